@@ -1,22 +1,53 @@
 #include "Kestrix/core/Terminal.h"
 
+#include "Kestrix/core/GraphemeBreaker.h"
 #include "Kestrix/core/TerminalDelegate.h"
+#include "Kestrix/core/TerminalRegistry.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace kestrix {
 
-Terminal::Terminal(TerminalDelegate *delegate, TerminalOptions options)
+Terminal::Terminal(TerminalDelegate *delegate, TerminalOptions options, TaskQueue *taskQueue)
     : options(std::move(options))
     , tdel_(delegate)
-    , parser_(std::make_unique<EscapeSequenceParser>(this))
+    , taskQueue_(taskQueue)
+    , graphemeBreaker_(std::make_unique<GraphemeBreaker>())
+    , foregroundColor_(Color::defaultForeground())
+    , backgroundColor_(Color::defaultBackground())
 {
+    installedColors = Color::defaultInstalledColors();
+    rebuildPalette(false);
+
+    parser_ = std::make_unique<EscapeSequenceParser>(this);
     configureParser();
+
+    const int64_t scrollback = std::max<int64_t>(this->options.scrollback, 0);
+    normalBuffer = std::make_unique<Buffer>(cols, rows, tabStopWidth, scrollback);
+    normalBuffer->fillViewportRows();
+    altBuffer = std::make_unique<Buffer>(cols, rows, tabStopWidth, std::nullopt);
+    buffer = normalBuffer.get();
+    cc.send8bit = false;
+    installScrollCallback(*normalBuffer);
+    installScrollCallback(*altBuffer);
+    normalBuffer->setupTabStops(-1, tabStopWidth);
+    altBuffer->setupTabStops(-1, tabStopWidth);
+
+    resetState(false);
+    TerminalRegistry::add(this);
 }
 
 Terminal::~Terminal()
 {
+    TerminalRegistry::remove(this);
     parser_->terminal = nullptr;
+}
+
+void Terminal::installScrollCallback(Buffer &target)
+{
+    // The buffers belong to this terminal and never outlive it.
+    target.scroll = [this](bool wrapped) { scroll(wrapped); };
 }
 
 void Terminal::configureParser()
@@ -50,6 +81,295 @@ void Terminal::configureParser()
         return state;
     };
 }
+
+// MARK: Reset and buffers
+
+void Terminal::resetState(bool clearBuffers)
+{
+    cols = std::max(options.cols, MINIMUM_COLS);
+    rows = std::max(options.rows, MINIMUM_ROWS);
+    if (clearBuffers) {
+        makeBuffers();
+        activateNormalScreen(false);
+    } else {
+        resizeBuffers(cols, rows);
+    }
+
+    cursorHidden = false;
+    applicationKeypad = false;
+    applicationCursor = false;
+    originMode = false;
+    marginMode = false;
+    insertMode = false;
+    wraparound = true;
+    for (Buffer *each : {normalBuffer.get(), altBuffer.get()}) {
+        each->marginMode = false;
+        each->insertMode = false;
+        each->wraparound = true;
+    }
+    bracketedPasteMode = false;
+
+    gCharsets = {};
+    charset = gCharsets[0];
+    gcharset = 0;
+    gLevel = 0;
+    curAttr = Attribute();
+
+    setMouseMode(MouseMode::off);
+    mouseShiftCapture = false;
+
+    buffer->setScrollTop(0);
+    buffer->setScrollBottom(rows - 1);
+    buffer->setMarginLeft(0);
+    buffer->setMarginRight(cols - 1);
+
+    cc.send8bit = false;
+    conformance = TerminalConformance::vt500;
+    allow80To132 = true;
+    xtermTitleSetUtf = false;
+    xtermTitleSetHex = false;
+    xtermTitleQueryUtf = false;
+    xtermTitleQueryHex = false;
+    hyperLinkTracking.reset();
+    cursorBlink = false;
+    hostCurrentDirectory.reset();
+    lineFeedMode = options.convertEol;
+}
+
+void Terminal::makeBuffers()
+{
+    const bool wasActive = buffer == normalBuffer.get();
+    normalBuffer =
+        std::make_unique<Buffer>(cols, rows, tabStopWidth, std::max<int64_t>(options.scrollback, 0));
+    installScrollCallback(*normalBuffer);
+    normalBuffer->fillViewportRows();
+    normalBuffer->setupTabStops(-1, tabStopWidth);
+    if (wasActive) {
+        buffer = normalBuffer.get();
+    }
+}
+
+void Terminal::resizeBuffers(int64_t newCols, int64_t newRows)
+{
+    Buffer &normal = *normalBuffer;
+    const int64_t savedDistance = normal.savedY - normal.y();
+    normal.resize(newCols, newRows);
+    normal.savedY = std::clamp<int64_t>(normal.y() + savedDistance, 0, newRows - 1);
+    altBuffer->resize(newCols, newRows);
+}
+
+void Terminal::activateNormalScreen(bool clearAlternate)
+{
+    const bool switching = buffer != normalBuffer.get();
+    if (switching) {
+        normalBuffer->setX(altBuffer->x());
+        normalBuffer->setY(altBuffer->y());
+    }
+    if (clearAlternate) {
+        dropOrphanedKittyPlacements(*altBuffer);
+        altBuffer->clear();
+    }
+    buffer = normalBuffer.get();
+}
+
+void Terminal::activateAlternateScreen(std::optional<Attribute> fillAttribute)
+{
+    if (buffer == altBuffer.get()) {
+        return;
+    }
+    altBuffer->setX(normalBuffer->x());
+    altBuffer->setY(normalBuffer->y());
+    altBuffer->fillViewportRows(fillAttribute);
+    buffer = altBuffer.get();
+    dropOrphanedKittyPlacements(*altBuffer);
+}
+
+// MARK: Palette and colours
+
+void Terminal::rebuildPalette(bool notify)
+{
+    const Ansi256PaletteStrategy strategy = options.ansi256PaletteStrategy;
+    defaultAnsiColors = strategy == Ansi256PaletteStrategy::xterm
+                            ? makeXtermPalette(installedColors)
+                            : makeLabPalette(installedColors, backgroundColor_, foregroundColor_,
+                                             strategy == Ansi256PaletteStrategy::base16LabHarmonious);
+    ansiColors = defaultAnsiColors;
+    if (notify && tdel_ != nullptr) {
+        tdel_->terminalPaletteDidChange(*this, std::nullopt);
+    }
+}
+
+void Terminal::setBasePalette(std::span<const Color> colors)
+{
+    if (colors.size() != 16) {
+        return;
+    }
+    installedColors.assign(colors.begin(), colors.end());
+    rebuildPalette(false);
+}
+
+void Terminal::setPaletteStrategy(Ansi256PaletteStrategy strategy)
+{
+    if (strategy == options.ansi256PaletteStrategy) {
+        return;
+    }
+    options.ansi256PaletteStrategy = strategy;
+    rebuildPalette(true);
+}
+
+namespace {
+
+// Sets a re-entrancy guard for the length of a notice.
+class GuardFlag {
+public:
+    explicit GuardFlag(bool &flag)
+        : flag_(flag)
+    {
+        flag_ = true;
+    }
+    ~GuardFlag() { flag_ = false; }
+    GuardFlag(const GuardFlag &) = delete;
+    GuardFlag &operator=(const GuardFlag &) = delete;
+
+private:
+    bool &flag_;
+};
+
+} // namespace
+
+void Terminal::setForegroundColor(Color color)
+{
+    foregroundColor_ = color;
+    if (settingFgColor_) {
+        return;
+    }
+    {
+        GuardFlag guard(settingFgColor_);
+        if (tdel_ != nullptr) {
+            tdel_->terminalForegroundColorDidChange(*this, color);
+        }
+    }
+    if (options.ansi256PaletteStrategy != Ansi256PaletteStrategy::xterm) {
+        rebuildPalette(true);
+    }
+}
+
+void Terminal::setBackgroundColor(Color color)
+{
+    backgroundColor_ = color;
+    if (settingBgColor_) {
+        return;
+    }
+    {
+        GuardFlag guard(settingBgColor_);
+        if (tdel_ != nullptr) {
+            tdel_->terminalBackgroundColorDidChange(*this, color);
+        }
+    }
+    if (options.ansi256PaletteStrategy != Ansi256PaletteStrategy::xterm) {
+        rebuildPalette(true);
+    }
+}
+
+void Terminal::setCursorColor(std::optional<Color> color)
+{
+    cursorColor_ = color;
+    if (settingCursorColor_) {
+        return;
+    }
+    GuardFlag guard(settingCursorColor_);
+    if (tdel_ != nullptr) {
+        tdel_->terminalCursorColorDidChange(*this, color);
+    }
+}
+
+void Terminal::setMouseMode(MouseMode mode)
+{
+    mouseMode_ = mode;
+    if (tdel_ != nullptr) {
+        tdel_->terminalMouseModeDidChange(*this);
+    }
+}
+
+void Terminal::setFocused(bool focused)
+{
+    reportedFocusState = focused;
+    if (sendFocus) {
+        sendFocusReport();
+    }
+}
+
+void Terminal::sendFocusReport()
+{
+    if (tdel_ == nullptr) {
+        return;
+    }
+    const uint8_t last = reportedFocusState ? 'I' : 'O';
+    if (cc.send8bit) {
+        const uint8_t report[] = {0x9B, last};
+        tdel_->terminalSendToHost(*this, report);
+    } else {
+        const uint8_t report[] = {0x1B, '[', last};
+        tdel_->terminalSendToHost(*this, report);
+    }
+}
+
+// MARK: Reading
+
+const BufferLine *Terminal::screenLine(int64_t row)
+{
+    if (row < 0 || row >= rows) {
+        return nullptr;
+    }
+    const int64_t index = row + buffer->yDisp();
+    if (index >= buffer->lines().count()) {
+        return nullptr;
+    }
+    return &buffer->lines()[index];
+}
+
+const BufferLine *Terminal::scrollInvariantLine(int64_t row)
+{
+    if (row < 0 || row >= buffer->lines().count()) {
+        return nullptr;
+    }
+    return &buffer->lines()[row];
+}
+
+std::optional<CharData> Terminal::cellAt(int64_t col, int64_t row)
+{
+    const BufferLine *line = screenLine(row);
+    if (line == nullptr || col < 0 || col >= cols) {
+        return std::nullopt;
+    }
+    return (*line)[col];
+}
+
+std::optional<std::string> Terminal::characterAt(int64_t col, int64_t row)
+{
+    const std::optional<CharData> cell = cellAt(col, row);
+    if (!cell) {
+        return std::nullopt;
+    }
+    return stringForCellCode(cell->code);
+}
+
+Attribute Terminal::blankAttribute() const
+{
+    Attribute attribute;
+    attribute.fg = curAttr.fg;
+    attribute.bg = curAttr.bg;
+    return attribute;
+}
+
+Attribute Terminal::eraseAttr() const
+{
+    Attribute attribute;
+    attribute.bg = curAttr.bg;
+    return attribute;
+}
+
+// MARK: Diagnostics
 
 void Terminal::logInfo(std::string_view message) const
 {
@@ -122,102 +442,6 @@ bool Terminal::isValidUtf8(std::string_view text)
         i += static_cast<size_t>(length);
     }
     return true;
-}
-
-void Terminal::feedBytes(ByteSpan bytes)
-{
-    parser_->parse(bytes);
-}
-
-void Terminal::feedString(std::string_view text)
-{
-    parser_->parse(ByteSpan(reinterpret_cast<const uint8_t *>(text.data()), text.size()));
-}
-
-void Terminal::setGLevel(uint8_t level)
-{
-    gLevel = level;
-    charset = level < gCharsets.size() ? gCharsets[level] : std::nullopt;
-}
-
-void Terminal::designateCharset(uint8_t slot, std::optional<CharSetMap> map)
-{
-    if (slot >= gCharsets.size()) {
-        return;
-    }
-    gCharsets[slot] = map;
-    if (slot == gLevel) {
-        charset = std::move(map);
-    }
-}
-
-void Terminal::selectCharset(uint8_t intermediate, uint8_t designator)
-{
-    const CharSetMap *map = CharSets::mapLookup(designator);
-    if (map == nullptr) {
-        return;
-    }
-    uint8_t slot = 0;
-    switch (intermediate) {
-    case ')':
-    case '-':
-        slot = 1;
-        break;
-    case '*':
-    case '.':
-        slot = 2;
-        break;
-    case '+':
-    case '/':
-        slot = 3;
-        break;
-    default:
-        break;
-    }
-    designateCharset(slot, *map);
-}
-
-namespace {
-
-// Titles are host-controlled: keep at most this many bytes, cut at a character boundary.
-constexpr size_t maximumTitleLength = 4096;
-
-std::string boundedTitle(std::string title)
-{
-    if (title.size() <= maximumTitleLength) {
-        return title;
-    }
-    size_t end = maximumTitleLength;
-    while (end > 0 && (static_cast<uint8_t>(title[end]) & 0xC0) == 0x80) {
-        --end;
-    }
-    title.resize(end);
-    return title;
-}
-
-} // namespace
-
-void Terminal::updateTitle(std::string title)
-{
-    terminalTitle = boundedTitle(std::move(title));
-    if (tdel_ != nullptr) {
-        tdel_->terminalTitleDidChange(*this, terminalTitle);
-    }
-}
-
-void Terminal::updateIconTitle(std::string title)
-{
-    iconTitle = boundedTitle(std::move(title));
-    if (tdel_ != nullptr) {
-        tdel_->terminalIconTitleDidChange(*this, iconTitle);
-    }
-}
-
-void Terminal::bell()
-{
-    if (tdel_ != nullptr) {
-        tdel_->terminalBell(*this);
-    }
 }
 
 } // namespace kestrix
