@@ -1,0 +1,33 @@
+#pragma once
+
+#include "Kestrix/core/Terminal.h"
+
+#include <string>
+#include <vector>
+
+namespace calvero::testing {
+
+// Everything printing leaves behind: every line of the buffer with its wrap flag and cells (clusters
+// spelled out, as codes depend on the order of interning), the cursor and the last cell written.
+inline std::vector<std::string> printedState(kestrix::Terminal &terminal)
+{
+    std::vector<std::string> state;
+    kestrix::Buffer &b = *terminal.buffer;
+    for (int64_t row = 0; row < b.lines().count(); ++row) {
+        const kestrix::BufferLine &line = b.lines()[row];
+        std::string text = line.isWrapped ? "wrapped|" : "|";
+        for (int64_t col = 0; col < line.dataSize(); ++col) {
+            const kestrix::CharData &cell = line[col];
+            text += terminal.stringForCellCode(cell.code) + "/" + std::to_string(cell.width) + "/" +
+                    cell.attribute.sgrParameters() + "|";
+        }
+        state.push_back(text);
+    }
+    const kestrix::Buffer::LastBufferStorage &last = b.lastBufferStorage;
+    state.push_back("cursor " + std::to_string(b.x()) + "," + std::to_string(b.y()) + " last " +
+                    std::to_string(last.y) + "," + std::to_string(last.x) + " " + std::to_string(last.cols) +
+                    "x" + std::to_string(last.rows));
+    return state;
+}
+
+} // namespace calvero::testing
