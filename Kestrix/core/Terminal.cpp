@@ -386,7 +386,7 @@ CharData Terminal::eraseCell() const
 
 void Terminal::logInfo(std::string_view message) const
 {
-    if (silentLog) {
+    if (silentLog || !mayWriteDiagnostic()) {
         return;
     }
     std::printf("Info: %.*s\n", static_cast<int>(message.size()), message.data());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Kestrix/core/CC.h"
+#include "Kestrix/core/DiagnosticLimiter.h"
 #include "Kestrix/core/EscapeSequenceParser.h"
 #include "Kestrix/core/KittyKeyboardFlags.h"
 #include "Kestrix/core/LinkMatch.h"
@@ -96,6 +97,9 @@ public:
 
     // Writes "Info: " and the message to standard output unless silentLog is on.
     void logInfo(std::string_view message) const;
+    // Whether a diagnostic line may go to standard output now; one that may is counted. What a
+    // host sets off is written at a bounded rate.
+    bool mayWriteDiagnostic() const { return diagnostics_.allows(); }
     // A byte list as decimals in brackets: [27, 91].
     static std::string describeBytes(ByteSpan bytes);
     static std::string describeParameters(ParameterSpan pars);
@@ -673,6 +677,7 @@ public:
     int64_t lastBufferCol = 0;
     std::optional<std::pair<Position, std::string>> hyperLinkTracking;
     bool silentLog = true;
+    mutable DiagnosticLimiter diagnostics_;
     std::unique_ptr<BufferLine> blankLine;
     std::string terminalTitle;
     std::string iconTitle;

@@ -78,7 +78,9 @@ void Terminal::cmdFillRectangle(ParameterSpan pars, ByteSpan collect)
 void Terminal::cmdEraseRectangleOrLocator(ParameterSpan pars, ByteSpan collect)
 {
     if (intermediatesAre(collect, "'")) {
-        std::printf("TODO: Enable Locator Reporting (DECELR)\n");
+        if (mayWriteDiagnostic()) {
+            std::printf("TODO: Enable Locator Reporting (DECELR)\n");
+        }
         return;
     }
     if (!intermediatesAre(collect, "$")) {

@@ -84,12 +84,14 @@ void Terminal::scroll(bool wrapped)
         prepareBlankLine(wrapped);
         // A region below the top: nothing enters the scrollback.
         if (bottomRow >= lines.count()) {
-            std::printf("scroll: bottomRow %lld >= lines.count %lld, state: yBase=%lld scrollTop=%lld "
-                        "scrollBottom=%lld isAlternate=%s\n",
-                        static_cast<long long>(bottomRow), static_cast<long long>(lines.count()),
-                        static_cast<long long>(b.yBase()), static_cast<long long>(b.scrollTop()),
-                        static_cast<long long>(b.scrollBottom()),
-                        isAlternateBufferActive() ? "true" : "false");
+            if (mayWriteDiagnostic()) {
+                std::printf("scroll: bottomRow %lld >= lines.count %lld, state: yBase=%lld scrollTop=%lld "
+                            "scrollBottom=%lld isAlternate=%s\n",
+                            static_cast<long long>(bottomRow), static_cast<long long>(lines.count()),
+                            static_cast<long long>(b.yBase()), static_cast<long long>(b.scrollTop()),
+                            static_cast<long long>(b.scrollBottom()),
+                            isAlternateBufferActive() ? "true" : "false");
+            }
             return;
         }
         // The top line turns round to the bottom and becomes the new blank line there, so the
@@ -263,18 +265,20 @@ void Terminal::reverseIndex()
     const int64_t startRow = b.yBase() + y;
     const int64_t bottomRow = b.yBase() + b.scrollBottom();
     if (startRow >= lines.count()) {
-        std::printf("reverseIndex: start index %lld >= lines.count %lld, state: y=%lld yBase=%lld "
-                    "scrollTop=%lld scrollBottom=%lld isAlternate=%s\n",
-                    static_cast<long long>(startRow), static_cast<long long>(lines.count()),
-                    static_cast<long long>(y), static_cast<long long>(b.yBase()),
-                    static_cast<long long>(b.scrollTop()), static_cast<long long>(b.scrollBottom()),
-                    isAlternateBufferActive() ? "true" : "false");
+        if (mayWriteDiagnostic()) {
+            std::printf("reverseIndex: start index %lld >= lines.count %lld, state: y=%lld yBase=%lld "
+                        "scrollTop=%lld scrollBottom=%lld isAlternate=%s\n",
+                        static_cast<long long>(startRow), static_cast<long long>(lines.count()),
+                        static_cast<long long>(y), static_cast<long long>(b.yBase()),
+                        static_cast<long long>(b.scrollTop()), static_cast<long long>(b.scrollBottom()),
+                        isAlternateBufferActive() ? "true" : "false");
+        }
         return;
     }
     const bool partialWidth = marginMode && (b.marginLeft() > 0 || b.marginRight() < cols - 1);
     if (!partialWidth) {
         const int64_t moved = b.scrollBottom() - y;
-        if (moved > 0 && !lines.moveRange(startRow, moved, 1)) {
+        if (moved > 0 && !lines.moveRange(startRow, moved, 1) && mayWriteDiagnostic()) {
             std::printf(
                 "Assertion on reverseIndex, state was: y=%lld scrollTop=%lld  yDisp=%lld linesTop=%lld "
                 "isAlternate=%s\n",

@@ -237,7 +237,7 @@ constexpr std::array<SimpleParameter, 108> simpleParameters = [] {
     return false;
 }
 
-// Printed whether or not the log is silenced. Kept out of line, so the common path of cmdSGR
+// Printed whether or not the log is silenced, at the rate the terminal's limiter allows. Kept out of line, so the common path of cmdSGR
 // carries no string building.
 [[gnu::noinline, gnu::cold]] void reportUnknownSgr(int64_t parameter, ParameterSpan pars)
 {
@@ -248,7 +248,8 @@ constexpr std::array<SimpleParameter, 108> simpleParameters = [] {
 // The general walk over a sequence's parameters. Out of line, so the one-parameter path of cmdSGR
 // does not pay for this one's frame. The attribute is changed in place: a copy costs more than the
 // usual one or two changes.
-[[gnu::noinline]] void applySgrParameters(Attribute &attr, ParameterSpan pars, ByteSpan separators)
+[[gnu::noinline]] void applySgrParameters(Attribute &attr, ParameterSpan pars, ByteSpan separators,
+                                         DiagnosticLimiter &diagnostics)
 {
     const SgrParameters p(pars, separators);
     int unknownReports = 0;
@@ -271,7 +272,7 @@ constexpr std::array<SimpleParameter, 108> simpleParameters = [] {
             }
         } else {
             if (!applySimpleParameter(attr, parameter) &&
-                unknownReports++ < maximumUnknownReportsPerSequence) {
+                unknownReports++ < maximumUnknownReportsPerSequence && diagnostics.allows()) {
                 reportUnknownSgr(parameter, pars);
             }
             ++i;
@@ -294,7 +295,7 @@ void Terminal::cmdSGR(ParameterSpan pars, ByteSpan collect)
     if (applyPlainExtendedColor(curAttr, pars, separators)) {
         return;
     }
-    applySgrParameters(curAttr, pars, separators);
+    applySgrParameters(curAttr, pars, separators, diagnostics_);
 }
 
 } // namespace kestrix

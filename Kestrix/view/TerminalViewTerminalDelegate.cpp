@@ -64,9 +64,11 @@ TerminalView::terminalWindowRequest(Terminal &source, const WindowManipulationCo
         return controlSequence(source.cc, "6;" + std::to_string(height) + ";" + std::to_string(width), 't');
     }
     case Kind::resizeWindowTo:
-        std::printf("Request to resize to %lldx%lld\n", static_cast<long long>(command.width),
-                    static_cast<long long>(command.height));
-        std::fflush(stdout);
+        if (source.mayWriteDiagnostic()) {
+            std::printf("Request to resize to %lldx%lld\n", static_cast<long long>(command.width),
+                        static_cast<long long>(command.height));
+            std::fflush(stdout);
+        }
         return std::nullopt;
     default:
         // The window belongs to the application; a host does not move or resize it.

@@ -181,3 +181,21 @@ TEST(TerminalSgr, ALongListOfUnknownParametersPrintsABoundedReport)
     EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 8);
     EXPECT_TRUE(terminal.curAttr.style.contains(CharacterStyle::bold));
 }
+
+TEST(TerminalSgr, AHostRepeatingUnknownParametersPrintsAtABoundedRate)
+{
+    Terminal terminal(nullptr, optionsOfSize(10, 5));
+    std::string stream;
+    for (int i = 0; i < 10000; ++i) {
+        stream += "\x1b[6m";
+    }
+    const auto start = DiagnosticLimiter::Clock::now();
+    ::testing::internal::CaptureStdout();
+    terminal.feedString(stream);
+    std::fflush(stdout);
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    const std::chrono::duration<double> elapsed = DiagnosticLimiter::Clock::now() - start;
+    const auto lines = static_cast<double>(std::count(printed.begin(), printed.end(), '\n'));
+    EXPECT_GE(lines, DiagnosticLimiter::burst);
+    EXPECT_LE(lines, DiagnosticLimiter::burst + DiagnosticLimiter::perSecond * elapsed.count() + 1);
+}
