@@ -677,7 +677,6 @@ public:
     int64_t lastBufferCol = 0;
     std::optional<std::pair<Position, std::string>> hyperLinkTracking;
     bool silentLog = true;
-    mutable DiagnosticLimiter diagnostics_;
     std::unique_ptr<BufferLine> blankLine;
     std::string terminalTitle;
     std::string iconTitle;
@@ -881,6 +880,8 @@ private:
         bool flag = false;
     };
     std::array<EmojiCluster, 64> emojiClusters_{};
+    // Counts what mayWriteDiagnostic lets through; written from const members as well.
+    mutable DiagnosticLimiter diagnostics_;
     // Each arming of the synchronized-output time-out gets a new generation; an older one that
     // fires does nothing. The token tells a queued time-out whether the terminal still exists.
     uint64_t synchronizedOutputGeneration_ = 0;
