@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 namespace kestrix {
 
@@ -22,10 +23,12 @@ public:
     bool allows(Clock::time_point now)
     {
         // A clock that goes back grants nothing, and the time counted from stays where it was.
-        if (!started_ || now > last_) {
-            const std::chrono::duration<double> elapsed = now - last_;
-            allowance_ = started_ ? std::min(burst, allowance_ + elapsed.count() * perSecond) : allowance_;
-            started_ = true;
+        if (!last_) {
+            last_ = now;
+        }
+        if (now > *last_) {
+            const std::chrono::duration<double> elapsed = now - *last_;
+            allowance_ = std::min(burst, allowance_ + elapsed.count() * perSecond);
             last_ = now;
         }
         if (allowance_ < 1) {
@@ -37,8 +40,7 @@ public:
 
 private:
     double allowance_ = burst;
-    Clock::time_point last_{};
-    bool started_ = false;
+    std::optional<Clock::time_point> last_;
 };
 
 } // namespace kestrix

@@ -237,8 +237,8 @@ constexpr std::array<SimpleParameter, 108> simpleParameters = [] {
     return false;
 }
 
-// Printed whether or not the log is silenced, at the rate the terminal's limiter allows. Kept out of line, so the common path of cmdSGR
-// carries no string building.
+// Printed whether or not the log is silenced, at the rate the terminal's limiter allows. Kept out
+// of line, so the common path of cmdSGR carries no string building.
 [[gnu::noinline, gnu::cold]] void reportUnknownSgr(int64_t parameter, ParameterSpan pars)
 {
     std::printf("Unknown SGR attribute: %lld %s\n", static_cast<long long>(parameter),
