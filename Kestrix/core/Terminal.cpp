@@ -57,28 +57,27 @@ void Terminal::configureParser()
     EscapeSequenceParser &p = *parser_;
     // The messages are only built when they will be printed.
     p.csiHandlerFallback = [this](ParameterSpan pars, ByteSpan collect, uint8_t finalByte) {
-        if (silentLog) {
+        if (!mayLogInfo()) {
             return;
         }
         std::string message = "Kestrix: Unknown CSI Code (collect=" + describeBytes(collect) + " code=";
         message += static_cast<char>(finalByte);
         message += " pars=" + describeParameters(pars) + ")";
-        logInfo(message);
+        writeInfo(message);
     };
     p.escHandlerFallback = [this](ByteSpan collect, uint8_t finalByte) {
-        if (silentLog) {
+        if (!mayLogInfo()) {
             return;
         }
         std::string message = "Kestrix: Unknown ESC Code: ESC + ";
         message += static_cast<char>(finalByte);
         message += " txt=" + describeBytes(collect);
-        logInfo(message);
+        writeInfo(message);
     };
     p.oscHandlerFallback = [this](int64_t code, ByteSpan) {
-        if (silentLog) {
-            return;
+        if (mayLogInfo()) {
+            writeInfo("Kestrix: Unknown OSC code: " + std::to_string(code));
         }
-        logInfo("Kestrix: Unknown OSC code: " + std::to_string(code));
     };
     p.apcHandlerFallback = [this](uint8_t command, ByteSpan) {
         std::string message = "Kestrix: Unknown APC code: ";
@@ -386,9 +385,13 @@ CharData Terminal::eraseCell() const
 
 void Terminal::logInfo(std::string_view message) const
 {
-    if (silentLog || !mayWriteDiagnostic()) {
-        return;
+    if (mayLogInfo()) {
+        writeInfo(message);
     }
+}
+
+void Terminal::writeInfo(std::string_view message)
+{
     std::printf("Info: %.*s\n", static_cast<int>(message.size()), message.data());
 }
 

@@ -95,7 +95,7 @@ public:
     void setTaskQueue(TaskQueue *taskQueue) { taskQueue_ = taskQueue; }
     EscapeSequenceParser &parser() { return *parser_; }
 
-    // Writes "Info: " and the message to standard output unless silentLog is on.
+    // Writes "Info: " and the message to standard output when mayLogInfo allows it.
     void logInfo(std::string_view message) const;
     // Whether a diagnostic line may go to standard output now; one that may is counted. What a
     // host sets off is written at a bounded rate.
@@ -689,6 +689,12 @@ public:
     std::optional<KittyPlacementContext> kittyPlacementContext;
 
 private:
+    // Whether an info line may be written now: the log is on and the limiter lets one through,
+    // which counts it. Asked before a message is built, so that none is built to be dropped.
+    bool mayLogInfo() const { return !silentLog && mayWriteDiagnostic(); }
+    // Writes the "Info: " line, once mayLogInfo has allowed it.
+    static void writeInfo(std::string_view message);
+
     static void extendRange(int64_t &start, int64_t &end, int64_t row)
     {
         if (row < start) {

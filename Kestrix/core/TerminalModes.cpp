@@ -341,12 +341,12 @@ void Terminal::csip(ParameterSpan pars, ByteSpan collect)
         replyModeState(pars, true);
     } else if (intermediatesAre(collect, "$")) {
         replyModeState(pars, false);
-    } else if (!silentLog) {
+    } else if (mayLogInfo()) {
         std::string message = "Unhandled CSI ";
         for (uint8_t byte : collect) {
             message += std::to_string(byte);
         }
-        logInfo(message + " with pars=" + describeParameters(pars));
+        writeInfo(message + " with pars=" + describeParameters(pars));
     }
 }
 
