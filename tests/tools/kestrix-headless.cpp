@@ -14,6 +14,7 @@
 #include <charconv>
 #include <condition_variable>
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -214,14 +215,14 @@ std::string lineText(const Terminal &terminal, const kestrix::BufferLine &line)
     return text;
 }
 
-void printScreen(Terminal &terminal, bool withHistory)
+void printScreen(std::FILE *out, Terminal &terminal, bool withHistory)
 {
     kestrix::Buffer &buffer = *terminal.buffer;
     int64_t first = withHistory ? 0 : buffer.yBase();
     for (int64_t row = first; row < buffer.yBase() + terminal.rows; ++row) {
         std::string text = row < buffer.lines().count() ? lineText(terminal, buffer.lines()[row]) : "";
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fputc('\n', stdout);
+        std::fwrite(text.data(), 1, text.size(), out);
+        std::fputc('\n', out);
     }
 }
 
@@ -267,11 +268,30 @@ bool feed(Terminal &terminal, const std::string &path, size_t chunk)
     return file.eof();
 }
 
+// Standard output carries the screen alone: the engine prints its diagnostics on standard output, so
+// the screen gets its own copy of the descriptor and standard output becomes standard error.
+std::FILE *takeStandardOutputForTheScreen()
+{
+    std::fflush(stdout);
+    const int screen = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (screen < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        std::perror("kestrix-headless: cannot set up standard output");
+        std::exit(1);
+    }
+    std::FILE *out = ::fdopen(screen, "w");
+    if (out == nullptr) {
+        std::perror("kestrix-headless: cannot set up standard output");
+        std::exit(1);
+    }
+    return out;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     Options options = parseArguments(argc, argv);
+    std::FILE *screenOutput = takeStandardOutputForTheScreen();
     kestrix::TerminalOptions terminalOptions;
     terminalOptions.cols = options.cols;
     terminalOptions.rows = options.rows;
@@ -305,8 +325,11 @@ int main(int argc, char **argv)
     for (const auto &[cols, rows] : options.resizes) {
         terminal.resizeScreen(cols, rows);
     }
-    printScreen(terminal, options.history);
-    std::fflush(stdout);
+    printScreen(screenOutput, terminal, options.history);
+    if (std::fclose(screenOutput) != 0) {
+        std::perror("kestrix-headless: cannot write the screen");
+        return 1;
+    }
     if (options.repliesPath && !writeFile(*options.repliesPath, headless.replies)) {
         std::cerr << "kestrix-headless: cannot write " << *options.repliesPath << "\n";
         return 1;

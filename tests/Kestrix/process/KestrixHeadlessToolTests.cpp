@@ -17,8 +17,10 @@ struct ToolResult {
     std::string output;
 };
 
-// Runs the tool with the arguments (single-quoted for the shell) and collects its standard output.
-ToolResult runTool(const std::vector<std::string> &arguments)
+// Runs the tool with the arguments (single-quoted for the shell) and collects its standard output, or
+// its standard error alone when asked.
+enum class Stream { output, errors };
+ToolResult runTool(const std::vector<std::string> &arguments, Stream stream = Stream::output)
 {
     std::string command = KESTRIX_HEADLESS;
     for (const auto &argument : arguments) {
@@ -27,6 +29,9 @@ ToolResult runTool(const std::vector<std::string> &arguments)
             quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
         }
         command += " " + quoted + "'";
+    }
+    if (stream == Stream::errors) {
+        command += " 2>&1 >/dev/null";
     }
     FILE *pipe = ::popen(command.c_str(), "r");
     std::string output;
@@ -147,6 +152,14 @@ TEST_F(KestrixHeadlessTool, ResizesReWrapTheProgramsLongLine)
     EXPECT_EQ(sized({"--size", "10x6", "--resize", "40x3"}), "abcdefghijklmnopqrstuvwxyz0123456789\n$\n\n");
     EXPECT_EQ(sized({"--size", "20x4", "--resize", "8x4", "--history"}),
               "abcdefgh\nijklmnop\nqrstuvwx\nyz012345\n6789\n$\n");
+}
+
+TEST_F(KestrixHeadlessTool, DiagnosticsGoToStandardErrorNotIntoTheScreen)
+{
+    std::string stream = recording("\x1b[53ma\x1b[999;1tb\x1b[?9999hc");
+    EXPECT_EQ(runTool({"--size", "10x2", "--feed", stream}).output, "abc\n\n");
+    auto errors = runTool({"--size", "10x2", "--feed", stream}, Stream::errors).output;
+    EXPECT_NE(errors.find("Unknown SGR attribute"), std::string::npos) << errors;
 }
 
 TEST_F(KestrixHeadlessTool, RefusesUnclearArguments)
