@@ -83,6 +83,12 @@ QByteArray appendedBytes(int fd, off_t size, const QString &block)
     return bytes;
 }
 
+// Read and write: the last byte decides whether a line break comes first.
+int openForAppend(const QString &path)
+{
+    return ::open(QFile::encodeName(path).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+}
+
 } // namespace
 
 HostKeyVerifier::HostKeyVerifier(QString sshKeygenPath, QString homeDirectory)
@@ -91,10 +97,15 @@ HostKeyVerifier::HostKeyVerifier(QString sshKeygenPath, QString homeDirectory)
 {
 }
 
-QString HostKeyVerifier::knownHostsPath() const
+QString HostKeyVerifier::sshDirectoryPath() const
 {
     const QString home = homeDirectory_.isEmpty() ? QDir::homePath() : homeDirectory_;
-    return QDir(home).filePath(QStringLiteral(".ssh/known_hosts"));
+    return QDir(home).filePath(QStringLiteral(".ssh"));
+}
+
+QString HostKeyVerifier::knownHostsPath() const
+{
+    return QDir(sshDirectoryPath()).filePath(QStringLiteral("known_hosts"));
 }
 
 QString HostKeyVerifier::lookupTarget(const QString &host, int64_t port)
@@ -124,8 +135,15 @@ std::optional<QString> HostKeyVerifier::appendToKnownHosts(const QString &block)
         return std::nullopt;
     }
     const QString path = knownHostsPath();
-    // Read and write: the last byte decides whether a line break comes first.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    int fd = openForAppend(path);
+    if (fd == -1 && errno == ENOENT) {
+        // A user who never ran ssh has no ~/.ssh yet: it is made private, as ssh makes it.
+        const QString directory = sshDirectoryPath();
+        if (::mkdir(QFile::encodeName(directory).constData(), 0700) == -1 && errno != EEXIST) {
+            return systemErrorText(directory, errno);
+        }
+        fd = openForAppend(path);
+    }
     if (fd == -1) {
         return systemErrorText(path, errno);
     }

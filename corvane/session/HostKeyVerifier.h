@@ -15,6 +15,7 @@ public:
     // An empty home means the user's home directory.
     HostKeyVerifier(QString sshKeygenPath, QString homeDirectory);
 
+    QString sshDirectoryPath() const;
     QString knownHostsPath() const;
 
     // The host as the known-hosts file names it: bare on port 22, else "[host]:port".
@@ -25,9 +26,10 @@ public:
     bool isHostKnown(const QString &host, int64_t port) const;
 
     // Appends the block as whole lines: after a line break when the file's last line lacks
-    // one, and ended by a line feed; no blank line is added. Appends of several processes
-    // take turns. Existing bytes, the file's mode and a symlink stay as they are; a write
-    // that fails part-way is undone. Returns the error text when the file cannot be written.
+    // one, and ended by a line feed; no blank line is added. A missing ~/.ssh is made with
+    // mode 0700; an existing one is left as it is. Appends of several processes take turns.
+    // Existing bytes, the file's mode and a symlink stay as they are; a write that fails
+    // part-way is undone. Returns the error text when the file cannot be written.
     std::optional<QString> appendToKnownHosts(const QString &block) const;
 
     // Runs a program with its output and error sent to the null device; its exit status,

@@ -30,6 +30,9 @@ protected:
         qputenv("FAKE_KEYGEN_STATUS", "1"); // unknown
         qputenv("FAKE_KEYSCAN_OUTPUT", scannedKey);
         qputenv("FAKE_KEYSCAN_STATUS", "0");
+        // Tests that share one process must not inherit another's slow or chatty scan.
+        qunsetenv("FAKE_KEYSCAN_DELAY");
+        qunsetenv("FAKE_KEYSCAN_CHATTY");
     }
 
     QString knownHostsPath() const { return configuration.homeDirectory + "/.ssh/known_hosts"; }
@@ -239,16 +242,22 @@ TEST_F(HostKeyVerificationTest, ManagerClosingASessionEndsItsWait)
 
 TEST_F(HostKeyVerificationTest, FailedAppendKeepsTheKeyOfferedForAnotherAnswer)
 {
-    QDir(configuration.homeDirectory + "/.ssh").removeRecursively();
+    const QString sshDirectory = configuration.homeDirectory + "/.ssh";
+    QDir(sshDirectory).removeRecursively();
+    {
+        QFile notADirectory(sshDirectory);
+        ASSERT_TRUE(notADirectory.open(QIODevice::WriteOnly));
+    }
     auto session = sessionAwaitingDecision(profileFor("example.com"));
     session->trustHostKeyAndConnect();
-    EXPECT_EQ(session->state(), SessionState::failed(knownHostsPath() + ": No such file or directory"));
+    EXPECT_EQ(session->state(), SessionState::failed(knownHostsPath() + ": Not a directory"));
     EXPECT_TRUE(session->hostKeyInfo().has_value());
     EXPECT_EQ(sshLaunches(), 0);
 
-    ASSERT_TRUE(QDir().mkpath(configuration.homeDirectory + "/.ssh"));
+    ASSERT_TRUE(QFile::remove(sshDirectory)); // no ~/.ssh at all: the answer makes it
     session->trustHostKeyAndConnect();
     EXPECT_TRUE(session->state().is(Case::connected));
+    EXPECT_TRUE(QFileInfo(sshDirectory).isDir());
     session->disconnect();
 }
 
@@ -313,6 +322,54 @@ TEST_F(KnownHostsAppendTest, AppendsAfterALineBreakAndKeepsEveryExistingByte)
     EXPECT_FALSE(verifier.appendToKnownHosts("").has_value()); // nothing to add
     EXPECT_FALSE(verifier.appendToKnownHosts("two\nlines").has_value()); // ended for it
     EXPECT_EQ(read(), notUtf8 + "key\ntwo\nlines\n");
+}
+
+// Sets the process's file-creation mask while it lives.
+class FileCreationMask {
+public:
+    explicit FileCreationMask(mode_t mask)
+        : saved_(::umask(mask))
+    {
+    }
+    ~FileCreationMask() { ::umask(saved_); }
+
+private:
+    mode_t saved_;
+};
+
+mode_t permissionsOf(const QString &path)
+{
+    struct stat status {};
+    return ::stat(path.toUtf8().constData(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+TEST_F(KnownHostsAppendTest, MissingSshDirectoryIsMadePrivateAndAnExistingOneKeepsItsMode)
+{
+    const QString sshDirectory = home.filePath(".ssh");
+    const FileCreationMask mask(022);
+    struct Case {
+        const char *name;
+        std::optional<mode_t> existing;
+        mode_t after;
+    };
+    for (const Case &c : {Case{"missing", std::nullopt, 0700}, Case{"open to all", 0755, 0755},
+                          Case{"private", 0700, 0700}, Case{"group may enter", 0710, 0710}}) {
+        QDir(sshDirectory).removeRecursively();
+        if (c.existing) {
+            ASSERT_EQ(::mkdir(sshDirectory.toUtf8().constData(), *c.existing), 0) << c.name;
+            ASSERT_EQ(::chmod(sshDirectory.toUtf8().constData(), *c.existing), 0) << c.name;
+        }
+        EXPECT_FALSE(verifier.appendToKnownHosts("key\n").has_value()) << c.name;
+        EXPECT_EQ(read(), "key\n") << c.name;
+        EXPECT_EQ(permissionsOf(sshDirectory), c.after) << c.name;
+    }
+}
+
+TEST_F(KnownHostsAppendTest, MissingHomeIsNotMadeAndTheErrorNamesTheSshDirectory)
+{
+    const HostKeyVerifier nowhere{"/usr/bin/ssh-keygen", home.filePath("gone")};
+    EXPECT_EQ(nowhere.appendToKnownHosts("key\n"), home.filePath("gone/.ssh") + ": No such file or directory");
+    EXPECT_FALSE(QFileInfo::exists(home.filePath("gone")));
 }
 
 // Holds the process's file-size limit low while it lives; writes past it fail with EFBIG
