@@ -92,19 +92,24 @@ void resetDispositions()
 }
 
 // Runs in the forked child, whose signals are all blocked: only async-signal-safe calls from here on.
-[[noreturn]] void becomeChild(int slave, const char *path, char *const argv[], char *const envp[],
-                              const char *directory, int errorPipe, int highestDescriptor)
+[[noreturn]] void becomeChild(int slave, int errorOutput, const char *path, char *const argv[],
+                              char *const envp[], const char *directory, int errorPipe, int highestDescriptor)
 {
     resetDispositions();
     ::setsid();
-    // A copy above the standard numbers, so each dup2 below makes a descriptor without close-on-exec
-    // even when the slave itself is 0, 1 or 2.
+    // Copies above the standard numbers, so each dup2 below makes a descriptor without close-on-exec
+    // even when the slave or the error output is itself 0, 1 or 2.
     const int terminal = ::fcntl(slave, F_DUPFD_CLOEXEC, 3);
     if (terminal == -1 || ::ioctl(terminal, TIOCSCTTY, 0) == -1) {
         reportAndExit(errorPipe);
     }
+    const int errors = errorOutput == -1 ? terminal : ::fcntl(errorOutput, F_DUPFD_CLOEXEC, 3);
+    if (errors == -1) {
+        reportAndExit(errorPipe);
+    }
+    const int streams[] = {terminal, terminal, errors};
     for (int stream = 0; stream <= 2; ++stream) {
-        if (::dup2(terminal, stream) == -1) {
+        if (::dup2(streams[stream], stream) == -1) {
             reportAndExit(errorPipe);
         }
     }
@@ -174,9 +179,25 @@ PseudoTerminalHelpers::Pair PseudoTerminalHelpers::openPair(bool nonBlockingMast
     return {.master = master, .slave = slave};
 }
 
+PseudoTerminalHelpers::Pipe PseudoTerminalHelpers::openErrorPipe()
+{
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) == -1) {
+        return {.error = errno};
+    }
+    const int flags = ::fcntl(ends[0], F_GETFL);
+    if (flags == -1 || ::fcntl(ends[0], F_SETFL, flags | O_NONBLOCK) == -1) {
+        const int error = errno;
+        ::close(ends[0]);
+        ::close(ends[1]);
+        return {.error = error};
+    }
+    return {.read = ends[0], .write = ends[1]};
+}
+
 PseudoTerminalHelpers::Started PseudoTerminalHelpers::startOnTerminal(int slave, const char *path,
                                                                       char *const argv[], char *const envp[],
-                                                                      const char *directory)
+                                                                      const char *directory, int errorOutput)
 {
     const long openMax = ::sysconf(_SC_OPEN_MAX);
     const int highestDescriptor = openMax > 0 && openMax <= INT_MAX ? static_cast<int>(openMax) - 1 : 1023;
@@ -192,7 +213,7 @@ PseudoTerminalHelpers::Started PseudoTerminalHelpers::startOnTerminal(int slave,
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(errorPipe[0]);
-        becomeChild(slave, path, argv, envp, directory, errorPipe[1], highestDescriptor);
+        becomeChild(slave, errorOutput, path, argv, envp, directory, errorPipe[1], highestDescriptor);
     }
     const int forkError = errno;
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);

@@ -53,6 +53,16 @@ struct PseudoTerminalHelpers {
     };
     static Pair openPair(bool nonBlockingMaster);
 
+    // A pipe for a child's standard error, both ends close-on-exec; the read end is non-blocking, the
+    // write end blocks, so the child never loses a message to a full pipe. On failure both are -1 and
+    // `error` holds the errno.
+    struct Pipe {
+        int read = -1;
+        int write = -1;
+        int error = 0;
+    };
+    static Pipe openErrorPipe();
+
     // What startOnTerminal did: `pid` is -1 when no process could be made (`error` is then fork's
     // errno). A nonzero `launchError` is the errno of a child that could not take the terminal or
     // run the program; that child has exited with status 127 and still has to be reaped.
@@ -64,10 +74,12 @@ struct PseudoTerminalHelpers {
 
     // Runs `path` in a new session whose controlling terminal and three standard streams are
     // `slave`, with no other descriptor, default signal dispositions and an empty signal mask, in
-    // `directory` when it is not null. Returns once the program runs or the child has given up.
-    // The caller keeps `slave` and reaps the child.
+    // `directory` when it is not null. When `errorOutput` is not -1 it is the standard error instead,
+    // so the program's own messages can be told from what runs on the terminal. Returns once the
+    // program runs or the child has given up. The caller keeps `slave` and `errorOutput` and reaps
+    // the child.
     static Started startOnTerminal(int slave, const char *path, char *const argv[], char *const envp[],
-                                   const char *directory);
+                                   const char *directory, int errorOutput = -1);
 
     // Starts `executable` with `args` as its whole argument vector on a new pseudo-terminal of the
     // given size, in `currentDirectory` when one is given. The child gets the terminal as its three

@@ -38,7 +38,7 @@ ChildProcess::ChildProcess(pid_t pid)
 
 std::variant<std::unique_ptr<ChildProcess>, ChildLaunchError>
 ChildProcess::startOnTerminal(const QString &program, const QStringList &arguments,
-                              const std::vector<QByteArray> &environment, int terminalFD)
+                              const std::vector<QByteArray> &environment, int terminalFD, int errorFD)
 {
     const std::string programPath = program.toStdString();
     std::vector<std::string> argumentStrings{programPath};
@@ -54,8 +54,8 @@ ChildProcess::startOnTerminal(const QString &program, const QStringList &argumen
     if (!argv || !envp || programPath.find('\0') != std::string::npos) {
         return ChildLaunchError{launchErrorText(program, EINVAL)}; // C strings cannot carry a NUL byte
     }
-    const PseudoTerminalHelpers::Started started =
-        PseudoTerminalHelpers::startOnTerminal(terminalFD, programPath.c_str(), argv->data(), envp->data(), nullptr);
+    const PseudoTerminalHelpers::Started started = PseudoTerminalHelpers::startOnTerminal(
+        terminalFD, programPath.c_str(), argv->data(), envp->data(), nullptr, errorFD);
     if (started.pid < 0) {
         return ChildLaunchError{launchErrorText(program, started.error)};
     }

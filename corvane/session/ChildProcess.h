@@ -19,18 +19,19 @@ struct ChildLaunchError {
     QString message;
 };
 
-// A child process whose standard streams and controlling terminal are one pseudo-terminal
-// slave. It starts with default signal dispositions, an empty signal mask, and no other
-// descriptor. Its exit is noticed on the main thread; it is reaped exactly once, and
-// signals go to it only until then.
+// A child process whose controlling terminal and standard streams are one pseudo-terminal
+// slave, or whose standard error alone is a descriptor of its own. It starts with default
+// signal dispositions, an empty signal mask, and no other descriptor. Its exit is noticed on
+// the main thread; it is reaped exactly once, and signals go to it only until then.
 class ChildProcess : public QObject {
     Q_OBJECT
 
 public:
-    // `environment` holds complete "NAME=value" entries.
+    // `environment` holds complete "NAME=value" entries. The standard error is `errorFD`
+    // when it is not -1; the caller keeps both descriptors.
     static std::variant<std::unique_ptr<ChildProcess>, ChildLaunchError>
     startOnTerminal(const QString &program, const QStringList &arguments,
-                    const std::vector<QByteArray> &environment, int terminalFD);
+                    const std::vector<QByteArray> &environment, int terminalFD, int errorFD = -1);
 
     // A child that is still running is killed and reaped, so none is left behind.
     ~ChildProcess() override;

@@ -1,5 +1,6 @@
 #include "corvane/session/SSHSession.h"
 
+#include "Kestrix/process/PseudoTerminalHelpers.h"
 #include "corvane/catalogue/AuditSink.h"
 #include "corvane/catalogue/ServerProfile.h"
 #include "corvane/session/ChildProcess.h"
@@ -75,7 +76,7 @@ SSHSession::~SSHSession()
     // running: the children are killed and reaped by their own destructors.
     hostKeyScan_.reset();
     stopIO();
-    pty_.closeDescriptors();
+    closeConnectionDescriptors();
 }
 
 void SSHSession::setState(const SessionState &state)
@@ -158,17 +159,25 @@ std::optional<QString> SSHSession::launchSSH()
     }
     // Whatever an earlier attempt left open is closed before a new pair takes its place.
     stopIO();
-    pty_.closeDescriptors();
+    closeConnectionDescriptors();
     if (std::optional<PTYError> error = pty_.open()) {
         return error->errorDescription();
     }
     // Remote programs must never see a 0 x 0 terminal.
     pty_.setWindowSize(windowRows_, windowColumns_);
-
-    auto started = ChildProcess::startOnTerminal(
-        configuration_.sshPath, argBuilder_.buildArguments(*profile_), sshEnvironment(), pty_.slaveFD);
-    if (auto *error = std::get_if<ChildLaunchError>(&started)) {
+    const kestrix::PseudoTerminalHelpers::Pipe sshErrors = kestrix::PseudoTerminalHelpers::openErrorPipe();
+    if (sshErrors.error != 0) {
         pty_.closeDescriptors();
+        return qt_error_string(sshErrors.error);
+    }
+    sshErrorFD_ = sshErrors.read;
+
+    auto started =
+        ChildProcess::startOnTerminal(configuration_.sshPath, argBuilder_.buildArguments(*profile_),
+                                      sshEnvironment(), pty_.slaveFD, sshErrors.write);
+    ::close(sshErrors.write); // ssh holds its own copy
+    if (auto *error = std::get_if<ChildLaunchError>(&started)) {
+        closeConnectionDescriptors();
         return error->message;
     }
     retireProcess();
@@ -198,7 +207,7 @@ void SSHSession::disconnect()
         process_->terminate();
     }
     stopIO();
-    pty_.closeDescriptors();
+    closeConnectionDescriptors();
     retireProcess();
     setState(SessionState::disconnected());
     audit(QStringLiteral("SSH connection closed"));
@@ -209,15 +218,19 @@ void SSHSession::childExited()
     if (sender() != process_.get()) {
         return; // a child of an earlier connection
     }
-    // Everything ssh wrote before it ended is still in the pseudo-terminal: show it first.
-    // The drain is bounded in case a leftover process keeps writing to the terminal.
+    // Everything ssh wrote before it ended is still in the pseudo-terminal and its error pipe:
+    // show it first, the remote side's output before ssh's last words. The drain is bounded in
+    // case a leftover process keeps writing.
+    QPointer<SSHSession> alive(this);
+    const uint64_t generation = generation_;
     if (isReading()) {
-        QPointer<SSHSession> alive(this);
-        const uint64_t generation = generation_;
         readAvailableOutput(256);
-        if (!alive || generation != generation_) {
-            return; // showing the output ended the connection already
-        }
+    }
+    if (alive && generation == generation_ && errorNotifier_ && errorNotifier_->isEnabled()) {
+        readAvailableSshErrors(256);
+    }
+    if (!alive || generation != generation_) {
+        return; // what was shown ended the connection already
     }
     processExited();
 }
@@ -229,7 +242,7 @@ void SSHSession::processExited()
     }
     ++generation_;
     stopIO();
-    pty_.closeDescriptors();
+    closeConnectionDescriptors();
     retireProcess();
 }
 

@@ -77,6 +77,7 @@ public:
     // Whether the bytes were taken.
     bool send(QByteArrayView bytes);
     void disconnect();
+    // Output read from the pseudo-terminal: what runs on the remote side, and ssh's prompts.
     void handleOutput(QByteArrayView chunk);
 
     // The window size in cells: applied now when the pseudo-terminal is open, and to every
@@ -98,14 +99,19 @@ private:
     void endHostKeyStep();
     void audit(const QString &action);
     void startReading();
+    void readAvailable(int fd, QSocketNotifier &notifier, void (SSHSession::*handle)(QByteArrayView),
+                       int maximumChunks);
     void readAvailableOutput(int maximumChunks);
+    void readAvailableSshErrors(int maximumChunks);
+    void handleSshErrorOutput(QByteArrayView chunk);
+    void closeConnectionDescriptors();
     void writePendingInput();
     void childExited();
     void processExited();
     void stopIO();
     void retireProcess();
     void releaseExitedProcesses();
-    bool carriesChangedHostKeyWarning(QByteArrayView chunk);
+    bool reportsChangedHostKey(QByteArrayView sshErrors);
 
     QUuid id_;
     std::shared_ptr<ServerProfile> profile_;
@@ -127,12 +133,16 @@ private:
     // connection; they are reaped without touching the session.
     std::vector<std::unique_ptr<ChildProcess>> retiredProcesses_;
     std::weak_ptr<HostOutputSink> terminalView_;
+    // The read end of ssh's own standard error. It is apart from the pseudo-terminal, which
+    // carries the remote side's output, so what ssh itself reports can be told from it.
+    int sshErrorFD_ = -1;
     std::unique_ptr<QSocketNotifier> readNotifier_;
+    std::unique_ptr<QSocketNotifier> errorNotifier_;
     std::unique_ptr<QSocketNotifier> writeNotifier_;
     QByteArray pendingInput_;
     qsizetype pendingInputOffset_ = 0;
-    // The end of the previous chunk, so a warning split across two reads is still seen.
-    QByteArray outputTail_;
+    // The end of ssh's previous error chunk, so a warning split across two reads is still seen.
+    QByteArray sshErrorTail_;
     // Changes with every launch and teardown; work begun for an older one stops.
     uint64_t generation_ = 0;
     int windowRows_ = 24;

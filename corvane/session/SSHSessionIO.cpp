@@ -5,12 +5,36 @@
 #include <QSocketNotifier>
 
 #include <cerrno>
+#include <termios.h>
 #include <unistd.h>
 
 namespace corvane {
 namespace {
 
+// What ssh writes to its own standard error when the server's key is not the one on record.
 constexpr QByteArrayView changedHostKeyWarning = "REMOTE HOST IDENTIFICATION HAS CHANGED";
+
+// ssh's error output no longer passes the terminal's output processing; while that is on, a
+// line feed is shown as the terminal would have shown it, with a carriage return before it.
+bool terminalAddsCarriageReturns(int masterFD)
+{
+    termios attributes{};
+    return ::tcgetattr(masterFD, &attributes) == 0 && (attributes.c_oflag & OPOST) &&
+           (attributes.c_oflag & ONLCR);
+}
+
+QByteArray withCarriageReturns(QByteArrayView bytes)
+{
+    QByteArray translated;
+    translated.reserve(bytes.size() + bytes.count('\n'));
+    for (char byte : bytes) {
+        if (byte == '\n') {
+            translated += '\r';
+        }
+        translated += byte;
+    }
+    return translated;
+}
 
 // A notifier is switched off before its descriptor closes, and is never deleted while it may
 // be delivering; a new connection points it at the new descriptor.
@@ -27,20 +51,27 @@ void watch(std::unique_ptr<QSocketNotifier> &notifier, QSocketNotifier::Type typ
 
 void SSHSession::startReading()
 {
-    outputTail_.clear();
+    sshErrorTail_.clear();
     const bool created = !readNotifier_;
     watch(readNotifier_, QSocketNotifier::Read, pty_.masterFD);
+    watch(errorNotifier_, QSocketNotifier::Read, sshErrorFD_);
     if (created) {
         QObject::connect(readNotifier_.get(), &QSocketNotifier::activated, this,
                          [this] { readAvailableOutput(16); });
+        QObject::connect(errorNotifier_.get(), &QSocketNotifier::activated, this,
+                         [this] { readAvailableSshErrors(16); });
     }
     readNotifier_->setEnabled(true);
+    errorNotifier_->setEnabled(true);
 }
 
 void SSHSession::stopIO()
 {
     if (readNotifier_) {
         readNotifier_->setEnabled(false);
+    }
+    if (errorNotifier_) {
+        errorNotifier_->setEnabled(false);
     }
     if (writeNotifier_) {
         writeNotifier_->setEnabled(false);
@@ -49,17 +80,36 @@ void SSHSession::stopIO()
     pendingInputOffset_ = 0;
 }
 
-// Reads a few chunks per wake-up, so a flooding host still lets the event loop breathe.
+void SSHSession::closeConnectionDescriptors()
+{
+    pty_.closeDescriptors();
+    if (sshErrorFD_ != -1) {
+        ::close(sshErrorFD_);
+        sshErrorFD_ = -1;
+    }
+}
+
 void SSHSession::readAvailableOutput(int maximumChunks)
 {
+    readAvailable(pty_.masterFD, *readNotifier_, &SSHSession::handleOutput, maximumChunks);
+}
+
+void SSHSession::readAvailableSshErrors(int maximumChunks)
+{
+    readAvailable(sshErrorFD_, *errorNotifier_, &SSHSession::handleSshErrorOutput, maximumChunks);
+}
+
+// Reads a few chunks per wake-up, so a flooding host still lets the event loop breathe.
+void SSHSession::readAvailable(int fd, QSocketNotifier &notifier, void (SSHSession::*handle)(QByteArrayView),
+                               int maximumChunks)
+{
     const uint64_t generation = generation_;
-    const int fd = pty_.masterFD;
     QPointer<SSHSession> alive(this);
     char buffer[readChunkSize];
     for (int chunk = 0; chunk < maximumChunks; ++chunk) {
         const ssize_t count = ::read(fd, buffer, sizeof buffer);
         if (count > 0) {
-            handleOutput(QByteArrayView(buffer, count));
+            (this->*handle)(QByteArrayView(buffer, count));
             // Showing output may have closed the connection, or the whole session.
             if (!alive || generation != generation_) {
                 return;
@@ -74,30 +124,41 @@ void SSHSession::readAvailableOutput(int maximumChunks)
         }
         // End of file (EIO once the last slave closed) or a real error: the exit of the
         // child finishes the connection.
-        readNotifier_->setEnabled(false);
+        notifier.setEnabled(false);
         return;
     }
 }
 
-bool SSHSession::carriesChangedHostKeyWarning(QByteArrayView chunk)
+bool SSHSession::reportsChangedHostKey(QByteArrayView sshErrors)
 {
     // Searched as bytes over the end of the previous chunk and this one, so neither a split
     // across reads nor bytes that are not UTF-8 hide it.
-    QByteArray window = outputTail_;
-    window.append(chunk);
+    QByteArray window = sshErrorTail_;
+    window.append(sshErrors);
     const bool found = window.contains(changedHostKeyWarning);
-    outputTail_ = window.right(changedHostKeyWarning.size() - 1);
+    sshErrorTail_ = window.right(changedHostKeyWarning.size() - 1);
     return found;
 }
 
-void SSHSession::handleOutput(QByteArrayView chunk)
+// Only ssh's own standard error is searched for the warning: the remote side writes to the
+// pseudo-terminal, so nothing it prints or echoes can pass for ssh's refusal.
+void SSHSession::handleSshErrorOutput(QByteArrayView chunk)
 {
-    if (carriesChangedHostKeyWarning(chunk)) {
+    if (reportsChangedHostKey(chunk)) {
         disconnect();
         setState(
             SessionState::failed(QStringLiteral("Host key changed \u2014 connection blocked for security")));
         return;
     }
+    if (terminalAddsCarriageReturns(pty_.masterFD)) {
+        handleOutput(withCarriageReturns(chunk));
+    } else {
+        handleOutput(chunk);
+    }
+}
+
+void SSHSession::handleOutput(QByteArrayView chunk)
+{
     if (std::shared_ptr<HostOutputSink> view = terminalView_.lock()) {
         view->feedHostOutput(chunk);
     }

@@ -153,6 +153,47 @@ TEST(PseudoTerminalHelpersTest, ChildHasOnlyTheTerminalAsItsStreamsAndControllin
     ::close(child->masterFd);
 }
 
+// A program whose own messages must be told from what runs on its terminal gets a pipe as its
+// standard error, and still nothing else.
+TEST(PseudoTerminalHelpersTest, ChildWithAnErrorOutputWritesItsErrorsThereAndHasOnlyThreeStreams)
+{
+    const PseudoTerminalHelpers::Pair pty = PseudoTerminalHelpers::openPair(false);
+    ASSERT_EQ(pty.error, 0);
+    const PseudoTerminalHelpers::Pipe errors = PseudoTerminalHelpers::openErrorPipe();
+    ASSERT_EQ(errors.error, 0);
+    EXPECT_TRUE(::fcntl(errors.read, F_GETFD) & FD_CLOEXEC);
+    EXPECT_TRUE(::fcntl(errors.write, F_GETFD) & FD_CLOEXEC);
+    EXPECT_TRUE(::fcntl(errors.read, F_GETFL) & O_NONBLOCK);
+    EXPECT_FALSE(::fcntl(errors.write, F_GETFL) & O_NONBLOCK);
+
+    auto argv = PseudoTerminalHelpers::cStringArray({"sh", "-c", "echo out; echo err >&2; exec sleep 30"});
+    auto envp = PseudoTerminalHelpers::cStringArray({});
+    const auto started = PseudoTerminalHelpers::startOnTerminal(pty.slave, "/bin/sh", argv->data(),
+                                                                envp->data(), nullptr, errors.write);
+    ::close(pty.slave);
+    ::close(errors.write);
+    ASSERT_GT(started.pid, 0);
+    EXPECT_EQ(started.launchError, 0);
+    pollfd errorWritten{errors.read, POLLIN, 0};
+    ASSERT_EQ(::poll(&errorWritten, 1, 10000), 1);
+
+    const std::map<int, std::string> descriptors = settledDescriptors(started.pid);
+    ASSERT_EQ(descriptors.size(), 3u);
+    EXPECT_TRUE(descriptors.at(0).starts_with("/dev/pts/"));
+    EXPECT_EQ(descriptors.at(1), descriptors.at(0));
+    EXPECT_TRUE(descriptors.at(2).starts_with("pipe:")) << descriptors.at(2);
+
+    ::kill(started.pid, SIGKILL);
+    int status = 0;
+    EXPECT_EQ(::waitpid(started.pid, &status, 0), started.pid);
+    EXPECT_EQ(readUntilEnd(pty.master), "out\r\n");
+    const int flags = ::fcntl(errors.read, F_GETFL);
+    ::fcntl(errors.read, F_SETFL, flags & ~O_NONBLOCK);
+    EXPECT_EQ(readUntilEnd(errors.read), "err\n");
+    ::close(pty.master);
+    ::close(errors.read);
+}
+
 TEST(PseudoTerminalHelpersTest, ChildThatCannotRunTheProgramReportsWhyAndExitsWith127)
 {
     const PseudoTerminalHelpers::Pair pty = PseudoTerminalHelpers::openPair(true);

@@ -167,9 +167,9 @@ TEST_F(SSHSessionTest, OutputArrivesWholeAndInOrderIncludingTheLastWordsBeforeEx
     EXPECT_EQ(audit.actions(), QStringList{"SSH connection opened to h"});
 }
 
-TEST_F(SSHSessionTest, ChangedHostKeyWarningFailsTheSessionEvenWhenSplitAcrossReads)
+TEST_F(SSHSessionTest, ChangedHostKeyReportedBySshFailsTheSessionEvenWhenSplitOrJustBeforeItExits)
 {
-    for (const char *mode : {"warning", "split-warning"}) {
+    for (const char *mode : {"warning", "split-warning", "refusal"}) {
         setMode(mode);
         output->bytes.clear();
         auto session = makeSession(profileFor("h"));
@@ -180,6 +180,37 @@ TEST_F(SSHSessionTest, ChangedHostKeyWarningFailsTheSessionEvenWhenSplitAcrossRe
         EXPECT_FALSE(output->bytes.contains("HAS CHANGED")) << mode;
         EXPECT_EQ(session->pty().masterFD, -1);
         EXPECT_EQ(audit.actions().last(), "SSH connection closed");
+    }
+}
+
+TEST_F(SSHSessionTest, ChangedHostKeyPhrasePrintedByTheRemoteSideIsShownAndTheSessionStays)
+{
+    setMode("remote-warning");
+    auto session = makeSession(profileFor("h"));
+    session->connect();
+    ASSERT_TRUE(waitUntil([&] { return output->bytes.contains("still here"); }))
+        << output->bytes.toStdString();
+    EXPECT_TRUE(isConnected(*session)) << session->state().displayText().toStdString();
+    EXPECT_EQ(output->bytes, "REMOTE HOST IDENTIFICATION HAS CHANGED\r\n"
+                             "REMOTE HOST IDENTIFICATION HAS CHANGED\r\n"
+                             "still here\r\n");
+    session->disconnect();
+}
+
+TEST_F(SSHSessionTest, SshsOwnMessagesAreShownAsItsTerminalWouldShowThem)
+{
+    struct Case {
+        const char *mode;
+        QByteArray shown;
+    };
+    for (const Case &c : {Case{"ssh-message", "ready\r\nConnection to h closed.\r\n"},
+                          Case{"raw-ssh-message", "ready\na\nb\r\n"}}) {
+        setMode(c.mode);
+        output->bytes.clear();
+        auto session = makeSession(profileFor("h"));
+        session->connect();
+        ASSERT_TRUE(waitUntil([&] { return session->state() == SessionState::disconnected(); })) << c.mode;
+        EXPECT_EQ(output->bytes, c.shown) << c.mode;
     }
 }
 
