@@ -63,6 +63,38 @@ TEST(SshdEndToEnd, SessionRunsARemoteShellOnATerminalOfTheSetSize)
     EXPECT_TRUE(noChildrenLeft());
 }
 
+TEST(SshdEndToEnd, ChangedKeyPhrasePrintedOrEchoedOnTheRemoteSideKeepsTheSession)
+{
+    LoopbackSshd sshd;
+    ASSERT_TRUE(sshd.isRunning()) << sshd.error().toStdString();
+    {
+        QFile knownHosts(sshd.knownHostsFile());
+        ASSERT_TRUE(knownHosts.open(QIODevice::WriteOnly));
+        knownHosts.write(sshd.knownHostsLine());
+    }
+    RecordingAuditSink audit;
+    auto output = std::make_shared<RecordingOutputSink>();
+    SSHSession session(loopbackProfile(sshd), configurationFor(sshd, audit));
+    session.setTerminalView(output);
+    session.connect();
+    ASSERT_EQ(session.state(), SessionState::connected()) << session.state().displayText().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !output->bytes.isEmpty(); }));
+
+    session.send("printf 'REMOTE HOST %s HAS CHANGED\\n' IDENTIFICATION\n");     // a program's output
+    session.send("printf 'REMOTE HOST %s HAS CHANGED\\n' IDENTIFICATION >&2\n"); // its error output
+    session.send(": REMOTE HOST IDENTIFICATION HAS CHANGED\n");                  // the echo of what is typed
+    session.send("printf 'E2E-%s\\n' answered\n");
+    ASSERT_TRUE(waitUntil([&] { return output->bytes.contains("E2E-answered"); }))
+        << output->bytes.toStdString();
+    EXPECT_TRUE(session.state().is(SessionState::Case::connected))
+        << session.state().displayText().toStdString();
+    EXPECT_GE(output->bytes.count("REMOTE HOST IDENTIFICATION HAS CHANGED"), 3)
+        << output->bytes.toStdString();
+    session.disconnect();
+    sshd.stop();
+    EXPECT_TRUE(noChildrenLeft());
+}
+
 TEST(SshdEndToEnd, UnknownKeyIsScannedTrustedAndFoundAndAChangedKeyFailsTheSession)
 {
     LoopbackSshd sshd;
@@ -112,12 +144,15 @@ TEST(SshdEndToEnd, UnknownKeyIsScannedTrustedAndFoundAndAChangedKeyFailsTheSessi
     }
     ASSERT_TRUE(sshd.changeHostKey());
     {
+        auto output = std::make_shared<RecordingOutputSink>();
         SSHSession third(profile, configuration);
+        third.setTerminalView(output);
         third.connect();
         ASSERT_TRUE(waitUntil([&] { return third.state().is(SessionState::Case::failed); }))
             << third.state().displayText().toStdString();
         EXPECT_EQ(third.state().message(),
                   QString::fromUtf8("Host key changed \u2014 connection blocked for security"));
+        EXPECT_FALSE(output->bytes.contains("REMOTE HOST IDENTIFICATION")) << output->bytes.toStdString();
     }
     sshd.stop();
     EXPECT_TRUE(noChildrenLeft());
