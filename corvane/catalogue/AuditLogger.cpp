@@ -4,7 +4,9 @@
 #include "corvane/catalogue/ServerProfile.h"
 
 #include <QRegularExpression>
+#include <QTimer>
 
+#include <algorithm>
 #include <vector>
 
 namespace corvane {
@@ -60,21 +62,79 @@ AuditLogger &AuditLogger::shared()
     return logger;
 }
 
+AuditLogger::AuditLogger(std::chrono::milliseconds firstRetryDelay)
+    : firstRetryDelay_(firstRetryDelay)
+    , retryDelay_(firstRetryDelay)
+{
+}
+
+AuditLogger::~AuditLogger() = default;
+
 void AuditLogger::log(const QString &action, const QString &category, RiskLevel risk,
                       const ServerProfile &profile)
 {
-    // The stored host is the host name itself, empty for an alias-only profile.
-    auto entry =
-        std::make_shared<AuditLog>(profile.displayName(), profile.hostname(), profile.clientGroup(),
-                                   rawValue(profile.environment()), category, rawValue(risk), redact(action));
-    ModelContext *context = modelContext_;
-    if (!context) {
+    if (!modelContext_) {
         return;
     }
-    context->insert(entry);
-    // The trail must never get in the user's way: a failed save is dropped, and the entry stays
-    // pending in the context for its next save.
+    // The stored host is the host name itself, empty for an alias-only profile.
+    keep(std::make_shared<AuditLog>(profile.displayName(), profile.hostname(), profile.clientGroup(),
+                                    rawValue(profile.environment()), category, rawValue(risk),
+                                    redact(action)));
+    // While writing fails, the scheduled retry takes this entry with the others; trying the
+    // whole backlog on every call would make each one cost more the longer the fault lasts.
+    if (!retryScheduled_) {
+        writePending();
+    }
+}
+
+void AuditLogger::keep(std::shared_ptr<AuditLog> entry)
+{
+    pending_.push_back(std::move(entry));
+    if (pending_.size() > maximumPendingEntries) {
+        pending_.pop_front();
+        ++droppedEntries_;
+    }
+}
+
+void AuditLogger::writePending()
+{
+    ModelContext *context = modelContext_;
+    if (!context || pending_.empty()) {
+        return;
+    }
+    const std::vector<std::shared_ptr<PersistentModel>> entries(pending_.begin(), pending_.end());
+    if (const std::optional<StoreError> error = context->insertAndSave(entries)) {
+        noteWriteFailure(*error);
+        return;
+    }
+    pending_.clear();
+    cannotWrite_ = false;
+    retryDelay_ = firstRetryDelay_;
+    // The rest of the context is saved too, so what changed with the entry (a session's
+    // connection time) is kept; a failure there is told by whoever made those changes.
     (void)context->save();
+}
+
+void AuditLogger::noteWriteFailure(const StoreError &error)
+{
+    if (!cannotWrite_) {
+        cannotWrite_ = true;
+        emit writeFailed(error);
+    }
+    scheduleRetry();
+}
+
+void AuditLogger::scheduleRetry()
+{
+    if (retryScheduled_) {
+        return;
+    }
+    retryScheduled_ = true;
+    QTimer::singleShot(retryDelay_, this, [this] {
+        retryScheduled_ = false;
+        writePending();
+    });
+    retryDelay_ = std::min(retryDelay_ * 2, std::max(longestRetryDelay, firstRetryDelay_));
 }
 
 QString AuditLogger::redact(const QString &action)

@@ -4,19 +4,40 @@
 #include "corvane/catalogue/ModelContext.h"
 #include "corvane/catalogue/RiskLevel.h"
 
+#include <QObject>
 #include <QPointer>
 #include <QString>
 
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+
 namespace corvane {
 
+class AuditLog;
 class ServerProfile;
 
 // The only writer of the audit trail. Secrets are redacted from an action's description before
-// the entry is stored. Lives on the main thread.
-class AuditLogger final : public AuditSink {
+// the entry is kept. Lives on the main thread.
+//
+// Entries the store does not take (a full disk) wait here, the newest `maximumPendingEntries`
+// of them, and are written together by one retry after a delay that grows while writing keeps
+// failing; logging meanwhile costs no store access. The first failure is told once, through
+// `writeFailed`, until a write succeeds again.
+class AuditLogger final : public QObject, public AuditSink {
+    Q_OBJECT
+
 public:
-    // The one instance, created on first use without a model context.
+    static constexpr size_t maximumPendingEntries = 1000;
+    static constexpr std::chrono::milliseconds defaultFirstRetryDelay{1000};
+    static constexpr std::chrono::milliseconds longestRetryDelay{60000};
+
+    // The one instance the application uses, created on first use without a model context.
     static AuditLogger &shared();
+
+    explicit AuditLogger(std::chrono::milliseconds firstRetryDelay = defaultFirstRetryDelay);
+    ~AuditLogger() override;
 
     AuditLogger(const AuditLogger &) = delete;
     AuditLogger &operator=(const AuditLogger &) = delete;
@@ -25,18 +46,39 @@ public:
     ModelContext *modelContext() const { return modelContext_; }
     void setModelContext(ModelContext *context) { modelContext_ = context; }
 
-    // Records what was done to the profile's server, and saves. Without a model context the
-    // entry is dropped; a failed save is ignored.
+    // Records what was done to the profile's server, and writes it unless writing is failing
+    // and a retry is due later. Without a model context the entry is dropped.
     void log(const QString &action, const QString &category, RiskLevel risk,
              const ServerProfile &profile) override;
+
+    // Writes the waiting entries now, in one transaction, whatever the retry's schedule: at
+    // exit, so they are not lost with the process.
+    void writePending();
+
+    size_t pendingEntryCount() const { return pending_.size(); }
+    // Entries given up because more than `maximumPendingEntries` were waiting.
+    uint64_t droppedEntryCount() const { return droppedEntries_; }
+    bool cannotWrite() const { return cannotWrite_; }
 
     // Applies the redaction rules in order; each rule sees the output of the one before.
     static QString redact(const QString &action);
 
+signals:
+    // The audit trail cannot be written; not again until a write has succeeded.
+    void writeFailed(const corvane::StoreError &error);
+
 private:
-    AuditLogger() = default;
+    void keep(std::shared_ptr<AuditLog> entry);
+    void noteWriteFailure(const StoreError &error);
+    void scheduleRetry();
 
     QPointer<ModelContext> modelContext_;
+    std::deque<std::shared_ptr<AuditLog>> pending_; // oldest first
+    uint64_t droppedEntries_ = 0;
+    bool cannotWrite_ = false;
+    bool retryScheduled_ = false;
+    const std::chrono::milliseconds firstRetryDelay_;
+    std::chrono::milliseconds retryDelay_;
 };
 
 } // namespace corvane

@@ -34,6 +34,13 @@ QString createTableStatement(const StoreTable &table)
         .arg(QString::fromLatin1(table.name), columns.join(QStringLiteral(", ")));
 }
 
+QString damagedStoreMessage(const QString &path, const QString &reason)
+{
+    return QStringLiteral("%1 is damaged (%2). Calvero has left it as it is: restore it from a "
+                          "backup, or move it away to start with an empty store.")
+        .arg(path, reason);
+}
+
 std::optional<StoreError> useWriteAheadLog(sqlite3 *connection)
 {
     SqliteStatement statement(connection, QStringLiteral("PRAGMA journal_mode = WAL"));
@@ -56,6 +63,25 @@ std::optional<StoreError> refuseUnwritable(sqlite3 *connection, const QString &p
     const int error = ::access(QFile::encodeName(path).constData(), W_OK) == 0 ? 0 : errno;
     return StoreError{QStringLiteral("%1 cannot be written: %2")
                           .arg(path, error != 0 ? qt_error_string(error) : QStringLiteral("it opened read-only"))};
+}
+
+// A damaged store reads in part and fails at random later, so it is refused before anything
+// is written to it; the user can then restore or move the file as it was found.
+std::optional<StoreError> refuseDamaged(sqlite3 *connection, const QString &path)
+{
+    SqliteStatement statement(connection, QStringLiteral("PRAGMA quick_check(1)"));
+    if (!statement.isValid() || statement.step() != SQLITE_ROW) {
+        const int code = sqlite3_errcode(connection);
+        const bool damaged = code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+        // Anything else (a lock held too long, say) leaves the file's soundness unknown.
+        return StoreError{damaged ? damagedStoreMessage(path, sqliteErrorText(connection))
+                                  : sqliteErrorText(connection)};
+    }
+    const QString verdict = statement.column(0).toString();
+    if (verdict != QLatin1String("ok")) {
+        return StoreError{damagedStoreMessage(path, verdict)};
+    }
+    return std::nullopt;
 }
 
 // A database that another program keeps in the store's place is left exactly as it is: only
@@ -138,6 +164,8 @@ ModelContainer::ModelContainer(sqlite3 *connection, QString storePath)
     , storePath_(std::move(storePath))
     , mainContext_(std::make_unique<ModelContext>(connection))
 {
+    // An accepted store folds its write-ahead log back into the file on close again.
+    sqlite3_db_config(connection_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
 }
 
 ModelContainer::~ModelContainer()
@@ -160,7 +188,13 @@ std::variant<std::unique_ptr<ModelContainer>, StoreError> ModelContainer::open(c
         return error;
     }
     sqlite3_busy_timeout(connection, 2000);
+    // Until the store is accepted, closing must not fold a write-ahead log into a file that is
+    // refused: it stays exactly as it was found.
+    sqlite3_db_config(connection, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     std::optional<StoreError> error = refuseUnwritable(connection, path);
+    if (!error) {
+        error = refuseDamaged(connection, path);
+    }
     if (!error) {
         error = refuseForeign(connection, path);
     }
@@ -190,19 +224,30 @@ void ModelContainer::setSharedStoreDirectory(const QString &directory)
     sharedDirectoryOverride() = directory;
 }
 
+namespace {
+
+std::variant<std::unique_ptr<ModelContainer>, StoreError> &sharedContainerOpening()
+{
+    static std::variant<std::unique_ptr<ModelContainer>, StoreError> opened =
+        ModelContainer::open(ModelContainer::sharedStoreDirectory());
+    return opened;
+}
+
+} // namespace
+
+const StoreError *sharedModelContainerError()
+{
+    return std::get_if<StoreError>(&sharedContainerOpening());
+}
+
 ModelContainer &sharedModelContainer()
 {
-    static std::unique_ptr<ModelContainer> container = [] {
-        const QString directory = ModelContainer::sharedStoreDirectory();
-        auto opened = ModelContainer::open(directory);
-        if (auto *error = std::get_if<StoreError>(&opened)) {
-            std::fprintf(stderr, "Calvero cannot open its store in %s: %s\n", qPrintable(directory),
-                         qPrintable(error->message));
-            std::exit(EXIT_FAILURE);
-        }
-        return std::move(std::get<std::unique_ptr<ModelContainer>>(opened));
-    }();
-    return *container;
+    if (const StoreError *error = sharedModelContainerError()) {
+        std::fprintf(stderr, "Calvero cannot open its store in %s: %s\n",
+                     qPrintable(ModelContainer::sharedStoreDirectory()), qPrintable(error->message));
+        std::exit(EXIT_FAILURE);
+    }
+    return *std::get<std::unique_ptr<ModelContainer>>(sharedContainerOpening());
 }
 
 } // namespace corvane

@@ -18,7 +18,8 @@ class ModelContainer {
 public:
     static constexpr const char *storeFileName = "default.store";
 
-    // Opens (creating when missing) the store in the directory.
+    // Opens (creating when missing) the store in the directory. A damaged, foreign or
+    // unwritable file, or one of another schema version, is refused and left as it was.
     static std::variant<std::unique_ptr<ModelContainer>, StoreError> open(const QString &directory);
     ~ModelContainer();
 
@@ -40,6 +41,10 @@ private:
     QString storePath_;
     std::unique_ptr<ModelContext> mainContext_;
 };
+
+// Opens the process-wide container on first use; the reason it cannot be opened, or null.
+// The application asks this first, so it can tell the user before it stops.
+const StoreError *sharedModelContainerError();
 
 // The process-wide container, opened on first use. When the store cannot be opened the
 // process stops with a message on standard error.

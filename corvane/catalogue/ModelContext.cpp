@@ -186,13 +186,14 @@ std::vector<std::shared_ptr<PersistentModel>> ModelContext::fetchTable(const cha
     std::vector<std::shared_ptr<PersistentModel>> models;
     const StoreTable *table = findStoreTable(tableName);
     if (!table) {
-        lastFetchError_ =
-            StoreError{QStringLiteral("No store table for %1").arg(QString::fromLatin1(tableName))};
+        noteFetchResult(
+            tableName,
+            StoreError{QStringLiteral("No store table for %1").arg(QString::fromLatin1(tableName))});
         return models;
     }
     SqliteStatement statement(connection_, selectStatement(*table));
     if (!statement.isValid()) {
-        lastFetchError_ = StoreError{sqliteErrorText(connection_)};
+        noteFetchResult(tableName, StoreError{sqliteErrorText(connection_)});
         return models;
     }
     int result = SQLITE_ROW;
@@ -205,14 +206,33 @@ std::vector<std::shared_ptr<PersistentModel>> ModelContext::fetchTable(const cha
             models.push_back(std::move(model));
         }
     }
-    lastFetchError_ =
-        result == SQLITE_DONE ? std::nullopt : std::optional(StoreError{sqliteErrorText(connection_)});
+    noteFetchResult(tableName, result == SQLITE_DONE
+                                   ? std::nullopt
+                                   : std::optional(StoreError{sqliteErrorText(connection_)}));
     for (const Key &key : pendingInserts_) {
         if (key.first == tableName) {
             models.push_back(registered_.at(key));
         }
     }
     return models;
+}
+
+void ModelContext::noteFetchResult(const char *table, std::optional<StoreError> error)
+{
+    if (!error) {
+        failingTables_.erase(table);
+        if (failingTables_.empty()) {
+            lastFetchError_.reset();
+        }
+        return;
+    }
+    const bool wasReadingWhole = failingTables_.empty();
+    failingTables_.insert(table);
+    lastFetchError_ = error;
+    // Views fetch on every change, so a lasting fault is told once, not on each re-query.
+    if (wasReadingWhole) {
+        emit fetchFailed(*error);
+    }
 }
 
 std::optional<StoreError> ModelContext::writePending()
@@ -235,26 +255,65 @@ std::optional<StoreError> ModelContext::writePending()
     return std::nullopt;
 }
 
-std::optional<StoreError> ModelContext::save()
+std::optional<StoreError>
+ModelContext::writeInTransaction(const std::function<std::optional<StoreError>()> &write)
 {
-    if (!hasChanges()) {
-        return std::nullopt;
-    }
     QString message;
     if (!sqliteExecute(connection_, QStringLiteral("BEGIN IMMEDIATE"), &message)) {
         return StoreError{message};
     }
-    if (auto error = writePending()) {
+    if (auto error = write()) {
         sqliteExecute(connection_, QStringLiteral("ROLLBACK"));
-        return error; // the changes stay pending, so a later save can try again
+        return error;
     }
     if (!sqliteExecute(connection_, QStringLiteral("COMMIT"), &message)) {
         sqliteExecute(connection_, QStringLiteral("ROLLBACK"));
         return StoreError{message};
     }
+    return std::nullopt;
+}
+
+std::optional<StoreError> ModelContext::save()
+{
+    if (!hasChanges()) {
+        return std::nullopt;
+    }
+    if (auto error = writeInTransaction([this] { return writePending(); })) {
+        return error; // the changes stay pending, so a later save can try again
+    }
     pendingInserts_.clear();
     pendingUpdates_.clear();
     pendingDeletes_.clear();
+    return std::nullopt;
+}
+
+std::optional<StoreError>
+ModelContext::insertAndSave(const std::vector<std::shared_ptr<PersistentModel>> &models)
+{
+    if (models.empty()) {
+        return std::nullopt;
+    }
+    const auto writeAll = [this, &models]() -> std::optional<StoreError> {
+        for (const auto &model : models) {
+            if (auto error = writeRow(connection_, *model)) {
+                return error;
+            }
+        }
+        return std::nullopt;
+    };
+    if (auto error = writeInTransaction(writeAll)) {
+        return error;
+    }
+    for (const auto &model : models) {
+        const Key key = keyOf(*model);
+        unregisterModel(key);
+        pendingInserts_.erase(std::remove(pendingInserts_.begin(), pendingInserts_.end(), key),
+                              pendingInserts_.end());
+        pendingUpdates_.erase(key);
+        pendingDeletes_.erase(key);
+        registerModel(key, model);
+    }
+    emit changed();
     return std::nullopt;
 }
 

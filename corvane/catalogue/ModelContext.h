@@ -5,6 +5,7 @@
 
 #include <QObject>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -44,12 +45,20 @@ public:
     void remove(const std::shared_ptr<PersistentModel> &model);
     bool hasChanges() const;
     std::optional<StoreError> save();
+    // Inserts new models and writes them at once in a transaction of their own, so other
+    // pending changes neither hold them up nor are written with them. On failure none of them
+    // is inserted.
+    std::optional<StoreError> insertAndSave(const std::vector<std::shared_ptr<PersistentModel>> &models);
 
-    // The error of the last fetch that could not read the store, if any.
+    // The error of the latest fetch that could not read the store, while any table's last
+    // fetch failed: reading another table whole does not clear it, reading that one does.
     const std::optional<StoreError> &lastFetchError() const { return lastFetchError_; }
 
 signals:
     void changed();
+    // A fetch could not read the store (its models may be missing some) while every fetch
+    // before it had read whole; not again until each failing table has read whole once more.
+    void fetchFailed(const corvane::StoreError &error);
 
 private:
     using Key = std::pair<std::string, QUuid>;
@@ -67,12 +76,15 @@ private:
     void registerModel(const Key &key, const std::shared_ptr<PersistentModel> &model);
     void unregisterModel(const Key &key);
     std::optional<StoreError> writePending();
+    std::optional<StoreError> writeInTransaction(const std::function<std::optional<StoreError>()> &write);
+    void noteFetchResult(const char *table, std::optional<StoreError> error);
 
     sqlite3 *connection_;
     std::map<Key, std::shared_ptr<PersistentModel>> registered_;
     std::vector<Key> pendingInserts_; // in insertion order
     std::set<Key> pendingUpdates_;
     std::map<Key, std::shared_ptr<PersistentModel>> pendingDeletes_;
+    std::set<std::string> failingTables_;
     std::optional<StoreError> lastFetchError_;
 };
 

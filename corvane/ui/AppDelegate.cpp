@@ -1,5 +1,6 @@
 #include "corvane/ui/AppDelegate.h"
 
+#include "corvane/catalogue/AuditLogger.h"
 #include "corvane/session/SSHSession.h"
 #include "corvane/session/SessionManager.h"
 
@@ -8,8 +9,14 @@
 namespace corvane {
 
 AppDelegate::AppDelegate(SessionManager &sessionManager, QObject *parent)
+    : AppDelegate(sessionManager, AuditLogger::shared(), parent)
+{
+}
+
+AppDelegate::AppDelegate(SessionManager &sessionManager, AuditLogger &auditLogger, QObject *parent)
     : QObject(parent)
     , sessionManager_(sessionManager)
+    , auditLogger_(auditLogger)
 {
     if (QCoreApplication *application = QCoreApplication::instance()) {
         connect(application, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationWillTerminate);
@@ -18,8 +25,10 @@ AppDelegate::AppDelegate(SessionManager &sessionManager, QObject *parent)
 
 void AppDelegate::applicationWillTerminate()
 {
-    // Synchronous: a task queued for later would never run once the event loop has ended.
+    // Synchronous: a task queued for later would never run once the event loop has ended. A
+    // retry of the audit trail is such a task, so its last chance is taken here.
     disconnectAllSessions();
+    auditLogger_.writePending();
 }
 
 void AppDelegate::disconnectAllSessions()

@@ -1,11 +1,13 @@
 #include "corvane/ui/CalveroApp.h"
 
+#include "corvane/catalogue/AuditLogger.h"
 #include "corvane/catalogue/ModelContainer.h"
 #include "corvane/session/SessionManager.h"
 #include "corvane/ui/AppDelegate.h"
 #include "corvane/ui/MainWindow.h"
 #include "corvane/ui/SettingsPlaceholderView.h"
 #include "corvane/ui/Sheet.h"
+#include "corvane/ui/StoreFailureNotice.h"
 
 #include <QApplication>
 
@@ -17,6 +19,7 @@ CalveroApp::CalveroApp(QApplication &application)
 {
     configureApplication(application_);
     windows_.append(makeWindow());
+    tellStoreFailures(sharedModelContainer().mainContext(), AuditLogger::shared());
 }
 
 CalveroApp::~CalveroApp()
@@ -36,8 +39,11 @@ void CalveroApp::configureApplication(QApplication &application)
 MainWindow *CalveroApp::makeWindow()
 {
     SessionManager &sessions = SessionManager::shared();
-    // Opened on the first window; a store that cannot be opened ends the process here, with
-    // a message, before any window shows.
+    // Opened on the first window; a store that cannot be opened ends the process here, once
+    // the user has read why, before any window shows.
+    if (const StoreError *error = sharedModelContainerError()) {
+        tellOpenFailure(*error);
+    }
     ModelContainer &container = sharedModelContainer();
     auto *window = new MainWindow(container.mainContext(), sessions);
     window->setAttribute(Qt::WA_DeleteOnClose);
@@ -46,6 +52,20 @@ MainWindow *CalveroApp::makeWindow()
     QObject::connect(window, &MainWindow::quitRequested, &application_, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     return window;
+}
+
+void CalveroApp::tellStoreFailures(ModelContext &context, AuditLogger &auditLogger)
+{
+    // Each is told once until the store works again, over whichever window is in front. Queued:
+    // a fetch fails in the middle of a view's re-query, which a notice must not interrupt.
+    QObject::connect(
+        &context, &ModelContext::fetchFailed, delegate_.get(),
+        [](const StoreError &error) { showFetchFailure(QApplication::activeWindow(), error); },
+        Qt::QueuedConnection);
+    QObject::connect(
+        &auditLogger, &AuditLogger::writeFailed, delegate_.get(),
+        [](const StoreError &error) { showAuditLogFailure(QApplication::activeWindow(), error); },
+        Qt::QueuedConnection);
 }
 
 MainWindow &CalveroApp::newWindow()

@@ -12,10 +12,13 @@ class QApplication;
 namespace corvane {
 
 class AppDelegate;
+class AuditLogger;
+class ModelContext;
 class SettingsPlaceholderView;
 
 // The root of the application: names it, opens main windows over the one shared store and
-// session manager, keeps the settings window, and disconnects every session when it quits.
+// session manager, keeps the settings window, tells the user when the store cannot be opened,
+// read or take the audit trail, and disconnects every session when it quits.
 class CalveroApp {
 public:
     explicit CalveroApp(QApplication &application);
@@ -40,6 +43,7 @@ public:
 
 private:
     MainWindow *makeWindow();
+    void tellStoreFailures(ModelContext &context, AuditLogger &auditLogger);
 
     QApplication &application_;
     std::unique_ptr<AppDelegate> delegate_;

@@ -3,7 +3,7 @@
 #include "corvane/catalogue/ModelContext.h"
 #include "corvane/catalogue/ServerProfile.h"
 #include "corvane/ui/CanonicalText.h"
-#include "corvane/ui/SaveFailureNotice.h"
+#include "corvane/ui/StoreFailureNotice.h"
 #include "corvane/ui/Symbols.h"
 #include "corvane/ui/SystemColors.h"
 

@@ -7,9 +7,9 @@
 #include "corvane/ui/LabelStyle.h"
 #include "corvane/ui/ProfileQuery.h"
 #include "corvane/ui/ServerListModel.h"
-#include "corvane/ui/SaveFailureNotice.h"
 #include "corvane/ui/ServerRow.h"
 #include "corvane/ui/Sheet.h"
+#include "corvane/ui/StoreFailureNotice.h"
 #include "corvane/ui/Symbols.h"
 #include "corvane/ui/SystemColors.h"
 

@@ -1,8 +1,10 @@
 #include "corvane/catalogue/AuditLog.h"
 #include "corvane/catalogue/AuditLogger.h"
 #include "corvane/catalogue/ServerProfile.h"
+#include "corvane/catalogue/SqliteStatement.h"
 #include "corvane/session/SSHSession.h"
 #include "tests/corvane/catalogue/TemporaryStore.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -141,18 +143,6 @@ TEST_F(AuditLoggerStoreTest, NothingIsStoredWithoutAModelContext)
     EXPECT_FALSE(store.context().hasChanges());
 }
 
-TEST_F(AuditLoggerStoreTest, FailedSaveIsIgnoredAndTheEntryStaysPending)
-{
-    sqlite3 *other = nullptr;
-    ASSERT_EQ(sqlite3_open(store.storePath().toUtf8().constData(), &other), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(other, "DROP TABLE AuditLog", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(other);
-
-    const ServerProfile profile("Web", "", "web.example.com");
-    AuditLogger::shared().log("SSH connection closed", "Connection", RiskLevel::readOnly, profile);
-    EXPECT_TRUE(store.context().hasChanges());
-}
-
 TEST_F(AuditLoggerStoreTest, ContextIsHeldWeaklyAndDroppedWhenItGoesAway)
 {
     const ServerProfile profile("Web", "", "web.example.com");
@@ -160,6 +150,104 @@ TEST_F(AuditLoggerStoreTest, ContextIsHeldWeaklyAndDroppedWhenItGoesAway)
     EXPECT_EQ(AuditLogger::shared().modelContext(), nullptr);
     AuditLogger::shared().log("SSH connection closed", "Connection", RiskLevel::readOnly, profile);
     EXPECT_TRUE(storedEntries().empty());
+}
+
+// A store whose audit table refuses every write, as a full disk would, under a logger of the
+// test's own whose first retry comes after the given delay.
+class AuditLoggerFailingStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { store.refuseWrites("AuditLog", "database or disk is full"); }
+
+    std::unique_ptr<AuditLogger> makeLogger(std::chrono::milliseconds firstRetryDelay)
+    {
+        auto logger = std::make_unique<AuditLogger>(firstRetryDelay);
+        logger->setModelContext(&store.context());
+        QObject::connect(logger.get(), &AuditLogger::writeFailed,
+                         [this](const StoreError &error) { told.push_back(error.message); });
+        return logger;
+    }
+
+    // What the file holds, read through a connection of its own.
+    QStringList storedActions()
+    {
+        sqlite3 *connection = nullptr;
+        EXPECT_EQ(sqlite3_open(store.storePath().toUtf8().constData(), &connection), SQLITE_OK);
+        QStringList actions;
+        {
+            SqliteStatement statement(connection, "SELECT actionDescription FROM AuditLog ORDER BY rowid");
+            while (statement.step() == SQLITE_ROW) {
+                actions.append(statement.column(0).toString());
+            }
+        }
+        sqlite3_close(connection);
+        return actions;
+    }
+
+    TemporaryStore store;
+    const ServerProfile profile{"Web", "", "web.example.com"};
+    std::vector<QString> told;
+};
+
+TEST_F(AuditLoggerFailingStoreTest, FailureIsToldOnceAndARetryWritesTheWaitingEntriesRedacted)
+{
+    auto logger = makeLogger(std::chrono::milliseconds(10));
+    const auto log = [&](const QString &action) {
+        logger->log(action, "System", RiskLevel::changesState, profile);
+    };
+
+    log("export API_TOKEN=abc123");
+    log("second");
+    EXPECT_EQ(told, std::vector<QString>{"database or disk is full"});
+    EXPECT_TRUE(logger->cannotWrite());
+    EXPECT_EQ(logger->pendingEntryCount(), 2u);
+    EXPECT_FALSE(store.context().hasChanges()) << "the user's own saves do not carry the backlog";
+    EXPECT_TRUE(storedActions().isEmpty());
+
+    store.allowWrites("AuditLog");
+    EXPECT_TRUE(calvero::testing::waitUntil([&] { return logger->pendingEntryCount() == 0; }));
+    EXPECT_EQ(storedActions(), (QStringList{"export API_TOKEN=[REDACTED]", "second"}));
+    EXPECT_FALSE(logger->cannotWrite());
+    EXPECT_EQ(told.size(), 1u);
+
+    store.refuseWrites("AuditLog", "database or disk is full");
+    log("third");
+    EXPECT_EQ(told.size(), 2u) << "told again once writing had worked in between";
+}
+
+TEST_F(AuditLoggerFailingStoreTest, LoggingWhileWritesFailLeavesTheStoreAloneUntilTheRetry)
+{
+    auto logger = makeLogger(std::chrono::hours(1));
+    const auto log = [&](const QString &action) {
+        logger->log(action, "System", RiskLevel::changesState, profile);
+    };
+    log("first");
+    store.allowWrites("AuditLog");
+    log("second");
+    log("third");
+    EXPECT_TRUE(storedActions().isEmpty()) << "a log while a retry is due does not write";
+    EXPECT_EQ(logger->pendingEntryCount(), 3u);
+
+    logger->writePending(); // as at exit, whatever the schedule
+    EXPECT_EQ(storedActions(), (QStringList{"first", "second", "third"}));
+    EXPECT_EQ(logger->pendingEntryCount(), 0u);
+}
+
+TEST_F(AuditLoggerFailingStoreTest, BacklogKeepsTheNewestEntriesAndCountsTheDropped)
+{
+    auto logger = makeLogger(std::chrono::hours(1));
+    const size_t logged = AuditLogger::maximumPendingEntries + 5;
+    for (size_t i = 0; i < logged; ++i) {
+        logger->log(QStringLiteral("#%1").arg(i), "System", RiskLevel::readOnly, profile);
+    }
+    EXPECT_EQ(logger->pendingEntryCount(), AuditLogger::maximumPendingEntries);
+    EXPECT_EQ(logger->droppedEntryCount(), 5u);
+
+    store.allowWrites("AuditLog");
+    logger->writePending();
+    const QStringList stored = storedActions();
+    ASSERT_EQ(size_t(stored.size()), AuditLogger::maximumPendingEntries);
+    EXPECT_EQ(stored.front(), "#5");
+    EXPECT_EQ(stored.back(), QStringLiteral("#%1").arg(logged - 1));
 }
 
 } // namespace

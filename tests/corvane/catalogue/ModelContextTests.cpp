@@ -1,17 +1,19 @@
+#include "corvane/catalogue/AuditLog.h"
 #include "corvane/catalogue/ModelContainer.h"
 #include "corvane/catalogue/ServerProfile.h"
 #include "corvane/catalogue/SqliteStatement.h"
+#include "tests/corvane/catalogue/TemporaryStore.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace corvane {
 namespace {
@@ -198,16 +200,19 @@ TEST_F(ModelContextTest, StoreOfAnotherSchemaVersionOrNotADatabaseIsRefused)
     EXPECT_TRUE(std::holds_alternative<StoreError>(ModelContainer::open(garbage.path())));
 }
 
+// The bytes of a file; none when it is missing.
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 // The bytes of every file of the database: the file itself and its journals.
 QByteArray databaseBytes(const QString &path)
 {
     QByteArray bytes;
     for (const char *suffix : {"", "-wal", "-shm", "-journal"}) {
-        QFile file(path + suffix);
-        bytes += QByteArray(suffix) + ":";
-        if (file.open(QIODevice::ReadOnly)) {
-            bytes += file.readAll();
-        }
+        bytes += QByteArray(suffix) + ":" + fileBytes(path + suffix);
     }
     return bytes;
 }
@@ -239,6 +244,141 @@ TEST_F(ModelContextTest, ForeignDatabaseInTheStoresPlaceIsRefusedUnchanged)
             << foreign.name;
         EXPECT_EQ(databaseBytes(path), before) << foreign.name;
     }
+}
+
+// A store of 200 profiles, closed so that everything is in the file itself.
+void writeProfiles(ModelContext &context, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        auto profile = std::make_shared<ServerProfile>(QStringLiteral("server %1").arg(i), "",
+                                                       QStringLiteral("host%1.example.com").arg(i));
+        profile->setNotes(QString(300, QChar('a' + i % 26)));
+        context.insert(profile);
+    }
+    ASSERT_FALSE(context.save().has_value());
+}
+
+// Overwrites one whole page of the file, as a bad sector or a stray write would.
+void overwritePage(const QString &path, qint64 page, char fill)
+{
+    constexpr qint64 pageSize = 4096;
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_LT(page * pageSize, file.size());
+    ASSERT_TRUE(file.seek(page * pageSize));
+    ASSERT_EQ(file.write(QByteArray(pageSize, fill)), pageSize);
+}
+
+qint64 pageCount(const QString &path)
+{
+    return QFileInfo(path).size() / 4096;
+}
+
+TEST_F(ModelContextTest, DamagedStoreIsRefusedAndLeftAsItWas)
+{
+    struct Damage {
+        const char *name;
+        qint64 (*page)(qint64 pages);
+        char fill;
+        bool unfoldedLog; // later changes still in the write-ahead log, not yet in the file
+    };
+    const Damage damages[] = {
+        {"a middle page zeroed", [](qint64 pages) { return pages / 2; }, '\0', false},
+        {"a middle page of other bytes", [](qint64 pages) { return pages / 2; }, 'Z', false},
+        {"the second page", [](qint64) -> qint64 { return 1; }, '\xff', false},
+        {"the last page", [](qint64 pages) { return pages - 1; }, '\x5a', false},
+        {"a middle page, with a log not yet folded in", [](qint64 pages) { return pages / 2; }, '\0', true},
+    };
+    for (const Damage &damage : damages) {
+        QTemporaryDir other;
+        const QString path = other.filePath("default.store");
+        {
+            auto opened = ModelContainer::open(other.path());
+            ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ModelContainer>>(opened)) << damage.name;
+            writeProfiles(std::get<std::unique_ptr<ModelContainer>>(opened)->mainContext(), 200);
+        }
+        if (damage.unfoldedLog) {
+            sqlite3 *connection = nullptr;
+            ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &connection), SQLITE_OK);
+            sqlite3_db_config(connection, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+            ASSERT_TRUE(sqliteExecute(connection, "INSERT INTO StoreMetadata VALUES ('note', 'later')"));
+            sqlite3_close(connection);
+            ASSERT_GT(QFileInfo(path + "-wal").size(), 0) << damage.name;
+        }
+        overwritePage(path, damage.page(pageCount(path)), damage.fill);
+        const QByteArray file = fileBytes(path);
+        const QByteArray log = fileBytes(path + "-wal");
+
+        auto opened = ModelContainer::open(other.path());
+        ASSERT_TRUE(std::holds_alternative<StoreError>(opened)) << damage.name;
+        EXPECT_THAT(std::get<StoreError>(opened).message.toStdString(),
+                    ::testing::StartsWith((path + " is damaged (").toStdString()))
+            << damage.name;
+        EXPECT_TRUE(fileBytes(path) == file) << damage.name;
+        EXPECT_TRUE(fileBytes(path + "-wal") == log) << damage.name;
+    }
+}
+
+TEST_F(ModelContextTest, FetchThatCannotReadIsToldOnceAndKeptUntilThatTableReadsAgain)
+{
+    auto store = openStore();
+    ModelContext &context = store->mainContext();
+    writeProfiles(context, 3);
+    std::vector<QString> told;
+    QObject::connect(&context, &ModelContext::fetchFailed,
+                     [&told](const StoreError &error) { told.push_back(error.message); });
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(storeFile().toUtf8().constData(), &other), SQLITE_OK);
+    const auto hideProfiles = [other](bool hidden) {
+        ASSERT_TRUE(sqliteExecute(other, hidden ? "ALTER TABLE ServerProfile RENAME TO Hidden"
+                                                : "ALTER TABLE Hidden RENAME TO ServerProfile"));
+    };
+
+    hideProfiles(true);
+    EXPECT_TRUE(context.fetch<ServerProfile>().empty());
+    EXPECT_TRUE(context.fetch<ServerProfile>().empty());
+    EXPECT_TRUE(context.fetch<AuditLog>().empty()); // reads whole, and clears nothing
+    ASSERT_TRUE(context.lastFetchError().has_value());
+    EXPECT_THAT(context.lastFetchError()->message.toStdString(), ::testing::HasSubstr("ServerProfile"));
+    ASSERT_EQ(told.size(), 1u) << "a lasting fault is told once";
+    EXPECT_EQ(told.front(), context.lastFetchError()->message);
+
+    hideProfiles(false);
+    EXPECT_EQ(context.fetch<ServerProfile>().size(), 3u);
+    EXPECT_FALSE(context.lastFetchError().has_value());
+
+    hideProfiles(true);
+    context.fetch<ServerProfile>();
+    EXPECT_EQ(told.size(), 2u) << "told again once it had read whole in between";
+    hideProfiles(false);
+    sqlite3_close(other);
+}
+
+TEST(ModelContextInsertAndSave, WritesOnlyTheNewModelsAndOnFailureInsertsNone)
+{
+    TemporaryStore store;
+    ModelContext &context = store.context();
+    auto profile = std::make_shared<ServerProfile>("web");
+    context.insert(profile);
+    ASSERT_FALSE(context.save().has_value());
+    store.refuseProfileWrites("database or disk is full");
+    profile->setNotes("edited");
+
+    auto entry = std::make_shared<AuditLog>("web", "", "", "Development", "System", "Read Only", "kept");
+    EXPECT_FALSE(context.insertAndSave({entry}).has_value())
+        << "a pending change that fails holds nothing up";
+    EXPECT_TRUE(context.hasChanges()) << "and stays pending";
+    EXPECT_EQ(context.fetch<AuditLog>(), (std::vector<std::shared_ptr<AuditLog>>{entry}));
+
+    store.refuseWrites("AuditLog", "database or disk is full");
+    auto refused = std::make_shared<AuditLog>("web", "", "", "Development", "System", "Read Only", "lost");
+    const auto error = context.insertAndSave({refused});
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->message, "database or disk is full");
+    EXPECT_EQ(context.fetch<AuditLog>(), (std::vector<std::shared_ptr<AuditLog>>{entry}));
+    store.reopen();
+    ASSERT_EQ(store.context().fetch<AuditLog>().size(), 1u);
+    EXPECT_EQ(store.context().fetch<ServerProfile>().front()->notes(), "");
 }
 
 TEST_F(ModelContextTest, EmptyDatabaseFileBecomesTheStore)

@@ -9,6 +9,33 @@
 
 namespace corvane {
 
+// Runs a statement on the store file through a connection of its own, as another program would.
+inline void executeOnStoreFile(const QString &path, const QByteArray &sql)
+{
+    sqlite3 *connection = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &connection), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(connection, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK) << sql.data();
+    sqlite3_close(connection);
+}
+
+// From now on every write to the table of the store file fails with `message`, as a full disk
+// would make it: another connection adds triggers that refuse them.
+inline void refuseTableWrites(const QString &path, const char *table, const char *message)
+{
+    for (const char *event : {"INSERT", "UPDATE", "DELETE"}) {
+        executeOnStoreFile(path, QByteArray("CREATE TRIGGER refuse") + event + table + " BEFORE " + event +
+                                     " ON " + table + " BEGIN SELECT RAISE(ABORT, '" + message + "'); END");
+    }
+}
+
+// Writes to the table work again.
+inline void allowTableWrites(const QString &path, const char *table)
+{
+    for (const char *event : {"INSERT", "UPDATE", "DELETE"}) {
+        executeOnStoreFile(path, QByteArray("DROP TRIGGER refuse") + event + table);
+    }
+}
+
 // A store in a fresh directory that can be closed and opened again.
 class TemporaryStore {
 public:
@@ -19,20 +46,16 @@ public:
 
     void close() { container_.reset(); }
 
-    // From now on every write of a profile fails with `message`, as a full disk would make it:
-    // another connection adds triggers that refuse them.
-    void refuseProfileWrites(const char *message)
+    // From now on every write of a profile fails with `message`, as a full disk would make it.
+    void refuseProfileWrites(const char *message) { refuseWrites("ServerProfile", message); }
+
+    void refuseWrites(const char *table, const char *message)
     {
-        sqlite3 *connection = nullptr;
-        ASSERT_EQ(sqlite3_open(storePath().toUtf8().constData(), &connection), SQLITE_OK);
-        for (const char *event : {"INSERT", "UPDATE", "DELETE"}) {
-            const QByteArray trigger = QByteArray("CREATE TRIGGER refuse") + event + " BEFORE " + event +
-                                       " ON ServerProfile BEGIN SELECT RAISE(ABORT, '" + message +
-                                       "'); END";
-            EXPECT_EQ(sqlite3_exec(connection, trigger.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
-        }
-        sqlite3_close(connection);
+        refuseTableWrites(storePath(), table, message);
     }
+    void allowWrites(const char *table) { allowTableWrites(storePath(), table); }
+
+    void execute(const QByteArray &sql) { executeOnStoreFile(storePath(), sql); }
 
     void reopen()
     {

@@ -8,10 +8,10 @@
 #include "corvane/ui/MainWindow.h"
 #include "corvane/ui/ServerListModel.h"
 #include "corvane/ui/ServerListView.h"
+#include "corvane/ui/ServerOverviewView.h"
 #include "corvane/ui/SettingsPlaceholderView.h"
 #include "corvane/ui/SidebarView.h"
 #include "corvane/ui/TerminalTabView.h"
-#include "corvane/ui/ServerOverviewView.h"
 #include "corvane/ui/WorkspaceView.h"
 
 #include <QApplication>
@@ -23,7 +23,10 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QTemporaryFile>
+#include <QTimer>
 #include <QtTest/QTest>
+
+#include <gmock/gmock.h>
 
 namespace corvane {
 namespace {
@@ -274,6 +277,26 @@ TEST_F(MainWindowTest, QuitDisconnectsEverySessionAndStoresEachClosingEntry)
     }
 }
 
+TEST_F(MainWindowTest, QuitWritesTheAuditEntriesStillWaiting)
+{
+    AuditLogger logger(std::chrono::hours(1)); // no retry before the quit
+    logger.setModelContext(&context());
+    store.refuseWrites("AuditLog", "database or disk is full");
+    const auto profile = addProfile({.displayName = "web"});
+    logger.log("rm -rf /srv/cache", "System", RiskLevel::destructive, *profile);
+    ASSERT_EQ(logger.pendingEntryCount(), 1u);
+    store.allowWrites("AuditLog");
+
+    AppDelegate delegate(*sessions, logger);
+    delegate.applicationWillTerminate();
+
+    EXPECT_EQ(logger.pendingEntryCount(), 0u);
+    store.reopen();
+    const auto entries = context().fetch<AuditLog>();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries.front()->actionDescription(), "rm -rf /srv/cache");
+}
+
 TEST(CalveroApp, OpensOneWindowOverTheSharedStoreAndMoreOnRequest)
 {
     useTemporarySharedStore();
@@ -292,6 +315,46 @@ TEST(CalveroApp, OpensOneWindowOverTheSharedStoreAndMoreOnRequest)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(app.windows().size(), 1);
     AuditLogger::shared().setModelContext(nullptr);
+}
+
+TEST(CalveroApp, TellsOnceWhenTheStoreCannotBeReadOrTakeTheAuditTrail)
+{
+    useTemporarySharedStore();
+    CalveroApp app(application());
+    ModelContext &context = sharedModelContainer().mainContext();
+    const QString path = sharedModelContainer().storePath();
+
+    executeOnStoreFile(path, "ALTER TABLE ServerProfile RENAME TO Hidden");
+    context.fetch<ServerProfile>();
+    context.fetch<ServerProfile>();
+    ASSERT_TRUE(waitUntil([] { return !shownNotices("fetchFailure").isEmpty(); }));
+    calvero::testing::spinFor(50);
+    ASSERT_EQ(shownNotices("fetchFailure").size(), 1);
+    EXPECT_THAT(shownNotices("fetchFailure").front()->informativeText().toStdString(),
+                ::testing::HasSubstr("no such table: ServerProfile"));
+    executeOnStoreFile(path, "ALTER TABLE Hidden RENAME TO ServerProfile");
+    context.fetch<ServerProfile>();
+
+    AuditLogger::shared().setModelContext(&context);
+    refuseTableWrites(path, "AuditLog", "database or disk is full");
+    const ServerProfile profile("web");
+    AuditLogger::shared().log("first", "System", RiskLevel::readOnly, profile);
+    AuditLogger::shared().log("second", "System", RiskLevel::readOnly, profile);
+    ASSERT_TRUE(waitUntil([] { return !shownNotices("auditLogFailure").isEmpty(); }));
+    calvero::testing::spinFor(50);
+    ASSERT_EQ(shownNotices("auditLogFailure").size(), 1);
+    EXPECT_THAT(shownNotices("auditLogFailure").front()->informativeText().toStdString(),
+                ::testing::HasSubstr("database or disk is full"));
+
+    allowTableWrites(path, "AuditLog");
+    AuditLogger::shared().writePending();
+    EXPECT_FALSE(AuditLogger::shared().cannotWrite());
+    AuditLogger::shared().setModelContext(nullptr);
+    for (const char *kind : {"fetchFailure", "auditLogFailure"}) {
+        for (QMessageBox *box : shownNotices(kind)) {
+            box->accept();
+        }
+    }
 }
 
 TEST(CalveroApp, SettingsWindowHasItsOneSection)
@@ -383,7 +446,24 @@ TEST_F(MainWindowTest, SheetsOpenOverTheirWindowAndEscapeClosesThem)
     EXPECT_TRUE(tab) << "the tab stays";
 }
 
-TEST(CalveroAppDeathTest, AStoreThatCannotBeOpenedEndsTheProcessWithAMessage)
+// Once the event loop turns, writes the shown notice of the store not opening to standard
+// error and closes it, as the user would.
+void readAndCloseTheOpenFailure()
+{
+    QTimer::singleShot(0, [] {
+        const QList<QMessageBox *> shown = shownNotices("openFailure");
+        for (QMessageBox *box : shown) {
+            std::fprintf(stderr, "notice: %s %s\n", qPrintable(box->text()),
+                         qPrintable(box->informativeText()));
+            box->accept();
+        }
+        if (shown.isEmpty()) {
+            std::fprintf(stderr, "no notice shown\n");
+        }
+    });
+}
+
+TEST(CalveroAppDeathTest, AStoreThatCannotBeOpenedEndsTheProcessOnceTheUserHasReadWhy)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
@@ -391,9 +471,48 @@ TEST(CalveroAppDeathTest, AStoreThatCannotBeOpenedEndsTheProcessWithAMessage)
             QTemporaryFile blocker; // a file where the store's directory would have to be
             blocker.open();
             ModelContainer::setSharedStoreDirectory(blocker.fileName() + "/Calvero");
+            readAndCloseTheOpenFailure();
             CalveroApp app(application());
         },
-        ::testing::ExitedWithCode(EXIT_FAILURE), "Calvero cannot open its store");
+        ::testing::ExitedWithCode(EXIT_FAILURE),
+        "notice: Calvero cannot open its store. Cannot create the directory .*\n"
+        "Calvero cannot open its store");
+}
+
+TEST(CalveroAppDeathTest, ADamagedStoreIsToldAndLeftAsItWas)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QTemporaryDir directory;
+    const QString path = directory.filePath("default.store");
+    {
+        auto opened = ModelContainer::open(directory.path());
+        ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ModelContainer>>(opened));
+        ModelContext &context = std::get<std::unique_ptr<ModelContainer>>(opened)->mainContext();
+        for (int i = 0; i < 200; ++i) {
+            auto profile = std::make_shared<ServerProfile>(QStringLiteral("server %1").arg(i));
+            profile->setNotes(QString(300, QLatin1Char('n')));
+            context.insert(profile);
+        }
+        ASSERT_FALSE(context.save().has_value());
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.seek(file.size() / 2 / 4096 * 4096));
+    file.write(QByteArray(4096, '\0'));
+    file.close();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray damaged = file.readAll();
+    file.close();
+
+    EXPECT_EXIT(
+        {
+            ModelContainer::setSharedStoreDirectory(directory.path());
+            readAndCloseTheOpenFailure();
+            CalveroApp app(application());
+        },
+        ::testing::ExitedWithCode(EXIT_FAILURE), "notice: Calvero cannot open its store. .* is damaged");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() == damaged);
 }
 
 } // namespace

@@ -75,16 +75,25 @@ protected:
     std::unique_ptr<SessionManager> sessions;
 };
 
+// Every store notice of the kind shown now: "saveFailure", "fetchFailure", "auditLogFailure"
+// or "openFailure".
+inline QList<QMessageBox *> shownNotices(const char *kind)
+{
+    QList<QMessageBox *> shown;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *box = qobject_cast<QMessageBox *>(widget);
+        if (box && box->objectName() == QLatin1String(kind) && box->isVisible()) {
+            shown.append(box);
+        }
+    }
+    return shown;
+}
+
 // The notice of a save that failed, when one is shown.
 inline QMessageBox *shownSaveFailure()
 {
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        auto *box = qobject_cast<QMessageBox *>(widget);
-        if (box && box->objectName() == QStringLiteral("saveFailure") && box->isVisible()) {
-            return box;
-        }
-    }
-    return nullptr;
+    const QList<QMessageBox *> shown = shownNotices("saveFailure");
+    return shown.isEmpty() ? nullptr : shown.front();
 }
 
 // Every label in the widget tree that shows text must never read it as rich text.

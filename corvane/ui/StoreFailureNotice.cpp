@@ -1,0 +1,86 @@
+#include "corvane/ui/StoreFailureNotice.h"
+
+#include "corvane/catalogue/AuditLogger.h"
+
+#include <QLabel>
+#include <QMessageBox>
+
+namespace corvane {
+namespace {
+
+struct Notice {
+    const char *objectName;
+    QMessageBox::Icon icon;
+    QString title;
+    QString text;
+    QString details;
+};
+
+// Built unshown, window-modal over the window of `parent` when there is one. Every text is plain:
+// an error may quote file names or stored values.
+QMessageBox *makeNotice(QWidget *parent, const Notice &notice)
+{
+    auto *box = new QMessageBox(parent ? parent->window() : nullptr);
+    box->setObjectName(QString::fromLatin1(notice.objectName));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    if (parent) {
+        box->setWindowModality(Qt::WindowModal);
+    }
+    box->setIcon(notice.icon);
+    box->setWindowTitle(notice.title);
+    box->setTextFormat(Qt::PlainText);
+    box->setText(notice.text);
+    box->setInformativeText(notice.details);
+    // The message box reads its informative text as rich text when it looks like markup.
+    for (QLabel *label : box->findChildren<QLabel *>()) {
+        label->setTextFormat(Qt::PlainText);
+    }
+    return box;
+}
+
+QMessageBox *openNotice(QWidget *parent, const Notice &notice)
+{
+    QMessageBox *box = makeNotice(parent, notice);
+    box->open();
+    return box;
+}
+
+} // namespace
+
+QMessageBox *showSaveFailure(QWidget *parent, const StoreError &error)
+{
+    return openNotice(parent,
+                      {"saveFailure", QMessageBox::Warning, QStringLiteral("Changes Not Saved"),
+                       QStringLiteral("Calvero could not save your changes."),
+                       error.message + QStringLiteral("\n\nThey are kept while Calvero runs and are saved "
+                                                      "with the next change that can be written.")});
+}
+
+QMessageBox *showFetchFailure(QWidget *parent, const StoreError &error)
+{
+    return openNotice(parent,
+                      {"fetchFailure", QMessageBox::Warning, QStringLiteral("Store Not Readable"),
+                       QStringLiteral("Calvero could not read all of its store."),
+                       error.message + QStringLiteral("\n\nThe lists may be missing servers or entries "
+                                                      "until the store can be read again.")});
+}
+
+QMessageBox *showAuditLogFailure(QWidget *parent, const StoreError &error)
+{
+    return openNotice(parent,
+                      {"auditLogFailure", QMessageBox::Warning, QStringLiteral("Audit Log Not Written"),
+                       QStringLiteral("Calvero cannot write the audit log."),
+                       error.message + QStringLiteral("\n\nThe latest %1 entries are kept while Calvero runs "
+                                                      "and are written as soon as the store accepts them.")
+                                           .arg(AuditLogger::maximumPendingEntries)});
+}
+
+void tellOpenFailure(const StoreError &error)
+{
+    QMessageBox *box =
+        makeNotice(nullptr, {"openFailure", QMessageBox::Critical, QStringLiteral("Calvero Cannot Start"),
+                             QStringLiteral("Calvero cannot open its store."), error.message});
+    box->exec();
+}
+
+} // namespace corvane

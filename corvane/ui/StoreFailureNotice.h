@@ -1,0 +1,24 @@
+#pragma once
+
+#include "corvane/catalogue/StoreError.h"
+
+class QMessageBox;
+class QWidget;
+
+namespace corvane {
+
+// Tells the user that the store could not be written, over the window of `parent` (or on its
+// own without one). The changes stay pending in the context, which writes them with its next
+// save that succeeds.
+QMessageBox *showSaveFailure(QWidget *parent, const StoreError &error);
+
+// Tells the user that the store could not be read whole, so the lists may be missing entries.
+QMessageBox *showFetchFailure(QWidget *parent, const StoreError &error);
+
+// Tells the user that audit entries cannot be written for now; they are kept and written later.
+QMessageBox *showAuditLogFailure(QWidget *parent, const StoreError &error);
+
+// Tells the user why the store cannot be opened, and returns once the notice is closed.
+void tellOpenFailure(const StoreError &error);
+
+} // namespace corvane
