@@ -4,11 +4,11 @@
 //
 // Prints one table: MB/s as the median of the timed runs with their minimum and maximum, the ratio
 // to the figure the faster of two established engines reaches on the same kind of stream, and the
-// heap allocations made while feeding; then
-// the memory per cell of a full scrollback, the cost of one scrolled line at several sizes, the
-// heap that hostile streams can make the terminal hold, and the resident peak of OSC and APC strings
-// at their length limit ("strings" as the argument measures only those). Every row says whether its target holds;
-// the exit status is 1 when one does not. Run a release build (scripts/bench).
+// heap allocations made while feeding; then the memory per cell of a full scrollback, the cost of
+// one scrolled line at several sizes, the heap that distinct large hyperlinks and hostile streams can
+// make the terminal hold, and the resident peak of OSC and APC strings at their length limit
+// ("strings" or "links" as the argument measures only those). Every row says whether its target
+// holds; the exit status is 1 when one does not. Run a release build (scripts/bench).
 
 #include "Kestrix/core/EscapeSequenceParser.h"
 #include "Kestrix/core/Terminal.h"
@@ -665,6 +665,42 @@ bool printReflowCost()
     return met;
 }
 
+// Distinct links near their length limit on an 80 x 24 terminal without scrollback: only the links
+// still on the screen can be wanted, so the heap the terminal and the shared payload table keep must
+// follow the screen, not the number of links sent. Runs before the hostile streams, which use up the
+// process's payload codes.
+bool printLargeHyperlinks()
+{
+    const int linkCount = 20000;
+    const int64_t heldLimit = 32 * 1024 * 1024;
+    TerminalOptions options = benchOptions(80, 24);
+    options.scrollback = 0;
+    const int64_t before = liveBytes.load();
+    peakLiveBytes.store(before);
+    int64_t held = 0;
+    double seconds = 0;
+    {
+        Terminal terminal(nullptr, options);
+        Random random;
+        const std::string padding(7900, 'p');
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < linkCount; ++i) {
+            terminal.feedString("\x1b]8;;https://example.invalid/" + std::to_string(random.next()) + "/" +
+                                padding + "\x1b\\text\x1b]8;;\x1b\\ ");
+        }
+        seconds = secondsSince(start);
+        held = liveBytes.load() - before;
+    }
+    const int64_t peak = peakLiveBytes.load() - before;
+    const bool met = held <= heldLimit && peak <= heldLimit;
+    std::printf(
+        "\nLarge hyperlinks: %d distinct 7.9 KB links at 80x24 without scrollback in %.0f ms hold %.1f MB "
+        "(peak %.1f MB, target <= %lld MB): %s\n",
+        linkCount, seconds * 1e3, static_cast<double>(held) / 1e6, static_cast<double>(peak) / 1e6,
+        static_cast<long long>(heldLimit / (1024 * 1024)), met ? "ok" : "MISSED");
+    return met;
+}
+
 // Streams that try to make the terminal hold ever more memory. Each goes into a terminal whose
 // scrollback is already full and is fed twice; the heap held after the second pass must be no larger
 // than after the first (within 1 MB), and the peak stays bounded.
@@ -819,6 +855,9 @@ int main(int argc, char **argv)
     if (only == "strings") {
         return printStringsAtTheLimit() ? 0 : 1;
     }
+    if (only == "links") {
+        return printLargeHyperlinks() ? 0 : 1;
+    }
     if (!only.empty()) {
         std::erase_if(streams, [&](const StreamCase &stream) { return stream.name != only; });
         return printThroughputTable(streams) ? 0 : 1;
@@ -828,6 +867,7 @@ int main(int argc, char **argv)
     met = printMemoryPerCell() && met;
     met = printScrollCost() && met;
     met = printReflowCost() && met;
+    met = printLargeHyperlinks() && met;
     met = printHostileStreams() && met;
     met = printStringsAtTheLimit() && met;
     std::printf("\n%s\n", met ? "All targets met." : "Some targets missed.");

@@ -2,7 +2,6 @@
 
 #include "Kestrix/core/GraphemeBreaker.h"
 #include "Kestrix/core/TerminalDelegate.h"
-#include "Kestrix/core/TerminalRegistry.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -37,12 +36,10 @@ Terminal::Terminal(TerminalDelegate *delegate, TerminalOptions options, TaskQueu
     altBuffer->setupTabStops(-1, tabStopWidth);
 
     resetState(false);
-    TerminalRegistry::add(this);
 }
 
 Terminal::~Terminal()
 {
-    TerminalRegistry::remove(this);
     parser_->terminal = nullptr;
 }
 

@@ -22,6 +22,7 @@
 #include "Kestrix/model/CharSets.h"
 #include "Kestrix/model/ClusterTable.h"
 #include "Kestrix/model/Color.h"
+#include "Kestrix/model/HeldAtoms.h"
 #include "Kestrix/model/Line.h"
 #include "Kestrix/model/Position.h"
 #include "Kestrix/model/WritingModes.h"
@@ -386,8 +387,11 @@ public:
     // Called by the mode handler each time mode 2026 is set: (re)arms the one-second time-out.
     void beginSynchronizedOutput();
     void endSynchronizedOutput();
-    // Drops the payload atoms that no cell of any live terminal refers to any more.
+    // Gives back the payload atoms that no cell of this terminal refers to any more; an atom goes
+    // when no terminal holds it. Creating hyperlinks calls it when enough were made since the last time.
     void pruneUnusedAtoms();
+    // What the payload atoms this terminal holds count towards the shared table's bound.
+    size_t heldAtomBytes() const { return heldAtoms_.heldBytes(); }
 
     // --- Printing and C0 controls ----------------------------------------------------------------
 
@@ -825,6 +829,8 @@ private:
     void sendMouseEvent(int64_t flags, int64_t sgrCode, bool isRelease, int64_t x, int64_t y, int64_t pixelX,
                         int64_t pixelY);
     void applyHyperlink(const Position &start, TinyAtom atom);
+    // The payload codes the cells of both buffers refer to.
+    HeldAtoms::CodesInUse atomCodesInUse();
     std::optional<int64_t> hyperlinkStartRow(int64_t recordedRow) const;
 
     TerminalDelegate *tdel_ = nullptr;
@@ -896,6 +902,8 @@ private:
     // line has moved up (a full ring scrolls without changing yBase).
     uint64_t hyperlinkStartSerial_ = 0;
     const Buffer *hyperlinkBuffer_ = nullptr;
+    // The hyperlink payloads this terminal's cells may refer to.
+    HeldAtoms heldAtoms_;
 };
 
 } // namespace kestrix

@@ -15,7 +15,8 @@ void Terminal::oscHyperlink(ByteSpan data)
         if (hyperLinkTracking) {
             const auto [start, payload] = std::move(*hyperLinkTracking);
             hyperLinkTracking.reset();
-            if (const std::optional<TinyAtom> atom = TinyAtom::create(payload)) {
+            const auto scanCells = [this] { return atomCodesInUse(); };
+            if (const std::optional<TinyAtom> atom = heldAtoms_.hold(payload, scanCells)) {
                 applyHyperlink(start, *atom);
             }
         }

@@ -4,8 +4,6 @@
 #include "Kestrix/core/TaskQueue.h"
 #include "Kestrix/core/Terminal.h"
 #include "Kestrix/core/TerminalDelegate.h"
-#include "Kestrix/core/TerminalRegistry.h"
-#include "Kestrix/model/AtomTable.h"
 
 #include <algorithm>
 #include <chrono>
@@ -146,27 +144,24 @@ void Terminal::endSynchronizedOutput()
 
 void Terminal::pruneUnusedAtoms()
 {
-    AtomTable &table = AtomTable::shared();
-    if (!table.hasUnprunedCodes()) {
-        return;
-    }
-    // Atoms are shared by every terminal of the process: a code is in use when any cell of any
-    // live terminal refers to it.
-    std::vector<bool> inUse(0x10000, false);
-    TerminalRegistry::forEach([&inUse](Terminal &terminal) {
-        for (Buffer *each : {terminal.normalBuffer.get(), terminal.altBuffer.get()}) {
-            CircularBufferLineList &lines = each->lines();
-            for (int64_t row = 0; row < lines.count(); ++row) {
-                const BufferLine &line = lines[row];
-                const CharData *cells = line.cells();
-                for (int64_t col = 0; col < line.dataSize(); ++col) {
-                    inUse[cells[col].payload.code] = true;
-                }
+    heldAtoms_.prune(atomCodesInUse());
+}
+
+HeldAtoms::CodesInUse Terminal::atomCodesInUse()
+{
+    HeldAtoms::CodesInUse inUse(0x10000, false);
+    for (Buffer *each : {normalBuffer.get(), altBuffer.get()}) {
+        CircularBufferLineList &lines = each->lines();
+        for (int64_t row = 0; row < lines.count(); ++row) {
+            const BufferLine &line = lines[row];
+            const CharData *cells = line.cells();
+            for (int64_t col = 0; col < line.dataSize(); ++col) {
+                inUse[cells[col].payload.code] = true;
             }
         }
-    });
+    }
     inUse[0] = false;
-    table.pruneUnused([&inUse](uint16_t code) { return static_cast<bool>(inUse[code]); });
+    return inUse;
 }
 
 } // namespace kestrix

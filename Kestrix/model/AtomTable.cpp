@@ -2,24 +2,45 @@
 
 namespace kestrix {
 
+namespace {
+
+// About what a payload's two map nodes and its string's header take besides its bytes.
+constexpr size_t entryOverhead = 96;
+
+} // namespace
+
+AtomTable::AtomTable(size_t maximumRetainedBytes)
+    : maximumRetainedBytes_(maximumRetainedBytes)
+{
+}
+
 AtomTable &AtomTable::shared()
 {
     static AtomTable table;
     return table;
 }
 
-std::optional<uint16_t> AtomTable::create(std::string payload)
+size_t AtomTable::retainedSize(std::string_view payload)
+{
+    return payload.size() + entryOverhead;
+}
+
+std::optional<uint16_t> AtomTable::create(std::string_view payload)
 {
     std::lock_guard lock(mutex_);
     if (auto existing = codes_.find(payload); existing != codes_.end()) {
+        uint32_t &holds = payloads_.at(existing->second).holds;
+        holds += holds < UINT32_MAX ? 1 : 0;
         return existing->second;
     }
-    if (lastCode_ >= lastUsableCode) {
+    const size_t size = retainedSize(payload);
+    if (lastCode_ >= lastUsableCode || size > maximumRetainedBytes_ - retainedBytes_) {
         return std::nullopt;
     }
     ++lastCode_;
-    codes_.emplace(payload, lastCode_);
-    payloads_.emplace(lastCode_, std::move(payload));
+    const Entry &stored = payloads_.emplace(lastCode_, Entry{std::string(payload), 1}).first->second;
+    codes_.emplace(stored.payload, lastCode_);
+    retainedBytes_ += size;
     return lastCode_;
 }
 
@@ -27,7 +48,7 @@ std::optional<std::string> AtomTable::lookup(uint16_t code) const
 {
     std::lock_guard lock(mutex_);
     if (auto found = payloads_.find(code); found != payloads_.end()) {
-        return found->second;
+        return found->second.payload;
     }
     return std::nullopt;
 }
@@ -35,7 +56,20 @@ std::optional<std::string> AtomTable::lookup(uint16_t code) const
 void AtomTable::release(uint16_t code)
 {
     std::lock_guard lock(mutex_);
-    eraseLocked(code);
+    if (auto found = payloads_.find(code); found != payloads_.end()) {
+        eraseLocked(found);
+    }
+}
+
+void AtomTable::dropHolds(std::span<const uint16_t> codes)
+{
+    std::lock_guard lock(mutex_);
+    for (const uint16_t code : codes) {
+        auto found = payloads_.find(code);
+        if (found != payloads_.end() && --found->second.holds == 0) {
+            eraseLocked(found);
+        }
+    }
 }
 
 uint16_t AtomTable::lastCode() const
@@ -44,33 +78,23 @@ uint16_t AtomTable::lastCode() const
     return lastCode_;
 }
 
-void AtomTable::pruneUnused(const std::function<bool(uint16_t)> &isInUse)
+size_t AtomTable::retainedBytes() const
 {
     std::lock_guard lock(mutex_);
-    while (prunedUpTo_ < lastCode_) {
-        uint16_t code = prunedUpTo_ + 1;
-        if (isInUse(code)) {
-            return;
-        }
-        eraseLocked(code);
-        prunedUpTo_ = code;
-    }
+    return retainedBytes_;
 }
 
-bool AtomTable::hasUnprunedCodes() const
+size_t AtomTable::count() const
 {
     std::lock_guard lock(mutex_);
-    return prunedUpTo_ != lastCode_;
+    return payloads_.size();
 }
 
-void AtomTable::eraseLocked(uint16_t code)
+void AtomTable::eraseLocked(Entries::iterator entry)
 {
-    auto found = payloads_.find(code);
-    if (found == payloads_.end()) {
-        return;
-    }
-    codes_.erase(found->second);
-    payloads_.erase(found);
+    retainedBytes_ -= retainedSize(entry->second.payload);
+    codes_.erase(entry->second.payload);
+    payloads_.erase(entry);
 }
 
 } // namespace kestrix

@@ -4,9 +4,9 @@
 
 namespace kestrix {
 
-std::optional<TinyAtom> TinyAtom::create(std::string payload)
+std::optional<TinyAtom> TinyAtom::create(std::string_view payload)
 {
-    if (auto code = AtomTable::shared().create(std::move(payload))) {
+    if (auto code = AtomTable::shared().create(payload)) {
         return TinyAtom{*code};
     }
     return std::nullopt;

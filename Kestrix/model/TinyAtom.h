@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kestrix {
 
@@ -11,7 +12,8 @@ struct TinyAtom {
     uint16_t code = 0;
 
     // A new atom for `payload`, or the live one that already holds it; nothing when the table is full.
-    static std::optional<TinyAtom> create(std::string payload);
+    // The atom stays until released: terminals hold theirs through `HeldAtoms` instead.
+    static std::optional<TinyAtom> create(std::string_view payload);
     // The payload behind `code`; nothing for 0 or an unknown code.
     static std::optional<std::string> lookup(uint16_t code);
     // Drops the payload of `code`; the code is never handed out again.

@@ -151,5 +151,44 @@ TEST_F(HyperlinkTest, OversizedPayloadIsIgnoredWithoutAnAtom)
     EXPECT_EQ(linkedColumns(terminal, 0, 10, oversized), "..........");
 }
 
+TEST(Hyperlinks, ManyLargeLinksOnAScreenWithoutScrollbackKeepOnlyAboutWhatItShows)
+{
+    const auto uri = [](int index) {
+        return "https://example.invalid/" + std::to_string(index) + "/" + std::string(7900, 'p');
+    };
+    Terminal terminal(nullptr, testing::optionsOfSize(80, 24, 0));
+    const size_t retainedBefore = AtomTable::shared().retainedBytes();
+    const int count = 2000;
+    for (int i = 0; i < count; ++i) {
+        terminal.feedString("\x1b]8;;" + uri(i) + "\x1b\\" + std::to_string(i) + "\x1b]8;;\x1b\\\r\n");
+    }
+    // The screen shows 23 links of 8 KB; 2,000 of them take 16 MB.
+    const size_t bound = 4 * 1024 * 1024;
+    const size_t retainedAfter = AtomTable::shared().retainedBytes();
+    EXPECT_LE(retainedAfter - std::min(retainedBefore, retainedAfter), bound);
+    EXPECT_LE(terminal.heldAtomBytes(), bound);
+    for (int64_t row = 0; row < 23; ++row) {
+        const std::string number = testing::rowText(terminal, row);
+        const int index = count - 23 + static_cast<int>(row);
+        ASSERT_EQ(number, std::to_string(index));
+        const std::string linked = std::string(number.size(), 'x') + std::string(6 - number.size(), '.');
+        EXPECT_EQ(linkedColumns(terminal, row, 6, ";" + uri(index)), linked) << row;
+    }
+}
+
+TEST(Hyperlinks, ATerminalThatGoesGivesBackItsLinks)
+{
+    const size_t retainedBefore = AtomTable::shared().retainedBytes();
+    uint16_t code = 0;
+    {
+        Terminal terminal(nullptr, testing::optionsOfSize(10, 5));
+        terminal.feedString("\x1b]8;;https://example.invalid/goes\x1b\\ab\x1b]8;;\x1b\\");
+        code = terminal.cellAt(0, 0)->payload.code;
+        EXPECT_EQ(TinyAtom::lookup(code), ";https://example.invalid/goes");
+    }
+    EXPECT_EQ(TinyAtom::lookup(code), std::nullopt);
+    EXPECT_EQ(AtomTable::shared().retainedBytes(), retainedBefore);
+}
+
 } // namespace
 } // namespace kestrix

@@ -323,22 +323,41 @@ TEST(Terminal, AHugeTitleKeepsNoMoreMemoryThanItsLimit)
     EXPECT_LE(terminal.iconTitle.capacity(), 2 * Terminal::maximumTitleLength);
 }
 
-TEST(Terminal, AtomPruningKeepsAtomsAnotherTerminalUses)
+TEST(Terminal, AtomPruningGivesBackEveryLinkNoTerminalShows)
 {
+    const auto link = [](const std::string &name, const std::string &text) {
+        return "\x1b]8;;https://prune.invalid/" + name + "\x1b\\" + text + "\x1b]8;;\x1b\\";
+    };
+    const auto payloadAt = [](Terminal &terminal, int64_t col) {
+        return terminal.cellAt(col, 0)->payload.code;
+    };
     Terminal first(nullptr, optionsOfSize(10, 5));
     Terminal second(nullptr, optionsOfSize(10, 5));
-    const TinyAtom unused = *TinyAtom::create("prune-test-unused");
-    const TinyAtom usedElsewhere = *TinyAtom::create("prune-test-used-elsewhere");
-    const TinyAtom later = *TinyAtom::create("prune-test-later");
-    CharData cell;
-    cell.code = 'x';
-    cell.payload = usedElsewhere;
-    second.buffer->lines()[0].setCell(0, cell);
+    first.feedString(link("erased", "a") + link("shared", "b") + link("erased-later", "c") +
+                     link("kept", "d"));
+    second.feedString(link("shared", "x"));
+    const uint16_t erased = payloadAt(first, 0);
+    const uint16_t shared = payloadAt(first, 1);
+    const uint16_t erasedLater = payloadAt(first, 2);
+    const uint16_t kept = payloadAt(first, 3);
+    ASSERT_EQ(payloadAt(second, 0), shared);
 
+    // Erase the first and third characters, and the whole screen of the second terminal.
+    first.feedString("\x1b[1;1H\x1b[X\x1b[1;3H\x1b[X");
     first.pruneUnusedAtoms();
-    EXPECT_FALSE(TinyAtom::lookup(unused.code).has_value());
-    EXPECT_TRUE(TinyAtom::lookup(usedElsewhere.code).has_value());
-    EXPECT_TRUE(TinyAtom::lookup(later.code).has_value());
+    EXPECT_EQ(TinyAtom::lookup(erased), std::nullopt);
+    EXPECT_EQ(TinyAtom::lookup(erasedLater), std::nullopt);
+    EXPECT_EQ(TinyAtom::lookup(shared), ";https://prune.invalid/shared");
+    EXPECT_EQ(TinyAtom::lookup(kept), ";https://prune.invalid/kept");
+
+    second.feedString("\x1b[2J");
+    second.pruneUnusedAtoms();
+    EXPECT_EQ(TinyAtom::lookup(shared), ";https://prune.invalid/shared")
+        << "the first terminal still shows it";
+    first.feedString("\x1b[2J");
+    first.pruneUnusedAtoms();
+    EXPECT_EQ(TinyAtom::lookup(shared), std::nullopt);
+    EXPECT_EQ(TinyAtom::lookup(kept), std::nullopt);
 }
 
 TEST(Terminal, DefaultDelegateStoresColoursOnceAndAnswersWithThem)

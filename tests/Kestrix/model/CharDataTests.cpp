@@ -1,5 +1,5 @@
-#include "Kestrix/model/AtomTable.h"
 #include "Kestrix/model/CharData.h"
+#include "Kestrix/model/TinyAtom.h"
 
 #include <gtest/gtest.h>
 
@@ -58,46 +58,6 @@ TEST(TinyAtom, PayloadOfACellComesFromTheSharedTable)
     TinyAtom::release(atom->code);
     EXPECT_EQ(cell.getPayload(), std::nullopt);
     EXPECT_EQ(TinyAtom::lookup(0), std::nullopt);
-}
-
-TEST(AtomTable, CodesAreNeverReusedAndRunOutAfter0xFFFE)
-{
-    AtomTable table;
-    EXPECT_EQ(table.create("first"), 1);
-    table.release(1);
-    EXPECT_EQ(table.lookup(1), std::nullopt);
-    EXPECT_EQ(table.create("first"), 2);
-
-    for (int i = 3; i <= 0xFFFE; ++i) {
-        ASSERT_EQ(table.create(std::to_string(i)), i);
-    }
-    EXPECT_EQ(table.lastCode(), 0xFFFE);
-    EXPECT_EQ(table.lookup(0xFFFE), std::to_string(0xFFFE));
-    EXPECT_EQ(table.create("one too many"), std::nullopt);
-    EXPECT_EQ(table.create("still too many"), std::nullopt);
-    EXPECT_EQ(table.lastCode(), 0xFFFE);
-    // A payload that is still live keeps its code even when the table is full.
-    EXPECT_EQ(table.create("first"), 2);
-}
-
-TEST(AtomTable, PruningRemovesOnlyTheOldestRunOfUnusedCodes)
-{
-    AtomTable table;
-    table.create("a");
-    table.create("b");
-    table.create("c");
-    EXPECT_TRUE(table.hasUnprunedCodes());
-
-    table.pruneUnused([](uint16_t code) { return code == 2; });
-    EXPECT_EQ(table.lookup(1), std::nullopt);
-    EXPECT_EQ(table.lookup(2), "b");
-    EXPECT_EQ(table.lookup(3), "c");
-
-    table.pruneUnused([](uint16_t) { return false; });
-    EXPECT_EQ(table.lookup(2), std::nullopt);
-    EXPECT_EQ(table.lookup(3), std::nullopt);
-    EXPECT_FALSE(table.hasUnprunedCodes());
-    EXPECT_EQ(table.create("a"), 4);
 }
 
 } // namespace
