@@ -32,8 +32,6 @@ Terminal::Terminal(TerminalDelegate *delegate, TerminalOptions options, TaskQueu
     cc.send8bit = false;
     installScrollCallback(*normalBuffer);
     installScrollCallback(*altBuffer);
-    normalBuffer->setupTabStops(-1, tabStopWidth);
-    altBuffer->setupTabStops(-1, tabStopWidth);
 
     resetState(false);
 }
@@ -100,6 +98,9 @@ void Terminal::resetState(bool clearBuffers)
     } else {
         resizeBuffers(cols, rows);
     }
+    // Stops across the whole width on both screens: a resize alone adds none to new columns.
+    normalBuffer->setupTabStops(-1, tabStopWidth);
+    altBuffer->setupTabStops(-1, tabStopWidth);
 
     cursorHidden = false;
     applicationKeypad = false;

@@ -309,3 +309,38 @@ TEST(TerminalCursor, TabClearRemovesOneStopOrAll)
     terminal.feedString("\x1b[1;5H\x1bH\x1b[2g\x1b[1;1H\t");
     EXPECT_EQ(terminal.cursorPosition().first, 4);
 }
+
+TEST(TerminalCursor, NewAndResetTerminalsHaveAStopEveryEightColumnsOfTheirWidth)
+{
+    struct Case {
+        const char *name;
+        int64_t cols;
+        const char *setup;
+        int tabs;
+        int64_t expectedX;
+    };
+    const Case cases[] = {
+        {"80 columns: the last stop", 80, "", 9, 72},
+        {"80 columns: past the last stop", 80, "", 10, 79},
+        {"81 columns", 81, "", 10, 80},
+        {"200 columns", 200, "", 12, 96},
+        {"200 columns: the last stop", 200, "", 24, 192},
+        {"200 columns: past the last stop", 200, "", 25, 199},
+        {"alternate screen", 200, "\x1b[?1049h", 12, 96},
+        {"reset after every stop was cleared", 200, "\x1b[3g\x1b"
+                                                   "c",
+         12, 96},
+        {"alternate screen after a reset that followed clearing its stops", 200,
+         "\x1b[?1049h\x1b[3g\x1b"
+         "c\x1b[?1049h",
+         12, 96},
+        {"switched to 132 columns", 80, "\x1b[?3h", 16, 128},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Terminal terminal(nullptr, optionsOfSize(c.cols, 5));
+        terminal.feedString(c.setup);
+        terminal.feedString("\x1b[1;1H" + std::string(static_cast<size_t>(c.tabs), '\t'));
+        EXPECT_EQ(terminal.cursorPosition().first, c.expectedX);
+    }
+}
