@@ -95,6 +95,8 @@ public:
     void setDelegate(TerminalDelegate *delegate) { tdel_ = delegate; }
     void setTaskQueue(TaskQueue *taskQueue) { taskQueue_ = taskQueue; }
     EscapeSequenceParser &parser() { return *parser_; }
+    // OSC `code` goes to `handler` instead of the terminal's own handling; a later one replaces it.
+    void registerOscHandler(int64_t code, EscapeSequenceParser::OscHandler handler);
 
     // Writes "Info: " and the message to standard output when mayLogInfo allows it.
     void logInfo(std::string_view message) const;
@@ -242,6 +244,7 @@ public:
     int32_t cellCode(std::string_view cluster);
     // The text of a cell code; " " for a code that is neither a scalar nor an interned cluster.
     std::string stringForCellCode(int32_t code) const;
+    std::string stringForCharCode(int32_t code) const { return stringForCellCode(code); }
     size_t internedClusterCount() const { return clusters_.size(); }
     // One past the highest cluster code handed out so far.
     int32_t lastCharIndex() const { return firstClusterCode + static_cast<int32_t>(clusters_.indexLimit()); }
@@ -351,6 +354,8 @@ public:
 
     void feedBytes(ByteSpan bytes);
     void feedString(std::string_view text);
+    // Part of a larger buffer; parsed like any other bytes.
+    void feedSlice(ByteSpan bytes) { feedBytes(bytes); }
 
     void markRowDirty(int64_t row, bool scrolling = false);
     // Inline: the print path marks its row before and after every run. A row mostly lies within

@@ -1,5 +1,6 @@
 // Operating-system commands without colours, links or images: the host's document and directory,
-// progress reports, the clipboard and desktop notifications; and the framing of every OSC reply.
+// progress reports, the clipboard and desktop notifications; the framing of every OSC reply; and the
+// handlers a host registers for codes of its own.
 
 #include "Kestrix/core/OscText.h"
 #include "Kestrix/core/Terminal.h"
@@ -33,6 +34,11 @@ std::optional<uint8_t> progressValue(std::string_view piece)
 }
 
 } // namespace
+
+void Terminal::registerOscHandler(int64_t code, EscapeSequenceParser::OscHandler handler)
+{
+    parser_->oscHandlers[code] = std::move(handler);
+}
 
 void Terminal::sendOscReply(std::string_view text)
 {

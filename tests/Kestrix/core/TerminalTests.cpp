@@ -119,6 +119,47 @@ TEST(Terminal, GraphemeClustersGetCodesFromTheFirstClusterCode)
     EXPECT_EQ(terminal.stringForCellCode(0x41), "A");
 }
 
+TEST(Terminal, StringForCharCodeGivesWhatStringForCellCodeGives)
+{
+    Terminal terminal(nullptr, optionsOfSize(10, 5));
+    const int32_t cluster = terminal.cellCode("e\u0301");
+    for (const int32_t code : {0x41, 0xE9, cluster, 0xD800, 0x400999, -5}) {
+        EXPECT_EQ(terminal.stringForCharCode(code), terminal.stringForCellCode(code)) << code;
+    }
+}
+
+TEST(Terminal, FeedSliceParsesOnlyTheSlice)
+{
+    Terminal terminal(nullptr, optionsOfSize(10, 5));
+    const std::string bytes = "xx\x1b[1;3HAB\x1b[1;6Hyy";
+    const auto all = std::span(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+    terminal.feedSlice(all.subspan(2, all.size() - 4));
+    EXPECT_EQ(rowText(terminal, 0), "  AB");
+    EXPECT_EQ(terminal.cursorPosition(), (Cell{5, 0}));
+}
+
+TEST(Terminal, ARegisteredOscHandlerTakesItsCodeInsteadOfTheTerminal)
+{
+    Terminal terminal(nullptr, optionsOfSize(10, 5));
+    std::vector<std::string> first;
+    std::vector<std::string> second;
+    auto recordInto = [](std::vector<std::string> &into) {
+        return [&into](ByteSpan data) { into.emplace_back(data.begin(), data.end()); };
+    };
+    terminal.registerOscHandler(2, recordInto(first));
+    terminal.feedString("\x1b]2;one;two\x07\x1b]0;icon and title\x1b\\");
+    EXPECT_EQ(first, (std::vector<std::string>{"one;two"}));
+    // Other codes keep the terminal's own handling.
+    EXPECT_EQ(terminal.terminalTitle, "icon and title");
+
+    // A later handler for the code replaces the earlier one.
+    terminal.registerOscHandler(2, recordInto(second));
+    terminal.feedString("\x1b]2;three\x07");
+    EXPECT_EQ(first.size(), 1u);
+    EXPECT_EQ(second, (std::vector<std::string>{"three"}));
+    EXPECT_EQ(terminal.terminalTitle, "icon and title");
+}
+
 TEST(Terminal, FullClusterTableFallsBackToTheFirstScalar)
 {
     Terminal terminal(nullptr, optionsOfSize(10, 5));
