@@ -132,6 +132,7 @@ struct LocalProcess::Run {
     int64_t pendingWriteBytes = 0;
 
     // Owner thread only.
+    bool outputEnded = false;
     bool exitKnown = false;
     std::optional<int32_t> exitStatus;
 
@@ -170,6 +171,11 @@ template <typename Action> void LocalProcess::post(Action action)
     });
 }
 
+bool LocalProcess::running() const
+{
+    return run_ != nullptr && !run_->outputEnded;
+}
+
 void LocalProcess::startProcess(const std::string &executable, const std::vector<std::string> &args,
                                 const std::optional<std::vector<std::string>> &environment,
                                 const std::optional<std::string> &execName,
@@ -177,6 +183,12 @@ void LocalProcess::startProcess(const std::string &executable, const std::vector
 {
     if (running()) {
         return;
+    }
+    if (run_) {
+        // The earlier child's output has ended but it has not exited: it is left to the exit
+        // watcher, and its exit is no longer reported.
+        shutDown(*run_);
+        run_.reset();
     }
     winsize size = delegate_ ? delegate_->processWindowSize(*this) : winsize{};
     std::vector<std::string> argv{execName.value_or(executable)};
@@ -230,7 +242,7 @@ void LocalProcess::startProcess(const std::string &executable, const std::vector
 
 void LocalProcess::send(std::span<const uint8_t> data)
 {
-    if (!run_) {
+    if (!running()) {
         return;
     }
     int64_t number = sendCount_++;
@@ -547,21 +559,31 @@ void LocalProcess::childDidExit(uint64_t runNumber, std::optional<int32_t> statu
     finishRunIfDone();
 }
 
-// Reports the exit once the child has been reaped and everything read before has been delivered.
+bool LocalProcess::outputDelivered(const Run &run) const
+{
+    std::lock_guard lock(pendingLock_);
+    return run.readerDone && pendingChunkIndex_ >= pendingChunks_.size();
+}
+
+// Ends the output once everything read has been delivered, and reports the exit once the output has
+// ended and the child has been reaped, so the exit report follows the child's last output.
 void LocalProcess::finishRunIfDone()
 {
-    if (!run_ || !run_->exitKnown) {
+    if (!run_) {
         return;
     }
-    {
-        std::lock_guard lock(pendingLock_);
-        if (!run_->readerDone || pendingChunkIndex_ < pendingChunks_.size()) {
+    if (!run_->outputEnded) {
+        if (!outputDelivered(*run_)) {
             return;
         }
+        run_->outputEnded = true;
+        childfd_ = -1;
+    }
+    if (!run_->exitKnown) {
+        return;
     }
     auto run = std::move(run_);
     shutDown(*run);
-    childfd_ = -1;
     auto status = run->exitStatus;
     run.reset();
     // Last: the delegate may start another child or release this process.

@@ -21,6 +21,10 @@ namespace kestrix {
 // what the owner sends; a detached exit watcher reaps the child, even after stop() or release, and
 // reports its status. Every public member is called on the delivery queue's thread, and every delegate
 // call arrives there. The exit is reported after the output that came before it.
+//
+// Once the output has ended (all of it delivered), the process no longer counts as running, even if
+// the child has not exited yet: the next child may start, and the earlier child's exit is then no
+// longer reported, so an exit report always belongs to the child last started.
 class LocalProcess {
 public:
     static constexpr int64_t readSize = 131072;
@@ -61,7 +65,8 @@ public:
 
     int32_t childfd() const { return childfd_; }
     int32_t shellPid() const { return shellPid_; }
-    bool running() const { return run_ != nullptr; }
+    // A child was started and its output has not ended.
+    bool running() const;
     bool usesMainQueue() const { return usesMainQueue_; }
 
     bool debugIO() const { return debugIO_; }
@@ -100,6 +105,8 @@ private:
     void drain();
     void deliver(std::span<const uint8_t> bytes);
     void childDidExit(uint64_t runNumber, std::optional<int32_t> status);
+    // Whether the reader has finished and everything it read has been delivered.
+    bool outputDelivered(const Run &run) const;
     void finishRunIfDone();
     void shutDown(Run &run);
     template <typename Action> void post(Action action);

@@ -237,6 +237,46 @@ TEST_F(LocalProcessTest, ExitReportMayStartTheNextChild)
     EXPECT_EQ(restarting.received, "firstsecond");
 }
 
+// The shell lets go of its terminal and lives on: its output has ended, its exit has not come.
+const std::string outputEndsBeforeExit = "printf first; exec </dev/null >/dev/null 2>&1; exec sleep 30";
+
+TEST_F(LocalProcessTest, RunningEndsWithTheOutputAndTheExitIsStillReportedAfterIt)
+{
+    process.startProcess("/bin/sh", {"-c", outputEndsBeforeExit});
+    pid_t child = process.shellPid();
+    ASSERT_TRUE(runUntil(queue, [&] { return !process.running(); }));
+    EXPECT_EQ(recorder.received, "first");
+    EXPECT_EQ(process.childfd(), -1);
+    EXPECT_TRUE(isOurChild(child));
+    EXPECT_TRUE(recorder.exits.empty());
+
+    ::kill(child, SIGKILL);
+    ASSERT_TRUE(runUntilExit());
+    EXPECT_EQ(recorder.exits, (std::vector<std::optional<int32_t>>{SIGKILL}));
+    EXPECT_EQ(recorder.receivedAtExit, recorder.received.size());
+}
+
+TEST_F(LocalProcessTest, AfterTheOutputEndsTheNextChildStartsAndOnlyItsExitIsReported)
+{
+    process.startProcess("/bin/sh", {"-c", outputEndsBeforeExit});
+    pid_t first = process.shellPid();
+    ASSERT_TRUE(runUntil(queue, [&] { return !process.running(); }));
+    process.send(bytesOf("dropped\n"));
+    EXPECT_EQ(process.sendCount(), 0);
+
+    process.startProcess("/bin/sh", {"-c", "printf second"});
+    EXPECT_TRUE(process.running());
+    EXPECT_NE(process.shellPid(), first);
+    ASSERT_TRUE(runUntilExit());
+    EXPECT_EQ(recorder.text(), "firstsecond");
+
+    // The first child is still reaped, without a report of its own.
+    ::kill(first, SIGKILL);
+    EXPECT_TRUE(runUntil(queue, [&] { return !isOurChild(first); }));
+    runFor(queue, 100ms);
+    EXPECT_EQ(recorder.exits, (std::vector<std::optional<int32_t>>{0}));
+}
+
 TEST_F(LocalProcessTest, SendsReachTheChildAndAreNumbered)
 {
     process.startProcess("/bin/sh", {"-c", "stty -echo; read a; read b; printf '<%s|%s>' \"$a\" \"$b\""});
