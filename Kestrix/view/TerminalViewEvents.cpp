@@ -137,6 +137,8 @@ void TerminalView::changeEvent(QEvent *event)
     if (event->type() == QEvent::FontChange && terminal_ && font() != fontSet_.normal) {
         fontSet_ = FontSet(font());
         resetFontMetrics();
+        // A selection made in the old cells would not cover the same text in the new ones.
+        selectNone();
     }
     // The caret blinks only in the active window.
     if (event->type() == QEvent::ActivationChange && caretView_ != nullptr) {

@@ -276,6 +276,9 @@ bool TerminalView::openLinkOnRelease(const QMouseEvent &event, const MouseHit &h
 void TerminalView::leaveEvent(QEvent *event)
 {
     QWidget::leaveEvent(event);
+    // Ctrl's release may reach another widget once the pointer is gone, so the hover ends here even
+    // while Ctrl is held: nothing stays highlighted and the pointer is no longer tracked for it.
+    commandKeyReleased();
     lastReportedLink_.reset();
     hideUrlPreview();
     if (linkHighlightRange_ && linkHighlightMode_ != LinkHighlightMode::always &&

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 
@@ -172,6 +173,26 @@ TEST_F(TerminalViewLinksTest, HoverModeTracksThePointerWithoutCtrl)
     EXPECT_TRUE(f.view->hasMouseTracking());
     f.view->setCommandActive(false);
     EXPECT_FALSE(f.view->hasMouseTracking());
+}
+
+TEST_F(TerminalViewLinksTest, LeavingTheViewEndsTheCtrlHoverWhileCtrlIsHeld)
+{
+    showLinks();
+    QKeyEvent ctrlDown(QEvent::KeyPress, Qt::Key_Control, ctrl);
+    QApplication::sendEvent(f.view, &ctrlDown);
+    hover(cell(2, 1));
+    ASSERT_TRUE(f.view->commandActive());
+    ASSERT_TRUE(f.view->hasMouseTracking());
+    ASSERT_NE(f.view->urlPreview(), nullptr);
+    ASSERT_TRUE(f.view->linkHighlightRange());
+
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(f.view, &leave);
+    EXPECT_FALSE(f.view->commandActive());
+    EXPECT_FALSE(f.view->hasMouseTracking());
+    EXPECT_EQ(f.view->urlPreview(), nullptr);
+    EXPECT_FALSE(f.view->linkHighlightRange());
+    EXPECT_FALSE(f.view->lastReportedLink());
 }
 
 // A host that reports the mouse saw the press of a link click: it must see the release as well,

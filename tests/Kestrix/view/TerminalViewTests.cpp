@@ -557,6 +557,21 @@ TEST(TerminalViewTest, FontChangeSizesTheGridFromTheWidthBesideTheScroller)
     EXPECT_EQ(f.host.sizes.size(), 1u);
 }
 
+TEST(TerminalViewTest, ChangingTheFontClearsTheSelection)
+{
+    ViewFixture f;
+    f.view->feedHostOutput(std::string_view("hello"));
+    f.view->selectAll();
+    ASSERT_TRUE(f.view->selectionActive());
+    // Another face whose cells measure the same: the grid stays, the selection goes all the same.
+    QFont other = f.view->font();
+    other.setItalic(!other.italic());
+    f.view->setFont(other);
+    ASSERT_EQ(f.view->fontSet().normal, other);
+    EXPECT_FALSE(f.view->selectionActive());
+    EXPECT_EQ(f.view->getSelection(), std::nullopt);
+}
+
 // MARK: Cell metrics
 
 TEST(TerminalViewTest, CellMetricsTable)
