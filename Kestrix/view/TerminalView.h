@@ -176,6 +176,14 @@ public:
     void installColors(std::span<const Color> colors);
     void setForegroundColor(Color color);
     void setBackgroundColor(Color color);
+    // The caret's colour, and the colour of the character under a block caret (absent: the default
+    // foreground). The caret view and the GPU renderer both draw with them.
+    const QColor &caretColor() const;
+    void setCaretColor(const QColor &color);
+    const std::optional<QColor> &caretTextColor() const;
+    void setCaretTextColor(std::optional<QColor> color);
+    // Both caret colours at once; an absent one puts the caret's default back.
+    void setCursorColor(std::optional<Color> color, std::optional<Color> textColor);
     // The desktop's text colours as the defaults.
     void useTextColors();
 

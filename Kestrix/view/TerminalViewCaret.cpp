@@ -84,10 +84,40 @@ void TerminalView::terminalCursorStyleDidChange(Terminal &, CursorStyle style)
     }
 }
 
+const QColor &TerminalView::caretColor() const
+{
+    return caretView_->caretColor();
+}
+
+void TerminalView::setCaretColor(const QColor &color)
+{
+    caretView_->setCaretColor(color);
+    // The GPU renderer draws the caret itself; nothing else would make it draw a new frame.
+    queueMetalDisplay();
+}
+
+const std::optional<QColor> &TerminalView::caretTextColor() const
+{
+    return caretView_->caretTextColor();
+}
+
+void TerminalView::setCaretTextColor(std::optional<QColor> color)
+{
+    caretView_->setCaretTextColor(std::move(color));
+    queueMetalDisplay();
+}
+
+void TerminalView::setCursorColor(std::optional<Color> color, std::optional<Color> textColor)
+{
+    setCaretColor(color ? makeNSColor(*color) : caretView_->defaultCaretColor());
+    setCaretTextColor(textColor ? std::optional<QColor>(makeNSColor(*textColor))
+                                : caretView_->defaultCaretTextColor());
+}
+
 void TerminalView::terminalCursorColorDidChange(Terminal &source, std::optional<Color> color)
 {
     TerminalDelegate::terminalCursorColorDidChange(source, color);
-    caretView_->setCaretColor(color ? makeNSColor(*color) : caretView_->defaultCaretColor());
+    setCaretColor(color ? makeNSColor(*color) : caretView_->defaultCaretColor());
 }
 
 CellTextPainter &TerminalView::cellTextPainter()

@@ -1,9 +1,13 @@
+#include "Kestrix/view/CaretView.h"
 #include "Kestrix/view/ColorConversions.h"
 #include "Kestrix/view/TerminalProgressBarView.h"
+#include "Kestrix/view/TerminalViewMetalFrame.h"
 #include "TerminalViewTestSupport.h"
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QImage>
+#include <QPainter>
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -697,6 +701,41 @@ TEST(TerminalViewTest, ColourSettersReachTheTerminalWithoutRecursion)
     t.setBackgroundColor(Color::fromRgb8(1, 2, 3));
     EXPECT_EQ(f.view->nativeBackgroundColor(), QColor(1, 2, 3));
     EXPECT_EQ(t.backgroundColor(), Color::fromRgb8(1, 2, 3));
+}
+
+TEST(TerminalViewTest, CaretColoursReachTheCaretViewAndTheGpuFrame)
+{
+    ViewFixture f;
+    CaretView &caret = *f.view->caretView();
+    auto paintedCorner = [&] {
+        QImage image(caret.size(), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        caret.drawCaretContents(painter, true);
+        return image.pixelColor(0, 0);
+    };
+    auto expectCaret = [&](const QColor &color, const std::optional<QColor> &textColor) {
+        EXPECT_EQ(f.view->caretColor(), color);
+        EXPECT_EQ(f.view->caretTextColor(), textColor);
+        EXPECT_EQ(caret.caretColor(), color);
+        EXPECT_EQ(caret.caretTextColor(), textColor);
+        EXPECT_EQ(paintedCorner(), color);
+        const MetalCaretState gpu = makeMetalFrameSource(*f.view).caret;
+        EXPECT_EQ(gpu.color, color);
+        EXPECT_EQ(gpu.textColor, textColor.value_or(f.view->nativeForegroundColor()));
+    };
+
+    f.view->setCursorColor(Color::fromRgb8(200, 0, 0), Color::fromRgb8(0, 0, 200));
+    expectCaret(QColor(200, 0, 0), QColor(0, 0, 200));
+    // Absent colours put the caret's defaults back.
+    f.view->setCursorColor(std::nullopt, std::nullopt);
+    expectCaret(caret.defaultCaretColor(), caret.defaultCaretTextColor());
+
+    f.view->setCaretColor(QColor(0, 150, 0));
+    f.view->setCaretTextColor(QColor(250, 250, 0));
+    expectCaret(QColor(0, 150, 0), QColor(250, 250, 0));
+    f.view->setCaretTextColor(std::nullopt);
+    expectCaret(QColor(0, 150, 0), std::nullopt);
 }
 
 TEST(TerminalViewTest, InstallColorsTakesOnlyAFullBaseSet)

@@ -403,6 +403,30 @@ TEST(TerminalViewMetal, CursorHooksQueueOneGpuRedraw)
     EXPECT_FALSE(view.caretView()->isVisible());
 }
 
+TEST(TerminalViewMetal, CaretColourChangesQueueAGpuRedraw)
+{
+    GpuViewFixture fixture;
+    TerminalView &view = *fixture.view;
+    view.switchMetalRenderer(true);
+    fixture.advance(20);
+    ASSERT_FALSE(view.pendingMetalDisplay());
+
+    const std::vector<std::pair<const char *, std::function<void()>>> changes = {
+        {"both colours", [&] { view.setCursorColor(Color::fromRgb8(200, 0, 0), Color::fromRgb8(0, 0, 200)); }},
+        {"caret colour", [&] { view.setCaretColor(QColor(0, 150, 0)); }},
+        {"caret text colour", [&] { view.setCaretTextColor(QColor(250, 250, 0)); }},
+        {"the host's cursor colour", [&] { view.feedHostOutput(std::string_view("\x1b]12;#102030\x1b\\")); }},
+        {"the host's reset of the cursor colour", [&] { view.feedHostOutput(std::string_view("\x1b]112\x1b\\")); }},
+    };
+    for (const auto &[name, change] : changes) {
+        SCOPED_TRACE(name);
+        change();
+        EXPECT_TRUE(view.pendingMetalDisplay());
+        fixture.advance(20);
+        EXPECT_FALSE(view.pendingMetalDisplay());
+    }
+}
+
 // MARK: Options
 
 TEST(TerminalViewMetal, TheLiveResizeThrottleIsOffOnlyForThreeValues)
