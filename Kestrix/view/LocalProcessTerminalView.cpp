@@ -28,8 +28,6 @@ unsigned short windowDimension(double value)
 LocalProcessTerminalView::LocalProcessTerminalView(QWidget *parent, const QRect &frame, std::optional<QFont> font,
                                                    TerminalViewEnvironment environment)
     : TerminalView(parent, frame, std::move(font), std::move(environment))
-    , openURL_(LinkOpening::desktopOpener())
-    , confirmLink_(LinkOpening::askUser(this))
 {
     setTerminalDelegate(this);
     process_ = std::make_unique<LocalProcess>(this, mainQueue(), true);
@@ -63,12 +61,6 @@ void LocalProcessTerminalView::stopProcess()
 void LocalProcessTerminalView::setLoggingDirectory(std::optional<std::string> directory)
 {
     process_->setLoggingDirectory(std::move(directory));
-}
-
-void LocalProcessTerminalView::setLinkHandlers(LinkOpening::OpenURL open, LinkOpening::ConfirmLink confirm)
-{
-    openURL_ = std::move(open);
-    confirmLink_ = std::move(confirm);
 }
 
 void LocalProcessTerminalView::terminalSizeChanged(TerminalView &, int64_t cols, int64_t rows)
@@ -106,13 +98,9 @@ void LocalProcessTerminalView::scrollPositionChanged(TerminalView &, double) {}
 void LocalProcessTerminalView::openLink(TerminalView &, const std::string &link,
                                         const std::map<std::string, std::string> &)
 {
-    const std::optional<QUrl> url = LinkOpening::linkURL(link);
-    if (!url) {
-        return;
-    }
-    mainQueue().async([view = QPointer<LocalProcessTerminalView>(this), url = *url] {
+    mainQueue().async([view = QPointer<LocalProcessTerminalView>(this), link] {
         if (view) {
-            LinkOpening::openIfAllowed(url, view->openURL_, view->confirmLink_);
+            view->openURL(link);
         }
     });
 }

@@ -2,7 +2,6 @@
 
 #include "Kestrix/process/LocalProcess.h"
 #include "Kestrix/process/LocalProcessDelegate.h"
-#include "Kestrix/view/LinkOpening.h"
 #include "Kestrix/view/LocalProcessTerminalViewDelegate.h"
 #include "Kestrix/view/TerminalView.h"
 #include "Kestrix/view/TerminalViewDelegate.h"
@@ -44,8 +43,6 @@ public:
     void stopProcess();
     // Every chunk of output is also written to DIR/log-N while set.
     void setLoggingDirectory(std::optional<std::string> directory);
-    // How links open and how the user is asked; the desktop's and a question box by default.
-    void setLinkHandlers(LinkOpening::OpenURL open, LinkOpening::ConfirmLink confirm);
 
     // --- As its own host ---------------------------------------------------------------------------
 
@@ -74,8 +71,6 @@ public:
 private:
     std::unique_ptr<LocalProcess> process_;
     LocalProcessTerminalViewDelegate *processDelegate_ = nullptr;
-    LinkOpening::OpenURL openURL_;
-    LinkOpening::ConfirmLink confirmLink_;
 };
 
 } // namespace kestrix

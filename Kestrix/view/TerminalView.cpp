@@ -46,6 +46,8 @@ TerminalView::TerminalView(QWidget *parent, const QRect &frame, std::optional<QF
     : QWidget(parent)
     , environment_(std::move(environment))
     , fontSet_(font.value_or(defaultFont()))
+    , openURL_(LinkOpening::desktopOpener())
+    , confirmLink_(LinkOpening::askUser(this))
 {
     if (!environment_.fontMeasurer) {
         environment_.fontMeasurer = std::make_shared<FontMeasurer>();

@@ -12,6 +12,7 @@
 #include "Kestrix/rendering/gpu/MetalDrawData.h"
 #include "Kestrix/view/DirtyRegion.h"
 #include "Kestrix/view/LinkHighlightMode.h"
+#include "Kestrix/view/LinkOpening.h"
 #include "Kestrix/view/LinkReporting.h"
 #include "Kestrix/view/TerminalKeyboard.h"
 #include "Kestrix/view/TerminalScroller.h"
@@ -237,6 +238,12 @@ public:
 
     // The OSC 8 payload of a cell (of its left half for the right half of a wide character).
     std::optional<std::string> explicitLinkPayload(int64_t col, int64_t row);
+    // Opens a link the way a Ctrl+click's link opens: only a URL with a scheme, at once for the
+    // schemes that open without asking, otherwise when the user agrees. Anything else does nothing.
+    void openURL(const std::string &string);
+    // How links open and how the user is asked; the desktop's and a question box by default.
+    void setLinkHandlers(LinkOpening::OpenURL open, LinkOpening::ConfirmLink confirm);
+
     // Highlights the link under a cell when the mode says links follow the pointer (absent
     // `modifierActive`: whether Ctrl is held); clears the highlight otherwise. Redraws only the rows
     // of a highlight that changed.
@@ -693,6 +700,8 @@ private:
     bool commandActive_ = false;
     LinkReporting linkReporting_ = LinkReporting::implicitLinks;
     QLabel *urlPreview_ = nullptr;
+    LinkOpening::OpenURL openURL_;
+    LinkOpening::ConfirmLink confirmLink_;
     std::optional<std::string> lastReportedLink_;
     // Buttons whose press the host was sent and whose release it has not been sent yet.
     Qt::MouseButtons reportedPresses_;

@@ -1,6 +1,6 @@
 // Links under the pointer: the highlight (by the link highlight mode), the preview label of an OSC 8
-// link's target while Ctrl is held, the pointer tracking that hover needs, and which clicks open a
-// link through the host.
+// link's target while Ctrl is held, the pointer tracking that hover needs, which clicks open a
+// link through the host, and how a link opens on the desktop.
 
 #include "Kestrix/model/TinyAtom.h"
 #include "Kestrix/view/TerminalView.h"
@@ -264,6 +264,19 @@ void TerminalView::updateLinkHighlightTracking()
         releaseLinkTracking();
     }
     fullRefresh();
+}
+
+void TerminalView::openURL(const std::string &string)
+{
+    if (const std::optional<QUrl> url = LinkOpening::linkURL(string)) {
+        LinkOpening::openIfAllowed(*url, openURL_, confirmLink_);
+    }
+}
+
+void TerminalView::setLinkHandlers(LinkOpening::OpenURL open, LinkOpening::ConfirmLink confirm)
+{
+    openURL_ = std::move(open);
+    confirmLink_ = std::move(confirm);
 }
 
 std::optional<std::pair<std::string, std::map<std::string, std::string>>>

@@ -195,6 +195,44 @@ TEST_F(TerminalViewLinksTest, LeavingTheViewEndsTheCtrlHoverWhileCtrlIsHeld)
     EXPECT_FALSE(f.view->lastReportedLink());
 }
 
+TEST_F(TerminalViewLinksTest, OpenUrlFollowsTheSchemeRulesOfAClick)
+{
+    struct Case {
+        const char *string;
+        bool asked;
+        bool opened;
+    };
+    const Case cases[] = {
+        {"https://x.test/a", false, true},
+        {"http://x.test/", false, true},
+        {"file:///etc/passwd", true, true},
+        {"ssh://host.test", true, true},
+        {"/etc/passwd", false, false},
+        {"", false, false},
+        {"http://[::1", false, false},
+    };
+    for (const bool agree : {true, false}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.string) + (agree ? " (agreed)" : " (refused)"));
+            std::vector<QUrl> opened;
+            std::vector<QUrl> asked;
+            f.view->setLinkHandlers([&](const QUrl &url) { opened.push_back(url); },
+                                    [&](const QUrl &url) {
+                                        asked.push_back(url);
+                                        return agree;
+                                    });
+            f.view->openURL(c.string);
+            EXPECT_EQ(asked.size(), c.asked ? 1u : 0u);
+            EXPECT_EQ(opened.size(), c.opened && (agree || !c.asked) ? 1u : 0u);
+            if (!opened.empty()) {
+                EXPECT_EQ(opened[0], QUrl(QString::fromUtf8(c.string)));
+            }
+        }
+    }
+    // Nothing reached the host: the view opened the links itself.
+    EXPECT_TRUE(f.host.openedLinks.empty());
+}
+
 // A host that reports the mouse saw the press of a link click: it must see the release as well,
 // or it would hold the button down forever.
 TEST_F(TerminalViewLinksTest, LinkClickWhileTheHostReportsTheMouseReportsTheReleaseThenOpens)
