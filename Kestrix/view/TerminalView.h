@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Kestrix/core/RateLimiter.h"
 #include "Kestrix/core/SearchOptions.h"
 #include "Kestrix/core/SelectionService.h"
 #include "Kestrix/core/Terminal.h"
@@ -87,6 +88,10 @@ public:
     static constexpr std::chrono::milliseconds selectionAutoScrollInterval{50};
     // A progress report not refreshed for this long is taken down.
     static constexpr std::chrono::milliseconds progressStaleAfter{15000};
+    // The host hears of at most this many bells at once and this many a second after that; a
+    // flood of BEL would otherwise ring the desktop once per byte and hold up the window.
+    static constexpr double bellBurst = 2;
+    static constexpr double bellsPerSecond = 4;
 
     // The system fixed font at 13 pixels.
     static QFont defaultFont();
@@ -708,6 +713,7 @@ private:
     CaretView *caretView_ = nullptr;
     bool allowMouseReporting_ = true;
     bool notifyUpdateChanges_ = false;
+    RateLimiter bellLimiter_{bellBurst, bellsPerSecond};
     bool userScrolling_ = false;
     double scrollSensitivity_ = 1.0;
     std::optional<uint8_t> lastProgressValue_;

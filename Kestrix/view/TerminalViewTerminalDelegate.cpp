@@ -112,7 +112,11 @@ void TerminalView::terminalSynchronizedOutput(Terminal &, bool active)
 
 void TerminalView::terminalBell(Terminal &)
 {
-    if (terminalDelegate_ != nullptr) {
+    if (terminalDelegate_ == nullptr) {
+        return;
+    }
+    const RateLimiter::Clock::time_point now{std::chrono::nanoseconds(uptimeNs())};
+    if (bellLimiter_.allows(now)) {
         terminalDelegate_->ringBell(*this);
     }
 }

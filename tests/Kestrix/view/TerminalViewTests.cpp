@@ -870,6 +870,27 @@ TEST(TerminalViewTest, TerminalNoticesReachTheHost)
     EXPECT_EQ(bytes(f.host.payloads[0]), "clip");
 }
 
+TEST(TerminalViewTest, AFloodOfBellsRingsTheHostOnlyAFewTimesASecond)
+{
+    ViewFixture f;
+    const std::string flood(100'000, '\a');
+    const int burst = static_cast<int>(TerminalView::bellBurst);
+    const int perSecond = static_cast<int>(TerminalView::bellsPerSecond);
+    f.view->feedHostOutput(std::string_view(flood));
+    EXPECT_EQ(f.host.bells, burst);
+    // The flood goes on for a second: the bell rings at the steady rate.
+    for (int step = 0; step < perSecond; ++step) {
+        f.advance(1000 / perSecond);
+        f.view->feedHostOutput(std::string_view(flood));
+    }
+    EXPECT_EQ(f.host.bells, burst + perSecond);
+    // After a quiet spell a single bell rings at once.
+    f.advance(60'000);
+    f.host.bells = 0;
+    f.view->feedHostOutput(std::string_view("\a"));
+    EXPECT_EQ(f.host.bells, 1);
+}
+
 TEST(TerminalViewTest, WithoutAHostNoticesAreDroppedAndTheClipboardIsAbsent)
 {
     ViewFixture f;
