@@ -3,6 +3,7 @@
 // link through the host, and how a link opens on the desktop.
 
 #include "Kestrix/model/TinyAtom.h"
+#include "Kestrix/view/DisplayableText.h"
 #include "Kestrix/view/TerminalView.h"
 #include "Kestrix/view/TerminalViewDelegate.h"
 
@@ -152,8 +153,8 @@ void TerminalView::showUrlPreview(std::string_view payload)
     if (!parsed.url) {
         return;
     }
-    // The target is the host's text: shown as it stands, never read as markup.
-    const QString text = QString::fromStdString(*parsed.url);
+    // The target is the host's text: never read as markup, and without what would hide its form.
+    const QString text = displayableHostText(QString::fromStdString(*parsed.url));
     if (!urlPreview_) {
         urlPreview_ = new QLabel(this);
         urlPreview_->setTextFormat(Qt::PlainText);

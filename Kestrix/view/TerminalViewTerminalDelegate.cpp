@@ -1,6 +1,7 @@
 // What the terminal tells the view, and the replies the view gives it.
 
 #include "Kestrix/view/ColorConversions.h"
+#include "Kestrix/view/DisplayableText.h"
 #include "Kestrix/view/TerminalView.h"
 #include "Kestrix/view/TerminalViewDelegate.h"
 
@@ -33,8 +34,9 @@ std::vector<uint8_t> controlSequence(const CC &cc, const std::string &parameters
 
 void TerminalView::terminalTitleDidChange(Terminal &, const std::string &title)
 {
+    // The host leaves it for tab labels and window titles.
     if (terminalDelegate_ != nullptr) {
-        terminalDelegate_->titleChanged(*this, title);
+        terminalDelegate_->titleChanged(*this, displayableHostText(title));
     }
 }
 

@@ -870,6 +870,15 @@ TEST(TerminalViewTest, TerminalNoticesReachTheHost)
     EXPECT_EQ(bytes(f.host.payloads[0]), "clip");
 }
 
+TEST(TerminalViewTest, TitlesReachTheHostWithoutControlsOrBidirectionalFormatting)
+{
+    ViewFixture f;
+    // DEL, a C1 control written in UTF-8, a right-to-left override and a first-strong isolate.
+    f.view->feedHostOutput(std::string_view("\x1b]2;a\x7f" "b\xc2\x9b" "c\xe2\x80\xae" "d\xe2\x81\xa8" "e\x1b\\"));
+    f.view->terminalTitleDidChange(f.terminal(), "tail\x1b[31m\r\nlog");
+    EXPECT_EQ(f.host.titles, (std::vector<std::string>{"abcde", "tail[31mlog"}));
+}
+
 TEST(TerminalViewTest, AFloodOfBellsRingsTheHostOnlyAFewTimesASecond)
 {
     ViewFixture f;

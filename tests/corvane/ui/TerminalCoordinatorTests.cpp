@@ -96,6 +96,15 @@ TEST_F(TerminalCoordinatorTest, TitlesReachTheSessionAndTheLastOneStays)
     EXPECT_TRUE(waitUntil([&] { return session->title() == "second"; }));
 }
 
+TEST_F(TerminalCoordinatorTest, ATitleReachesTheSessionWithoutControlsOrBidirectionalOverrides)
+{
+    auto session = sessions->openSession(makeProfile());
+    kestrix::TerminalView &view = TerminalViewRepresentable::forSession(*session).view();
+    view.feedHostOutput(std::string_view("\x1b]2;invoice\xe2\x80\xae" "fdp.exe\x7f\xc2\x85\x07"));
+    EXPECT_TRUE(waitUntil([&] { return session->title() == "invoicefdp.exe"; }))
+        << session->title().toStdString();
+}
+
 TEST_F(TerminalCoordinatorTest, KeysReachAConnectedSessionInOrderAndAreDroppedOtherwise)
 {
     setMode("readline");
