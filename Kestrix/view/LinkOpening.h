@@ -12,8 +12,9 @@ namespace kestrix {
 
 // What happens to a link a program asks to open. Only a link with a scheme is a link: a bare path
 // such as /etc/passwd or ./run.sh is never handed to the desktop, which would open or run the file.
-// http, https and mailto only show a page or start a message and open at once; any other scheme
-// opens only when the user agrees, shown the whole target.
+// http and https only show a page, and a mailto link with no fields but subject, body, cc and bcc
+// only starts a message: these open at once. Any other link (another scheme, or a mail link that
+// could attach a file or set a header) opens only when the user agrees, shown the whole target.
 struct LinkOpening {
     using OpenURL = std::function<void(const QUrl &)>;
     using ConfirmLink = std::function<bool(const QUrl &)>;

@@ -18,7 +18,7 @@ class SSHSession;
 // to the session, grid sizes to its pseudo-terminal, titles to the session's title. Each of
 // these is applied from the event loop in the order the view issued it, and only while the
 // session still exists. Links from the host open without asking only for http, https and
-// mailto; any other scheme is shown whole and asked about first.
+// plain mailto (the rule of LinkOpening); any other link is shown whole and asked about first.
 class TerminalCoordinator final : public kestrix::TerminalViewDelegate {
 public:
     // Opens a URL with the desktop's handler.

@@ -43,11 +43,13 @@ TEST_F(TerminalCoordinatorTest, LinksOfHarmlessSchemesOpenAndOthersAskFirstShowi
         bridge.coordinator().openLink(bridge.view(), link, {});
     }
     bridge.coordinator().openLink(bridge.view(), "file:///etc/passwd", {});
+    bridge.coordinator().openLink(bridge.view(), "mailto:x@y?attach=/home/user/.ssh/id_ed25519", {});
     bridge.coordinator().openLink(bridge.view(), "not a url at all", {});
     bridge.coordinator().openLink(bridge.view(), "", {});
     spinFor(50);
     EXPECT_EQ(links.opened.size(), 4);
-    EXPECT_EQ(links.asked, QStringList{"file:///etc/passwd"});
+    EXPECT_EQ(links.asked,
+              (QStringList{"file:///etc/passwd", "mailto:x@y?attach=/home/user/.ssh/id_ed25519"}));
 
     links.agree = true;
     bridge.coordinator().openLink(bridge.view(), "ssh://evil.example/x", {});
