@@ -110,6 +110,15 @@ void LocalProcessTerminalView::ringBell(TerminalView &)
     QApplication::beep();
 }
 
+void LocalProcessTerminalView::pasteNotSent(TerminalView &, size_t byteCount)
+{
+    static_assert(maximumPasteBytes == size_t(LocalProcess::pendingWriteLimitBytes),
+                  "a paste the view lets through must fit the program's input");
+    if (processDelegate_ != nullptr) {
+        processDelegate_->processViewPasteNotSent(*this, byteCount);
+    }
+}
+
 void LocalProcessTerminalView::copyToClipboard(TerminalView &, std::span<const uint8_t> content)
 {
     const std::string_view text(reinterpret_cast<const char *>(content.data()), content.size());

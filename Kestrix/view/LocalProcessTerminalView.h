@@ -55,6 +55,7 @@ public:
     void openLink(TerminalView &source, const std::string &link,
                   const std::map<std::string, std::string> &parameters) override;
     void ringBell(TerminalView &source) override;
+    void pasteNotSent(TerminalView &source, size_t byteCount) override;
     // Text that is not UTF-8 leaves the clipboard as it was.
     void copyToClipboard(TerminalView &source, std::span<const uint8_t> content) override;
     std::optional<std::vector<uint8_t>> readClipboard(TerminalView &source) override;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,6 +20,8 @@ public:
     virtual void processViewTitleDidChange(LocalProcessTerminalView &source, const std::string &title) = 0;
     virtual void processViewDirectoryDidChange(LocalProcessTerminalView &source,
                                                const std::optional<std::string> &directory) = 0;
+    // A paste too large for the program's input was not sent (TerminalViewDelegate::pasteNotSent).
+    virtual void processViewPasteNotSent(LocalProcessTerminalView &source, size_t byteCount) = 0;
     // The status word as waitpid filled it, or nothing when it could not be collected.
     virtual void processViewProcessDidExit(LocalProcessTerminalView &source, std::optional<int32_t> exitCode) = 0;
 };

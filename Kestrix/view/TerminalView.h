@@ -92,6 +92,9 @@ public:
     // flood of BEL would otherwise ring the desktop once per byte and hold up the window.
     static constexpr double bellBurst = 2;
     static constexpr double bellsPerSecond = 4;
+    // A session and a local program each hold at most this much input not yet written, and refuse
+    // more whole. A longer paste could never arrive, so it is not sent and the host is told.
+    static constexpr size_t maximumPasteBytes = 16 * 1024 * 1024;
 
     // The system fixed font at 13 pixels.
     static QFont defaultFont();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -31,6 +32,9 @@ public:
     virtual void openLink(TerminalView &source, const std::string &link,
                           const std::map<std::string, std::string> &parameters) = 0;
     virtual void ringBell(TerminalView &source) = 0;
+    // A paste of `byteCount` bytes was larger than any host takes at once and was not sent at all;
+    // the user should hear of it, since what they type next still goes through.
+    virtual void pasteNotSent(TerminalView &source, size_t byteCount) = 0;
     virtual void copyToClipboard(TerminalView &source, std::span<const uint8_t> content) = 0;
     virtual std::optional<std::vector<uint8_t>> readClipboard(TerminalView &source) = 0;
     // An OSC 1337 payload the terminal does not handle itself, unchanged.

@@ -6,6 +6,7 @@
 #include "Kestrix/view/CaretView.h"
 #include "Kestrix/view/EscapeSequences.h"
 #include "Kestrix/view/TerminalView.h"
+#include "Kestrix/view/TerminalViewDelegate.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -75,6 +76,12 @@ void TerminalView::insertText(std::string_view text, bool isPaste)
     if (isPaste) {
         if (kittyMode)
             keyboard_.takePendingKittyKeyEvent();
+        if (text.size() > maximumPasteBytes) {
+            if (terminalDelegate_ != nullptr) {
+                terminalDelegate_->pasteNotSent(*this, text.size());
+            }
+            return;
+        }
         if (!terminal_->bracketedPasteMode) {
             send(text);
             return;

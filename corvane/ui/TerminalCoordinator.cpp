@@ -3,10 +3,13 @@
 #include "corvane/session/SSHSession.h"
 
 #include "Kestrix/view/LinkOpening.h"
+#include "Kestrix/view/TerminalView.h"
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QLocale>
 #include <QMessageBox>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -41,6 +44,20 @@ TerminalCoordinator::ConfirmLink TerminalCoordinator::defaultConfirmLink(QWidget
         box.setInformativeText(url.toString(QUrl::FullyEncoded));
         box.setDefaultButton(QMessageBox::Cancel);
         return box.exec() == QMessageBox::Open;
+    };
+}
+
+TerminalCoordinator::ShowNotice TerminalCoordinator::defaultShowNotice(QWidget *view)
+{
+    return [view = QPointer<QWidget>(view)](const QString &title, const QString &text) {
+        QWidget *window = view && view->isVisible() ? view->window() : nullptr;
+        auto *box = new QMessageBox(QMessageBox::Information, title, text, QMessageBox::Ok, window);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setTextFormat(Qt::PlainText);
+        if (window) {
+            box->setWindowModality(Qt::WindowModal);
+        }
+        box->open();
     };
 }
 
@@ -106,6 +123,20 @@ void TerminalCoordinator::openLink(kestrix::TerminalView &, const std::string &l
 void TerminalCoordinator::ringBell(kestrix::TerminalView &)
 {
     QApplication::beep();
+}
+
+void TerminalCoordinator::pasteNotSent(kestrix::TerminalView &, size_t byteCount)
+{
+    static_assert(kestrix::TerminalView::maximumPasteBytes == size_t(SSHSession::maximumPendingInput),
+                  "a paste the view lets through must fit the session's input");
+    if (!showNotice_) {
+        return;
+    }
+    const QLocale locale;
+    showNotice_(QObject::tr("Paste Not Sent"),
+                QObject::tr("The paste was not sent: at %1 it is larger than the %2 a session takes at once.")
+                    .arg(locale.formattedDataSize(qint64(byteCount)),
+                         locale.formattedDataSize(SSHSession::maximumPendingInput)));
 }
 
 void TerminalCoordinator::copyToClipboard(kestrix::TerminalView &, std::span<const uint8_t>) {}

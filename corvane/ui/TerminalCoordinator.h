@@ -25,17 +25,22 @@ public:
     using OpenURL = std::function<void(const QUrl &)>;
     // Whether the user agrees to open a link of a scheme that is not known to be harmless.
     using ConfirmLink = std::function<bool(const QUrl &)>;
+    // Tells the user, in a few words of plain text, of something the session did not do.
+    using ShowNotice = std::function<void(const QString &title, const QString &text)>;
 
     explicit TerminalCoordinator(SSHSession &session);
 
     SSHSession *session() const { return session_; }
     void setOpenURL(OpenURL openURL) { openURL_ = std::move(openURL); }
     void setConfirmLink(ConfirmLink confirmLink) { confirmLink_ = std::move(confirmLink); }
+    void setShowNotice(ShowNotice showNotice) { showNotice_ = std::move(showNotice); }
 
     // The link text as a URL with a scheme; nothing when it does not parse.
     static std::optional<QUrl> linkURL(const std::string &link);
     static bool opensWithoutAsking(const QUrl &url);
     static ConfirmLink defaultConfirmLink(QWidget *parent);
+    // A message box over the window that shows `view`, which does not wait for an answer.
+    static ShowNotice defaultShowNotice(QWidget *view);
 
     void terminalSizeChanged(kestrix::TerminalView &source, int64_t cols, int64_t rows) override;
     void titleChanged(kestrix::TerminalView &source, const std::string &title) override;
@@ -46,6 +51,7 @@ public:
     void openLink(kestrix::TerminalView &source, const std::string &link,
                   const std::map<std::string, std::string> &parameters) override;
     void ringBell(kestrix::TerminalView &source) override;
+    void pasteNotSent(kestrix::TerminalView &source, size_t byteCount) override;
     void copyToClipboard(kestrix::TerminalView &source, std::span<const uint8_t> content) override;
     std::optional<std::vector<uint8_t>> readClipboard(kestrix::TerminalView &source) override;
     void inlineImagePayload(kestrix::TerminalView &source, std::span<const uint8_t> content) override;
@@ -58,6 +64,7 @@ private:
     QPointer<SSHSession> session_;
     OpenURL openURL_;
     ConfirmLink confirmLink_;
+    ShowNotice showNotice_;
 };
 
 } // namespace corvane

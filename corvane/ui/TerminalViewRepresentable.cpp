@@ -56,6 +56,7 @@ TerminalViewRepresentable::TerminalViewRepresentable(SSHSession &session)
     // read or delete files or shared memory on this machine.
     view_->getTerminal().options.allowsKittyLocalMedia = false;
     coordinator_->setConfirmLink(TerminalCoordinator::defaultConfirmLink(view_));
+    coordinator_->setShowNotice(TerminalCoordinator::defaultShowNotice(view_));
     session.setTerminalView(sink_);
 }
 

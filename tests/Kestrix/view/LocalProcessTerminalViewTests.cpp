@@ -42,6 +42,10 @@ public:
     {
         directories.push_back(directory);
     }
+    void processViewPasteNotSent(LocalProcessTerminalView &, size_t byteCount) override
+    {
+        pastesNotSent.push_back(byteCount);
+    }
     void processViewProcessDidExit(LocalProcessTerminalView &, std::optional<int32_t> exitCode) override
     {
         exits.push_back(exitCode);
@@ -50,6 +54,7 @@ public:
     std::vector<std::pair<int64_t, int64_t>> sizes;
     std::vector<std::string> titles;
     std::vector<std::optional<std::string>> directories;
+    std::vector<size_t> pastesNotSent;
     std::vector<std::optional<int32_t>> exits;
 };
 
@@ -131,6 +136,15 @@ TEST(LocalProcessTerminalViewTest, BeforeStartResizeAndTypingReachNothing)
     EXPECT_TRUE(f.host.sizes.empty());
     EXPECT_EQ(f.view->process().sendCount(), 0);
     EXPECT_EQ(f.view->process().total(), 0);
+}
+
+TEST(LocalProcessTerminalViewTest, APasteTooLargeForTheProgramIsNotSentAndTheApplicationIsTold)
+{
+    ManualTaskQueue queue;
+    ProcessViewFixture f(gridFrame(80, 24), &queue);
+    const std::string tooLarge(TerminalView::maximumPasteBytes + 1, 'x');
+    f.view->insertText(tooLarge, true);
+    EXPECT_EQ(f.host.pastesNotSent, std::vector<size_t>{tooLarge.size()});
 }
 
 TEST(LocalProcessTerminalViewTest, TitleDirectoryAndClipboardNotices)

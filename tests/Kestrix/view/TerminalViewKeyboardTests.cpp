@@ -536,6 +536,25 @@ TEST_F(TerminalViewKeyboardTest, KittyModePasteIsItsTextWithLineBreaks)
     }
 }
 
+TEST_F(TerminalViewKeyboardTest, APasteLargerThanTheInputBoundIsNotSentAndTheHostIsTold)
+{
+    const std::string tooLarge(TerminalView::maximumPasteBytes + 1, 'a');
+    for (std::string_view mode : {"\x1b[?2004l", "\x1b[?2004h", "\x1b[=1u"}) {
+        f.view->feedHostOutput(mode);
+        f.view->insertText(tooLarge, true);
+        // Nothing of it goes, not even the bracket, and the host hears why.
+        EXPECT_TRUE(f.host.sent.empty()) << mode.substr(1);
+        EXPECT_EQ(f.host.pastesNotSent, std::vector<size_t>{tooLarge.size()}) << mode.substr(1);
+        f.host.pastesNotSent.clear();
+    }
+    // A paste of the bound itself goes whole.
+    f.view->feedHostOutput(std::string_view("\x1b[=0u\x1b[?2004l"));
+    f.view->insertText(std::string_view(tooLarge).substr(1), true);
+    ASSERT_EQ(f.host.sent.size(), 1u);
+    EXPECT_EQ(f.host.sent[0].size(), TerminalView::maximumPasteBytes);
+    EXPECT_TRUE(f.host.pastesNotSent.empty());
+}
+
 } // namespace
 } // namespace kestrix
 

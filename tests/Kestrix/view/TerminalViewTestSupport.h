@@ -56,6 +56,7 @@ public:
         openedLinks.push_back({link, parameters});
     }
     void ringBell(TerminalView &) override { ++bells; }
+    void pasteNotSent(TerminalView &, size_t byteCount) override { pastesNotSent.push_back(byteCount); }
     void copyToClipboard(TerminalView &, std::span<const uint8_t> content) override
     {
         clipboard.assign(content.begin(), content.end());
@@ -93,6 +94,7 @@ public:
     std::vector<int64_t> viewportAtSend;
     std::vector<double> positions;
     int bells = 0;
+    std::vector<size_t> pastesNotSent;
     std::vector<uint8_t> clipboard;
     std::vector<std::vector<uint8_t>> payloads;
     std::vector<std::pair<int64_t, int64_t>> updatedRows;

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 
@@ -149,6 +150,38 @@ TEST_F(TerminalCoordinatorTest, ASessionTerminalRefusesKittyImagesFromLocalFiles
     EXPECT_TRUE(QFile::exists(file));
     EXPECT_TRUE(view.getTerminal().kittyGraphicsState.imagesById.empty());
     session->disconnect();
+}
+
+TEST_F(TerminalCoordinatorTest, APasteTooLargeForTheSessionIsNotSentAndTheUserIsToldInPlainText)
+{
+    setMode("readline");
+    auto session = sessions->openSession(makeProfile());
+    TerminalViewRepresentable &bridge = TerminalViewRepresentable::forSession(*session);
+    QStringList notices;
+    bridge.coordinator().setShowNotice(
+        [&notices](const QString &title, const QString &text) { notices.append(title + ": " + text); });
+    kestrix::TerminalView &view = bridge.view();
+    ASSERT_TRUE(waitUntil([&] { return session->state() == SessionState::connected(); }));
+
+    view.insertText(std::string(kestrix::TerminalView::maximumPasteBytes + 1, 'x'), true);
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices[0].startsWith("Paste Not Sent: The paste was not sent")) << notices[0].toStdString();
+    // What is typed next still goes, and none of the paste went before it.
+    view.send(std::string_view("echo\r"));
+    ASSERT_TRUE(waitForRecord("line"));
+    EXPECT_EQ(recorded("line"), "echo");
+    session->disconnect();
+
+    // The application's notice: a message box that reads no markup.
+    TerminalCoordinator::defaultShowNotice(nullptr)("Paste Not Sent", "<b>not</b> sent");
+    QMessageBox *box = nullptr;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        box = box ? box : qobject_cast<QMessageBox *>(widget);
+    }
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    EXPECT_EQ(box->text(), "<b>not</b> sent");
+    delete box;
 }
 
 TEST_F(TerminalCoordinatorTest, ClipboardReadsGetNothingAndCallsAfterTheSessionWentDoNothing)
