@@ -3,6 +3,7 @@
 #include "corvane/ui/ContentView.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -53,6 +54,31 @@ void MainWindow::buildMenus()
     server->addSeparator();
     addCommand(server, MenuCommand::newServer);
     addCommand(server, MenuCommand::showAuditLog);
+
+    giveKeyboardBackAfter(file);
+    giveKeyboardBackAfter(server);
+}
+
+void MainWindow::giveKeyboardBackAfter(QMenu *menu)
+{
+    connect(menu, &QMenu::aboutToShow, this, [this] {
+        if (QApplication::focusWidget() != menuBar()) {
+            focusBeforeMenu_ = QApplication::focusWidget();
+        }
+    });
+    // A menu closed with Escape leaves the menu bar holding the keyboard, waiting for menu keys;
+    // the user types on where they were, so it goes back there once no menu is open.
+    connect(menu, &QMenu::aboutToHide, this, [this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (menuBar()->hasFocus() && QApplication::activePopupWidget() == nullptr && focusBeforeMenu_ &&
+                    focusBeforeMenu_->isVisible()) {
+                    focusBeforeMenu_->setFocus(Qt::PopupFocusReason);
+                }
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 } // namespace corvane

@@ -3,6 +3,7 @@
 #include "corvane/ui/MenuCommand.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QSize>
 
 class QAction;
@@ -35,8 +36,11 @@ signals:
 private:
     void buildMenus();
     QAction *addCommand(QMenu *menu, MenuCommand command);
+    void giveKeyboardBackAfter(QMenu *menu);
 
     ContentView *content_;
+    // Where the keyboard was when a menu of the menu bar opened.
+    QPointer<QWidget> focusBeforeMenu_;
 };
 
 } // namespace corvane

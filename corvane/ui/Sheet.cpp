@@ -1,7 +1,9 @@
 #include "corvane/ui/Sheet.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QWidget>
 
@@ -33,8 +35,51 @@ void centreOver(QWidget &sheet, const QWidget *over)
     sheet.move(placed.topLeft());
 }
 
+namespace {
+
+// Whether `window` is `base` or a sheet opened over it, at any depth.
+bool isOver(const QWidget *window, const QWidget &base)
+{
+    for (const QWidget *level = window; level != nullptr; level = level->parentWidget()) {
+        if (level->window() == base.window()) {
+            return true;
+        }
+        level = level->window();
+    }
+    return false;
+}
+
+void returnKeyboard(const QDialog &sheet, const QPointer<QWidget> &before)
+{
+    QWidget *owner = sheet.parentWidget() != nullptr ? sheet.parentWidget()->window() : nullptr;
+    if (owner == nullptr || !owner->isVisible()) {
+        return;
+    }
+    // The user moved to another of our windows while the sheet was open: it keeps the keyboard.
+    const QWidget *active = QApplication::activeWindow();
+    if (active != nullptr && active->isVisible() && !isOver(active, *owner)) {
+        return;
+    }
+    // The window remembers the last widget given the keyboard, even while the sheet had it.
+    QWidget *target = owner->focusWidget() != nullptr ? owner->focusWidget() : before.data();
+    owner->activateWindow();
+    if (target != nullptr && target->window() == owner && target->isVisible() && target->isEnabled()) {
+        target->setFocus(Qt::ActiveWindowFocusReason);
+    }
+}
+
+} // namespace
+
+bool userIsInWindowOf(const QWidget &widget)
+{
+    const QWidget *active = QApplication::activeWindow();
+    return active == nullptr || isOver(active, widget);
+}
+
 void openSheet(QDialog &sheet)
 {
+    const QPointer<QWidget> before = QApplication::focusWidget();
+    QObject::connect(&sheet, &QDialog::finished, &sheet, [&sheet, before] { returnKeyboard(sheet, before); });
     // Sized as showing it would size it, so it is centred at the size it will have.
     if (!sheet.testAttribute(Qt::WA_Resized)) {
         sheet.adjustSize();

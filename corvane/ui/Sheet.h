@@ -8,8 +8,12 @@ namespace corvane {
 // Puts a window of its own (a settings window, a sheet) over the middle of `over`'s window,
 // moved as little as needed to be whole on that window's screen.
 void centreOver(QWidget &sheet, const QWidget *over);
-// Opens a sheet over the middle of its parent's window; Escape closes it, as any dialog.
+// Opens a sheet over the middle of its parent's window; Escape closes it, as any dialog. When
+// it closes, the keyboard goes back to the window under it: to the widget that had it before,
+// or to the one the sheet's own work gave it to (a session it opened).
 void openSheet(QDialog &sheet);
+// Whether the user is in `widget`'s window or in a sheet over it.
+bool userIsInWindowOf(const QWidget &widget);
 
 // Presents a window-modal sheet held in `slot`, unless one is shown there already. When the
 // sheet closes, by its own buttons or by the window manager, the slot empties and the sheet

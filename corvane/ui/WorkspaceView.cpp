@@ -4,10 +4,10 @@
 #include "corvane/session/SSHSession.h"
 #include "corvane/session/SessionManager.h"
 #include "corvane/ui/ServerOverviewView.h"
+#include "corvane/ui/Sheet.h"
 #include "corvane/ui/Symbols.h"
 #include "corvane/ui/TerminalTabView.h"
 
-#include <QApplication>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTabWidget>
@@ -19,10 +19,15 @@
 namespace corvane {
 namespace {
 
-// The host sets the title; an ampersand in it is shown, never taken as a mnemonic.
+// The host sets the title; an ampersand in it is shown, never taken as a mnemonic. A title the
+// host left blank (a title restored from an empty stack) names the server instead, as the
+// session's first title did, so no tab is left without a name.
 QString tabLabel(const SSHSession &session)
 {
     QString label = session.title();
+    if (label.trimmed().isEmpty()) {
+        label = session.profile()->displayName();
+    }
     return label.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
@@ -75,6 +80,8 @@ WorkspaceView::WorkspaceView(std::shared_ptr<ServerProfile> profile, SessionMana
 
 WorkspaceView::~WorkspaceView()
 {
+    // The container picks another tab as each one goes; that is not the user choosing it.
+    disconnect(tabs_, nullptr, this, nullptr);
     // Tabs go before the overview and the stack, each handing its terminal view back.
     for (auto &[id, tab] : tabsBySession_) {
         delete tab;
@@ -138,12 +145,13 @@ void WorkspaceView::showSessions()
     for (const auto &session : sessions) {
         ids.push_back(session->id());
     }
-    if (ids == shownSessionIds_) {
+    const bool firstLayout = !laidOut_;
+    if (!firstLayout && ids == shownSessionIds_) {
         return; // another server's sessions changed
     }
-    const std::set<QUuid> shownBefore(shownSessionIds_.begin(), shownSessionIds_.end());
-    const bool firstLayout = !laidOut_;
+    // Laid out even with no session, so the first one opened here counts as asked for.
     laidOut_ = true;
+    const std::set<QUuid> shownBefore(shownSessionIds_.begin(), shownSessionIds_.end());
     shownSessionIds_ = ids;
     const std::set<QUuid> present(ids.begin(), ids.end());
     takeTabsOut();
@@ -161,6 +169,7 @@ void WorkspaceView::showSessions()
             tabsBySession_[session->id()] = tab;
             const QUuid id = session->id();
             connect(session.get(), &SSHSession::titleChanged, this, [this, id] { showTitle(id); });
+            connect(session->profile().get(), &ServerProfile::changed, tab, [this, id] { showTitle(id); });
         }
     }
 
@@ -187,9 +196,9 @@ void WorkspaceView::showSessions()
         showSelection();
     }
     // A session opened while this workspace is shown was asked for (Connect, New Tab,
-    // Duplicate): the newest one's tab takes the keyboard, in the window the user is in.
-    const bool userIsHere = isActiveWindow() || QApplication::activeWindow() == nullptr;
-    if (!firstLayout && userIsHere && !ids.empty() && !shownBefore.count(ids.back())) {
+    // Duplicate, the palette): the newest one's tab takes the keyboard, in the window the user
+    // is in, which a sheet over it still is.
+    if (!firstLayout && userIsInWindowOf(*this) && !ids.empty() && !shownBefore.count(ids.back())) {
         tab(ids.back())->focusTerminal();
     }
 }

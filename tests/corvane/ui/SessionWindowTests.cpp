@@ -4,6 +4,8 @@
 #include "SessionScreenSupport.h"
 #include "corvane/catalogue/AuditLog.h"
 #include "corvane/catalogue/QuickAction.h"
+#include "corvane/ui/AuditLogView.h"
+#include "corvane/ui/CommandPaletteView.h"
 #include "corvane/ui/ConnectionStatusView.h"
 #include "corvane/ui/HostKeyAlertView.h"
 #include "corvane/ui/QuickActionsView.h"
@@ -14,6 +16,8 @@
 #include "corvane/ui/WrappingText.h"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QMenuBar>
 #include <algorithm>
 #include <QTabBar>
 #include <QTabWidget>
@@ -161,6 +165,128 @@ TEST_F(SessionWindowTest, ChoosingAServerLeavesTheKeyboardInTheListWhileConnectA
     QTabBar *bar = workspace->tabs()->tabBar();
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(0).center());
     EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == &viewOf(first); }));
+}
+
+TEST_F(SessionWindowTest, BackOnAServerItsActiveSessionsTabIsShownAndTakesTheClicks)
+{
+    auto web = addServer("web");
+    auto other = addServer("other", "other.example");
+    auto window = showWindow();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    chooseServer(*window, *web);
+    std::vector<std::shared_ptr<SSHSession>> opened;
+    for (int i = 0; i < 3; ++i) {
+        opened.push_back(sessions->openSession(web));
+    }
+    for (const auto &session : opened) {
+        ASSERT_TRUE(waitUntil([&] { return showsReady(session); }));
+    }
+    // Each tab in turn: picked, another server, this server again.
+    for (const size_t picked : {1u, 2u, 0u, 2u, 1u}) {
+        WorkspaceView *workspace = window->content().workspaceView();
+        QTabBar *bar = workspace->tabs()->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(int(picked)).center());
+        ASSERT_EQ(sessions->activeSessionId(), opened[picked]->id());
+        chooseServer(*window, *other);
+        EXPECT_EQ(sessions->activeSessionId(), opened[picked]->id()) << "tab " << picked;
+        chooseServer(*window, *web);
+        workspace = window->content().workspaceView();
+        ASSERT_NE(workspace, nullptr);
+        EXPECT_EQ(workspace->tabs()->currentIndex(), int(picked));
+        ASSERT_NE(workspace->currentTab(), nullptr);
+        EXPECT_EQ(workspace->currentTab()->session(), opened[picked]);
+        EXPECT_EQ(sessions->activeSessionId(), opened[picked]->id());
+        EXPECT_TRUE(waitUntil([&] { return viewOf(opened[picked]).isVisible(); })) << "its terminal is the one shown";
+        // The click the user makes next lands in that session.
+        QTest::mouseClick(&viewOf(opened[picked]), Qt::LeftButton);
+        EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == &viewOf(opened[picked]); }));
+    }
+    if (const QByteArray shot = qgetenv("CALVERO_SCREENSHOT_DIR"); !shot.isEmpty()) {
+        window->grab().save(QString::fromLocal8Bit(shot) + "/back-on-server-active-tab.png");
+    }
+}
+
+TEST_F(SessionWindowTest, TheKeyboardComesBackWhenASheetMenuOrPaletteClosesAndGoesToWhatItOpened)
+{
+    setMode("readline");
+    auto web = addServer("web");
+    auto db = addServer("db", "db.example");
+    auto window = showWindow();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    chooseServer(*window, *web);
+    ASSERT_NE(window->content().workspaceView(), nullptr);
+    QTest::mouseClick(window->content().workspaceView()->overview()->connectButton(), Qt::LeftButton);
+    ASSERT_EQ(sessions->sessions(*web).size(), 1u);
+    auto session = sessions->sessions(*web).front();
+    ASSERT_TRUE(waitUntil([&] { return session->state() == SessionState::connected(); }));
+    kestrix::TerminalView &view = viewOf(session);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == &view; }));
+    const auto holdsKeyboard = [&](QWidget *widget) {
+        return waitUntil([&] { return QApplication::focusWidget() == widget && widget->isActiveWindow(); });
+    };
+    const auto activeSheet = [] { return qobject_cast<QDialog *>(QApplication::activeWindow()); };
+
+    // The quick-actions sheet, closed by Done and by Escape.
+    TerminalTabView *tab = window->content().workspaceView()->currentTab();
+    for (const bool byEscape : {false, true}) {
+        QTest::mouseClick(tab->quickActionsButton(), Qt::LeftButton);
+        QuickActionsView *sheet = tab->quickActions();
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return activeSheet() == sheet; }));
+        if (byEscape) {
+            QTest::keyClick(sheet, Qt::Key_Escape);
+        } else {
+            QTest::mouseClick(sheet->doneButton(), Qt::LeftButton);
+        }
+        EXPECT_TRUE(holdsKeyboard(&view)) << (byEscape ? "Escape" : "Done");
+    }
+    typeIntoFocus("whoami\n");
+    ASSERT_TRUE(waitForRecord("line"));
+    EXPECT_EQ(recorded("line"), "whoami") << "typed keys reach the session";
+
+    // A window's menu opened and closed with Escape.
+    QMenuBar *menuBar = window->menuBar();
+    for (QAction *menu : menuBar->actions()) {
+        QTest::mouseClick(menuBar, Qt::LeftButton, {}, menuBar->actionGeometry(menu).center());
+        ASSERT_TRUE(waitUntil([] { return QApplication::activePopupWidget() != nullptr; }));
+        QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+        EXPECT_TRUE(waitUntil([&] { return window->focusWidget() == &view && !menuBar->hasFocus(); }))
+            << menu->text().toStdString();
+        // The offscreen platform makes each popup the active window and leaves none active after.
+        window->activateWindow();
+        EXPECT_TRUE(holdsKeyboard(&view)) << menu->text().toStdString();
+    }
+
+    // The audit log from the menu: the keyboard goes back to the list when the list had it.
+    QListView &list = window->content().serverList().list();
+    list.setFocus();
+    window->commandAction(MenuCommand::showAuditLog)->trigger();
+    ASSERT_TRUE(window->content().showingAuditLog());
+    ASSERT_TRUE(waitUntil([&] { return activeSheet() == window->content().auditLog(); }));
+    QTest::keyClick(window->content().auditLog(), Qt::Key_Escape);
+    EXPECT_TRUE(holdsKeyboard(&list));
+
+    // The palette opens a session of another server: its terminal takes the keyboard.
+    window->commandAction(MenuCommand::openCommandPalette)->trigger();
+    CommandPaletteView *palette = window->content().commandPalette();
+    ASSERT_NE(palette, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return activeSheet() == palette; }));
+    QTest::keyClicks(&palette->searchField(), "db");
+    QTest::keyClick(&palette->searchField(), Qt::Key_Return);
+    ASSERT_EQ(sessions->sessions(*db).size(), 1u);
+    auto opened = sessions->sessions(*db).front();
+    EXPECT_TRUE(holdsKeyboard(&viewOf(opened)));
+    // And again for a server with a session already, from the list's keyboard.
+    list.setFocus();
+    window->commandAction(MenuCommand::openCommandPalette)->trigger();
+    palette = window->content().commandPalette();
+    ASSERT_TRUE(waitUntil([&] { return activeSheet() == palette; }));
+    QTest::keyClicks(&palette->searchField(), "web");
+    QTest::keyClick(&palette->searchField(), Qt::Key_Return);
+    ASSERT_EQ(sessions->sessions(*web).size(), 2u);
+    EXPECT_TRUE(holdsKeyboard(&viewOf(sessions->sessions(*web).back())));
 }
 
 TEST_F(SessionWindowTest, QuickActionIsNeverTypedIntoAFullScreenProgram)

@@ -132,6 +132,109 @@ TEST_F(WorkspaceViewTest, TabLabelIsTheSessionTitleShownAsText)
     EXPECT_EQ(workspace.tabs()->tabText(1), "build && deploy");
 }
 
+TEST_F(WorkspaceViewTest, TakingTheTabsDownOrBuildingThemAgainNeverChoosesAnotherSession)
+{
+    auto profile = makeProfile();
+    std::vector<std::shared_ptr<SSHSession>> opened;
+    for (int i = 0; i < 4; ++i) {
+        opened.push_back(open(profile));
+    }
+    for (size_t chosen = 0; chosen < opened.size(); ++chosen) {
+        auto workspace = std::make_unique<WorkspaceView>(profile, *sessions);
+        workspace->show();
+        workspace->tabs()->setCurrentIndex(int(chosen));
+        ASSERT_EQ(sessions->activeSessionId(), opened[chosen]->id());
+        // Another server chosen: this workspace goes, and its tabs with it.
+        workspace.reset();
+        EXPECT_EQ(sessions->activeSessionId(), opened[chosen]->id()) << "tab " << chosen;
+        // This server again.
+        WorkspaceView again(profile, *sessions);
+        again.show();
+        ASSERT_NE(again.currentTab(), nullptr);
+        EXPECT_EQ(again.currentTab()->session(), opened[chosen]) << "tab " << chosen;
+        EXPECT_EQ(again.tabs()->currentIndex(), int(chosen));
+        EXPECT_EQ(sessions->activeSessionId(), opened[chosen]->id());
+        again.hide();
+        again.show();
+        EXPECT_EQ(again.currentTab()->session(), opened[chosen]) << "shown again, tab " << chosen;
+    }
+}
+
+TEST_F(WorkspaceViewTest, ClosingOtherTabsKeepsTheActiveOneAndClosingItShowsTheManagersNext)
+{
+    auto profile = makeProfile();
+    auto other = makeProfile("other", "other.example");
+    std::vector<std::shared_ptr<SSHSession>> opened;
+    for (int i = 0; i < 4; ++i) {
+        opened.push_back(open(profile));
+    }
+    WorkspaceView workspace(profile, *sessions);
+    workspace.show();
+    workspace.tabs()->setCurrentIndex(2);
+    ASSERT_EQ(sessions->activeSessionId(), opened[2]->id());
+
+    // Tabs before and after the chosen one go; the container is built again each time.
+    for (size_t closed : {0u, 3u}) {
+        sessions->closeSession(opened[closed]);
+        EXPECT_EQ(sessions->activeSessionId(), opened[2]->id());
+        EXPECT_EQ(workspace.currentTab()->session(), opened[2]);
+    }
+    // Another server's session opens and closes: this server's tabs are built again.
+    auto elsewhere = open(other);
+    sessions->setActiveSessionId(opened[2]->id());
+    sessions->closeSession(elsewhere);
+    EXPECT_EQ(workspace.currentTab()->session(), opened[2]);
+
+    // The active session itself goes: the tab shown is the one the manager makes active.
+    auto newest = open(profile);
+    workspace.tabs()->setCurrentIndex(0);
+    ASSERT_EQ(sessions->activeSessionId(), opened[1]->id());
+    sessions->closeSession(opened[1]);
+    ASSERT_TRUE(sessions->activeSessionId().has_value());
+    EXPECT_EQ(*sessions->activeSessionId(), newest->id());
+    EXPECT_EQ(workspace.currentTab()->session(), newest);
+}
+
+TEST_F(WorkspaceViewTest, ABlankTitleFromTheHostShowsTheServersNameAndAnyOtherTitleWins)
+{
+    auto profile = makeProfile("web & db");
+    auto first = open(profile);
+    auto second = open(profile);
+    WorkspaceView workspace(profile, *sessions);
+    workspace.show();
+    kestrix::TerminalView *view = viewOf(second);
+    ASSERT_NE(view, nullptr);
+    struct Case {
+        const char *hostOutput;
+        const char *label;
+    };
+    const Case cases[] = {
+        // Saved and restored in a fresh session, with no title ever set, as vim leaves it.
+        {"\x1b[22;0t\x1b[23;0t", "web && db"},
+        {"\x1b]2;vim\x07", "vim"},
+        {"\x1b]2;\x07", "web && db"},
+        {"\x1b]0;   \x07", "web && db"},
+        {"\x1b]2;htop\x07", "htop"},
+    };
+    for (const Case &c : cases) {
+        view->feedHostOutput(std::string_view(c.hostOutput));
+        spinFor(50); // the title reaches the session from the event loop
+        EXPECT_EQ(workspace.tabs()->tabText(1), c.label) << c.hostOutput;
+    }
+    EXPECT_EQ(workspace.tabs()->tabText(0), "web && db") << "a session no title reached";
+
+    // A blank title follows the server's name when it is renamed.
+    view->feedHostOutput(std::string_view("\x1b]2;\x07"));
+    spinFor(50);
+    ASSERT_EQ(second->title(), "");
+    profile->setDisplayName("web2");
+    EXPECT_EQ(workspace.tabs()->tabText(1), "web2");
+    if (const QByteArray shot = qgetenv("CALVERO_SCREENSHOT_DIR"); !shot.isEmpty()) {
+        workspace.resize(700, 300);
+        workspace.grab().save(QString::fromLocal8Bit(shot) + "/tab-label-after-blank-title.png");
+    }
+}
+
 TEST_F(WorkspaceViewTest, OverviewShowsOnlyTheRowsThatHaveValuesAndCtrlReturnConnects)
 {
     auto bare = std::make_shared<ServerProfile>("bare", "", "", 2200, "", ServerEnvironment::staging, "");
