@@ -4,9 +4,7 @@
 #include "Kestrix/rendering/CellTextPainter.h"
 #include "Kestrix/view/TerminalView.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QPainter>
-#include <QPropertyAnimation>
 
 namespace kestrix {
 
@@ -16,20 +14,13 @@ CaretView::CaretView(CursorStyle style, TerminalView *view, const QRect &frame)
     , style_(style)
     , defaultCaretColor_(view->palette().color(QPalette::Highlight))
     , caretColor_(defaultCaretColor_)
-    , opacityEffect_(new QGraphicsOpacityEffect(this))
-    , blink_(new QPropertyAnimation(opacityEffect_, "opacity", this))
 {
     setGeometry(frame);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
-    opacityEffect_->setOpacity(1);
-    setGraphicsEffect(opacityEffect_);
-    // Fades out over 0.7 s and back in over 0.7 s, easing in each way.
-    blink_->setDuration(2 * blinkHalfPeriodMs);
-    blink_->setKeyValueAt(0, 1.0);
-    blink_->setKeyValueAt(0.5, 0.0);
-    blink_->setKeyValueAt(1, 1.0);
-    blink_->setLoopCount(-1);
+    blinkTimer_.setParent(this);
+    blinkTimer_.setInterval(blinkStepMs);
+    connect(&blinkTimer_, &QTimer::timeout, this, &CaretView::stepBlink);
     update();
 }
 
@@ -83,26 +74,67 @@ void CaretView::setText(const CharData &cell)
 
 void CaretView::updateCaretAnimation(bool blink)
 {
-    blink_->stop();
-    opacityEffect_->setOpacity(1);
-    if (blink) {
-        blink_->start();
+    blinks_ = blink;
+    blinkClock_.start();
+    if (opacity_ != 1) {
+        opacity_ = 1;
+        update();
     }
+    blinkTimer_.stop();
+    runBlinkTimerWhileOnScreen();
 }
 
 bool CaretView::isBlinkRunning() const
 {
-    return blink_->state() == QAbstractAnimation::Running;
+    return blinkTimer_.isActive();
 }
 
-double CaretView::opacity() const
+void CaretView::runBlinkTimerWhileOnScreen()
 {
-    return opacityEffect_->opacity();
+    if (blinks_ && onScreen_) {
+        if (!blinkTimer_.isActive()) {
+            blinkTimer_.start();
+        }
+    } else {
+        blinkTimer_.stop();
+    }
+}
+
+// Fades out over 0.7 s and back in over 0.7 s, evenly each way.
+double CaretView::blinkOpacityAt(int64_t elapsedMs)
+{
+    const int64_t phase = elapsedMs % (2 * blinkHalfPeriodMs);
+    const double fraction = static_cast<double>(phase) / blinkHalfPeriodMs;
+    return fraction <= 1 ? 1 - fraction : fraction - 1;
+}
+
+void CaretView::stepBlink()
+{
+    const double next = blinkOpacityAt(blinkClock_.elapsed());
+    if (next != opacity_) {
+        opacity_ = next;
+        update();
+    }
+}
+
+void CaretView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    onScreen_ = true;
+    runBlinkTimerWhileOnScreen();
+}
+
+void CaretView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    onScreen_ = false;
+    runBlinkTimerWhileOnScreen();
 }
 
 void CaretView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    painter.setOpacity(opacity_);
     const bool focusedNow = tracksFocus_ && terminal_ ? terminal_->hasFocusInActiveWindow() : true;
     drawCaretContents(painter, focusedNow);
 }

@@ -4,28 +4,30 @@
 #include "Kestrix/model/CharData.h"
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdint>
 #include <optional>
-
-class QGraphicsOpacityEffect;
-class QPropertyAnimation;
 
 namespace kestrix {
 
 class TerminalView;
 
 // The text cursor: a small widget over the cursor cell that draws the caret shape in the caret
-// colour and, for a block caret, the character under it. It blinks by fading its opacity, so
-// blinking redraws no rows. Mouse events pass through it to the terminal view.
+// colour and, for a block caret, the character under it. It blinks by fading its opacity in a
+// few steps, each repainting its own cell only, and only while it is on screen. Mouse events
+// pass through it to the terminal view.
 class CaretView final : public QWidget {
     Q_OBJECT
 
 public:
     static constexpr int blinkHalfPeriodMs = 700;
+    // A fade of 0.7 s in fifteen steps looks smooth; more only costs wake-ups.
+    static constexpr int blinkStepMs = 47;
     static constexpr double unfocusedOutlineWidth = 3;
     static constexpr double underlineHeight = 2;
     static constexpr double barWidth = 2;
@@ -53,18 +55,24 @@ public:
     int64_t glyphColumnWidth() const { return glyphColumnWidth_; }
 
     // Stops any blinking and shows the caret fully; with `blink` it then fades out and back in for
-    // as long as it runs.
+    // as long as it runs. The fade's timer runs only while the caret is on screen.
     void updateCaretAnimation(bool blink);
     bool isBlinkRunning() const;
-    double opacity() const;
+    double opacity() const { return opacity_; }
 
     // Draws the caret into a painter whose origin is the caret's corner.
     void drawCaretContents(QPainter &painter, bool focused);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
+    void runBlinkTimerWhileOnScreen();
+    void stepBlink();
+    static double blinkOpacityAt(int64_t elapsedMs);
+
     QPointer<TerminalView> terminal_;
     std::optional<QString> text_;
     Attribute attribute_;
@@ -76,8 +84,12 @@ private:
     std::optional<QColor> defaultCaretTextColor_;
     std::optional<QColor> caretTextColor_;
     bool focused_ = false;
-    QGraphicsOpacityEffect *opacityEffect_ = nullptr;
-    QPropertyAnimation *blink_ = nullptr;
+    double opacity_ = 1;
+    bool blinks_ = false;
+    // Shown and not minimised; a spontaneous hide says the window left the screen.
+    bool onScreen_ = false;
+    QTimer blinkTimer_;
+    QElapsedTimer blinkClock_;
 };
 
 } // namespace kestrix

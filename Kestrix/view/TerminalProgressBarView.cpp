@@ -11,6 +11,7 @@ TerminalProgressBarView::TerminalProgressBarView(QWidget *parent, std::function<
     , uptimeNs_(std::move(uptimeNs))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    frameTimer_.setParent(this);
     frameTimer_.setInterval(16);
     connect(&frameTimer_, &QTimer::timeout, this, [this] {
         QWidget::update();
@@ -107,7 +108,7 @@ QRectF TerminalProgressBarView::presentedBarFrame() const
 
 void TerminalProgressBarView::runFrameTimerWhileAnimating()
 {
-    const bool animating = isVisible() && (slides() || animatesWidth());
+    const bool animating = onScreen_ && (slides() || animatesWidth());
     if (animating && !frameTimer_.isActive()) {
         frameTimer_.start();
     } else if (!animating) {
@@ -131,6 +132,20 @@ void TerminalProgressBarView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     layout();
+}
+
+void TerminalProgressBarView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    onScreen_ = true;
+    runFrameTimerWhileAnimating();
+}
+
+void TerminalProgressBarView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    onScreen_ = false;
+    runFrameTimerWhileAnimating();
 }
 
 void TerminalProgressBarView::paintEvent(QPaintEvent *)

@@ -53,6 +53,8 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     uint64_t now() const;
@@ -67,6 +69,8 @@ private:
     std::optional<StripAnimation> widthAnimation_;
     // Of the segment's centre.
     std::optional<StripAnimation> slideAnimation_;
+    // Shown and not minimised: frames are drawn only then.
+    bool onScreen_ = false;
     QTimer frameTimer_;
 };
 

@@ -64,18 +64,31 @@ public:
         color_ = color;
         if (ring != ring_) {
             ring_ = ring;
-            if (ring_) {
-                pulse_->start();
-            } else {
-                pulse_->stop();
-            }
+            pulse_->stop();
+            runPulseWhileOnScreen();
         }
         update();
     }
 
     bool hasRing() const { return ring_; }
+    bool isPulsing() const { return pulse_->state() == QAbstractAnimation::Running; }
 
 protected:
+    // A ring nobody sees (a tab in the back, a hidden window) does not pulse.
+    void showEvent(QShowEvent *event) override
+    {
+        QWidget::showEvent(event);
+        onScreen_ = true;
+        runPulseWhileOnScreen();
+    }
+
+    void hideEvent(QHideEvent *event) override
+    {
+        QWidget::hideEvent(event);
+        onScreen_ = false;
+        runPulseWhileOnScreen();
+    }
+
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
@@ -94,9 +107,21 @@ protected:
     }
 
 private:
+    void runPulseWhileOnScreen()
+    {
+        if (ring_ && onScreen_) {
+            if (pulse_->state() != QAbstractAnimation::Running) {
+                pulse_->start();
+            }
+        } else {
+            pulse_->stop();
+        }
+    }
+
     QVariantAnimation *pulse_;
     QColor color_;
     bool ring_ = false;
+    bool onScreen_ = false;
 };
 
 ConnectionStatusView::ConnectionStatusView(const SessionState &state, QWidget *parent)
@@ -138,6 +163,11 @@ bool ConnectionStatusView::showsRing(const SessionState &state)
 bool ConnectionStatusView::isRingShown() const
 {
     return dot_->hasRing();
+}
+
+bool ConnectionStatusView::isRingPulsing() const
+{
+    return dot_->isPulsing();
 }
 
 QString ConnectionStatusView::text() const

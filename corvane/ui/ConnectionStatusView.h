@@ -30,6 +30,8 @@ public:
     static bool showsRing(const SessionState &state);
 
     bool isRingShown() const;
+    // The ring pulses only while it is on screen.
+    bool isRingPulsing() const;
     QString text() const;
 
 private:

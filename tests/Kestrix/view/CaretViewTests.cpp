@@ -1,9 +1,12 @@
 #include "Kestrix/view/CaretView.h"
 #include "tests/Kestrix/view/TerminalViewTestSupport.h"
 
+#include <QAbstractEventDispatcher>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
-#include <QPropertyAnimation>
+#include <QTimer>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -152,10 +155,88 @@ TEST_F(CaretFixture, BlinkRunsOnceAndStoppingLeavesAnOpaqueCaret)
     caret().updateCaretAnimation(true);
     caret().updateCaretAnimation(true);
     EXPECT_TRUE(caret().isBlinkRunning());
-    EXPECT_EQ(caret().findChildren<QPropertyAnimation *>().size(), 1);
+    EXPECT_EQ(caret().findChildren<QTimer *>().size(), 1);
     caret().updateCaretAnimation(false);
     EXPECT_FALSE(caret().isBlinkRunning());
     EXPECT_EQ(caret().opacity(), 1.0);
+}
+
+// The paint events a widget receives, with their regions.
+struct PaintRecorder : QObject {
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            painted.emplace_back(watched, static_cast<QPaintEvent *>(event)->region());
+        }
+        return false;
+    }
+    std::vector<std::pair<QObject *, QRegion>> painted;
+};
+
+TEST_F(CaretFixture, FadeRepaintsTheCaretsCellAloneInAFewStepsAFade)
+{
+    f.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f.window));
+    f.view->setFocus();
+    f.view->feedHostOutput("ab\r\ncd\x1b[1 q");
+    f.advance(20);
+    ASSERT_TRUE(caret().isBlinkRunning());
+    QTest::qWait(50); // whatever the feed asked to repaint
+    PaintRecorder recorder;
+    f.view->installEventFilter(&recorder);
+    caret().installEventFilter(&recorder);
+    const double before = caret().opacity();
+    QTest::qWait(CaretView::blinkHalfPeriodMs / 2);
+    EXPECT_LT(caret().opacity(), before) << "it fades";
+    QTest::qWait(CaretView::blinkHalfPeriodMs / 2);
+    f.view->removeEventFilter(&recorder);
+    caret().removeEventFilter(&recorder);
+    int caretPaints = 0;
+    for (const auto &[widget, region] : recorder.painted) {
+        if (widget == f.view) {
+            EXPECT_TRUE(caret().geometry().contains(region.boundingRect()))
+                << "the view repainted beyond the caret's cell";
+        } else {
+            ++caretPaints;
+        }
+    }
+    EXPECT_GT(caretPaints, 0);
+    // A fade of 0.7 s needs no more than a step every few frames.
+    EXPECT_LE(caretPaints, 30) << "repaints during one fade";
+}
+
+TEST_F(CaretFixture, CaretOffScreenRunsNoTimerAndBlinksAgainWhenBack)
+{
+    f.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f.window));
+    f.view->feedHostOutput("\x1b[5 q\x1b]9;4;3\x07"); // blinking bar, a busy progress strip
+    f.advance(20);
+    ASSERT_TRUE(caret().isBlinkRunning());
+    const auto timersOfTheView = [&] {
+        int count = 0;
+        QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+        for (QObject *object : f.view->findChildren<QObject *>()) {
+            count += int(dispatcher->registeredTimers(object).size());
+        }
+        return count + int(dispatcher->registeredTimers(f.view).size());
+    };
+    EXPECT_GT(timersOfTheView(), 0);
+
+    // Another page in front of the view, as a tab in the back or another server's workspace.
+    f.view->hide();
+    EXPECT_FALSE(caret().isBlinkRunning());
+    EXPECT_EQ(timersOfTheView(), 0);
+    f.view->show();
+    EXPECT_TRUE(caret().isBlinkRunning());
+
+    // The whole window hidden.
+    f.window.hide();
+    EXPECT_FALSE(caret().isBlinkRunning());
+    EXPECT_EQ(timersOfTheView(), 0);
+    f.window.show();
+    f.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f.window));
+    EXPECT_TRUE(caret().isBlinkRunning());
 }
 
 TEST_F(CaretFixture, HostStyleChangesStartOrStopTheBlink)

@@ -48,6 +48,25 @@ TEST(ConnectionStatusView, RingStaysFromVerifyingToConnectingAndGoesWhenConnecte
     EXPECT_FALSE(view.isRingShown());
 }
 
+TEST(ConnectionStatusView, RingPulsesOnlyWhileOnScreen)
+{
+    QWidget window;
+    auto *view = new ConnectionStatusView(SessionState::connecting(), &window);
+    EXPECT_TRUE(view->isRingShown());
+    EXPECT_FALSE(view->isRingPulsing()) << "never shown yet";
+    window.show();
+    EXPECT_TRUE(view->isRingPulsing());
+    window.hide();
+    EXPECT_FALSE(view->isRingPulsing()) << "its window hidden";
+    window.show();
+    EXPECT_TRUE(view->isRingPulsing());
+    view->hide();
+    EXPECT_FALSE(view->isRingPulsing()) << "itself hidden, as in a tab in the back";
+    view->show();
+    view->setState(SessionState::connected());
+    EXPECT_FALSE(view->isRingPulsing()) << "no ring";
+}
+
 TEST(EnvironmentBadge, EachEnvironmentHasItsTitleAndColour)
 {
     struct Case {
