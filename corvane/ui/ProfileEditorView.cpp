@@ -146,11 +146,23 @@ ProfileEditorView::~ProfileEditorView() = default;
 bool ProfileEditorView::event(QEvent *event)
 {
     const bool handled = QDialog::event(event);
-    if (event->type() == QEvent::LayoutRequest) {
-        // A shown message takes room of its own: the sheet grows rather than squeeze the fields.
-        setMinimumSize(layout()->minimumSize().expandedTo(minimumSheetSize));
+    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize) {
+        fitHeightToContents();
     }
     return handled;
+}
+
+void ProfileEditorView::fitHeightToContents()
+{
+    // A shown message takes room of its own: the sheet grows rather than squeeze the fields.
+    // Wrapped messages and the notice need more lines the narrower the sheet is, which only
+    // the height for the sheet's width tells.
+    QLayout *column = layout();
+    QSize needed = column->minimumSize();
+    if (column->hasHeightForWidth()) {
+        needed.setHeight(std::max(needed.height(), column->totalHeightForWidth(width())));
+    }
+    setMinimumSize(needed.expandedTo(minimumSheetSize));
 }
 
 void ProfileEditorView::buildLayout()

@@ -52,6 +52,7 @@ protected:
     bool event(QEvent *event) override;
 
 private:
+    void fitHeightToContents();
     void buildLayout();
     QWidget *buildServerSection();
     QWidget *buildClassificationSection();

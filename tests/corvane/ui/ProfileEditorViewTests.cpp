@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -244,6 +245,45 @@ TEST_F(ProfileEditorViewTest, ProductionNoticeFollowsThePicker)
     EXPECT_FALSE(notice->isHidden());
     picker->setCurrentText(QStringLiteral("Testing"));
     EXPECT_TRUE(notice->isHidden());
+}
+
+TEST_F(ProfileEditorViewTest, MessagesAndTheNoticeWrapWholeAndTheFieldsKeepTheirHeight)
+{
+    ProfileEditorView editor(store.context());
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    QHash<QLineEdit *, int> heightsBefore;
+    for (QLineEdit *line : editor.findChildren<QLineEdit *>()) {
+        heightsBefore[line] = line->height();
+    }
+    // Every field says why it cannot be saved, each in two lines or more, and the notice shows.
+    field(editor, "sshAlias")->setText(QStringLiteral("-oProxyCommand=touch /tmp/x"));
+    field(editor, "hostname")->setText(QStringLiteral("-x"));
+    field(editor, "port")->setText(QStringLiteral("70000"));
+    field(editor, "username")->setText(QStringLiteral("-l"));
+    child<QComboBox>(editor, "environment")->setCurrentText(QStringLiteral("Production"));
+    for (const int width : {editor.minimumWidth(), editor.minimumWidth() + 200, editor.minimumWidth()}) {
+        editor.resize(width, 0);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        int shown = 0;
+        for (QLabel *label : editor.findChildren<QLabel *>()) {
+            if (label->isVisible() && label->wordWrap()) {
+                ++shown;
+                EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+                    << "cut: " << label->text().toStdString() << " at " << width;
+            }
+        }
+        EXPECT_GE(shown, 5);
+        for (QLineEdit *line : editor.findChildren<QLineEdit *>()) {
+            if (line->isVisible()) {
+                EXPECT_GE(line->height(), heightsBefore[line]) << line->objectName().toStdString();
+            }
+        }
+    }
+    if (const QByteArray shot = qgetenv("CALVERO_SCREENSHOT_DIR"); !shot.isEmpty()) {
+        editor.grab().save(QString::fromLocal8Bit(shot) + "/editor-messages.png");
+    }
 }
 
 TEST_F(ProfileEditorViewTest, IdentityFileIsChosenAndCleared)
