@@ -185,9 +185,9 @@ TEST_F(CaretFixture, FadeRepaintsTheCaretsCellAloneInAFewStepsAFade)
     PaintRecorder recorder;
     f.view->installEventFilter(&recorder);
     caret().installEventFilter(&recorder);
-    const double before = caret().opacity();
+    caret().updateCaretAnimation(true); // from fully shown
     QTest::qWait(CaretView::blinkHalfPeriodMs / 2);
-    EXPECT_LT(caret().opacity(), before) << "it fades";
+    EXPECT_LT(caret().opacity(), 1.0) << "it fades";
     QTest::qWait(CaretView::blinkHalfPeriodMs / 2);
     f.view->removeEventFilter(&recorder);
     caret().removeEventFilter(&recorder);
