@@ -124,8 +124,8 @@ bool isRefusedArea(std::string_view path)
                        [path](std::string_view area) { return startsWith(path, area); });
 }
 
-std::optional<std::vector<uint8_t>> applyCompression(const KittyGraphicsControl &control,
-                                                     std::vector<uint8_t> data, KittyInflationLimit limit)
+std::optional<ImageBytes> applyCompression(const KittyGraphicsControl &control, ImageBytes data,
+                                           KittyInflationLimit limit)
 {
     if (!control.compression) {
         return data;
@@ -137,13 +137,13 @@ std::optional<std::vector<uint8_t>> applyCompression(const KittyGraphicsControl 
 }
 
 // Inflates (no further than the declared image needs) and checks fetched bytes.
-KittyPayloadResult finishPayload(const KittyGraphicsControl &control, std::optional<std::vector<uint8_t>> data,
+KittyPayloadResult finishPayload(const KittyGraphicsControl &control, std::optional<ImageBytes> data,
                                  std::optional<int64_t> declaredSize = std::nullopt)
 {
     if (!data) {
         return kittyerror::badPayload;
     }
-    std::optional<std::vector<uint8_t>> inflated =
+    std::optional<ImageBytes> inflated =
         applyCompression(control, std::move(*data), kittyInflationLimit(control, declaredSize));
     if (!inflated) {
         return kittyerror::badPayload;
@@ -232,7 +232,7 @@ std::optional<KittyGraphicsPayload> decodeKittyDirectPayload(const KittyGraphics
     const std::optional<int64_t> declaredSize =
         control.dataSize > 0 ? std::optional<int64_t>(control.dataSize) : std::nullopt;
     KittyPayloadResult result =
-        finishPayload(control, std::vector<uint8_t>(payload.begin(), payload.end()), declaredSize);
+        finishPayload(control, ImageBytes(payload.begin(), payload.end()), declaredSize);
     if (auto *image = std::get_if<KittyGraphicsPayload>(&result)) {
         return std::move(*image);
     }
@@ -274,8 +274,8 @@ bool isAllowedKittyTempPath(std::string_view path)
     return resolved && isInside(path, *resolved);
 }
 
-std::optional<std::vector<uint8_t>> readKittyFile(const std::string &path, int64_t offset, int64_t size,
-                                                  bool unlinkAfterRead)
+std::optional<ImageBytes> readKittyFile(const std::string &path, int64_t offset, int64_t size,
+                                        bool unlinkAfterRead)
 {
     if (offset < 0 || size < 0) {
         return std::nullopt;
@@ -295,7 +295,7 @@ std::optional<std::vector<uint8_t>> readKittyFile(const std::string &path, int64
     Unlinker unlinker(unlinkAfterRead, &::unlink, path);
     const int64_t sizeLimit = size >= 1 && size < kittyPayloadLimit ? size : kittyPayloadLimit;
     const int64_t count = std::min<int64_t>(status.st_size - offset, sizeLimit);
-    std::vector<uint8_t> bytes;
+    ImageBytes bytes;
     if (count <= 0) {
         return bytes;
     }
@@ -337,9 +337,8 @@ KittyPayloadResult loadKittySharedMemoryPayload(const KittyGraphicsControl &cont
                                                         control.dataOffset, control.dataSize));
 }
 
-std::optional<std::vector<uint8_t>> readKittySharedMemory(const std::string &name,
-                                                          std::optional<int64_t> expectedSize, int64_t offset,
-                                                          int64_t size)
+std::optional<ImageBytes> readKittySharedMemory(const std::string &name, std::optional<int64_t> expectedSize,
+                                                int64_t offset, int64_t size)
 {
     if (offset < 0 || size < 0) {
         return std::nullopt;
@@ -371,7 +370,7 @@ std::optional<std::vector<uint8_t>> readKittySharedMemory(const std::string &nam
     }
     // Read, not mapped: an object that another process shrinks meanwhile gives a short read, where a
     // mapping would fault.
-    std::vector<uint8_t> bytes(static_cast<size_t>(end - offset));
+    ImageBytes bytes(static_cast<size_t>(end - offset));
     if (!readFully(object.get(), bytes.data(), bytes.size(), static_cast<off_t>(offset))) {
         return std::nullopt;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Kestrix/graphics/ImageBytes.h"
 #include "Kestrix/graphics/KittyGraphicsControl.h"
 #include "Kestrix/graphics/KittyGraphicsPayload.h"
 
@@ -9,7 +10,6 @@
 #include <string>
 #include <string_view>
 #include <variant>
-#include <vector>
 
 namespace kestrix {
 
@@ -40,8 +40,8 @@ KittyPayloadResult loadKittyFilePayload(const KittyGraphicsControl &control, std
 bool isAllowedKittyTempPath(std::string_view path);
 
 // Reads up to `size` bytes (0: to the end) from `offset` of a regular file; nothing on any failure.
-std::optional<std::vector<uint8_t>> readKittyFile(const std::string &path, int64_t offset, int64_t size,
-                                                  bool unlinkAfterRead);
+std::optional<ImageBytes> readKittyFile(const std::string &path, int64_t offset, int64_t size,
+                                        bool unlinkAfterRead);
 
 // Medium "s": the payload is the name of a POSIX shared-memory object, unlinked after use.
 KittyPayloadResult loadKittySharedMemoryPayload(const KittyGraphicsControl &control,
@@ -50,8 +50,7 @@ KittyPayloadResult loadKittySharedMemoryPayload(const KittyGraphicsControl &cont
 // Reads `offset` up to the end of the range (`expectedSize` when given, else the object's size,
 // shortened to offset + size when `size` is not 0); nothing on any failure. The object is unlinked
 // once it has been opened.
-std::optional<std::vector<uint8_t>> readKittySharedMemory(const std::string &name,
-                                                          std::optional<int64_t> expectedSize, int64_t offset,
-                                                          int64_t size);
+std::optional<ImageBytes> readKittySharedMemory(const std::string &name, std::optional<int64_t> expectedSize,
+                                                int64_t offset, int64_t size);
 
 } // namespace kestrix

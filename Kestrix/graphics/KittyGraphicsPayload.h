@@ -1,22 +1,23 @@
 #pragma once
 
+#include "Kestrix/graphics/ImageBytes.h"
+
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <vector>
 
 namespace kestrix {
 
 // The image data of one Kitty transmission: an encoded image (PNG or another format the decoder
 // reads), kept as it arrived, or raw pixels of 4 bytes each (red, green, blue, alpha), rows top to
-// bottom. The bytes are immutable and shared, so copies are cheap.
+// bottom. The bytes are immutable and shared, so copies are cheap; they are taken over, never copied.
 class KittyGraphicsPayload {
 public:
     enum class Kind : uint8_t { png, rgba };
 
-    static KittyGraphicsPayload png(std::vector<uint8_t> data);
+    static KittyGraphicsPayload png(ImageBytes data);
     // `bytes` holds width × height × 4 bytes.
-    static KittyGraphicsPayload rgba(std::vector<uint8_t> bytes, int64_t width, int64_t height);
+    static KittyGraphicsPayload rgba(ImageBytes bytes, int64_t width, int64_t height);
 
     Kind kind() const { return kind_; }
     bool isPng() const { return kind_ == Kind::png; }
@@ -28,10 +29,10 @@ public:
     int64_t height() const { return height_; }
 
 private:
-    KittyGraphicsPayload(Kind kind, std::vector<uint8_t> bytes, int64_t width, int64_t height);
+    KittyGraphicsPayload(Kind kind, ImageBytes bytes, int64_t width, int64_t height);
 
     Kind kind_;
-    std::shared_ptr<const std::vector<uint8_t>> bytes_;
+    std::shared_ptr<const ImageBytes> bytes_;
     int64_t width_;
     int64_t height_;
 };

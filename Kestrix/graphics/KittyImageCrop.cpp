@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 namespace kestrix {
 
@@ -51,7 +50,7 @@ KittyCropResult cropKittyImage(const KittyGraphicsPayload &image, int64_t x, int
         return {std::nullopt, kittyerror::badCrop};
     }
     const auto rowBytes = static_cast<size_t>(cropWidth) * 4;
-    std::vector<uint8_t> cropped(rowBytes * static_cast<size_t>(cropHeight));
+    ImageBytes cropped(rowBytes * static_cast<size_t>(cropHeight));
     for (int64_t row = 0; row < cropHeight; ++row) {
         const auto from = static_cast<size_t>(((top + row) * imageWidth + left) * 4);
         std::memcpy(cropped.data() + static_cast<size_t>(row) * rowBytes, source.data() + from, rowBytes);

@@ -1,20 +1,23 @@
 // Inflation, the format check of fetched image bytes and decoding of encoded images (PNG, through
-// libpng's simplified reader).
+// the bounded decoder).
 
 #include "Kestrix/graphics/KittyImageDecoding.h"
 
 #include <algorithm>
-#include <array>
 #include <climits>
-#include <string_view>
-#include <png.h>
 #include <zlib.h>
 
 namespace kestrix {
 
 namespace {
 
-constexpr size_t inflateWindow = 65536;
+// A buffer for data of a size not known before starts at this size, or the limit when that is
+// smaller, and doubles.
+constexpr size_t growingBufferStart = 65536;
+// Signature and the whole header chunk: enough to learn the size an encoded image declares.
+constexpr size_t pngHeaderEnd = 33;
+// Room for the chunks around the pixels: palettes, colour profiles, text.
+constexpr int64_t pngAncillaryRoom = 1024 * 1024;
 
 // Raw pixels of `bytesPerPixel` each: s × v of them, as the control declares.
 std::optional<int64_t> rawByteCount(const KittyGraphicsControl &control, int64_t bytesPerPixel)
@@ -25,66 +28,144 @@ std::optional<int64_t> rawByteCount(const KittyGraphicsControl &control, int64_t
     return control.width * control.height * bytesPerPixel;
 }
 
-constexpr std::array<uint8_t, 8> pngSignature = {137, 80, 78, 71, 13, 10, 26, 10};
-// Signature, the IHDR chunk's length and type, width and height.
-constexpr size_t pngSizeEnd = 24;
-// Room for the chunks around the pixels: palettes, colour profiles, text.
-constexpr int64_t pngAncillaryRoom = 1024 * 1024;
-
-uint32_t bigEndian32(std::span<const uint8_t> bytes)
+ImageBytes rgbToRgba(std::span<const uint8_t> rgb)
 {
-    return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
-}
-
-// The size a PNG's header declares, once `bytes` holds it; nothing for bytes that are no PNG.
-std::optional<KittyImageSize> pngHeaderSize(std::span<const uint8_t> bytes)
-{
-    if (!std::equal(pngSignature.begin(), pngSignature.end(), bytes.begin()) ||
-        !std::ranges::equal(bytes.subspan(12, 4), std::string_view("IHDR"))) {
-        return std::nullopt;
-    }
-    return KittyImageSize{bigEndian32(bytes.subspan(16, 4)), bigEndian32(bytes.subspan(20, 4))};
-}
-
-std::vector<uint8_t> rgbToRgba(std::span<const uint8_t> rgb)
-{
-    std::vector<uint8_t> rgba;
-    rgba.reserve(rgb.size() / 3 * 4);
-    for (size_t i = 0; i + 3 <= rgb.size(); i += 3) {
-        rgba.insert(rgba.end(), {rgb[i], rgb[i + 1], rgb[i + 2], 255});
+    ImageBytes rgba(rgb.size() / 3 * 4);
+    uint8_t *out = rgba.data();
+    for (size_t i = 0; i + 3 <= rgb.size(); i += 3, out += 4) {
+        out[0] = rgb[i];
+        out[1] = rgb[i + 1];
+        out[2] = rgb[i + 2];
+        out[3] = 255;
     }
     return rgba;
 }
 
-// A libpng reader over `data`, released when it goes out of scope.
-class PngReader {
+enum class InflateStep : uint8_t { full, ended, failed };
+
+// One zlib stream over `input`, inflated into whatever output the caller hands it next.
+class ZlibInflation {
 public:
-    explicit PngReader(std::span<const uint8_t> data)
+    explicit ZlibInflation(std::span<const uint8_t> input)
+        : rest_(input)
     {
-        image_.version = PNG_IMAGE_VERSION;
-        isOpen_ = !data.empty() && png_image_begin_read_from_memory(&image_, data.data(), data.size()) != 0;
+        isOpen_ = inflateInit(&stream_) == Z_OK;
     }
-    ~PngReader() { png_image_free(&image_); }
-    PngReader(const PngReader &) = delete;
-    PngReader &operator=(const PngReader &) = delete;
+    ~ZlibInflation()
+    {
+        if (isOpen_) {
+            inflateEnd(&stream_);
+        }
+    }
+    ZlibInflation(const ZlibInflation &) = delete;
+    ZlibInflation &operator=(const ZlibInflation &) = delete;
 
     bool isOpen() const { return isOpen_; }
-    KittyImageSize size() const { return {int64_t{image_.width}, int64_t{image_.height}}; }
 
-    std::optional<std::vector<uint8_t>> readRgba()
+    // Inflates into `out` until it is full, the stream ends or fails; `written` is how far it got.
+    InflateStep inflateInto(std::span<uint8_t> out, size_t &written)
     {
-        image_.format = PNG_FORMAT_RGBA;
-        std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image_));
-        if (png_image_finish_read(&image_, nullptr, pixels.data(), 0, nullptr) == 0) {
-            return std::nullopt;
-        }
-        return pixels;
+        stream_.next_out = out.data();
+        stream_.avail_out = static_cast<uInt>(out.size());
+        const InflateStep step = run();
+        written = out.size() - stream_.avail_out;
+        return step;
+    }
+
+    // Whether the stream ends where it stands: false when it holds one byte more, or is damaged.
+    bool endsHere()
+    {
+        uint8_t extra = 0;
+        size_t written = 0;
+        return inflateInto({&extra, 1}, written) == InflateStep::ended && written == 0;
     }
 
 private:
-    png_image image_{};
+    InflateStep run()
+    {
+        while (true) {
+            // zlib counts input in 32-bit units: hand over at most that much at a time.
+            if (stream_.avail_in == 0 && !rest_.empty()) {
+                const size_t piece = std::min<size_t>(rest_.size(), UINT_MAX);
+                stream_.next_in = const_cast<Bytef *>(rest_.data());
+                stream_.avail_in = static_cast<uInt>(piece);
+                rest_ = rest_.subspan(piece);
+            }
+            const int status = inflate(&stream_, Z_NO_FLUSH);
+            if (status == Z_STREAM_END) {
+                return InflateStep::ended;
+            }
+            if (status != Z_OK && status != Z_BUF_ERROR) {
+                return InflateStep::failed;
+            }
+            if (stream_.avail_out == 0) {
+                return InflateStep::full;
+            }
+            // Input used up before the stream ended: a truncated stream, never a loop.
+            if (stream_.avail_in == 0 && rest_.empty()) {
+                return InflateStep::failed;
+            }
+        }
+    }
+
+    std::span<const uint8_t> rest_;
+    z_stream stream_{};
     bool isOpen_ = false;
 };
+
+// Grows `bytes` by `count` unset bytes and inflates into them; the bytes not written are dropped.
+InflateStep inflateMore(ZlibInflation &inflation, ImageBytes &bytes, size_t count)
+{
+    const size_t before = bytes.size();
+    bytes.resize(before + count);
+    size_t written = 0;
+    const InflateStep step = inflation.inflateInto(std::span(bytes).subspan(before), written);
+    bytes.resize(before + written);
+    return step;
+}
+
+// Raw pixels: exactly `size` bytes, inflated into one buffer of that size.
+std::optional<ImageBytes> inflateExactly(ZlibInflation &inflation, size_t size)
+{
+    ImageBytes bytes;
+    bytes.reserve(size);
+    const InflateStep step = inflateMore(inflation, bytes, size);
+    if (step == InflateStep::failed || (step == InflateStep::full && !inflation.endsHere())) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+// At most `bound` bytes of a size not known before; an encoded image no more than the size its
+// header declares needs.
+std::optional<ImageBytes> inflateUpTo(ZlibInflation &inflation, size_t bound, bool isEncodedImage)
+{
+    ImageBytes bytes;
+    bytes.reserve(std::min(bound, growingBufferStart));
+    InflateStep step = InflateStep::full;
+    if (isEncodedImage) {
+        step = inflateMore(inflation, bytes, std::min(bound, pngHeaderEnd));
+        if (step == InflateStep::full && bytes.size() == pngHeaderEnd) {
+            const std::optional<PngHeader> header = readPngHeader(bytes);
+            if (!header || !isKittyImageSide(header->width) || !isKittyImageSide(header->height)) {
+                return std::nullopt;
+            }
+            bound = std::min(bound, static_cast<size_t>(kittyEncodedImageByteBound(header->width, header->height)));
+        }
+    }
+    while (step == InflateStep::full && bytes.size() < bound) {
+        // Reserved by hand, so the buffer never grows past the bound.
+        const size_t target = std::min(bound, std::max(bytes.size() * 2, growingBufferStart));
+        bytes.reserve(target);
+        step = inflateMore(inflation, bytes, target - bytes.size());
+    }
+    if (step == InflateStep::failed || (step == InflateStep::full && !inflation.endsHere())) {
+        return std::nullopt;
+    }
+    // The store counts an image by its length: it keeps no room beyond it.
+    bytes.shrink_to_fit();
+    return bytes;
+}
 
 } // namespace
 
@@ -93,11 +174,11 @@ KittyInflationLimit kittyInflationLimit(const KittyGraphicsControl &control, std
     switch (control.format) {
     case 24:
     case 32:
-        return {rawByteCount(control, control.format == 24 ? 3 : 4).value_or(0), false};
+        return {rawByteCount(control, control.format == 24 ? 3 : 4).value_or(0), false, true};
     case 100:
-        return {std::clamp<int64_t>(declaredSize.value_or(kittyPayloadLimit), 0, kittyPayloadLimit), true};
+        return {std::clamp<int64_t>(declaredSize.value_or(kittyPayloadLimit), 0, kittyPayloadLimit), true, false};
     default:
-        return {0, false};
+        return {0, false, true};
     }
 }
 
@@ -107,59 +188,21 @@ int64_t kittyEncodedImageByteBound(int64_t width, int64_t height)
     return 2 * pixels + pngAncillaryRoom;
 }
 
-std::optional<std::vector<uint8_t>> kittyInflateZlib(std::span<const uint8_t> data, KittyInflationLimit limit)
+std::optional<ImageBytes> kittyInflateZlib(std::span<const uint8_t> data, KittyInflationLimit limit)
 {
-    z_stream stream{};
-    if (inflateInit(&stream) != Z_OK) {
+    ZlibInflation inflation(data);
+    if (!inflation.isOpen()) {
         return std::nullopt;
     }
-    auto bound = static_cast<size_t>(std::clamp<int64_t>(limit.bytes, 0, kittyPayloadLimit));
-    bool isHeaderChecked = !limit.isEncodedImage;
-    std::vector<uint8_t> result;
-    std::span<const uint8_t> rest = data;
-    int status = Z_OK;
-    while (status == Z_OK) {
-        // zlib counts input in 32-bit units: hand over at most that much at a time.
-        if (stream.avail_in == 0 && !rest.empty()) {
-            const size_t piece = std::min<size_t>(rest.size(), UINT_MAX);
-            stream.next_in = const_cast<Bytef *>(rest.data());
-            stream.avail_in = static_cast<uInt>(piece);
-            rest = rest.subspan(piece);
-        }
-        if (!isHeaderChecked && result.size() >= pngSizeEnd) {
-            const std::optional<KittyImageSize> size = pngHeaderSize(result);
-            if (!size || !isKittyImageSide(size->width) || !isKittyImageSide(size->height)) {
-                break;
-            }
-            bound = std::min(bound, static_cast<size_t>(kittyEncodedImageByteBound(size->width, size->height)));
-            isHeaderChecked = true;
-        }
-        const size_t before = result.size();
-        // A stream that inflates past the limit is refused as soon as it does, not after.
-        if (before > bound) {
-            break;
-        }
-        // Never more room than the limit leaves, plus one byte to see a stream that passes it.
-        const size_t window = std::min(inflateWindow, bound - before + 1);
-        result.resize(before + window);
-        stream.next_out = result.data() + before;
-        stream.avail_out = static_cast<uInt>(window);
-        status = inflate(&stream, Z_NO_FLUSH);
-        result.resize(before + (window - stream.avail_out));
-        // Input used up before the stream ended: a truncated stream, never a loop.
-        if (status == Z_OK && stream.avail_in == 0 && rest.empty() && stream.avail_out != 0) {
-            status = Z_BUF_ERROR;
-        }
+    const auto bound = static_cast<size_t>(std::clamp<int64_t>(limit.bytes, 0, kittyPayloadLimit));
+    if (limit.isExactSize) {
+        return inflateExactly(inflation, bound);
     }
-    inflateEnd(&stream);
-    if (status != Z_STREAM_END || result.size() > bound) {
-        return std::nullopt;
-    }
-    return result;
+    return inflateUpTo(inflation, bound, limit.isEncodedImage);
 }
 
 std::optional<KittyGraphicsPayload> makeKittyGraphicsPayload(const KittyGraphicsControl &control,
-                                                             std::vector<uint8_t> data)
+                                                             ImageBytes data)
 {
     if (data.empty() || data.size() > static_cast<size_t>(kittyPayloadLimit)) {
         return std::nullopt;
@@ -193,28 +236,20 @@ std::optional<KittyGraphicsPayload> makeKittyGraphicsPayload(const KittyGraphics
 
 std::optional<KittyImageSize> kittyEncodedImageSize(std::span<const uint8_t> data)
 {
-    const PngReader reader(data);
-    if (!reader.isOpen()) {
+    const std::optional<PngHeader> header = readPngHeader(data);
+    if (!header) {
         return std::nullopt;
     }
-    return reader.size();
+    return KittyImageSize{header->width, header->height};
 }
 
 std::optional<KittyGraphicsPayload> decodeKittyImageToRgba(std::span<const uint8_t> data)
 {
-    PngReader reader(data);
-    if (!reader.isOpen()) {
-        return std::nullopt;
-    }
-    const KittyImageSize size = reader.size();
-    if (!isKittyImageSide(size.width) || !isKittyImageSide(size.height)) {
-        return std::nullopt;
-    }
-    std::optional<std::vector<uint8_t>> pixels = reader.readRgba();
+    std::optional<PngPixels> pixels = decodePng(data, kittyDecodeLimits);
     if (!pixels) {
         return std::nullopt;
     }
-    return KittyGraphicsPayload::rgba(std::move(*pixels), size.width, size.height);
+    return KittyGraphicsPayload::rgba(std::move(pixels->rgba), pixels->width, pixels->height);
 }
 
 } // namespace kestrix

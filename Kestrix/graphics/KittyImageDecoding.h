@@ -1,7 +1,9 @@
 #pragma once
 
 #include "Kestrix/graphics/KittyGraphicsControl.h"
+#include "Kestrix/graphics/ImageBytes.h"
 #include "Kestrix/graphics/KittyGraphicsPayload.h"
+#include "Kestrix/graphics/PngDecoder.h"
 
 #include <cstdint>
 #include <optional>
@@ -20,12 +22,17 @@ constexpr bool isKittyImageSide(int64_t side)
     return side >= 1 && side <= kittyMaximumImageSide;
 }
 
+// The largest image any decode of a host's encoded image may produce.
+inline constexpr PngLimits kittyDecodeLimits{kittyMaximumImageSide, kittyPayloadLimit};
+
 // How much inflating a payload may produce.
 struct KittyInflationLimit {
     int64_t bytes = kittyPayloadLimit;
     // An encoded image is also held to what an image of the size its header declares can need, from
     // the moment that header has been inflated.
     bool isEncodedImage = false;
+    // Raw pixels are exactly `bytes` long, so they inflate into one buffer of that size.
+    bool isExactSize = false;
 };
 
 // What a payload of `control` may inflate to: exactly the s × v pixels of a raw format (nothing for
@@ -38,14 +45,14 @@ KittyInflationLimit kittyInflationLimit(const KittyGraphicsControl &control, std
 int64_t kittyEncodedImageByteBound(int64_t width, int64_t height);
 
 // Inflates a zlib stream; nothing for a corrupt or truncated stream or one that inflates past the
-// limit. The limit is checked as the output grows, so a small bomb stops as soon as it passes it.
-std::optional<std::vector<uint8_t>> kittyInflateZlib(std::span<const uint8_t> data,
-                                                     KittyInflationLimit limit = {});
+// limit, which is refused as soon as it passes it. Raw pixels inflate into one buffer of the limit's
+// size; an encoded image's buffer grows, never past the limit, and holds no spare room at the end.
+std::optional<ImageBytes> kittyInflateZlib(std::span<const uint8_t> data, KittyInflationLimit limit = {});
 
 // Checks fetched (and inflated) bytes against the control's format and size: f=24 and f=32 raw
 // pixels of s × v, f=100 an encoded image the decoder can size. Nothing when they do not fit.
 std::optional<KittyGraphicsPayload> makeKittyGraphicsPayload(const KittyGraphicsControl &control,
-                                                             std::vector<uint8_t> data);
+                                                             ImageBytes data);
 
 struct KittyImageSize {
     int64_t width = 0;
@@ -58,7 +65,8 @@ struct KittyImageSize {
 std::optional<KittyImageSize> kittyEncodedImageSize(std::span<const uint8_t> data);
 
 // An encoded image decoded to an rgba payload (straight alpha, as every rgba payload); nothing when
-// it cannot be decoded or a side lies outside 1...kittyMaximumImageSide.
+// it cannot be decoded or its header declares more than kittyDecodeLimits, which is refused before
+// any work.
 std::optional<KittyGraphicsPayload> decodeKittyImageToRgba(std::span<const uint8_t> data);
 
 } // namespace kestrix

@@ -2,6 +2,7 @@
 
 #include "Kestrix/graphics/KittyImageDecoding.h"
 #include "Kestrix/rendering/AppleImage.h"
+#include "Kestrix/rendering/HostImageDecoding.h"
 
 #include <algorithm>
 #include <limits>
@@ -29,14 +30,7 @@ std::optional<QImage> decodeKittyImage(const KittyGraphicsPayload &payload)
     if (payload.isRgba()) {
         return imageFromStraightRgba(bytes, payload.width(), payload.height());
     }
-    if (bytes.empty() || bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
-        return std::nullopt;
-    }
-    QImage decoded = QImage::fromData(bytes.data(), static_cast<int>(bytes.size()));
-    if (decoded.isNull()) {
-        return std::nullopt;
-    }
-    return decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return decodeHostImage(bytes);
 }
 
 std::optional<QSize> kittyImagePixelSize(const KittyGraphicsPayload &payload)

@@ -2,13 +2,13 @@
 // cut into stripes one cell high and attached to the lines from the cursor down.
 
 #include "Kestrix/rendering/AppleImage.h"
+#include "Kestrix/rendering/HostImageDecoding.h"
 #include "Kestrix/view/TerminalView.h"
 
 #include <QPainter>
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace kestrix {
 
@@ -75,14 +75,11 @@ QImage TerminalView::scale(const QImage &image, QSizeF size, double devicePixelR
 void TerminalView::placeImage(std::span<const uint8_t> data, ImageSizeRequest width, ImageSizeRequest height,
                               bool preserveAspectRatio)
 {
-    if (data.empty() || data.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
+    const std::optional<QImage> image = decodeHostImage(data);
+    if (!image) {
         return;
     }
-    const QImage image = QImage::fromData(data.data(), static_cast<int>(data.size()));
-    if (image.isNull()) {
-        return;
-    }
-    placeImage(image, width, height, preserveAspectRatio);
+    placeImage(*image, width, height, preserveAspectRatio);
 }
 
 void TerminalView::placeImage(const QImage &image, ImageSizeRequest width, ImageSizeRequest height,

@@ -128,7 +128,7 @@ private:
 // Raw pixels of `width` × `height`.
 inline KittyGraphicsPayload rgbaImage(int64_t width, int64_t height)
 {
-    return KittyGraphicsPayload::rgba(std::vector<uint8_t>(static_cast<size_t>(width * height * 4), 0xff),
+    return KittyGraphicsPayload::rgba(ImageBytes(static_cast<size_t>(width * height * 4), 0xff),
                                       width, height);
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 namespace kestrix {
 namespace {
@@ -25,7 +26,7 @@ public:
 
 KittyGraphicsPayload imageOfSize(int64_t bytes)
 {
-    return KittyGraphicsPayload::rgba(std::vector<uint8_t>(static_cast<size_t>(bytes)), bytes / 4, 1);
+    return KittyGraphicsPayload::rgba(ImageBytes(static_cast<size_t>(bytes)), bytes / 4, 1);
 }
 
 std::vector<uint32_t> storedIds(const Terminal &terminal)
@@ -126,6 +127,37 @@ TEST(KittyGraphicsStore, AnImageShownOnScreenOutlastsANewerUnusedOne)
     EXPECT_EQ(delegate.sent, "\x1b_Gi=2;OK\x1b\\");
     EXPECT_EQ(storedIds(terminal), (std::vector<uint32_t>{1}));
     EXPECT_EQ(terminal.kittyGraphicsState.totalImageBytes, 600);
+}
+
+TEST(KittyGraphicsStore, CompressedTransmissionsKeepTheStoreWithinItsLimit)
+{
+    PlacingDelegate delegate;
+    TerminalOptions options = testing::optionsOfSize(10, 5);
+    constexpr int64_t limit = 100000;
+    options.kittyImageCacheLimitBytes = limit;
+    Terminal terminal(&delegate, options);
+    const KittyGraphicsState &state = terminal.kittyGraphicsState;
+    // Sides that are no power of two, every fifth image shown, and some ids sent again.
+    for (int i = 0; i < 40; ++i) {
+        const int side = 37 + i * 3;
+        const std::vector<uint8_t> pixels(static_cast<size_t>(side * side * 4), static_cast<uint8_t>(i));
+        uLongf size = compressBound(pixels.size());
+        std::vector<uint8_t> compressed(size);
+        ASSERT_EQ(compress(compressed.data(), &size, pixels.data(), pixels.size()), Z_OK);
+        compressed.resize(size);
+        const std::string keys = std::string("a=") + (i % 5 == 0 ? "T" : "t") + ",o=z,q=2,i=" +
+                                 std::to_string(1 + i % 17) + ",s=" + std::to_string(side) +
+                                 ",v=" + std::to_string(side);
+        terminal.feedString("\x1b_G" + keys + ";" + Base64::encode(compressed) + "\x1b\\");
+
+        int64_t held = 0;
+        for (const auto &[id, image] : state.imagesById) {
+            held += static_cast<int64_t>(image.payload.bytes().size());
+            EXPECT_EQ(image.byteSize, static_cast<int64_t>(image.payload.bytes().size()));
+        }
+        EXPECT_EQ(state.totalImageBytes, held) << "after image " << i;
+        EXPECT_LE(state.totalImageBytes, limit) << "after image " << i;
+    }
 }
 
 TEST(KittyGraphicsStore, ChunkedTransmitAndDisplayShowsTheJoinedImage)

@@ -202,7 +202,7 @@ struct SharedMemory {
 
 TEST(KittyGraphicsMedia, SharedMemoryIsReadOnceAndUnlinked)
 {
-    const std::vector<uint8_t> png = testing::pngImage(2, 2);
+    const ImageBytes png = testing::pngImage(2, 2);
     const SharedMemory object(std::string("xx") + std::string(png.begin(), png.end()));
     KittyGraphicsControl command = control('s', 100, 0, 0);
     command.dataOffset = 2;

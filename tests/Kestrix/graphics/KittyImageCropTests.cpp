@@ -9,9 +9,9 @@ namespace kestrix {
 namespace {
 
 // Pixel n of a test image holds the bytes n, n, n, 255, so a crop shows which pixels it kept.
-std::vector<uint8_t> numberedPixels(int64_t width, int64_t height)
+ImageBytes numberedPixels(int64_t width, int64_t height)
 {
-    std::vector<uint8_t> bytes;
+    ImageBytes bytes;
     for (int64_t n = 0; n < width * height; ++n) {
         const auto value = static_cast<uint8_t>(n);
         bytes.insert(bytes.end(), {value, value, value, 255});
@@ -29,17 +29,17 @@ std::vector<uint8_t> pixelNumbers(const KittyGraphicsPayload &image)
     return numbers;
 }
 
-std::vector<uint8_t> encodedPng(int64_t width, int64_t height)
+ImageBytes encodedPng(int64_t width, int64_t height)
 {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = static_cast<png_uint_32>(width);
     image.height = static_cast<png_uint_32>(height);
     image.format = PNG_FORMAT_RGBA;
-    const std::vector<uint8_t> pixels = numberedPixels(width, height);
+    const ImageBytes pixels = numberedPixels(width, height);
     png_alloc_size_t size = 0;
     png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr);
-    std::vector<uint8_t> encoded(size);
+    ImageBytes encoded(size);
     png_image_write_to_memory(&image, encoded.data(), &size, 0, pixels.data(), 0, nullptr);
     encoded.resize(size);
     return encoded;

@@ -34,7 +34,7 @@ TEST(KittyImageDecoding, RawPixelsMustMatchTheDeclaredSize)
         {raw(32, 1, 1), 0, false},
     };
     for (const Case &each : cases) {
-        const auto payload = makeKittyGraphicsPayload(each.control, std::vector<uint8_t>(each.bytes));
+        const auto payload = makeKittyGraphicsPayload(each.control, ImageBytes(each.bytes));
         EXPECT_EQ(payload.has_value(), each.accepted)
             << "f=" << each.control.format << " s=" << each.control.width << " bytes " << each.bytes;
     }
@@ -51,7 +51,7 @@ TEST(KittyImageDecoding, RgbGainsAnOpaqueAlpha)
 
 TEST(KittyImageDecoding, EncodedImagesAreKeptAsTheyCameWhenTheirSizeIsInRange)
 {
-    const std::vector<uint8_t> small = pngImage(3, 2);
+    const ImageBytes small = pngImage(3, 2);
     const auto payload = makeKittyGraphicsPayload(raw(100, 0, 0), small);
     ASSERT_TRUE(payload && payload->isPng());
     EXPECT_TRUE(std::equal(small.begin(), small.end(), payload->bytes().begin(), payload->bytes().end()));
@@ -76,7 +76,7 @@ TEST(KittyImageDecoding, EncodedImagesDecodeToStraightRgba)
 
 TEST(KittyImageDecoding, InflationAcceptsOnlyWholeStreamsWithinTheLimit)
 {
-    const std::vector<uint8_t> plain(200000, 7);
+    const ImageBytes plain(200000, 7);
     const std::vector<uint8_t> stream = zlibCompressed(plain);
     EXPECT_EQ(kittyInflateZlib(stream), plain);
 
@@ -118,6 +118,34 @@ std::vector<uint8_t> zlibBomb(std::span<const uint8_t> prefix, size_t count)
     return out;
 }
 
+TEST(KittyImageDecoding, InflatedImagesHoldExactlyTheirBytesAndNoMoreThanDeclared)
+{
+    // Sizes that are no power of two: a buffer grown by doubling would keep spare room the store
+    // does not count.
+    KittyGraphicsControl pixels = raw(32, 600, 600);
+    pixels.compression = 'z';
+    const ImageBytes exact(600 * 600 * 4, 3);
+    const std::optional<ImageBytes> inflated = kittyInflateZlib(zlibCompressed(exact), kittyInflationLimit(pixels, {}));
+    ASSERT_TRUE(inflated);
+    EXPECT_EQ(*inflated, exact);
+    EXPECT_EQ(inflated->capacity(), inflated->size());
+
+    const ImageBytes png = pngImage(700, 500);
+    const std::optional<ImageBytes> encoded =
+        kittyInflateZlib(zlibCompressed(png), kittyInflationLimit(raw(100, 0, 0), {}));
+    ASSERT_TRUE(encoded);
+    EXPECT_EQ(*encoded, png);
+    EXPECT_EQ(encoded->capacity(), encoded->size());
+
+    // One byte more than s × v pixels is refused; so is one byte less, by the format check.
+    const ImageBytes oneMore(600 * 600 * 4 + 1, 3);
+    const ImageBytes oneLess(600 * 600 * 4 - 1, 3);
+    EXPECT_FALSE(kittyInflateZlib(zlibCompressed(oneMore), kittyInflationLimit(pixels, {})));
+    EXPECT_TRUE(decodeKittyDirectPayload(pixels, zlibCompressed(exact)));
+    EXPECT_FALSE(decodeKittyDirectPayload(pixels, zlibCompressed(oneMore)));
+    EXPECT_FALSE(decodeKittyDirectPayload(pixels, zlibCompressed(oneLess)));
+}
+
 int64_t peakResidentKilobytes()
 {
     rusage usage{};
@@ -127,9 +155,9 @@ int64_t peakResidentKilobytes()
 
 TEST(KittyImageDecoding, InflationStopsAtWhatTheDeclaredImageNeeds)
 {
-    const std::vector<uint8_t> png = pngImage(2, 3);
+    const ImageBytes png = pngImage(2, 3);
     const std::vector<uint8_t> pngStream = zlibCompressed(png);
-    const std::vector<uint8_t> pixels(2 * 3 * 4, 9);
+    const ImageBytes pixels(2 * 3 * 4, 9);
     const std::vector<uint8_t> pixelStream = zlibCompressed(pixels);
     KittyGraphicsControl compressed = raw(32, 2, 3);
     compressed.compression = 'z';
@@ -152,12 +180,16 @@ TEST(KittyImageDecoding, ACompressionBombStopsAtTheDeclaredSize)
     // behind the header of a 1 × 1 PNG, and behind a 10000 × 10000 PNG header declared by "S" as
     // 1000 bytes.
     constexpr size_t bombSize = 64 * 1024 * 1024;
-    const std::vector<uint8_t> smallPng = pngImage(1, 1);
-    std::vector<uint8_t> largeHeader = pngImage(1, 1);
+    const ImageBytes smallPng = pngImage(1, 1);
+    ImageBytes largeHeader = pngImage(1, 1);
     largeHeader[16 + 2] = 0x27; // width and height 0x2710 = 10000
     largeHeader[16 + 3] = 0x10;
     largeHeader[20 + 2] = 0x27;
     largeHeader[20 + 3] = 0x10;
+    const auto crc = static_cast<uint32_t>(crc32(0, largeHeader.data() + 12, 17));
+    for (size_t i = 0; i < 4; ++i) {
+        largeHeader[29 + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+    }
     KittyGraphicsControl rawPixels = raw(32, 1, 1);
     KittyGraphicsControl encoded = raw(100, 0, 0);
     KittyGraphicsControl declared = raw(100, 0, 0);

@@ -1,5 +1,6 @@
 #include "Kestrix/model/Base64.h"
 #include "Kestrix/rendering/AppleImage.h"
+#include "tests/Kestrix/graphics/KittyTestImages.h"
 #include "tests/Kestrix/view/TerminalViewTestSupport.h"
 
 #include <QBuffer>
@@ -134,6 +135,28 @@ TEST_F(ImagesFixture, InlinePngFromTheHostIsPlacedAndUndecodableDataIsNot)
     f.view->feedHostOutput("\x1b]1337;File=inline=1:" +
                            Base64::encode(std::vector<uint8_t>(40, static_cast<uint8_t>(120))) + "\x07");
     EXPECT_EQ(stripeCount(f.terminal()), 2);
+}
+
+TEST_F(ImagesFixture, EncodedImagesHoldingMoreThanTheirHeaderDeclaresAreNotPlaced)
+{
+    // A 16 × 30 PNG whose image data runs 32 MiB past its rows, and one declaring 20000 × 1 pixels:
+    // neither is placed, whether it comes as an inline file or a Kitty transmission.
+    std::vector<uint8_t> bombRows = testing::filteredRows(16, 30, 0x80);
+    bombRows.resize(bombRows.size() + 32 * 1024 * 1024, 0);
+    const std::vector<uint8_t> images[] = {
+        testing::rgbaPngInflatingTo(16, 30, bombRows),
+        testing::rgbaPngInflatingTo(20000, 1, testing::filteredRows(20000, 1, 1)),
+    };
+    for (const std::vector<uint8_t> &image : images) {
+        f.view->feedHostOutput("\x1b]1337;File=inline=1:" + Base64::encode(image) + "\x07");
+        f.view->feedHostOutput("\x1b_Ga=T,f=100,q=2,i=4;" + Base64::encode(image) + "\x1b\\");
+    }
+    EXPECT_EQ(stripeCount(f.terminal()), 0);
+    // The same image with its rows alone is placed both ways.
+    const std::vector<uint8_t> plain = testing::rgbaPngInflatingTo(16, 30, testing::filteredRows(16, 30, 0x80));
+    f.view->feedHostOutput("\x1b]1337;File=inline=1:" + Base64::encode(plain) + "\x07");
+    f.view->feedHostOutput("\x1b_Ga=T,f=100,q=2,i=4;" + Base64::encode(plain) + "\x1b\\");
+    EXPECT_EQ(stripeCount(f.terminal()), 4);
 }
 
 TEST_F(ImagesFixture, SixelWiderThanTheViewShrinksToItsWidthAndANarrowOneKeepsItsSize)

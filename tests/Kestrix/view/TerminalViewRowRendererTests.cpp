@@ -224,7 +224,7 @@ TEST_F(RendererFixture, PictureEmojiAreDrawnInColourAndTextStyleEmojiAsText)
 void storeQuadrantImage(Terminal &t, uint32_t id, uint32_t placementId, int64_t cols, int64_t rows)
 {
     const QColor quadrants[2][2] = {{Qt::red, Qt::green}, {Qt::blue, Qt::yellow}};
-    std::vector<uint8_t> pixels;
+    ImageBytes pixels;
     for (int y = 0; y < 30; ++y) {
         for (int x = 0; x < 16; ++x) {
             const QColor c = quadrants[y / 15][x / 8];

@@ -9,7 +9,7 @@
 namespace kestrix {
 namespace {
 
-std::vector<uint8_t> bytesOf(std::string_view text)
+ImageBytes bytesOf(std::string_view text)
 {
     return {text.begin(), text.end()};
 }
@@ -39,7 +39,7 @@ TEST(KittyImageSignature, DescribesThePayloadAndItsTransmission)
     const KittyImageSignature pngSignature = kittyImageSignature(png);
     EXPECT_EQ(pngSignature, (KittyImageSignature{1, 0, 0, 10, headHash(bytesOf("0123456789")), 5}));
 
-    const KittyGraphicsImage rgba{KittyGraphicsPayload::rgba(std::vector<uint8_t>(2 * 3 * 4, 9), 2, 3), 24, 1, 6};
+    const KittyGraphicsImage rgba{KittyGraphicsPayload::rgba(ImageBytes(2 * 3 * 4, 9), 2, 3), 24, 1, 6};
     const KittyImageSignature rgbaSignature = kittyImageSignature(rgba);
     EXPECT_EQ(rgbaSignature.kind, 2);
     EXPECT_EQ(rgbaSignature.width, 2);
@@ -47,8 +47,8 @@ TEST(KittyImageSignature, DescribesThePayloadAndItsTransmission)
     EXPECT_EQ(rgbaSignature.byteCount, 24);
 
     // Same size, same first 64 bytes, different rest: only the transmission tells them apart.
-    std::vector<uint8_t> pixels(1000, 1);
-    std::vector<uint8_t> changed = pixels;
+    ImageBytes pixels(1000, 1);
+    ImageBytes changed = pixels;
     changed[500] = 2;
     const KittyGraphicsImage before{KittyGraphicsPayload::rgba(pixels, 10, 25), 1000, 1, 1};
     KittyGraphicsImage after{KittyGraphicsPayload::rgba(changed, 10, 25), 1000, 1, 1};

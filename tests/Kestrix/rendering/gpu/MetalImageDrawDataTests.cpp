@@ -155,7 +155,7 @@ TEST_F(ImageDrawData, ImagesAreCutToTheScreenAndDoubleHeightHalvesToTheirRow)
 struct PlaceholderDrawData : ImageDrawData {
     void storeImage(int64_t width, int64_t height)
     {
-        std::vector<uint8_t> bytes(static_cast<size_t>(width * height * 4), 255);
+        ImageBytes bytes(static_cast<size_t>(width * height * 4), 255);
         state.imagesById.insert_or_assign(
             5, KittyGraphicsImage{KittyGraphicsPayload::rgba(std::move(bytes), width, height), width * height * 4, 1, 1});
     }

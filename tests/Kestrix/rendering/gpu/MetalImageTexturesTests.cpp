@@ -9,7 +9,7 @@ namespace {
 
 KittyGraphicsPayload solidRgba(int64_t width, int64_t height, std::array<uint8_t, 4> pixel)
 {
-    std::vector<uint8_t> bytes;
+    ImageBytes bytes;
     for (int64_t i = 0; i < width * height; ++i) {
         bytes.insert(bytes.end(), pixel.begin(), pixel.end());
     }

@@ -1,0 +1,429 @@
+// Time and memory of Kitty images a host sends: a stream of many compressed raw images, single
+// large images, and hostile PNGs (image data that inflates far past what the header declares, a
+// header that declares more pixels than any image may have). The hostile inputs are made here.
+//
+// Prints each figure with its target and whether it holds; the exit status is 1 when one does not.
+// Run a release build.
+
+#include "Kestrix/core/EscapeSequenceParser.h"
+#include "Kestrix/core/Terminal.h"
+#include "Kestrix/graphics/KittyImageDecoding.h"
+#include "Kestrix/model/Base64.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <malloc.h>
+#include <new>
+#include <optional>
+#include <png.h>
+#include <string>
+#include <time.h>
+#include <vector>
+#include <zlib.h>
+
+// MARK: Counting allocator
+
+namespace {
+
+std::atomic<int64_t> liveBytes{0};
+std::atomic<int64_t> peakLiveBytes{0};
+
+void *countedAllocate(size_t size)
+{
+    void *pointer = std::malloc(size == 0 ? 1 : size);
+    if (pointer == nullptr) {
+        throw std::bad_alloc();
+    }
+    const auto usable = static_cast<int64_t>(malloc_usable_size(pointer));
+    const int64_t live = liveBytes.fetch_add(usable, std::memory_order_relaxed) + usable;
+    int64_t peak = peakLiveBytes.load(std::memory_order_relaxed);
+    while (live > peak && !peakLiveBytes.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
+    }
+    return pointer;
+}
+
+void countedFree(void *pointer)
+{
+    if (pointer != nullptr) {
+        liveBytes.fetch_sub(static_cast<int64_t>(malloc_usable_size(pointer)), std::memory_order_relaxed);
+        std::free(pointer);
+    }
+}
+
+} // namespace
+
+void *operator new(size_t size)
+{
+    return countedAllocate(size);
+}
+
+void *operator new[](size_t size)
+{
+    return countedAllocate(size);
+}
+
+void operator delete(void *pointer) noexcept
+{
+    countedFree(pointer);
+}
+
+void operator delete[](void *pointer) noexcept
+{
+    countedFree(pointer);
+}
+
+void operator delete(void *pointer, size_t) noexcept
+{
+    countedFree(pointer);
+}
+
+void operator delete[](void *pointer, size_t) noexcept
+{
+    countedFree(pointer);
+}
+
+namespace {
+
+using namespace kestrix;
+using Clock = std::chrono::steady_clock;
+
+constexpr double megabyte = 1024.0 * 1024.0;
+
+double millisecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The processor time this process has used, which a busy machine does not stretch as it does the
+// time on the clock.
+double processorMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+const char *verdict(bool met)
+{
+    return met ? "ok" : "MISSED";
+}
+
+// MARK: Inputs
+
+std::vector<uint8_t> deflated(std::span<const uint8_t> data)
+{
+    uLongf size = compressBound(data.size());
+    std::vector<uint8_t> compressed(size);
+    compress2(compressed.data(), &size, data.data(), data.size(), Z_BEST_COMPRESSION);
+    compressed.resize(size);
+    return compressed;
+}
+
+// `count` zero bytes deflated as a zlib stream, without holding them all at once.
+std::vector<uint8_t> deflatedZeros(uint64_t count)
+{
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15, 9, Z_RLE);
+    const std::vector<uint8_t> zeros(1 << 20, 0);
+    std::vector<uint8_t> out;
+    std::vector<uint8_t> window(1 << 16);
+    uint64_t left = count;
+    int flush = Z_NO_FLUSH;
+    do {
+        if (stream.avail_in == 0 && flush == Z_NO_FLUSH) {
+            const auto piece = static_cast<uInt>(std::min<uint64_t>(left, zeros.size()));
+            stream.next_in = const_cast<Bytef *>(zeros.data());
+            stream.avail_in = piece;
+            left -= piece;
+            flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        }
+        stream.next_out = window.data();
+        stream.avail_out = static_cast<uInt>(window.size());
+        const int status = deflate(&stream, flush);
+        out.insert(out.end(), window.begin(), window.end() - stream.avail_out);
+        if (status == Z_STREAM_END) {
+            break;
+        }
+    } while (true);
+    deflateEnd(&stream);
+    return out;
+}
+
+void appendBigEndian32(std::vector<uint8_t> &out, uint32_t value)
+{
+    for (const int shift : {24, 16, 8, 0}) {
+        out.push_back(static_cast<uint8_t>(value >> shift));
+    }
+}
+
+void appendChunk(std::vector<uint8_t> &png, const char *type, std::span<const uint8_t> data)
+{
+    appendBigEndian32(png, static_cast<uint32_t>(data.size()));
+    const size_t typeStart = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data.begin(), data.end());
+    const auto crc = static_cast<uint32_t>(
+        crc32(0, png.data() + typeStart, static_cast<uInt>(png.size() - typeStart)));
+    appendBigEndian32(png, crc);
+}
+
+// An 8-bit RGBA PNG whose header says width × height and whose image data is `idat`.
+std::vector<uint8_t> pngWithImageData(uint32_t width, uint32_t height, std::span<const uint8_t> idat)
+{
+    std::vector<uint8_t> png = {137, 80, 78, 71, 13, 10, 26, 10};
+    std::vector<uint8_t> header;
+    appendBigEndian32(header, width);
+    appendBigEndian32(header, height);
+    header.insert(header.end(), {8, 6, 0, 0, 0});
+    appendChunk(png, "IHDR", header);
+    appendChunk(png, "IDAT", idat);
+    appendChunk(png, "IEND", {});
+    return png;
+}
+
+// A PNG of width × height, one colour but for a line of another, the way an encoder writes it.
+std::vector<uint8_t> encodedPng(uint32_t width, uint32_t height)
+{
+    std::vector<uint8_t> pixels(size_t{width} * height * 4, 0x40);
+    std::fill_n(pixels.begin() + static_cast<std::ptrdiff_t>(pixels.size() / 2), width * 4, 0xC0);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = width;
+    image.height = height;
+    image.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr);
+    std::vector<uint8_t> encoded(size);
+    png_image_write_to_memory(&image, encoded.data(), &size, 0, pixels.data(), 0, nullptr);
+    encoded.resize(size);
+    return encoded;
+}
+
+std::string kittyCommand(const std::string &keys, std::span<const uint8_t> data)
+{
+    std::string command = "\x1b_G" + keys + ";";
+    const std::string payload = Base64::encode(data);
+    command += payload;
+    command += "\x1b\\";
+    return command;
+}
+
+// Raw RGBA pixels of one image in the stream: a colour of its own.
+std::vector<uint8_t> streamImagePixels(int index, int side)
+{
+    std::vector<uint8_t> pixels(static_cast<size_t>(side) * side * 4);
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+        pixels[i] = static_cast<uint8_t>(index);
+        pixels[i + 1] = static_cast<uint8_t>(index >> 8);
+        pixels[i + 2] = 0x80;
+        pixels[i + 3] = 0xFF;
+    }
+    return pixels;
+}
+
+void feed(Terminal &terminal, const std::string &bytes)
+{
+    terminal.parser().parse({reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()});
+}
+
+TerminalOptions benchOptions()
+{
+    TerminalOptions options;
+    options.cols = 80;
+    options.rows = 24;
+    return options;
+}
+
+// MARK: Measures
+
+// Images of side × side RGBA sent compressed, every 64th placed: the time, the bytes the store keeps
+// and the heap it holds, at the end and at its peak. Heap figures allow 1% over the limit for the
+// allocator's own rounding (a page per large block) and the store's tables; a buffer that keeps
+// spare room past its image shows as far more.
+bool measureStream(int imageCount, int side, std::optional<double> targetMilliseconds)
+{
+    const int64_t imageBytes = int64_t{side} * side * 4;
+
+    std::vector<std::string> commands;
+    size_t wireBytes = 0;
+    for (int i = 0; i < imageCount; ++i) {
+        const std::vector<uint8_t> compressed = deflated(streamImagePixels(i, side));
+        const char action = i % 64 == 63 ? 'T' : 't';
+        const std::string sides = ",s=" + std::to_string(side) + ",v=" + std::to_string(side);
+        commands.push_back(kittyCommand(std::string("a=") + action + ",f=32,o=z,q=2" + sides + ",i=" +
+                                            std::to_string(i + 1),
+                                        compressed));
+        wireBytes += commands.back().size();
+    }
+
+    Terminal terminal(nullptr, benchOptions());
+    const int64_t limit = terminal.options.kittyImageCacheLimitBytes;
+    const int64_t allowance = limit / 100;
+    const int64_t liveBefore = liveBytes.load();
+    peakLiveBytes.store(liveBefore);
+    const auto start = Clock::now();
+    const double processorStart = processorMilliseconds();
+    for (const std::string &command : commands) {
+        feed(terminal, command);
+    }
+    const double elapsed = millisecondsSince(start);
+    const double processor = processorMilliseconds() - processorStart;
+    const int64_t retained = liveBytes.load() - liveBefore;
+    const int64_t peak = peakLiveBytes.load() - liveBefore;
+    const int64_t stored = terminal.kittyGraphicsState.totalImageBytes;
+
+    const bool timeMet = !targetMilliseconds || elapsed < *targetMilliseconds;
+    const bool storedMet = stored <= limit;
+    const bool retainedMet = retained <= limit + allowance;
+    const bool peakMet = peak <= limit + imageBytes + allowance;
+    std::printf("\nStream of %d images of %d x %d RGBA, o=z (%.1f MB on the wire, %.0f MB decoded):\n",
+                imageCount, side, side, static_cast<double>(wireBytes) / megabyte,
+                static_cast<double>(imageCount) * static_cast<double>(imageBytes) / megabyte);
+    if (targetMilliseconds) {
+        std::printf("  time            %9.0f ms   target < %.0f ms                  %s  (processor %.0f ms)\n",
+                    elapsed, *targetMilliseconds, verdict(timeMet), processor);
+    } else {
+        std::printf("  time            %9.0f ms   (processor %.0f ms)\n", elapsed, processor);
+    }
+    std::printf("  store bytes     %9.1f MB   target <= %.1f MB (limit)          %s\n",
+                static_cast<double>(stored) / megabyte, static_cast<double>(limit) / megabyte,
+                verdict(storedMet));
+    std::printf("  heap retained   %9.1f MB   target <= %.1f MB (limit + 1%%)     %s\n",
+                static_cast<double>(retained) / megabyte, static_cast<double>(limit + allowance) / megabyte,
+                verdict(retainedMet));
+    std::printf("  heap peak       %9.1f MB   target <= %.1f MB (+ 1 image, 1%%) %s\n",
+                static_cast<double>(peak) / megabyte,
+                static_cast<double>(limit + imageBytes + allowance) / megabyte, verdict(peakMet));
+    return timeMet && storedMet && retainedMet && peakMet;
+}
+
+struct SingleImage {
+    std::string name;
+    std::string keys;
+    std::vector<uint8_t> data;
+    int64_t decodedBytes;
+};
+
+// One raw image sent compressed and stored: its time per MB decoded, and its heap peak.
+bool measureSingleTransmission(const SingleImage &image)
+{
+    constexpr double targetPerMegabyte = 50;
+    const std::string command = kittyCommand(image.keys, image.data);
+    Terminal terminal(nullptr, benchOptions());
+    const int64_t liveBefore = liveBytes.load();
+    peakLiveBytes.store(liveBefore);
+    const auto start = Clock::now();
+    feed(terminal, command);
+    const double elapsed = millisecondsSince(start);
+    const int64_t peak = peakLiveBytes.load() - liveBefore;
+    const double decodedMegabytes = static_cast<double>(image.decodedBytes) / megabyte;
+    const double perMegabyte = elapsed / decodedMegabytes;
+    const bool stored = terminal.kittyGraphicsState.totalImageBytes == image.decodedBytes;
+    const bool met = stored && perMegabyte < targetPerMegabyte;
+    std::printf("  %-34s %8.1f ms  %6.2f ms/MB  peak %7.1f MB  %s\n", image.name.c_str(), elapsed, perMegabyte,
+                static_cast<double>(peak) / megabyte, stored ? verdict(met) : "NOT STORED");
+    return met;
+}
+
+std::optional<KittyGraphicsPayload> decodePngForBench(std::span<const uint8_t> png)
+{
+    return decodeKittyImageToRgba(png);
+}
+
+// One encoded image decoded to pixels, as a placement needs it.
+bool measureSingleDecode(const std::string &name, const std::vector<uint8_t> &png, int64_t decodedBytes)
+{
+    constexpr double targetPerMegabyte = 50;
+    const int64_t liveBefore = liveBytes.load();
+    peakLiveBytes.store(liveBefore);
+    const auto start = Clock::now();
+    const std::optional<KittyGraphicsPayload> pixels = decodePngForBench(png);
+    const double elapsed = millisecondsSince(start);
+    const int64_t peak = peakLiveBytes.load() - liveBefore;
+    const double perMegabyte = elapsed / (static_cast<double>(decodedBytes) / megabyte);
+    const bool met = pixels.has_value() && perMegabyte < targetPerMegabyte;
+    std::printf("  %-34s %8.1f ms  %6.2f ms/MB  peak %7.1f MB  %s\n", name.c_str(), elapsed, perMegabyte,
+                static_cast<double>(peak) / megabyte, pixels ? verdict(met) : "NOT DECODED");
+    return met;
+}
+
+bool measureSingleImages()
+{
+    std::printf("\nSingle images (target < 50 ms per MB decoded):\n");
+    bool allMet = true;
+    for (const int side : {512, 4000}) {
+        const int64_t decoded = int64_t{side} * side * 4;
+        std::vector<uint8_t> pixels = streamImagePixels(side, side);
+        std::fill_n(pixels.begin() + static_cast<std::ptrdiff_t>(pixels.size() / 2), side * 4, 0x11);
+        const std::vector<uint8_t> compressed = deflated(pixels);
+        const std::string name = "RGBA " + std::to_string(side) + " x " + std::to_string(side) + ", o=z (" +
+                                 std::to_string(compressed.size() / 1024) + " KB)";
+        const std::string keys = "a=t,f=32,o=z,q=2,i=1,s=" + std::to_string(side) + ",v=" + std::to_string(side);
+        allMet = measureSingleTransmission({name, keys, compressed, decoded}) && allMet;
+    }
+    for (const uint32_t side : {64u, 1000u, 5000u}) {
+        const std::vector<uint8_t> png = encodedPng(side, side);
+        const std::string name = "PNG " + std::to_string(side) + " x " + std::to_string(side) + " decoded (" +
+                                 std::to_string(png.size() / 1024) + " KB)";
+        allMet = measureSingleDecode(name, png, int64_t{side} * side * 4) && allMet;
+    }
+    return allMet;
+}
+
+// A refused input: how long the refusal takes.
+bool measureRefusal(const std::string &name, const std::vector<uint8_t> &png)
+{
+    constexpr double targetMilliseconds = 50;
+    const auto start = Clock::now();
+    const std::optional<KittyGraphicsPayload> pixels = decodePngForBench(png);
+    const double elapsed = millisecondsSince(start);
+    const bool met = !pixels && elapsed < targetMilliseconds;
+    std::printf("  %-44s %8.1f ms  target < %.0f ms, refused  %s\n", name.c_str(), elapsed, targetMilliseconds,
+                pixels ? "NOT REFUSED" : verdict(met));
+    return met;
+}
+
+bool measureHostilePngs()
+{
+    std::printf("\nHostile PNGs:\n");
+    constexpr uint64_t bombBytes = uint64_t{1} << 30;
+    const std::vector<uint8_t> bomb = pngWithImageData(64, 64, deflatedZeros(bombBytes));
+    const std::vector<uint8_t> wire = deflated(bomb);
+    bool allMet = measureRefusal("64 x 64, image data inflating to 1 GiB (" + std::to_string(wire.size()) +
+                                     " B o=z)",
+                                 bomb);
+    // Every row present, then far more: the header's size decides, not the data.
+    const std::vector<uint8_t> oversize = pngWithImageData(20000, 20000, deflatedZeros(20000ull * 80001));
+    allMet = measureRefusal("20000 x 20000 declared (" + std::to_string(oversize.size() / 1024) + " KB)",
+                            oversize) &&
+             allMet;
+
+    // The same bomb through the terminal, transmitted and placed.
+    Terminal terminal(nullptr, benchOptions());
+    const std::string command = kittyCommand("a=T,f=100,o=z,q=2,i=7", wire);
+    const auto start = Clock::now();
+    feed(terminal, command);
+    const double elapsed = millisecondsSince(start);
+    const bool met = elapsed < 50;
+    std::printf("  %-44s %8.1f ms  target < 50 ms           %s\n", "the bomb transmitted and placed (a=T)",
+                elapsed, verdict(met));
+    return met && allMet;
+}
+
+} // namespace
+
+int main()
+{
+    bool allMet = measureStream(2048, 512, 5000);
+    // A side whose pixels are no power of two: a buffer grown by doubling keeps up to half again.
+    allMet = measureStream(512, 600, std::nullopt) && allMet;
+    allMet = measureSingleImages() && allMet;
+    allMet = measureHostilePngs() && allMet;
+    std::printf("\n%s\n", allMet ? "All targets met." : "Some targets MISSED.");
+    return allMet ? 0 : 1;
+}
