@@ -2,15 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace kestrix {
 
 namespace {
-
-// A decoration never has more bars than this: a bar thinner than a pixel over a wide row would
-// otherwise make millions of them.
-constexpr double mostBarsPerDecoration = 65536;
 
 GpuRect ordered(GpuPoint a, GpuPoint b)
 {
@@ -25,39 +20,6 @@ bool hasArea(const GpuRect &rect)
 float proportion(float value, float from, float length, float texFrom, float texTo)
 {
     return texFrom + (value - from) / length * (texTo - texFrom);
-}
-
-void appendBar(float x0, float x1, float centerY, float thickness, LineRenderMode mode, float anchorY,
-               const GpuClip &clip, std::vector<ColorCell> &cells, const GpuColor &color)
-{
-    const GpuRect bar = applyRenderMode({{x0, centerY - thickness / 2}, {x1, centerY + thickness / 2}}, mode, anchorY);
-    if (const std::optional<GpuRect> clipped = clipRect(bar, clip)) {
-        cells.push_back({clipped->min, {clipped->width(), clipped->height()}, color});
-    }
-}
-
-// Bars of `length` every `period` from the start, the last cut at the end.
-void appendBroken(const DecorationSpan &span, float length, float period, LineRenderMode mode, const GpuClip &clip,
-                  std::vector<ColorCell> &cells, const GpuColor &color)
-{
-    for (float x = span.startX; x < span.endX; x += period) {
-        appendBar(x, std::min(x + length, span.endX), span.centerY, span.thickness, mode, span.anchorY, clip, cells,
-                  color);
-    }
-}
-
-// Flat segments of one stroke width following a sine of period four widths.
-void appendCurly(const DecorationSpan &span, float width, LineRenderMode mode, const GpuClip &clip,
-                 std::vector<ColorCell> &cells, const GpuColor &color)
-{
-    const double period = 4.0 * width;
-    for (float x = span.startX; x < span.endX;) {
-        const float end = std::min(x + width, span.endX);
-        const double phase = 2 * std::numbers::pi * (x - span.startX) / period;
-        const auto centerY = static_cast<float>(span.centerY + width * std::sin(phase));
-        appendBar(x, end, centerY, span.thickness, mode, span.anchorY, clip, cells, color);
-        x = end;
-    }
 }
 
 } // namespace
@@ -142,35 +104,6 @@ std::optional<ImageDraw> makeImageDraw(std::shared_ptr<GpuTexture> texture, Line
         {{p.max.x, p.max.y}, {t.max.x, t.max.y}, white}, {{p.min.x, p.max.y}, {t.min.x, t.max.y}, white},
     };
     return draw;
-}
-
-void appendDecorationCells(UnderlineStyle style, LineRenderMode mode, const GpuClip &clip,
-                           std::vector<ColorCell> &cells, const DecorationSpan &span, const GpuColor &color)
-{
-    const float width = std::max(span.thickness, span.minimumThickness);
-    const double length = static_cast<double>(span.endX) - span.startX;
-    // A stroke without width (or a span without length) has nothing to draw and would never advance.
-    if (style == UnderlineStyle::none || !(length > 0) || !std::isfinite(length) || !(width > 0) ||
-        length / width > mostBarsPerDecoration) {
-        return;
-    }
-    switch (style) {
-    case UnderlineStyle::none:
-        return;
-    case UnderlineStyle::single:
-    case UnderlineStyle::double_:
-        appendBar(span.startX, span.endX, span.centerY, span.thickness, mode, span.anchorY, clip, cells, color);
-        return;
-    case UnderlineStyle::curly:
-        appendCurly(span, width, mode, clip, cells, color);
-        return;
-    case UnderlineStyle::dotted:
-        appendBroken(span, width, 3 * width, mode, clip, cells, color);
-        return;
-    case UnderlineStyle::dashed:
-        appendBroken(span, 2 * width, 4 * width, mode, clip, cells, color);
-        return;
-    }
 }
 
 std::optional<KittyPlacementRecord> placementForPlaceholder(std::span<const KittyPlacementRecord> placements,

@@ -3,7 +3,6 @@
 #include "Kestrix/graphics/KittyPlaceholderCell.h"
 #include "Kestrix/graphics/KittyPlacementRecord.h"
 #include "Kestrix/model/BufferLine.h"
-#include "Kestrix/model/UnderlineStyle.h"
 #include "Kestrix/rendering/GeometryPrimitives.h"
 #include "Kestrix/rendering/gpu/GpuRecords.h"
 #include "Kestrix/rendering/gpu/GpuTexture.h"
@@ -14,7 +13,7 @@
 #include <vector>
 
 // The geometry the GPU renderer's row builders share: quads in y-up drawable pixels, bent by a line's
-// double-width or double-height mode, clipped to the row, and decoration bars.
+// double-width or double-height mode, clipped to the row.
 
 namespace kestrix {
 
@@ -72,19 +71,6 @@ RectF aspectFitRect(double imageWidth, double imageHeight, const RectF &target);
 std::optional<ImageDraw> makeImageDraw(std::shared_ptr<GpuTexture> texture, LineRenderMode mode, const GpuClip &clip,
                                        const GpuRect &destination, const GpuRect &textureRect, float anchorY,
                                        double scale);
-
-// The bars of one underline or strikethrough, all lengths in pixels.
-struct DecorationSpan {
-    float startX = 0;
-    float endX = 0;
-    float centerY = 0;
-    float thickness = 0;
-    float minimumThickness = 0;
-    float anchorY = 0;
-};
-
-void appendDecorationCells(UnderlineStyle style, LineRenderMode mode, const GpuClip &clip,
-                           std::vector<ColorCell> &cells, const DecorationSpan &span, const GpuColor &color);
 
 // The first placement, in list order, whose grid holds the placeholder cell and whose id the cell
 // names (or any, when the cell names 0).

@@ -17,7 +17,6 @@
 #include "Kestrix/rendering/gpu/MetalImageTextures.h"
 #include "Kestrix/rendering/gpu/MetalPipelines.h"
 #include "Kestrix/rendering/gpu/MetalSurface.h"
-#include "Kestrix/rendering/gpu/ShaperCache.h"
 
 #include <QColor>
 #include <QPointer>
@@ -81,7 +80,6 @@ struct MetalRowGeometry {
 // buffers when it is initialised.
 class MetalTerminalRenderer final : public MetalSurfaceDelegate {
 public:
-    using ShaperCache = kestrix::ShaperCache;
     using BufferPool = kestrix::BufferPool;
 
     using Environment = MetalRendererEnvironment;
@@ -195,7 +193,6 @@ public:
     QPointer<QObject> terminalView;
     // The surface drawn into, or nothing once it has gone.
     MetalSurface *view() const;
-    ShaperCache shaperCache;
     CoreTextGlyphRasterizer rasterizer;
     std::unique_ptr<BufferPool> bufferPool;
     std::unique_ptr<GlyphAtlas> grayscaleAtlas;

@@ -1,5 +1,7 @@
 #include "Kestrix/rendering/gpu/CoreTextGlyphRasterizer.h"
-#include "Kestrix/rendering/gpu/TextShaper.h"
+
+#include <QGlyphRun>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -14,11 +16,16 @@ std::pair<quint32, QRawFont> glyphOf(const QString &text, const QString &family 
 {
     QFont font(family);
     font.setPixelSize(pixelSize);
-    ShaperCache cache;
-    const std::shared_ptr<const ShaperRun> run = shapeText(cache, text, font);
-    EXPECT_TRUE(run);
-    const ShaperGlyphRun &first = run->glyphRuns.front();
-    return {first.glyphs.front(), first.font};
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    EXPECT_FALSE(runs.isEmpty());
+    if (runs.isEmpty() || runs.front().glyphIndexes().isEmpty()) {
+        return {0, QRawFont::fromFont(font)};
+    }
+    return {runs.front().glyphIndexes().front(), runs.front().rawFont()};
 }
 
 TEST(CoreTextGlyphRasterizer, SpaceHasNoBitmap)

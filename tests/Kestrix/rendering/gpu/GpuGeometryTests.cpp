@@ -5,8 +5,6 @@
 namespace kestrix {
 namespace {
 
-constexpr GpuColor red{1, 0, 0, 1};
-
 GpuClip clipTo(float x0, float y0, float x1, float y1)
 {
     return {{{x0, y0}, {x1, y1}}, false};
@@ -85,67 +83,6 @@ TEST(GpuGeometry, ImageDrawOutsideTheClipIsDroppedAndHalfInsideKeepsItsHalf)
     EXPECT_EQ(half->vertices[0].texCoord, (GpuPoint{0, 0}));
     EXPECT_EQ(half->vertices[4].position, (GpuPoint{10, 10}));
     EXPECT_EQ(half->vertices[4].texCoord, (GpuPoint{1, 0.5f}));
-}
-
-std::vector<ColorCell> decorate(UnderlineStyle style, float startX, float endX, float thickness = 2,
-                                const GpuClip &clip = noClip, LineRenderMode mode = LineRenderMode::single)
-{
-    std::vector<ColorCell> cells;
-    appendDecorationCells(style, mode, clip, cells, {startX, endX, 50, thickness, 1, 40}, red);
-    return cells;
-}
-
-TEST(GpuGeometry, StraightUnderlinesAreOneBar)
-{
-    EXPECT_TRUE(decorate(UnderlineStyle::none, 0, 100).empty());
-    for (const UnderlineStyle style : {UnderlineStyle::single, UnderlineStyle::double_}) {
-        EXPECT_EQ(decorate(style, 10, 30), (std::vector<ColorCell>{{{10, 49}, {20, 2}, red}}));
-    }
-    EXPECT_TRUE(decorate(UnderlineStyle::single, 30, 30).empty());
-    EXPECT_TRUE(decorate(UnderlineStyle::single, 30, 10).empty());
-    // On a double-height line the bar doubles about the anchor, and the clip cuts it.
-    // bar y 49...51 about anchor 40 → 58...62, x doubled to 20...60, then cut.
-    EXPECT_EQ(decorate(UnderlineStyle::single, 10, 30, 2, clipTo(0, 0, 50, 61), LineRenderMode::doubledDown),
-              (std::vector<ColorCell>{{{20, 58}, {30, 3}, red}}));
-    EXPECT_TRUE(decorate(UnderlineStyle::single, 10, 30, 2, clipTo(0, 0, 50, 58), LineRenderMode::doubledDown).empty());
-}
-
-TEST(GpuGeometry, DottedAndDashedBarsRepeatAndTheLastIsCut)
-{
-    // Stroke width 2: dots of 2 every 6, dashes of 4 every 8.
-    const std::vector<ColorCell> dots = decorate(UnderlineStyle::dotted, 0, 13);
-    ASSERT_EQ(dots.size(), 3u);
-    EXPECT_EQ(dots[1].position, (GpuPoint{6, 49}));
-    EXPECT_EQ(dots[2].size, (GpuPoint{1, 2}));
-    const std::vector<ColorCell> dashes = decorate(UnderlineStyle::dashed, 0, 18);
-    ASSERT_EQ(dashes.size(), 3u);
-    EXPECT_EQ(dashes[0].size, (GpuPoint{4, 2}));
-    EXPECT_EQ(dashes[2].position, (GpuPoint{16, 49}));
-    EXPECT_EQ(dashes[2].size, (GpuPoint{2, 2}));
-}
-
-TEST(GpuGeometry, CurlyFollowsASineOfFlatSegments)
-{
-    // Exactly one stroke width: one segment at the sine's zero.
-    EXPECT_EQ(decorate(UnderlineStyle::curly, 0, 2), (std::vector<ColorCell>{{{0, 49}, {2, 2}, red}}));
-    const std::vector<ColorCell> curly = decorate(UnderlineStyle::curly, 0, 8);
-    ASSERT_EQ(curly.size(), 4u);
-    const float centres[] = {50, 52, 50, 48};
-    for (size_t i = 0; i < 4; ++i) {
-        EXPECT_NEAR(curly[i].position.y + 1, centres[i], 1e-4) << i;
-        EXPECT_FLOAT_EQ(curly[i].position.x, 2.0f * static_cast<float>(i));
-    }
-}
-
-TEST(GpuGeometry, DecorationsWithoutAStrokeWidthDrawNothingAndEnd)
-{
-    std::vector<ColorCell> cells;
-    for (const UnderlineStyle style : {UnderlineStyle::curly, UnderlineStyle::dotted, UnderlineStyle::dashed}) {
-        appendDecorationCells(style, LineRenderMode::single, noClip, cells, {0, 100, 50, 0, 0, 0}, red);
-        appendDecorationCells(style, LineRenderMode::single, noClip, cells, {0, 100, 50, -3, -1, 0}, red);
-        appendDecorationCells(style, LineRenderMode::single, noClip, cells, {0, 1e30f, 50, 1e-30f, 0, 0}, red);
-    }
-    EXPECT_TRUE(cells.empty());
 }
 
 TEST(GpuGeometry, PlaceholderFindsTheFirstPlacementHoldingTheCell)
