@@ -1,10 +1,11 @@
 // The cost of drawing a 200 x 50 screen of mixed text and colours with both renderers: a full frame,
 // and a frame after one row changed. The QPainter path paints into a QImage (one changed row paints
 // that row's strip, as the view's dirty rectangle asks); the GPU renderer draws into its widget's
-// framebuffer, finished on the GPU, with its row cache at work. Needs an X display (run it under
-// xvfb-run, where the GPU is Mesa's software rasteriser: filling the drawable then costs the same for
-// every frame, whatever changed). Prints one line per figure; exits 1 when building the frame after one
-// changed row costs more than a quarter of building a full frame on the GPU path.
+// framebuffer, finished on the GPU, with its row cache at work, once with the rows kept on the GPU
+// (only the changed pixel rows are drawn again) and once with one list of each kind per frame (every
+// frame draws the whole drawable). Needs an X display (run it under xvfb-run, where the GPU is Mesa's
+// software rasteriser). Prints one line per figure; exits 1 when a frame after one changed row, end to
+// end, costs more than a quarter of a full frame with the rows kept on the GPU.
 
 #include "Kestrix/rendering/gpu/MetalTerminalRenderer.h"
 #include "Kestrix/view/DirtyRegion.h"
@@ -124,7 +125,13 @@ struct GpuFigures {
     Figures frame;
     Figures build;
     double coldFrame = 0;
+    int64_t rowsDrawn = 0;
 };
+
+const char *modeName(MetalBufferingMode mode)
+{
+    return mode == MetalBufferingMode::perRowPersistent ? "per row" : "per frame";
+}
 
 GpuFigures benchGpu(TerminalView &view, MetalView &metalView, MetalTerminalRenderer &renderer)
 {
@@ -157,6 +164,7 @@ GpuFigures benchGpu(TerminalView &view, MetalView &metalView, MetalTerminalRende
         }
     }
     metalView.doneCurrent();
+    figures.rowsDrawn = renderer.lastRowsDrawn;
     figures.frame = {median(full), median(oneRow)};
     figures.build = {median(fullBuild), median(oneRowBuild)};
     return figures;
@@ -209,17 +217,26 @@ int main(int argc, char **argv)
         std::printf("no GPU renderer: %s\n", qPrintable(renderer.setupError()->description()));
         return 1;
     }
-    const GpuFigures gpu = benchGpu(view, metalView, renderer);
-    std::printf("gl        first frame %8.3f ms (glyphs rasterised)\n", gpu.coldFrame);
-    std::printf("gl        full frame %8.3f ms   one changed row %8.3f ms   (%.1f%%)   build, draw and GPU\n",
-                gpu.frame.fullFrame, gpu.frame.oneRow, 100 * gpu.frame.oneRow / gpu.frame.fullFrame);
-    std::printf("gl build  full frame %8.3f ms   one changed row %8.3f ms   (%.1f%%)   frame build alone\n",
-                gpu.build.fullFrame, gpu.build.oneRow, 100 * gpu.build.oneRow / gpu.build.fullFrame);
-    std::printf("gl draw   %8.3f ms per frame: upload, draw calls and the GPU (%s)\n",
-                gpu.frame.oneRow - gpu.build.oneRow, reinterpret_cast<const char *>(rendererName(metalView)));
+    bool withinTarget = false;
+    for (const MetalBufferingMode mode : {MetalBufferingMode::perRowPersistent, MetalBufferingMode::perFrameAggregated}) {
+        view.setMetalBufferingMode(mode);
+        const GpuFigures gpu = benchGpu(view, metalView, renderer);
+        const char *name = modeName(mode);
+        std::printf("gl %-9s first frame %8.3f ms (glyphs rasterised)\n", name, gpu.coldFrame);
+        std::printf("gl %-9s full frame %8.3f ms   one changed row %8.3f ms   (%.1f%%)   build, draw and GPU\n", name,
+                    gpu.frame.fullFrame, gpu.frame.oneRow, 100 * gpu.frame.oneRow / gpu.frame.fullFrame);
+        std::printf("gl %-9s build      %8.3f ms   one changed row %8.3f ms   (%.1f%%)   frame build alone\n", name,
+                    gpu.build.fullFrame, gpu.build.oneRow, 100 * gpu.build.oneRow / gpu.build.fullFrame);
+        if (mode == MetalBufferingMode::perRowPersistent) {
+            std::printf("gl %-9s rows drawn again after one changed row: %lld\n", name,
+                        static_cast<long long>(gpu.rowsDrawn));
+            withinTarget = gpu.frame.oneRow <= largestRowShare * gpu.frame.fullFrame;
+        }
+    }
+    std::printf("GPU renderer: %s\n", reinterpret_cast<const char *>(rendererName(metalView)));
     metalView.setDelegate(nullptr);
-    const bool withinTarget = gpu.build.oneRow <= largestRowShare * gpu.build.fullFrame;
-    std::printf("one changed row on the GL path: %s (target: its frame build at most %.0f%% of a full one)\n",
+    std::printf("one changed row on the GL path, rows kept on the GPU: %s (target: its frame, end to end, at most "
+                "%.0f%% of a full one)\n",
                 withinTarget ? "met" : "MISSED", 100 * largestRowShare);
     return withinTarget ? 0 : 1;
 }

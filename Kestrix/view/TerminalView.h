@@ -300,6 +300,10 @@ public:
     // The scale the GPU renderer draws at instead of the screen's.
     std::optional<double> metalScaleFactorOverride() const { return metalScaleFactorOverride_; }
     void setMetalScaleFactorOverride(std::optional<double> scale);
+    // How the GPU renderer keeps the rows' vertex data: per row (the default) or per frame. The next
+    // frame follows a change.
+    MetalBufferingMode metalBufferingMode() const { return metalBufferingMode_; }
+    void setMetalBufferingMode(MetalBufferingMode mode) { metalBufferingMode_ = mode; }
     // Whether a resize during a live resize only queues a GPU redraw. Read once per process from
     // KESTRIX_METAL_LIVE_RESIZE_THROTTLE: on unless it is "0", "false" or "FALSE".
     static bool metalLiveResizeThrottle();
@@ -763,6 +767,7 @@ private:
     bool pendingMetalDisplay_ = false;
     std::optional<RenderedCursor> lastRenderedCursor_;
     std::optional<double> metalScaleFactorOverride_;
+    MetalBufferingMode metalBufferingMode_ = MetalBufferingMode::perRowPersistent;
     std::optional<uint64_t> lastResizeNs_;
 };
 

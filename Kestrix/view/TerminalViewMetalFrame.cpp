@@ -89,6 +89,7 @@ MetalFrameSource makeMetalFrameSource(TerminalView &view, std::optional<LineInde
     source.antiAliasBlockGlyphs = view.antiAliasCustomBlockGlyphs();
     source.backingScale = view.backingScale();
     source.appearance = metalAppearance(view);
+    source.bufferingMode = view.metalBufferingMode();
     source.dirtyLines = dirtyLines;
     source.segmentRow = [&view](int64_t line, const BufferLine &bufferLine, int64_t cols) {
         return view.buildAttributedSegments(line, bufferLine, cols);

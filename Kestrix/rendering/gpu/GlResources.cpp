@@ -121,4 +121,46 @@ std::shared_ptr<GpuBuffer> GlBufferFactory::makeBuffer(int64_t length)
     return GlBuffer::create(gl_, length);
 }
 
+std::unique_ptr<GlRenderTarget> GlRenderTarget::create(QOpenGLFunctions_3_3_Core &gl, QSize size)
+{
+    GLint largest = 0;
+    gl.glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    if (size.isEmpty() || size.width() > largest || size.height() > largest) {
+        return nullptr;
+    }
+    clearErrors(gl);
+    GLint previous = 0;
+    gl.glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previous);
+    GLuint texture = 0;
+    gl.glGenTextures(1, &texture);
+    gl.glBindTexture(GL_TEXTURE_2D, texture);
+    gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size.width(), size.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    gl.glBindTexture(GL_TEXTURE_2D, 0);
+    GLuint framebuffer = 0;
+    gl.glGenFramebuffers(1, &framebuffer);
+    gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
+    gl.glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    const bool complete = gl.glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previous));
+    if (!complete || gl.glGetError() != GL_NO_ERROR) {
+        gl.glDeleteFramebuffers(1, &framebuffer);
+        gl.glDeleteTextures(1, &texture);
+        return nullptr;
+    }
+    return std::unique_ptr<GlRenderTarget>(new GlRenderTarget(gl, framebuffer, texture, size));
+}
+
+GlRenderTarget::GlRenderTarget(QOpenGLFunctions_3_3_Core &gl, unsigned int framebuffer, unsigned int texture,
+                               QSize size)
+    : gl_(gl), framebuffer_(framebuffer), texture_(texture), size_(size)
+{
+}
+
+GlRenderTarget::~GlRenderTarget()
+{
+    gl_.glDeleteFramebuffers(1, &framebuffer_);
+    gl_.glDeleteTextures(1, &texture_);
+}
+
 } // namespace kestrix

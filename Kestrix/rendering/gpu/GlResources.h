@@ -3,6 +3,8 @@
 #include "Kestrix/rendering/gpu/BufferPool.h"
 #include "Kestrix/rendering/gpu/GpuTexture.h"
 
+#include <QSize>
+
 class QOpenGLFunctions_3_3_Core;
 
 // Textures and buffers in the GL context that is current when they are made. Each must also go while
@@ -70,6 +72,28 @@ public:
 
 private:
     QOpenGLFunctions_3_3_Core &gl_;
+};
+
+// A colour texture drawn into through a framebuffer of its own, whose contents last from one frame to
+// the next.
+class GlRenderTarget {
+public:
+    // Nothing when the driver refuses the size or the framebuffer is incomplete.
+    static std::unique_ptr<GlRenderTarget> create(QOpenGLFunctions_3_3_Core &gl, QSize size);
+    ~GlRenderTarget();
+    GlRenderTarget(const GlRenderTarget &) = delete;
+    GlRenderTarget &operator=(const GlRenderTarget &) = delete;
+
+    QSize size() const { return size_; }
+    unsigned int framebufferId() const { return framebuffer_; }
+
+private:
+    GlRenderTarget(QOpenGLFunctions_3_3_Core &gl, unsigned int framebuffer, unsigned int texture, QSize size);
+
+    QOpenGLFunctions_3_3_Core &gl_;
+    unsigned int framebuffer_;
+    unsigned int texture_;
+    QSize size_;
 };
 
 } // namespace kestrix

@@ -128,6 +128,16 @@ DrawData MetalTerminalRenderer::buildFrameDrawData(double scale, const MetalFram
         return draw;
     }
 
+    const MetalBufferingMode mode = source.bufferingMode;
+    const bool perRow = mode == MetalBufferingMode::perRowPersistent;
+    if (cacheBufferingMode != mode) {
+        if (!perRow) {
+            for (auto &[index, entry] : rowCache) {
+                entry.buffers.reset();
+            }
+        }
+        cacheBufferingMode = mode;
+    }
     const MetalVirtualPlacements placements =
         virtualPlacementsByImage(terminal.kittyGraphicsState, terminal.isAlternateBufferActive());
     const CacheSignature signature = signatureOf(source, scale, placements);
@@ -140,6 +150,11 @@ DrawData MetalTerminalRenderer::buildFrameDrawData(double scale, const MetalFram
     const bool forceAll = !signatureMatched || rowCache.empty();
     const std::optional<LineIndexRange> dirty = visibleDirtyLines(source.dirtyLines, *visible);
 
+    if (perRow) {
+        draw.rows.reserve(static_cast<size_t>(visible->last - visible->first + 1));
+    } else {
+        draw.frame.emplace();
+    }
     MetalRowGeometry geometry = frameGeometry(source, scale);
     geometry.virtualPlacements = &placements;
     geometry.kittyState = &terminal.kittyGraphicsState;
@@ -153,13 +168,21 @@ DrawData MetalTerminalRenderer::buildFrameDrawData(double scale, const MetalFram
             geometry.screenRow = index - yDisp;
             geometry.renderMode = line.renderMode;
             const RowSegments segments = source.segmentRow(index, line, terminal.cols);
-            RowCacheEntry entry{line.serial(), line.generation, buildRowDrawData(segments, geometry, *source.text)};
+            RowCacheEntry entry{line.serial(), line.generation, buildRowDrawData(segments, geometry, *source.text), {}};
             cached = rowCache.insert_or_assign(index, std::move(entry)).first;
             ++lastFrameStats.rowsBuilt;
         } else {
             ++lastFrameStats.rowsReused;
         }
-        appendRowToFrame(draw.frame, cached->second.data);
+        RowCacheEntry &entry = cached->second;
+        if (!perRow) {
+            appendRowToFrame(*draw.frame, entry.data);
+            continue;
+        }
+        if (!entry.buffers) {
+            entry.buffers = makeRowDrawBuffers(entry.data);
+        }
+        draw.rows.push_back(*entry.buffers);
     }
     appendCursor(draw, source, *visible, geometry);
     return draw;

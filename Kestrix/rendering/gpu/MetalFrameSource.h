@@ -2,6 +2,7 @@
 
 #include "Kestrix/rendering/RowSegments.h"
 #include "Kestrix/rendering/gpu/GpuGeometry.h"
+#include "Kestrix/rendering/gpu/MetalDrawData.h"
 
 #include <QColor>
 #include <QFont>
@@ -47,6 +48,7 @@ struct MetalFrameSource {
     // A summary of the view's drawing state beyond the lines (colours, selection, highlights): when it
     // changes, every row is drawn again.
     uint64_t appearance = 0;
+    MetalBufferingMode bufferingMode = MetalBufferingMode::perRowPersistent;
     // Buffer lines the view saw change since the last frame; lines whose own generation changed are
     // drawn again anyway.
     std::optional<LineIndexRange> dirtyLines;

@@ -1,5 +1,6 @@
 #include "Kestrix/rendering/gpu/MetalTerminalRenderer.h"
 
+#include "Kestrix/core/Profiling.h"
 #include "Kestrix/rendering/gpu/GlResources.h"
 #include "Kestrix/rendering/gpu/MetalLog.h"
 #include "Kestrix/rendering/gpu/MetalShaderLibrary.h"
@@ -12,6 +13,13 @@
 #include <cmath>
 
 namespace kestrix {
+
+namespace {
+
+// Intervals of a frame under KESTRIX_PROFILE=1.
+constexpr const char *profileCategory = "MetalProfile";
+
+} // namespace
 
 GpuColor metalRgba(const QColor &color)
 {
@@ -113,6 +121,7 @@ void MetalTerminalRenderer::releaseResources()
     // textures and positions in its atlases.
     rowCache.clear();
     cacheSignature.reset();
+    forgetRowPicture();
     glyphCache.clear();
     customGlyphCache.clear();
     decorationStrokeCache.clear();
@@ -133,7 +142,7 @@ void MetalTerminalRenderer::setClearColor(const QColor &color)
 
 void MetalTerminalRenderer::setFrame(FrameDrawData frame)
 {
-    frame_ = DrawData{std::move(frame), {}, {}, {}};
+    frame_ = DrawData{{}, std::move(frame), {}, {}, {}};
 }
 
 void MetalTerminalRenderer::setFontSmoothing(bool smoothing)
@@ -161,6 +170,7 @@ void MetalTerminalRenderer::noteAtlasChange(const GlyphAtlas &atlas, int previou
 
 void MetalTerminalRenderer::drawInMetalView(MetalSurface &metalView)
 {
+    const ProfileInterval whole(profileCategory, "Metal.Draw");
     QOpenGLFunctions_3_3_Core *gl = gl_;
     if (!gl || !pipelines_) {
         return;
@@ -171,26 +181,48 @@ void MetalTerminalRenderer::drawInMetalView(MetalSurface &metalView)
         frameArrivalTimer_->start();
     }
     const double scale = frameScale(metalView);
-    // The build sets the clear colour the rows rely on for cells of the default background.
-    const DrawData data = buildDrawData(scale);
-    const QSize drawable = metalView.drawableSize();
-    gl->glViewport(0, 0, drawable.width(), drawable.height());
-    gl->glDisable(GL_DEPTH_TEST);
-    gl->glDisable(GL_SCISSOR_TEST);
-    gl->glClearColor(clearColor_.r, clearColor_.g, clearColor_.b, clearColor_.a);
-    gl->glClear(GL_COLOR_BUFFER_BIT);
-    bufferPool->frameBuffers.clear();
-    // The frame is laid out at its own scale; the viewport maps it over the whole drawable.
-    const double stretch = scale / std::max(metalView.backingScale(), 1e-6);
-    const GpuPoint viewport = scaleFactorOverride
-                                  ? GpuPoint{static_cast<float>(drawable.width() * stretch),
-                                             static_cast<float>(drawable.height() * stretch)}
-                                  : GpuPoint{static_cast<float>(drawable.width()), static_cast<float>(drawable.height())};
-    gl->glBindVertexArray(pipelines_->vertexArray);
-    encodeFrame(data.frame, viewport);
-    encodeCursor(data, viewport);
-    gl->glBindVertexArray(0);
-    gl->glUseProgram(0);
+    QSize drawable;
+    {
+        const ProfileInterval interval(profileCategory, "Metal.CurrentDrawable");
+        drawable = metalView.drawableSize();
+    }
+    {
+        const ProfileInterval interval(profileCategory, "Metal.RenderPass");
+        gl->glViewport(0, 0, drawable.width(), drawable.height());
+        gl->glDisable(GL_DEPTH_TEST);
+        gl->glDisable(GL_SCISSOR_TEST);
+    }
+    DrawData data;
+    {
+        // The build sets the clear colour the rows rely on for cells of the default background.
+        const ProfileInterval interval(profileCategory, "Metal.BuildDrawData");
+        data = buildDrawData(scale);
+    }
+    {
+        const ProfileInterval interval(profileCategory, "Metal.Encode");
+        bufferPool->frameBuffers.clear();
+        // The frame is laid out at its own scale; the viewport maps it over the whole drawable.
+        const double stretch = scale / std::max(metalView.backingScale(), 1e-6);
+        const GpuPoint viewport =
+            scaleFactorOverride ? GpuPoint{static_cast<float>(drawable.width() * stretch),
+                                           static_cast<float>(drawable.height() * stretch)}
+                                : GpuPoint{static_cast<float>(drawable.width()), static_cast<float>(drawable.height())};
+        gl->glBindVertexArray(pipelines_->vertexArray);
+        if (data.frame) {
+            // The picture of the rows is not kept: the next per-row frame draws every row.
+            forgetRowPicture();
+            gl->glClearColor(clearColor_.r, clearColor_.g, clearColor_.b, clearColor_.a);
+            gl->glClear(GL_COLOR_BUFFER_BIT);
+            encodeFrame(*data.frame, viewport);
+        } else {
+            drawRowsThroughTarget(data, drawable, viewport);
+        }
+        encodeCursor(data, viewport);
+        gl->glBindVertexArray(0);
+        gl->glUseProgram(0);
+    }
+    const ProfileInterval interval(profileCategory, "Metal.Commit");
+    gl->glFlush();
     // GL orders a buffer's next write after the draws that read it, so the frame's buffers may be
     // reused at once.
     bufferPool->recycle(std::move(bufferPool->frameBuffers));
@@ -259,9 +291,8 @@ void MetalTerminalRenderer::drawCells(const MetalPipeline &pipeline, const std::
         return;
     }
     QOpenGLFunctions_3_3_Core &gl = *gl_;
-    constexpr size_t texelsPerCell = sizeof(Record) / 16;
-    // A buffer texture holds a limited number of texels; longer lists are drawn in parts.
-    const size_t perDraw = std::max<size_t>(1, static_cast<size_t>(std::max(maxTextureBufferTexels_, 1)) / texelsPerCell);
+    // Lists longer than one draw reaches are drawn in parts.
+    const auto perDraw = static_cast<size_t>(recordsPerDraw(sizeof(Record)));
     usePipeline(pipeline, viewport);
     gl.glBindTexture(GL_TEXTURE_2D, texture);
     for (size_t first = 0; first < cells.size(); first += perDraw) {

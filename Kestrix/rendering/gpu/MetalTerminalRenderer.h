@@ -36,6 +36,8 @@ class QOpenGLFunctions_3_3_Core;
 
 namespace kestrix {
 
+class GlRenderTarget;
+
 // Where the GPU renderer finds its GPU and its shaders; tests replace either.
 struct MetalRendererEnvironment {
     std::function<std::unique_ptr<GlDeviceProbe>()> probe = &GlDeviceProbe::create;
@@ -114,10 +116,22 @@ public:
     // in the source's dirty lines, or anything every row depends on changed (the cache signature:
     // scale, cell and view size, scroll position, grid, font, active buffer, Kitty images and
     // placements, the view's appearance); otherwise its cached lists are reused.
+    // Per row (the source's buffering mode), the frame is the rows' buffers, and only rows drawn anew
+    // get new ones; per frame, it is one list of each kind for the whole screen.
     DrawData buildFrameDrawData(double scale, const MetalFrameSource &source);
     std::unordered_map<int64_t, RowCacheEntry> rowCache;
+    std::optional<MetalBufferingMode> cacheBufferingMode;
     std::optional<CacheSignature> cacheSignature;
     FrameBuildStats lastFrameStats;
+    // How many rows the last per-row frame drew into the picture of the rows it keeps: those that
+    // changed and those overlapping them, or all.
+    int64_t lastRowsDrawn = 0;
+
+    // A row's lists in buffers of their own, of exactly their size. A list whose buffer the GPU
+    // refuses stays undrawn (count 0) for as long as the row is cached.
+    RowDrawBuffers makeRowDrawBuffers(const RowDrawData &row);
+    // Image quads with vertices, each in a buffer of its own; those without, or refused, are left out.
+    std::vector<ImageDrawBuffer> makeImageBuffers(const std::vector<ImageDraw> &draws);
 
     // Asks for a frame. While one is on its way to the screen the request is remembered, and all such
     // requests are answered by one frame when it arrives.
@@ -225,6 +239,24 @@ private:
     void appendCursor(DrawData &draw, const MetalFrameSource &source, LineIndexRange visible,
                       MetalRowGeometry geometry);
     void encodeFrame(const FrameDrawData &frame, const GpuPoint &viewport);
+    using RowList = std::vector<const RowDrawBuffers *>;
+    // Each layer across all the rows before the next, as a frame of the same lists draws them.
+    void encodeRows(const RowList &rows, const GpuPoint &viewport);
+    void encodeRowCells(const MetalPipeline &pipeline, const RowList &rows, RowBufferParts RowDrawBuffers::*buffer,
+                        int64_t RowDrawBuffers::*count, int64_t recordBytes, unsigned int texture,
+                        const GpuPoint &viewport);
+    void encodeRowImages(const RowList &rows, std::vector<ImageDrawBuffer> RowDrawBuffers::*images,
+                         const GpuPoint &viewport);
+    // Draws the rows into the picture kept between frames (all of it, or the band that changed), then
+    // copies that picture into the frame.
+    void drawRowsThroughTarget(const DrawData &data, QSize drawable, const GpuPoint &viewport);
+    // The pixel rows where the rows differ from those the picture holds; nothing when none differs.
+    std::optional<PixelBand> changedBand(const std::vector<RowDrawBuffers> &rows) const;
+    void drawBand(const PixelBand &band, const RowList &rows, QSize drawable, const GpuPoint &viewport);
+    void forgetRowPicture();
+    // How many records of this size one draw reaches.
+    int64_t recordsPerDraw(int64_t recordBytes) const;
+    void bindPrimitives(const GpuBuffer &buffer);
     void encodeCursor(const DrawData &data, const GpuPoint &viewport);
     template <typename Vertex>
     void drawVertices(const MetalPipeline &pipeline, const std::vector<Vertex> &vertices, unsigned int texture,
@@ -244,6 +276,22 @@ private:
     std::unique_ptr<GpuTextureFactory> textureFactory_;
     std::unique_ptr<GpuBufferFactory> bufferFactory_;
     std::unique_ptr<MetalPipelines> pipelines_;
+    // The rows' picture kept between per-row frames, and what it was drawn for.
+    struct RowTargetState {
+        QSize size;
+        GpuPoint viewport;
+        GpuColor clear;
+        friend bool operator==(const RowTargetState &, const RowTargetState &) = default;
+    };
+    // Each row the picture holds, by screen order: which buffers drew it, and where.
+    struct DrawnRow {
+        uint64_t serial = 0;
+        std::optional<PixelBand> extent;
+    };
+    std::unique_ptr<GlRenderTarget> rowTarget_;
+    RowTargetState rowTargetState_;
+    std::vector<DrawnRow> drawnRows_;
+    uint64_t nextRowSerial_ = 1;
     int maxTextureBufferTexels_ = 0;
     std::optional<MetalError> setupError_;
     GpuColor clearColor_{0, 0, 0, 1};

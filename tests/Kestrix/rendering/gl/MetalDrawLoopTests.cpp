@@ -1,9 +1,14 @@
+#include "Kestrix/core/Profiling.h"
 #include "Kestrix/rendering/gpu/MetalTerminalRenderer.h"
 #include "Kestrix/view/MetalView.h"
 
 #include "../gpu/LogCapture.h"
 #include "support/WaitUntil.h"
 
+#include <QCoreApplication>
+#include <QProcess>
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace kestrix {
@@ -119,6 +124,42 @@ TEST(MetalDrawLoop, CursorBlinkRunsOnlyWhileEnabledAndRestsOn)
     renderer.updateCursorBlink(false);
     EXPECT_FALSE(renderer.hasCursorBlinkTimer());
     EXPECT_TRUE(renderer.cursorBlinkOn);
+}
+
+std::vector<std::string> metalProfileIntervals()
+{
+    std::vector<std::string> names;
+    for (const Profiling::Totals &totals : Profiling::totals()) {
+        if (totals.category == "MetalProfile" && totals.count > 0) {
+            names.push_back(totals.name);
+        }
+    }
+    return names;
+}
+
+// Profiling is read once per process, so with it off this test runs itself again with it on.
+TEST(MetalDrawLoop, ProfilingTimesEachIntervalOfAFrameOnlyWhenAskedFor)
+{
+    ShownRenderer shown;
+    shown.view.grabFramebuffer();
+    if (Profiling::isEnabled()) {
+        EXPECT_THAT(metalProfileIntervals(),
+                    ::testing::UnorderedElementsAre("Metal.Draw", "Metal.CurrentDrawable", "Metal.RenderPass",
+                                                    "Metal.BuildDrawData", "Metal.Encode", "Metal.Commit"));
+        return;
+    }
+    EXPECT_TRUE(metalProfileIntervals().empty());
+    QProcess profiled;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KESTRIX_PROFILE"), QStringLiteral("1"));
+    profiled.setProcessEnvironment(environment);
+    profiled.setProcessChannelMode(QProcess::MergedChannels);
+    profiled.start(QCoreApplication::applicationFilePath(),
+                   {QStringLiteral("--gtest_filter=MetalDrawLoop.ProfilingTimesEachIntervalOfAFrameOnlyWhenAskedFor")});
+    ASSERT_TRUE(profiled.waitForFinished(120'000));
+    const QByteArray output = profiled.readAll();
+    EXPECT_EQ(profiled.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
 }
 
 } // namespace

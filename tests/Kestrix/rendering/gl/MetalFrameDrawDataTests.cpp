@@ -19,11 +19,14 @@ using testing::ViewFixture;
 
 // A terminal view (20 x 6 unless asked) at a backing scale and a GPU renderer whose context is
 // current, so frames can be built directly. The GL widget has the view's size in device pixels.
+// Frames are one list of each kind unless asked, so their lists can be compared.
 struct FrameSetup {
-    explicit FrameSetup(double scale = 1, int cols = 20, int rows = 6)
+    explicit FrameSetup(double scale = 1, int cols = 20, int rows = 6,
+                        MetalBufferingMode mode = MetalBufferingMode::perFrameAggregated)
         : scale(scale)
         , f(ViewFixture::gridFrame(cols, rows), ViewFixture::defaultMetrics, scale)
     {
+        f.view->setMetalBufferingMode(mode);
         metalView.resize(f.view->size() * scale);
         metalView.setDelegate(&renderer);
         metalView.grabFramebuffer();
@@ -60,12 +63,13 @@ struct FrameSetup {
 
 struct FrameFixture : ::testing::Test, FrameSetup {};
 
-void expectSameCells(const FrameDrawData &a, const FrameDrawData &b)
+void expectSameCells(const std::optional<FrameDrawData> &a, const std::optional<FrameDrawData> &b)
 {
-    EXPECT_EQ(a.backgroundCells, b.backgroundCells);
-    EXPECT_EQ(a.glyphCellsGray, b.glyphCellsGray);
-    EXPECT_EQ(a.glyphCellsColor, b.glyphCellsColor);
-    EXPECT_EQ(a.decorationCells, b.decorationCells);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->backgroundCells, b->backgroundCells);
+    EXPECT_EQ(a->glyphCellsGray, b->glyphCellsGray);
+    EXPECT_EQ(a->glyphCellsColor, b->glyphCellsColor);
+    EXPECT_EQ(a->decorationCells, b->decorationCells);
 }
 
 TEST_F(FrameFixture, PrintingIntoOneLineRebuildsOnlyThatRowAndTheFrameMatchesAFreshBuild)
@@ -80,7 +84,7 @@ TEST_F(FrameFixture, PrintingIntoOneLineRebuildsOnlyThatRowAndTheFrameMatchesAFr
     EXPECT_EQ(renderer.lastFrameStats.rowsBuilt, 1);
     EXPECT_EQ(renderer.rowCache.at(1).generation, f.terminal().buffer->lines()[1].generation);
     expectSameCells(cached.frame, fresh().frame);
-    EXPECT_FALSE(cached.frame.decorationCells.empty());
+    EXPECT_FALSE(cached.frame->decorationCells.empty());
 }
 
 TEST_F(FrameFixture, MovingTheViewportRebuildsEveryRow)
@@ -153,7 +157,8 @@ TEST_F(FrameFixture, AnEmptyViewportGivesNoRowsAndNoCursor)
 {
     f.terminal().buffer->setYDisp(f.terminal().buffer->lines().count());
     const DrawData draw = build();
-    EXPECT_TRUE(draw.frame.backgroundCells.empty());
+    EXPECT_FALSE(draw.frame);
+    EXPECT_TRUE(draw.rows.empty());
     EXPECT_TRUE(draw.cursorColorVertices.empty());
     EXPECT_EQ(renderer.lastFrameStats.rowsBuilt, 0);
 }
@@ -174,11 +179,76 @@ TEST_F(FrameFixture, TheCursorIsPartOfEveryFrameButNeverOfTheRowCache)
     EXPECT_FALSE(second.cursorGlyphVerticesGray.empty());
 }
 
+// Rows kept on the GPU, one set of buffers per row.
+struct PerRowFixture : ::testing::Test, FrameSetup {
+    PerRowFixture()
+        : FrameSetup(1, 20, 6, MetalBufferingMode::perRowPersistent)
+    {
+    }
+};
+
+TEST_F(PerRowFixture, RowsKeepTheirGpuBuffersUntilTheirLineChanges)
+{
+    feed("one\r\n\x1b[41mtwo\x1b[m\r\nthree");
+    const DrawData first = build();
+    EXPECT_FALSE(first.frame);
+    ASSERT_EQ(first.rows.size(), 6u);
+    const RowDrawData &two = renderer.rowCache.at(1).data;
+    const RowDrawBuffers &twoBuffers = first.rows[1];
+    EXPECT_EQ(twoBuffers.backgroundCount, static_cast<int64_t>(two.backgroundCells.size()));
+    EXPECT_EQ(twoBuffers.glyphGrayCount, static_cast<int64_t>(two.glyphCellsGray.size()));
+    ASSERT_EQ(twoBuffers.glyphGrayBuffer.size(), 1u);
+    EXPECT_EQ(twoBuffers.glyphGrayBuffer[0]->length(), twoBuffers.glyphGrayCount * int64_t{sizeof(TextCell)});
+    // Row 2 of a 90-point view covers pixels 60 to 75, y up.
+    ASSERT_TRUE(twoBuffers.extent);
+    EXPECT_LE(twoBuffers.extent->bottom, 60);
+    EXPECT_GE(twoBuffers.extent->top, 75);
+    EXPECT_GE(twoBuffers.extent->bottom, 45);
+    EXPECT_LE(twoBuffers.extent->top, 90);
+    // A blank row of the default background draws nothing and has no buffers.
+    EXPECT_TRUE(first.rows[5].backgroundBuffer.empty());
+    EXPECT_EQ(first.rows[5].glyphGrayCount, 0);
+    EXPECT_FALSE(first.rows[5].extent);
+
+    feed("\x1b[2;5HX");
+    const DrawData second = build();
+    EXPECT_EQ(renderer.lastFrameStats.rowsBuilt, 1);
+    EXPECT_EQ(second.rows[0].serial, first.rows[0].serial);
+    EXPECT_EQ(second.rows[0].glyphGrayBuffer, first.rows[0].glyphGrayBuffer);
+    EXPECT_NE(second.rows[1].serial, first.rows[1].serial);
+    ASSERT_EQ(second.rows[1].glyphGrayBuffer.size(), 1u);
+    EXPECT_NE(second.rows[1].glyphGrayBuffer[0], twoBuffers.glyphGrayBuffer[0]);
+}
+
+TEST_F(PerRowFixture, SwitchingTheModeKeepsTheRowListsAndRebuildsOnlyGpuBuffers)
+{
+    feed("one\r\n\x1b[41mtwo\x1b[m");
+    const DrawData perRow = build();
+    f.view->setMetalBufferingMode(MetalBufferingMode::perFrameAggregated);
+    const DrawData aggregated = build();
+    EXPECT_EQ(renderer.lastFrameStats.rowsBuilt, 0);
+    EXPECT_EQ(renderer.cacheBufferingMode, MetalBufferingMode::perFrameAggregated);
+    ASSERT_TRUE(aggregated.frame);
+    EXPECT_TRUE(aggregated.rows.empty());
+    EXPECT_FALSE(aggregated.frame->glyphCellsGray.empty());
+    for (const auto &[index, entry] : renderer.rowCache) {
+        EXPECT_FALSE(entry.buffers) << index;
+    }
+    f.view->setMetalBufferingMode(MetalBufferingMode::perRowPersistent);
+    const DrawData again = build();
+    EXPECT_EQ(renderer.lastFrameStats.rowsBuilt, 0);
+    EXPECT_FALSE(again.frame);
+    ASSERT_EQ(again.rows.size(), 6u);
+    EXPECT_NE(again.rows[1].serial, perRow.rows[1].serial);
+    EXPECT_EQ(again.rows[1].glyphGrayCount, perRow.rows[1].glyphGrayCount);
+}
+
 // The same terminal drawn by both renderers: the QPainter path's rows and caret into an image, and the
 // GPU renderer's frame read back from its framebuffer.
-struct BothRenderers : ::testing::TestWithParam<double>, FrameSetup {
+// Each case runs at scale 1 and 2, with the rows kept on the GPU and with one list of each kind.
+struct BothRenderers : ::testing::TestWithParam<std::tuple<double, MetalBufferingMode>>, FrameSetup {
     explicit BothRenderers(int cols = 20, int rows = 6)
-        : FrameSetup(GetParam(), cols, rows)
+        : FrameSetup(std::get<0>(GetParam()), cols, rows, std::get<1>(GetParam()))
     {
     }
 
@@ -277,7 +347,11 @@ TEST_P(BothRenderers, TheCharacterUnderABlockCursorMatchesTheQPainterCaret)
     EXPECT_GT(inked, 5);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, BothRenderers, ::testing::Values(1.0, 2.0));
+const auto scalesAndModes = ::testing::Combine(::testing::Values(1.0, 2.0),
+                                               ::testing::Values(MetalBufferingMode::perRowPersistent,
+                                                                 MetalBufferingMode::perFrameAggregated));
+
+INSTANTIATE_TEST_SUITE_P(ScalesAndModes, BothRenderers, scalesAndModes);
 
 // What a cell holds, for how closely both renderers must agree on it.
 enum class CellKind { background, selection, decoration, slopedOrRoundDecoration, box, image, glyph };
@@ -419,7 +493,49 @@ TEST_P(WholeViewOnBothRenderers, EveryKindOfCellMatchesTheQPainterPath)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, WholeViewOnBothRenderers, ::testing::Values(1.0, 2.0));
+INSTANTIATE_TEST_SUITE_P(ScalesAndModes, WholeViewOnBothRenderers, scalesAndModes);
+
+// Rows kept on the GPU between frames: after each change only the rows on the changed pixel rows
+// are drawn again, and the picture is the one the same renderer draws whole, with one list of each kind.
+struct RowsRedrawnAlone : BothRenderers {};
+
+TEST_P(RowsRedrawnAlone, RedrawingOnlyTheChangedRowsGivesTheWholePicture)
+{
+    f.view->caretView()->setTracksFocus(false);
+    // An underlined line with descenders, a double-height pair, a Sixel image 24 pixels tall (so it
+    // reaches into the row below its own) and a coloured line.
+    feed("\x1b[1;1H\x1b[44mblue \x1b[4mgyp\x1b[m"
+         "\x1b[2;1H\x1b#3\x1b[43mTall gy\x1b[m\x1b[3;1H\x1b#4\x1b[43mTall gy\x1b[m"
+         "\x1b[4;1H\x1bPq#0;2;100;0;0#1;2;0;0;100#0!16~-#1!16~-#0!16~-#1!16~\x1b\\"
+         "\x1b[6;1H\x1b[42mgreen\x1b[m\x1b[6;8H");
+    drawnByGpu();
+    const std::string changes[] = {
+        "\x1b[1;3H\x1b[31mX\x1b[m",  // one glyph of the underlined line
+        "\x1b[3;1H\x1b[2K",           // the lower half of the double-height pair
+        "\x1b[4;1H\x1b[2K",           // the line the image starts on
+        "\x1b[1;1H\x1b[2K",           // the underlined line, whose descenders reach below it
+        "\x1b[6;2H\x1b[45mpurple",     // the last line, with the cursor after it
+    };
+    const auto s = static_cast<int>(scale);
+    for (const std::string &change : changes) {
+        SCOPED_TRACE(change.substr(1));
+        feed(change);
+        const QImage partial = drawnByGpu();
+        EXPECT_GE(renderer.lastRowsDrawn, 1);
+        EXPECT_LE(renderer.lastRowsDrawn, 3);
+        f.view->setMetalBufferingMode(MetalBufferingMode::perFrameAggregated);
+        const QImage whole = drawnByGpu();
+        f.view->setMetalBufferingMode(MetalBufferingMode::perRowPersistent);
+        // Drawn whole again, so that the next change is drawn alone.
+        drawnByGpu();
+        const Difference difference = compare(partial, whole, QRect(0, 0, 160 * s, 90 * s));
+        EXPECT_EQ(difference.worst, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, RowsRedrawnAlone,
+                         ::testing::Combine(::testing::Values(1.0, 2.0),
+                                            ::testing::Values(MetalBufferingMode::perRowPersistent)));
 
 } // namespace
 } // namespace kestrix

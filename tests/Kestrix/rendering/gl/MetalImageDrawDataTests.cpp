@@ -55,12 +55,36 @@ QImage paintedByQPainter(TerminalView &view, double scale)
     return image;
 }
 
-class ImagesOnBothRenderers : public ::testing::TestWithParam<int> {};
+// How many image quads a frame draws of each kind: placeholder slices, images over the text, others.
+struct ImageCounts {
+    size_t placeholder = 0;
+    size_t over = 0;
+    size_t other = 0;
+};
+
+ImageCounts imageCounts(const DrawData &draw)
+{
+    if (draw.frame) {
+        return {draw.frame->placeholderImageDraws.size(), draw.frame->overImageDraws.size(),
+                draw.frame->otherImageDraws.size()};
+    }
+    ImageCounts counts;
+    for (const RowDrawBuffers &row : draw.rows) {
+        counts.placeholder += row.placeholderImageBuffers.size();
+        counts.over += row.overImageBuffers.size();
+        counts.other += row.otherImageBuffers.size();
+    }
+    return counts;
+}
+
+// At scale 1 and 2, with the rows kept on the GPU and with one list of each kind.
+class ImagesOnBothRenderers : public ::testing::TestWithParam<std::tuple<int, MetalBufferingMode>> {};
 
 TEST_P(ImagesOnBothRenderers, SixelKittyAndPlaceholderImagesMatchTheQPainterPath)
 {
-    const int scale = GetParam();
+    const int scale = std::get<0>(GetParam());
     ViewFixture f(ViewFixture::gridFrame(cols, rows), ViewFixture::defaultMetrics, scale);
+    f.view->setMetalBufferingMode(std::get<1>(GetParam()));
     feedFixture(*f.view, scale);
     const Terminal &t = f.terminal();
     ASSERT_EQ(t.buffer->lines()[2].images.value_or(BufferLine::ImageList{}).size(), 1u);
@@ -78,17 +102,17 @@ TEST_P(ImagesOnBothRenderers, SixelKittyAndPlaceholderImagesMatchTheQPainterPath
     metal.grabFramebuffer();
     ASSERT_TRUE(renderer.isReady());
     renderer.setClearColor(f.view->nativeBackgroundColor());
-    FrameDrawData frame;
+    ImageCounts counts;
     renderer.setFrameBuilder([&](double) {
         DrawData built = renderer.buildFrameDrawData(scale, makeMetalFrameSource(*f.view));
-        frame = built.frame;
+        counts = imageCounts(built);
         return built;
     });
     const QImage drawn = metal.grabFramebuffer().convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(drawn.size(), expected.size());
-    EXPECT_EQ(frame.placeholderImageDraws.size(), 4u);
-    EXPECT_EQ(frame.otherImageDraws.size(), 2u);
-    EXPECT_EQ(frame.overImageDraws.size(), 1u);
+    EXPECT_EQ(counts.placeholder, 4u);
+    EXPECT_EQ(counts.other, 2u);
+    EXPECT_EQ(counts.over, 1u);
 
     // Every pixel (backgrounds and image cells) within one step per channel.
     int worst = 0;
@@ -118,7 +142,10 @@ TEST_P(ImagesOnBothRenderers, SixelKittyAndPlaceholderImagesMatchTheQPainterPath
     EXPECT_EQ(at(1, 45 + 9.0 / scale), QColor(255, 0, 0));
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, ImagesOnBothRenderers, ::testing::Values(1, 2));
+INSTANTIATE_TEST_SUITE_P(ScalesAndModes, ImagesOnBothRenderers,
+                         ::testing::Combine(::testing::Values(1, 2),
+                                            ::testing::Values(MetalBufferingMode::perRowPersistent,
+                                                              MetalBufferingMode::perFrameAggregated)));
 
 TEST(MetalImageTextures, ReleasingTheContextDropsTheCachedRowsWithItsTextures)
 {

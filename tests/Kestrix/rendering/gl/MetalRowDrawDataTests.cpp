@@ -219,7 +219,7 @@ TEST(MetalRowDrawData, RowsDrawnOnTheGpuMatchTheQPainterPath)
             frame.decorationStrokeCells.insert(frame.decorationStrokeCells.end(), row.decorationStrokeCells.begin(),
                                                row.decorationStrokeCells.end());
         }
-        return DrawData{std::move(frame), {}, {}, {}};
+        return DrawData{{}, std::move(frame), {}, {}, {}};
     });
     const QImage drawn = view.grabFramebuffer().convertToFormat(QImage::Format_RGB32);
     const QImage expected = paintedByQPainter(rows, size);

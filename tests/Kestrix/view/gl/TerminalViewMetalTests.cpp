@@ -366,6 +366,25 @@ TEST(TerminalViewMetal, DisplayUpdatesHandTheRendererTheChangedLines)
     EXPECT_FALSE(view.pendingMetalDisplay());
 }
 
+TEST(TerminalViewMetal, TheRendererKeepsRowsOnTheGpuUntilTheViewAsksForFrames)
+{
+    GpuViewFixture fixture;
+    TerminalView &view = *fixture.view;
+    EXPECT_EQ(view.metalBufferingMode(), MetalBufferingMode::perRowPersistent);
+    view.feedHostOutput(std::string_view("text"));
+    view.switchMetalRenderer(true);
+    MetalTerminalRenderer &renderer = *view.metalRenderer();
+    view.metalView()->grabFramebuffer();
+    EXPECT_EQ(renderer.cacheBufferingMode, MetalBufferingMode::perRowPersistent);
+    ASSERT_FALSE(renderer.rowCache.empty());
+    EXPECT_TRUE(renderer.rowCache.begin()->second.buffers);
+    view.setMetalBufferingMode(MetalBufferingMode::perFrameAggregated);
+    view.metalView()->grabFramebuffer();
+    EXPECT_EQ(renderer.cacheBufferingMode, MetalBufferingMode::perFrameAggregated);
+    ASSERT_FALSE(renderer.rowCache.empty());
+    EXPECT_FALSE(renderer.rowCache.begin()->second.buffers);
+}
+
 TEST(TerminalViewMetal, ACursorChangeAloneIsRemembered)
 {
     GpuViewFixture fixture;
