@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <sqlite3.h>
+#include <string_view>
 
 namespace corvane {
 namespace {
@@ -26,14 +27,21 @@ QString selectStatement(const StoreTable &table)
         .arg(columnList(table), QString::fromLatin1(table.name));
 }
 
+// A stored record is updated in place, never deleted and inserted again: it keeps its rowid, so
+// the storage order stays the order in which records were first written.
 QString upsertStatement(const StoreTable &table)
 {
     QStringList placeholders;
-    for (size_t i = 0; i < table.columns.size(); ++i) {
+    QStringList assignments;
+    for (const StoreColumn &column : table.columns) {
         placeholders.append(QStringLiteral("?"));
+        if (std::string_view(column.name) != "id") {
+            assignments.append(QStringLiteral("%1 = excluded.%1").arg(QString::fromLatin1(column.name)));
+        }
     }
-    return QStringLiteral("INSERT OR REPLACE INTO %1 (%2) VALUES (%3)")
-        .arg(QString::fromLatin1(table.name), columnList(table), placeholders.join(QStringLiteral(", ")));
+    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) ON CONFLICT(id) DO UPDATE SET %4")
+        .arg(QString::fromLatin1(table.name), columnList(table), placeholders.join(QStringLiteral(", ")),
+             assignments.join(QStringLiteral(", ")));
 }
 
 QString deleteStatement(const StoreTable &table)

@@ -1,4 +1,5 @@
 #include "corvane/catalogue/AuditLog.h"
+#include "corvane/catalogue/CommandSnippet.h"
 #include "corvane/catalogue/ModelContainer.h"
 #include "corvane/catalogue/ServerProfile.h"
 #include "corvane/catalogue/SqliteStatement.h"
@@ -10,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -379,6 +381,109 @@ TEST(ModelContextInsertAndSave, WritesOnlyTheNewModelsAndOnFailureInsertsNone)
     store.reopen();
     ASSERT_EQ(store.context().fetch<AuditLog>().size(), 1u);
     EXPECT_EQ(store.context().fetch<ServerProfile>().front()->notes(), "");
+}
+
+// The ids of the table's rows in the order the store keeps them, read as another program would.
+QStringList idsInStorageOrder(const QString &storePath, const char *table)
+{
+    QStringList ids;
+    sqlite3 *connection = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(storePath.toUtf8().constData(), &connection, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    {
+        SqliteStatement statement(connection, QStringLiteral("SELECT id FROM %1 ORDER BY rowid").arg(table));
+        while (statement.isValid() && statement.step() == SQLITE_ROW) {
+            ids.append(statement.column(0).toString());
+        }
+    }
+    sqlite3_close(connection);
+    return ids;
+}
+
+template <class Model> QStringList idsOf(const std::vector<std::shared_ptr<Model>> &models)
+{
+    QStringList ids;
+    for (const auto &model : models) {
+        ids.append(model->id().toString(QUuid::WithoutBraces));
+    }
+    return ids;
+}
+
+// Records made one by one, then each change saved on each record in an order unlike the one
+// they were made in: the store keeps them, and fetches them after reopening, as made.
+template <class Model>
+void expectSavesKeepStorageOrder(const std::function<std::shared_ptr<Model>(int)> &make,
+                                 const std::vector<std::function<void(Model &)>> &changes)
+{
+    TemporaryStore store;
+    std::vector<std::shared_ptr<Model>> models;
+    for (int i = 0; i < 4; ++i) {
+        models.push_back(make(i));
+        store.context().insert(models.back());
+        ASSERT_FALSE(store.context().save().has_value());
+    }
+    const QStringList made = idsOf(models);
+    for (size_t change = 0; change < changes.size(); ++change) {
+        for (const size_t index : {2, 0, 3, 1}) {
+            SCOPED_TRACE(testing::Message() << "change " << change << " of record " << index);
+            changes[change](*models[index]);
+            ASSERT_TRUE(store.context().hasChanges());
+            ASSERT_FALSE(store.context().save().has_value());
+            EXPECT_EQ(idsInStorageOrder(store.storePath(), Model::storeTableName), made);
+        }
+    }
+    store.reopen();
+    EXPECT_EQ(idsOf(store.context().fetch<Model>()), made);
+}
+
+TEST(ModelContextSave, ChangedRecordsKeepTheirPlaceInTheStore)
+{
+    const QDateTime connected = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
+    {
+        SCOPED_TRACE("ServerProfile");
+        expectSavesKeepStorageOrder<ServerProfile>(
+            [](int i) { return std::make_shared<ServerProfile>(QStringLiteral("server %1").arg(i)); },
+            {[](ServerProfile &p) { p.setIsFavorite(!p.isFavorite()); },
+             [&](ServerProfile &p) { p.setLastConnected(connected); },
+             [](ServerProfile &p) { p.setDisplayName(p.displayName() + " edited"); },
+             [](ServerProfile &p) { p.setIsFavorite(!p.isFavorite()); }});
+    }
+    {
+        SCOPED_TRACE("CommandSnippet");
+        expectSavesKeepStorageOrder<CommandSnippet>(
+            [](int i) {
+                return std::make_shared<CommandSnippet>(QStringLiteral("snippet %1").arg(i), "uptime");
+            },
+            {[](CommandSnippet &s) { s.setUsageCount(s.usageCount() + 1); },
+             [](CommandSnippet &s) { s.setCommand("df -h"); }});
+    }
+    {
+        SCOPED_TRACE("AuditLog");
+        expectSavesKeepStorageOrder<AuditLog>(
+            [](int i) {
+                return std::make_shared<AuditLog>("web", "", "", "Development", "System", "Read Only",
+                                                  QStringLiteral("entry %1").arg(i));
+            },
+            {[](AuditLog &e) { e.setActionDescription(e.actionDescription() + " [redacted]"); }});
+    }
+}
+
+TEST(ModelContextSave, RecordsSavedTogetherWithAChangeKeepTheOrderTheyWereMadeIn)
+{
+    TemporaryStore store;
+    auto first = std::make_shared<ServerProfile>("first");
+    auto second = std::make_shared<ServerProfile>("second");
+    store.context().insert(first);
+    store.context().insert(second);
+    ASSERT_FALSE(store.context().save().has_value());
+
+    first->setIsFavorite(true);
+    auto third = std::make_shared<ServerProfile>("third");
+    store.context().insert(third);
+    second->setNotes("edited");
+    ASSERT_FALSE(store.context().save().has_value());
+    EXPECT_EQ(idsInStorageOrder(store.storePath(), "ServerProfile"),
+              idsOf(std::vector{first, second, third}));
 }
 
 TEST_F(ModelContextTest, EmptyDatabaseFileBecomesTheStore)

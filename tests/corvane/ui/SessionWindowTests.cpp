@@ -8,6 +8,8 @@
 #include "corvane/ui/CommandPaletteView.h"
 #include "corvane/ui/ConnectionStatusView.h"
 #include "corvane/ui/HostKeyAlertView.h"
+#include "corvane/ui/ProfileEditorView.h"
+#include "corvane/ui/ProfileQuery.h"
 #include "corvane/ui/QuickActionsView.h"
 #include "corvane/ui/ServerOverviewView.h"
 #include "corvane/ui/TerminalTabView.h"
@@ -16,12 +18,15 @@
 #include "corvane/ui/WrappingText.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
-#include <algorithm>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace corvane {
 namespace {
@@ -115,6 +120,80 @@ TEST_F(SessionWindowTest, TabsInTheBackNeverHandTheirSessionAPassingWindowSize)
             EXPECT_EQ(reported, grid) << "a size the remote side was given:\n" << screenText(view);
         }
     }
+}
+
+QStringList idsOf(const std::vector<std::shared_ptr<ServerProfile>> &profiles)
+{
+    QStringList ids;
+    for (const auto &profile : profiles) {
+        ids.append(profile->id().toString());
+    }
+    return ids;
+}
+
+QAction *menuAction(const QMenu &menu, const QString &text)
+{
+    for (QAction *action : menu.actions()) {
+        if (action->text() == text) {
+            return action;
+        }
+    }
+    ADD_FAILURE() << "no menu item " << text.toStdString();
+    return nullptr;
+}
+
+TEST_F(SessionWindowTest, ServersOfEqualSortOrderKeepTheirRowsWhenConnectedFavoredOrEdited)
+{
+    setMode("readline");
+    // The program's own audit logger, which saves the connection time with its entry.
+    configuration.auditSink = nullptr;
+    sessions = std::make_unique<SessionManager>(configuration);
+    std::vector<std::shared_ptr<ServerProfile>> servers;
+    for (const char *name : {"alpha", "bravo", "charlie", "delta"}) {
+        servers.push_back(addServer(QString::fromLatin1(name)));
+    }
+    const QStringList made = idsOf(servers);
+    auto window = showWindow();
+    ServerListView &list = window->content().serverList();
+    ASSERT_EQ(idsOf(list.model().profiles()), made);
+
+    for (const size_t index : {2, 0, 3, 1}) {
+        const std::shared_ptr<ServerProfile> &server = servers[index];
+        SCOPED_TRACE(server->displayName().toStdString());
+        chooseServer(*window, *server);
+
+        list.connectProfile(server);
+        ASSERT_EQ(sessions->sessions(*server).size(), 1u);
+        auto session = sessions->sessions(*server).front();
+        ASSERT_TRUE(waitUntil([&] { return session->state() == SessionState::connected(); }));
+        ASSERT_TRUE(waitUntil([&] { return server->lastConnected() && !store.context().hasChanges(); }))
+            << "the connection time is saved";
+        EXPECT_EQ(idsOf(list.model().profiles()), made) << "after connecting";
+
+        session->disconnect();
+        EXPECT_EQ(idsOf(list.model().profiles()), made) << "after disconnecting";
+
+        std::unique_ptr<QMenu> menu(list.makeContextMenu(server, nullptr));
+        menuAction(*menu, "Favorite")->trigger();
+        ASSERT_TRUE(server->isFavorite());
+        EXPECT_EQ(idsOf(list.model().profiles()), made) << "after marking as favourite";
+
+        list.editProfile(server);
+        ProfileEditorView *editor = list.profileEditor();
+        ASSERT_NE(editor, nullptr);
+        auto *name = editor->findChild<QLineEdit *>(QStringLiteral("displayName"));
+        ASSERT_NE(name, nullptr);
+        name->setText(server->displayName() + " edited");
+        editor->saveProfile();
+        ASSERT_FALSE(store.context().hasChanges());
+        EXPECT_EQ(idsOf(list.model().profiles()), made) << "after editing";
+    }
+
+    // Another program start reads the same order from the file.
+    auto reopened = ModelContainer::open(QFileInfo(store.storePath()).path());
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ModelContainer>>(reopened));
+    ModelContext &stored = std::get<std::unique_ptr<ModelContainer>>(reopened)->mainContext();
+    EXPECT_EQ(idsOf(profilesBySortOrder(stored)), made);
 }
 
 TEST_F(SessionWindowTest, ChoosingAServerLeavesTheKeyboardInTheListWhileConnectAndTabsTakeIt)
