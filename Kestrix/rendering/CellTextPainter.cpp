@@ -6,6 +6,11 @@
 #include <QPainter>
 #include <QTextLayout>
 
+#include "Kestrix/core/EmojiVariation.h"
+#include "Kestrix/core/NamedScalars.h"
+
+#include <QFontMetricsF>
+
 #include <algorithm>
 #include <unicode/uchar.h>
 
@@ -17,17 +22,67 @@ namespace {
 // grow it without bound.
 constexpr qsizetype shapedCacheLimit = 4096;
 
-// Text with the emoji selector, or starting with a character shown as a picture by default.
-bool wantsEmojiPresentation(const QString &text)
+// The first scalar of the text, or 0 for empty text.
+char32_t firstScalar(QStringView text)
 {
-    if (text.contains(QChar(0xFE0E))) {
+    if (text.isEmpty()) {
+        return 0;
+    }
+    if (text.size() >= 2 && text[0].isHighSurrogate() && text[1].isLowSurrogate()) {
+        return QChar::surrogateToUcs4(text[0], text[1]);
+    }
+    return text[0].unicode();
+}
+
+// Whether the text is shown as a picture: its first scalar is one by default, or a scalar that has
+// both forms is followed by the emoji selector. The text selector keeps it text.
+bool wantsEmojiPresentation(QStringView text)
+{
+    if (text.isEmpty() || (text.size() == 1 && text[0].unicode() < 0x80)) {
         return false;
     }
-    if (text.contains(QChar(0xFE0F))) {
-        return true;
+    bool selectsPicture = false;
+    char32_t previous = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t scalar = text[i].unicode();
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            scalar = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            ++i;
+        }
+        if (scalar == textPresentationSelector) {
+            return false;
+        }
+        selectsPicture = selectsPicture || (scalar == emojiPresentationSelector && hasEmojiVariation(previous));
+        previous = scalar;
     }
-    const char32_t first = text.isEmpty() ? 0 : text.toUcs4().value(0);
-    return u_hasBinaryProperty(static_cast<UChar32>(first), UCHAR_EMOJI_PRESENTATION) != 0;
+    return selectsPicture ||
+           u_hasBinaryProperty(static_cast<UChar32>(firstScalar(text)), UCHAR_EMOJI_PRESENTATION) != 0;
+}
+
+// Scalars after the first that no installed font has would each shape to a box beside the cluster;
+// they are left out, so the cluster shows what can be drawn of it. Invisible format characters stay
+// for the shaper, which needs joiners and selectors even when no font maps them.
+QString drawablePart(const QFont &font, const QString &text)
+{
+    const QList<uint> scalars = text.toUcs4();
+    if (scalars.size() < 2) {
+        return text;
+    }
+    const QFontMetricsF metrics(font);
+    QString kept = QString::fromUcs4(reinterpret_cast<const char32_t *>(scalars.data()), 1);
+    for (qsizetype i = 1; i < scalars.size(); ++i) {
+        const auto scalar = static_cast<char32_t>(scalars[i]);
+        if (metrics.inFontUcs4(scalar) ||
+            u_hasBinaryProperty(static_cast<UChar32>(scalar), UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) {
+            kept.append(QString::fromUcs4(&scalar, 1));
+        }
+    }
+    return kept;
+}
+
+bool hasMissingGlyph(const QList<QGlyphRun> &runs)
+{
+    return std::ranges::any_of(runs, [](const QGlyphRun &run) { return run.glyphIndexes().contains(0); });
 }
 
 RectF toRectF(const QRectF &rect)
@@ -83,7 +138,7 @@ quint32 CellTextPainter::directGlyph(const QRawFont &font, const QString &text)
     return glyphs.size() == 1 ? glyphs[0] : 0;
 }
 
-QFont CellTextPainter::emojiPresentationFont(const QFont &font)
+const QString &CellTextPainter::emojiFamily()
 {
     if (!emojiFamily_) {
         // Text faces cover some emoji in black and white; the picture form is the emoji face's.
@@ -93,12 +148,81 @@ QFont CellTextPainter::emojiPresentationFont(const QFont &font)
         });
         emojiFamily_ = found != families.end() ? *found : QString();
     }
-    if (emojiFamily_->isEmpty()) {
+    return *emojiFamily_;
+}
+
+QFont CellTextPainter::emojiPresentationFont(const QFont &font)
+{
+    if (emojiFamily().isEmpty()) {
         return font;
     }
     QFont preferring = font;
-    preferring.setFamilies({*emojiFamily_, font.family()});
+    preferring.setFamilies({emojiFamily(), font.family()});
     return preferring;
+}
+
+CellTextPainter::Shaped CellTextPainter::shapeLine(const QFont &font, const QString &text)
+{
+    Shaped shaped;
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    if (!line.isValid()) {
+        return shaped;
+    }
+    const double ascent = line.ascent();
+    shaped.advance = line.naturalTextWidth();
+    for (QGlyphRun run : layout.glyphRuns()) {
+        QList<QPointF> positions = run.positions();
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QRawFont runFont = run.rawFont();
+        for (qsizetype i = 0; i < positions.size(); ++i) {
+            positions[i].ry() -= ascent;
+            if (i < glyphs.size()) {
+                shaped.ink |= runFont.boundingRect(glyphs[i]).translated(positions[i]);
+            }
+        }
+        run.setPositions(positions);
+        shaped.runs.push_back(run);
+    }
+    return shaped;
+}
+
+CellTextPainter::Shaped CellTextPainter::shapeFromEmojiFace(const QFont &font, const QString &text)
+{
+    if (emojiFamily().isEmpty()) {
+        return {};
+    }
+    // The face alone: merging would hand the joiners and selectors to a text face, which splits the
+    // run, so a sequence the emoji face joins would come out as its parts.
+    QFont face = font;
+    face.setFamilies({emojiFamily()});
+    face.setStyleStrategy(QFont::StyleStrategy(face.styleStrategy() | QFont::NoFontMerging));
+    Shaped shaped = shapeLine(face, text);
+    if (hasMissingGlyph(shaped.runs)) {
+        return {};
+    }
+    return shaped;
+}
+
+CellTextPainter::Shaped CellTextPainter::shapeFromFontOrFallback(const QFont &font, const QString &text)
+{
+    const QRawFont &direct = rawFont(font);
+    const quint32 glyph = directGlyph(direct, text);
+    if (glyph == 0) {
+        // Shaping finds fallback fonts for what the face lacks.
+        return shapeLine(font, drawablePart(font, text));
+    }
+    Shaped shaped;
+    QGlyphRun run;
+    run.setRawFont(direct);
+    run.setGlyphIndexes({glyph});
+    run.setPositions({QPointF(0, 0)});
+    shaped.runs.push_back(run);
+    shaped.advance = direct.advancesForGlyphIndexes(QList<quint32>{glyph}).value(0).x();
+    shaped.ink = direct.boundingRect(glyph);
+    return shaped;
 }
 
 const CellTextPainter::Shaped &CellTextPainter::shape(const QFont &font, const QString &text)
@@ -110,40 +234,10 @@ const CellTextPainter::Shaped &CellTextPainter::shape(const QFont &font, const Q
     if (shaped_.size() >= shapedCacheLimit) {
         shaped_.clear();
     }
-    Shaped shaped;
-    const QRawFont &direct = rawFont(font);
-    if (const quint32 glyph = directGlyph(direct, text)) {
-        QGlyphRun run;
-        run.setRawFont(direct);
-        run.setGlyphIndexes({glyph});
-        run.setPositions({QPointF(0, 0)});
-        shaped.runs.push_back(run);
-        shaped.advance = direct.advancesForGlyphIndexes(QList<quint32>{glyph}).value(0).x();
-        shaped.ink = direct.boundingRect(glyph);
-    } else {
-        // Shaping finds fallback fonts for what the face lacks.
-        const bool asksForPicture = wantsEmojiPresentation(text);
-        QTextLayout layout(text, asksForPicture ? emojiPresentationFont(font) : font);
-        layout.beginLayout();
-        QTextLine line = layout.createLine();
-        layout.endLayout();
-        if (line.isValid()) {
-            const double ascent = line.ascent();
-            shaped.advance = line.naturalTextWidth();
-            for (QGlyphRun run : layout.glyphRuns()) {
-                QList<QPointF> positions = run.positions();
-                const QList<quint32> glyphs = run.glyphIndexes();
-                const QRawFont runFont = run.rawFont();
-                for (qsizetype i = 0; i < positions.size(); ++i) {
-                    positions[i].ry() -= ascent;
-                    if (i < glyphs.size()) {
-                        shaped.ink |= runFont.boundingRect(glyphs[i]).translated(positions[i]);
-                    }
-                }
-                run.setPositions(positions);
-                shaped.runs.push_back(run);
-            }
-        }
+    const bool asksForPicture = wantsEmojiPresentation(text);
+    Shaped shaped = asksForPicture ? shapeFromEmojiFace(font, text) : Shaped();
+    if (shaped.runs.isEmpty()) {
+        shaped = shapeFromFontOrFallback(asksForPicture ? emojiPresentationFont(font) : font, text);
     }
     return *shaped_.insert(key, std::move(shaped));
 }
@@ -161,12 +255,14 @@ void CellTextPainter::layOutCell(std::vector<PlacedGlyph> &placed, const QFont &
                                                     .cellHeight = grid_.cellHeight,
                                                     .baselineOffset = grid_.baselineOffset});
     const QPointF start = origin + QPointF(fit.dx, fit.dy);
+    const QRectF cells(origin.x(), origin.y() - grid_.cellHeight + grid_.baselineOffset,
+                       static_cast<double>(columnWidth) * grid_.cellWidth, grid_.cellHeight);
     for (const QGlyphRun &run : shaped.runs) {
         const QList<quint32> glyphs = run.glyphIndexes();
         const QList<QPointF> positions = run.positions();
         const QRawFont runFont = run.rawFont();
         for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
-            placed.push_back({runFont, glyphs[i], start + positions[i] * fit.scale, fit.scale});
+            placed.push_back({runFont, glyphs[i], start + positions[i] * fit.scale, fit.scale, cells});
         }
     }
 }
@@ -180,9 +276,10 @@ std::vector<CellTextPainter::PlacedGlyph> CellTextPainter::layOutRun(const QFont
     FontEntry &direct = fontEntry(font);
     for (const SegmentCell &cell : cells) {
         const QPointF origin(static_cast<double>(cell.column) * grid_.cellWidth, baseline);
-        const quint32 glyph = columnWidth == 1 ? directGlyph(direct, cell.text) : 0;
+        const bool plainText = columnWidth == 1 && !wantsEmojiPresentation(cell.text);
+        const quint32 glyph = plainText ? directGlyph(direct, cell.text) : 0;
         if (glyph != 0) {
-            placed.push_back({direct.raw, glyph, origin, 1});
+            placed.push_back({direct.raw, glyph, origin, 1, std::nullopt});
         } else if (cell.text != QLatin1String(" ")) {
             layOutCell(placed, font, cell.text, origin, columnWidth);
         }
@@ -212,20 +309,30 @@ void CellTextPainter::drawRun(QPainter &painter, const QFont &font, std::span<co
 
 void CellTextPainter::paintGlyphs(QPainter &painter, const std::vector<PlacedGlyph> &placed)
 {
-    // Unscaled glyphs of one font go in one glyph run; a fitted glyph is drawn scaled about its origin.
+    // Unscaled glyphs of one font and one clip go in one glyph run; a fitted glyph is drawn scaled
+    // about its origin.
     QGlyphRun batch;
-    // The font of the glyphs gathered so far, compared without copying it out of the batch.
+    // The font and clip of the glyphs gathered so far, compared without copying them out.
     const QRawFont *batchFont = nullptr;
+    const std::optional<QRectF> *batchClip = nullptr;
     QList<quint32> glyphs;
     QList<QPointF> positions;
     const auto flush = [&] {
-        if (!glyphs.isEmpty()) {
-            batch.setGlyphIndexes(glyphs);
-            batch.setPositions(positions);
-            painter.drawGlyphRun(QPointF(0, 0), batch);
-            glyphs.clear();
-            positions.clear();
+        if (glyphs.isEmpty()) {
+            return;
         }
+        batch.setGlyphIndexes(glyphs);
+        batch.setPositions(positions);
+        if (*batchClip) {
+            painter.save();
+            painter.setClipRect(**batchClip, Qt::IntersectClip);
+        }
+        painter.drawGlyphRun(QPointF(0, 0), batch);
+        if (*batchClip) {
+            painter.restore();
+        }
+        glyphs.clear();
+        positions.clear();
     };
     for (const PlacedGlyph &glyph : placed) {
         if (glyph.scale != 1) {
@@ -235,18 +342,22 @@ void CellTextPainter::paintGlyphs(QPainter &painter, const std::vector<PlacedGly
             single.setGlyphIndexes({glyph.glyph});
             single.setPositions({QPointF(0, 0)});
             painter.save();
+            if (glyph.clip) {
+                painter.setClipRect(*glyph.clip, Qt::IntersectClip);
+            }
             painter.translate(glyph.origin);
             painter.scale(glyph.scale, glyph.scale);
             painter.drawGlyphRun(QPointF(0, 0), single);
             painter.restore();
             continue;
         }
-        if (!glyphs.isEmpty() && *batchFont != glyph.font) {
+        if (!glyphs.isEmpty() && (*batchFont != glyph.font || *batchClip != glyph.clip)) {
             flush();
         }
         if (glyphs.isEmpty()) {
             batch.setRawFont(glyph.font);
             batchFont = &glyph.font;
+            batchClip = &glyph.clip;
         }
         glyphs.push_back(glyph.glyph);
         positions.push_back(glyph.origin);

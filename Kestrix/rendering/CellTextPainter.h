@@ -21,9 +21,11 @@ class QPainter;
 namespace kestrix {
 
 // Draws cell text on the grid. A scalar the font has is one glyph of that font; any other text (a
-// cluster with marks or selectors, or a character only a fallback font has) is shaped on its own, so
-// whatever it shapes to stays inside its cell. Glyphs are placed from the cell's column, never from
-// the font's advances; in cells of two or more columns the text is fitted into the slot.
+// cluster with marks or selectors, or a character only a fallback font has) is shaped as one run on
+// its own and cut to its cells, so whatever it shapes to never covers a neighbour. Text shown as a
+// picture (by default or by its selector) comes from the colour emoji face when that has it.
+// Glyphs are placed from the cell's column, never from the font's advances; in cells of two or more
+// columns the text is fitted into the slot.
 class CellTextPainter {
 public:
     struct Grid {
@@ -40,6 +42,9 @@ public:
         quint32 glyph = 0;
         QPointF origin;
         double scale = 1;
+        // The cells of the shaped cluster the glyph belongs to (points, y-down), which nothing of it
+        // may leave; absent for a glyph the cell's own font draws straight into its cell.
+        std::optional<QRectF> clip;
     };
 
     explicit CellTextPainter(Grid grid);
@@ -84,9 +89,16 @@ private:
     FontEntry &fontEntry(const QFont &font);
     const QRawFont &rawFont(const QFont &font) { return fontEntry(font).raw; }
     const Shaped &shape(const QFont &font, const QString &text);
+    static Shaped shapeLine(const QFont &font, const QString &text);
+    // The cluster as the emoji face alone draws it, or nothing when that face lacks part of it.
+    Shaped shapeFromEmojiFace(const QFont &font, const QString &text);
+    // A scalar the font has as its one glyph; anything else shaped with fallback fonts.
+    Shaped shapeFromFontOrFallback(const QFont &font, const QString &text);
     // The single glyph of a scalar the font has, or 0.
     static quint32 directGlyph(const QRawFont &font, const QString &text);
     static quint32 directGlyph(FontEntry &entry, const QString &text);
+    // The family of the colour emoji face, empty when none is installed.
+    const QString &emojiFamily();
     // The font for text that asks for the picture form: the face the system falls back to for
     // emoji first, then the font itself.
     QFont emojiPresentationFont(const QFont &font);

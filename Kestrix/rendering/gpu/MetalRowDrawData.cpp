@@ -86,6 +86,28 @@ void pushTextCell(std::vector<TextCell> &cells, const TextCell &cell, const RowB
     }
 }
 
+// A glyph cut to the cells of its cluster (points, y-down), bent as the row is; nothing when none of
+// it lies inside them.
+std::optional<TextCell> clipToCells(const TextCell &cell, const QRectF &cells, const MetalRowGeometry &g,
+                                    const RowBend &bend)
+{
+    const double s = g.scale;
+    const GpuRect area{{static_cast<float>(cells.left() * s), static_cast<float>((g.viewHeight - cells.bottom()) * s)},
+                       {static_cast<float>(cells.right() * s), static_cast<float>((g.viewHeight - cells.top()) * s)}};
+    const GpuClip clip{applyRenderMode(area, bend.mode, bend.anchorY), false};
+    const TexturedRect quad{{cell.position, {cell.position.x + cell.size.x, cell.position.y + cell.size.y}},
+                            {cell.texOrigin, {cell.texOrigin.x + cell.texSize.x, cell.texOrigin.y + cell.texSize.y}}};
+    const std::optional<TexturedRect> cut = clipTexturedRect(quad, clip);
+    if (!cut) {
+        return std::nullopt;
+    }
+    return TextCell{cut->rect.min,
+                    {cut->rect.width(), cut->rect.height()},
+                    cut->texture.min,
+                    {cut->texture.width(), cut->texture.height()},
+                    cell.color};
+}
+
 // One bar of a stroke, y-down points, as a cell in y-up pixels.
 void appendBar(std::vector<ColorCell> &cells, double x0, double x1, double centerY, double width,
                const MetalRowGeometry &g, const RowBend &bend, const GpuColor &color)
@@ -282,8 +304,14 @@ void MetalTerminalRenderer::appendRowGlyphs(RowDrawData &data, const RowSegments
             const GpuColor ink = metalRgba(attributes.foreground.isValid() ? attributes.foreground : g.nativeForeground);
             for (const CellTextPainter::PlacedGlyph &placed :
                  text.layOutRun(attributes.font, run.cells, segment.columnWidth, baseline)) {
-                if (const std::optional<PlacedCell> glyph = placedGlyphCell(placed, g, ink)) {
-                    pushTextCell(glyph->colour ? data.glyphCellsColor : data.glyphCellsGray, glyph->cell, bend, true);
+                const std::optional<PlacedCell> glyph = placedGlyphCell(placed, g, ink);
+                if (!glyph) {
+                    continue;
+                }
+                const std::optional<TextCell> cell =
+                    placed.clip ? clipToCells(glyph->cell, *placed.clip, g, bend) : glyph->cell;
+                if (cell) {
+                    pushTextCell(glyph->colour ? data.glyphCellsColor : data.glyphCellsGray, *cell, bend, true);
                 }
             }
         }
