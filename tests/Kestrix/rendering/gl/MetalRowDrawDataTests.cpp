@@ -253,5 +253,51 @@ TEST(MetalRowDrawData, RowsDrawnOnTheGpuMatchTheQPainterPath)
     EXPECT_FALSE(renderer.atlasInvalidatedDuringBuild);
 }
 
+TEST(MetalRowDrawData, AClustersGlyphsAreCutToItsOwnCellsInEveryRowMode)
+{
+    // A font far larger than the cell: the shaped cluster in column 3 of row 1 overflows on every side.
+    MetalView view;
+    view.resize(cols * 9, 54);
+    MetalTerminalRenderer renderer(nullptr, &view);
+    view.setDelegate(&renderer);
+    view.grabFramebuffer();
+    ASSERT_TRUE(renderer.isReady());
+    auto huge = attributes(foreground, background);
+    std::const_pointer_cast<TextAttributes>(huge)->font.setPixelSize(60);
+    RowSegments row;
+    row.segments.push_back({3, 1, 1, {SegmentRun{huge, {{3, QStringLiteral("W\u0301\u0323")}}}}});
+    for (const double scale : {1.0, 2.0}) {
+        for (const LineRenderMode mode : {LineRenderMode::single, LineRenderMode::doubleWidth,
+                                          LineRenderMode::doubledTop, LineRenderMode::doubledDown}) {
+            MetalRowGeometry geometry;
+            geometry.screenRow = 1;
+            geometry.cellWidth = cellWidth;
+            geometry.cellHeight = cellHeight;
+            geometry.baselineOffset = baselineOffset;
+            geometry.viewWidth = cols * 9;
+            geometry.viewHeight = 54;
+            geometry.scale = scale;
+            geometry.cols = cols;
+            geometry.renderMode = mode;
+            CellTextPainter text({cellWidth, cellHeight, baselineOffset});
+            const RowDrawData data = renderer.buildRowDrawData(row, geometry, text);
+            ASSERT_FALSE(data.glyphCellsGray.empty());
+            // The cell in y-up pixels, twice as wide in a doubled row; doubled height shows the
+            // row's own band only.
+            const double stretch = mode == LineRenderMode::single ? 1 : 2;
+            const double left = 3 * cellWidth * scale * stretch;
+            const double right = left + cellWidth * scale * stretch;
+            const double bottom = (54 - 2 * cellHeight) * scale;
+            const double top = bottom + cellHeight * scale;
+            for (const TextCell &cell : data.glyphCellsGray) {
+                EXPECT_GE(cell.position.x, left - 0.01);
+                EXPECT_LE(cell.position.x + cell.size.x, right + 0.01);
+                EXPECT_GE(cell.position.y, bottom - 0.01);
+                EXPECT_LE(cell.position.y + cell.size.y, top + 0.01);
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace kestrix
