@@ -1,15 +1,13 @@
 #include "Kestrix/rendering/CellTextPainter.h"
 
+#include "Kestrix/core/EmojiVariation.h"
+#include "Kestrix/core/NamedScalars.h"
 #include "Kestrix/rendering/GlyphSlotFit.h"
 
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
-
-#include "Kestrix/core/EmojiVariation.h"
-#include "Kestrix/core/NamedScalars.h"
-
-#include <QFontMetricsF>
 
 #include <algorithm>
 #include <unicode/uchar.h>
