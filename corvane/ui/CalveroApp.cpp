@@ -5,6 +5,7 @@
 #include "corvane/session/SessionManager.h"
 #include "corvane/ui/AppDelegate.h"
 #include "corvane/ui/MainWindow.h"
+#include "corvane/ui/ScrollBarStyle.h"
 #include "corvane/ui/SettingsPlaceholderView.h"
 #include "corvane/ui/Sheet.h"
 #include "corvane/ui/StoreFailureNotice.h"
@@ -34,6 +35,7 @@ void CalveroApp::configureApplication(QApplication &application)
     // No organisation name: the store then lives directly under ~/.local/share/Calvero.
     application.setApplicationName(QStringLiteral("Calvero"));
     application.setApplicationDisplayName(QStringLiteral("Calvero"));
+    applyScrollBarStyle(application);
 }
 
 MainWindow *CalveroApp::makeWindow()
