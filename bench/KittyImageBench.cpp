@@ -7,6 +7,7 @@
 
 #include "Kestrix/core/EscapeSequenceParser.h"
 #include "Kestrix/core/Terminal.h"
+#include "support/CountingAllocator.h"
 #include "Kestrix/graphics/KittyImageDecoding.h"
 #include "Kestrix/model/Base64.h"
 
@@ -26,68 +27,10 @@
 #include <vector>
 #include <zlib.h>
 
-// MARK: Counting allocator
-
 namespace {
 
-std::atomic<int64_t> liveBytes{0};
-std::atomic<int64_t> peakLiveBytes{0};
-
-void *countedAllocate(size_t size)
-{
-    void *pointer = std::malloc(size == 0 ? 1 : size);
-    if (pointer == nullptr) {
-        throw std::bad_alloc();
-    }
-    const auto usable = static_cast<int64_t>(malloc_usable_size(pointer));
-    const int64_t live = liveBytes.fetch_add(usable, std::memory_order_relaxed) + usable;
-    int64_t peak = peakLiveBytes.load(std::memory_order_relaxed);
-    while (live > peak && !peakLiveBytes.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
-    }
-    return pointer;
-}
-
-void countedFree(void *pointer)
-{
-    if (pointer != nullptr) {
-        liveBytes.fetch_sub(static_cast<int64_t>(malloc_usable_size(pointer)), std::memory_order_relaxed);
-        std::free(pointer);
-    }
-}
-
-} // namespace
-
-void *operator new(size_t size)
-{
-    return countedAllocate(size);
-}
-
-void *operator new[](size_t size)
-{
-    return countedAllocate(size);
-}
-
-void operator delete(void *pointer) noexcept
-{
-    countedFree(pointer);
-}
-
-void operator delete[](void *pointer) noexcept
-{
-    countedFree(pointer);
-}
-
-void operator delete(void *pointer, size_t) noexcept
-{
-    countedFree(pointer);
-}
-
-void operator delete[](void *pointer, size_t) noexcept
-{
-    countedFree(pointer);
-}
-
-namespace {
+using benchmemory::liveBytes;
+using benchmemory::peakLiveBytes;
 
 using namespace kestrix;
 using Clock = std::chrono::steady_clock;

@@ -12,6 +12,7 @@
 
 #include "Kestrix/core/EscapeSequenceParser.h"
 #include "Kestrix/core/Terminal.h"
+#include "support/CountingAllocator.h"
 
 #include <algorithm>
 #include <atomic>
@@ -25,73 +26,13 @@
 #include <string>
 #include <vector>
 
-// MARK: Counting allocator
-
-namespace {
-
-std::atomic<int64_t> allocationCount{0};
-std::atomic<int64_t> liveBytes{0};
-std::atomic<int64_t> peakLiveBytes{0};
-
-void *countedAllocate(size_t size)
-{
-    void *pointer = std::malloc(size == 0 ? 1 : size);
-    if (pointer == nullptr) {
-        throw std::bad_alloc();
-    }
-    allocationCount.fetch_add(1, std::memory_order_relaxed);
-    const int64_t live =
-        liveBytes.fetch_add(static_cast<int64_t>(malloc_usable_size(pointer)), std::memory_order_relaxed) +
-        static_cast<int64_t>(malloc_usable_size(pointer));
-    int64_t peak = peakLiveBytes.load(std::memory_order_relaxed);
-    while (live > peak && !peakLiveBytes.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
-    }
-    return pointer;
-}
-
-void countedFree(void *pointer)
-{
-    if (pointer != nullptr) {
-        liveBytes.fetch_sub(static_cast<int64_t>(malloc_usable_size(pointer)), std::memory_order_relaxed);
-        std::free(pointer);
-    }
-}
-
-} // namespace
-
-void *operator new(size_t size)
-{
-    return countedAllocate(size);
-}
-
-void *operator new[](size_t size)
-{
-    return countedAllocate(size);
-}
-
-void operator delete(void *pointer) noexcept
-{
-    countedFree(pointer);
-}
-
-void operator delete[](void *pointer) noexcept
-{
-    countedFree(pointer);
-}
-
-void operator delete(void *pointer, size_t) noexcept
-{
-    countedFree(pointer);
-}
-
-void operator delete[](void *pointer, size_t) noexcept
-{
-    countedFree(pointer);
-}
-
 using namespace kestrix;
 
 namespace {
+
+using benchmemory::allocationCount;
+using benchmemory::liveBytes;
+using benchmemory::peakLiveBytes;
 
 // MARK: Streams
 
