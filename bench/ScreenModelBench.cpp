@@ -12,23 +12,6 @@ using namespace kestrix;
 
 namespace {
 
-// The terminal's scroll for a region spanning the whole screen: append until the ring is full, then
-// recycle the oldest line.
-void installScroll(Buffer &buffer)
-{
-    buffer.scroll = [&buffer](bool wrapped) {
-        CircularBufferLineList &lines = buffer.lines();
-        if (lines.isFull()) {
-            lines.recycle(Attribute());
-        } else {
-            lines.push(buffer.getBlankLine(Attribute()));
-            buffer.setYBase(buffer.yBase() + 1);
-        }
-        lines[lines.count() - 1].isWrapped = wrapped;
-        buffer.setYDisp(buffer.yBase());
-    };
-}
-
 void lineFeed(Buffer &buffer)
 {
     buffer.setX(0);
@@ -49,7 +32,6 @@ void benchAsciiLines(std::optional<int64_t> scrollback, const char *label)
     Buffer buffer(80, 24, 8, scrollback);
     buffer.fillViewportRows();
     buffer.modes().wraparound = true;
-    installScroll(buffer);
     Attribute attribute;
     attribute.bg = Attribute::Color::defaultInvertedColor();
     std::string line(72, 'x');
@@ -72,7 +54,6 @@ void benchWideCharacters()
     Buffer buffer(80, 24, 8, 1000);
     buffer.fillViewportRows();
     buffer.modes().wraparound = true;
-    installScroll(buffer);
     CharData wide;
     wide.setValue(0x4E2D, 2);
     const int characters = 10'000'000;

@@ -23,7 +23,7 @@ Buffer::Buffer(int64_t cols, int64_t rows, int64_t tabStopWidth, std::optional<i
 
 Buffer::Buffer(int64_t cols, int64_t rows, int64_t tabStopWidth, std::optional<int64_t> scrollback,
                WritingModes &modes)
-    : scroll([](bool) { fatalError("This should be set after creating a buffer"); })
+    : scroll([this](bool wrapped) { scrollRegionUp(wrapped); })
     , lines_(ringCapacity(rows, scrollback))
     , scrollBottom_(std::max<int64_t>(rows, 1) - 1)
     , marginRight_(std::max<int64_t>(cols, 1) - 1)
@@ -248,6 +248,46 @@ void Buffer::recountLinesWithImages()
         }
     }
     linesWithImagesCount_ = counted;
+}
+
+// MARK: Scrolling
+
+void Buffer::scrollRegionUp(bool wrapped)
+{
+    const int64_t topRow = yBase_ + scrollTop_;
+    const int64_t bottomRow = yBase_ + scrollBottom_;
+    if (scrollTop_ == 0) {
+        scrollTopLineIntoScrollback(bottomRow, wrapped);
+    } else if (bottomRow < lines_.count()) {
+        // A region below the top: its top line turns round to the bottom and is blanked there.
+        lines_.rotate(topRow, bottomRow - topRow + 1, 1);
+        clearLineImages(bottomRow);
+        lines_.set(bottomRow, getBlankLine(Attribute(), wrapped));
+    }
+    yDisp_ = yBase_;
+}
+
+void Buffer::scrollTopLineIntoScrollback(int64_t bottomRow, bool wrapped)
+{
+    const bool wasFull = lines_.isFull();
+    if (bottomRow + 1 < lines_.count()) {
+        // The region ends above the last row: the new line goes in below it, the rows under the
+        // region stay where they are on the screen.
+        std::vector<CircularBufferLineList::LinePtr> items;
+        items.push_back(getBlankLine(Attribute(), wrapped));
+        lines_.splice(bottomRow + 1, 0, std::move(items));
+    } else if (wasFull) {
+        BufferLine &recycled = lines_.recycle(Attribute());
+        recycled.isWrapped = wrapped;
+        ++recycled.generation;
+    } else {
+        lines_.push(getBlankLine(Attribute(), wrapped));
+    }
+    if (!wasFull) {
+        ++yBase_;
+    } else if (hasScrollback_) {
+        ++linesTop;
+    }
 }
 
 // MARK: Printing

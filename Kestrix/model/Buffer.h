@@ -31,7 +31,8 @@ public:
         int64_t rows = 0;
     };
     // Scrolls the region up one line; the argument says whether the new bottom line continues the
-    // line above it. Installed by the terminal right after construction.
+    // line above it. A buffer starts with `scrollRegionUp`; the terminal installs its own scroll,
+    // which also keeps margins, erase colours, dirty rows and images.
     using ScrollHandler = std::function<void(bool wrapped)>;
 
     // The largest ring capacity: rows plus scrollback saturate here.
@@ -112,6 +113,11 @@ public:
 
     ScrollHandler scroll;
     LastBufferStorage lastBufferStorage;
+
+    // The plain scroll across the whole width: the region's top line enters the scrollback when the
+    // region starts at the top row (or drops off a full ring), else it leaves the screen; the new
+    // bottom line is blank in the default attribute. The viewport follows the bottom.
+    void scrollRegionUp(bool wrapped);
 
     // Lines and cells.
     // The line the ring makes for a slot read while empty: `cols` null cells.
@@ -236,6 +242,7 @@ public:
 
 private:
     void installLineCallbacks();
+    void scrollTopLineIntoScrollback(int64_t bottomRow, bool wrapped);
     void wrapCursor();
     int64_t rightEdge() const { return modes_->marginMode ? marginRight_ : cols_ - 1; }
     // Drops the oldest lines beyond `capacity` and shrinks the ring to it.

@@ -27,20 +27,6 @@ struct ReflowBuffer {
     {
         buffer.fillViewportRows();
         buffer.modes().wraparound = true;
-        buffer.scroll = [this](bool wrapped) { scrollUp(wrapped); };
-    }
-
-    void scrollUp(bool wrapped)
-    {
-        CircularBufferLineList &lines = buffer.lines();
-        if (lines.isFull()) {
-            lines.recycle(Attribute());
-        } else {
-            lines.push(buffer.getBlankLine(Attribute()));
-            buffer.setYBase(buffer.yBase() + 1);
-        }
-        lines[buffer.yBase() + buffer.scrollBottom()].isWrapped = wrapped;
-        buffer.setYDisp(buffer.yBase());
     }
 
     void write(std::u32string_view text)
@@ -54,7 +40,7 @@ struct ReflowBuffer {
     {
         buffer.setX(0);
         if (buffer.y() == buffer.scrollBottom()) {
-            scrollUp(false);
+            buffer.scroll(false);
         } else {
             buffer.setY(buffer.y() + 1);
         }

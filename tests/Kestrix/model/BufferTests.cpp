@@ -14,34 +14,26 @@ CharData cellOf(char32_t code, int8_t width = 1, Attribute attribute = Attribute
     return cell;
 }
 
-// A buffer with a stand-in for the terminal's scroll of a region that starts at the top: the top line
-// enters the scrollback (or is recycled once the ring is full).
+// The text of logical line `row`, a never-written cell read as a space and trailing blanks cut.
+std::string lineText(Buffer &buffer, int64_t row)
+{
+    auto blankForEmpty = [](const CharData &cell) {
+        return cell.code == 0 ? std::string(" ") : CharData::stringFromScalar(cell.code);
+    };
+    return buffer.lines()[row].translateToString(true, 0, -1, false, blankForEmpty);
+}
+
+// A buffer with its own scroll, each scroll recorded with its wrap flag.
 struct BufferFixture : testing::Test {
     explicit BufferFixture(int64_t cols = 10, int64_t rows = 5, std::optional<int64_t> scrollback = 100)
         : buffer(cols, rows, 8, scrollback)
     {
         buffer.fillViewportRows();
         buffer.modes().wraparound = true;
-        buffer.scroll = [this](bool wrapped) { scrollUp(wrapped); };
-    }
-
-    void scrollUp(bool wrapped)
-    {
-        scrolls.push_back(wrapped);
-        CircularBufferLineList &lines = buffer.lines();
-        int64_t bottom = buffer.yBase() + buffer.scrollBottom();
-        if (buffer.scrollTop() != 0) {
-            lines.moveRange(buffer.yBase() + buffer.scrollTop() + 1,
-                            buffer.scrollBottom() - buffer.scrollTop(), -1);
-            lines.set(bottom, buffer.getBlankLine(Attribute()));
-        } else if (lines.isFull()) {
-            lines.recycle(Attribute());
-        } else {
-            lines.push(buffer.getBlankLine(Attribute()));
-            buffer.setYBase(buffer.yBase() + 1);
-        }
-        lines[bottom].isWrapped = wrapped;
-        buffer.setYDisp(buffer.yBase());
+        buffer.scroll = [this](bool wrapped) {
+            scrolls.push_back(wrapped);
+            buffer.scrollRegionUp(wrapped);
+        };
     }
 
     void print(const std::string &text)
@@ -54,7 +46,7 @@ struct BufferFixture : testing::Test {
     {
         buffer.setX(0);
         if (buffer.y() == buffer.scrollBottom()) {
-            scrollUp(false);
+            buffer.scroll(false);
         } else {
             buffer.setY(buffer.y() + 1);
         }
@@ -71,13 +63,7 @@ struct BufferFixture : testing::Test {
         }
     }
 
-    std::string rowText(int64_t logicalRow)
-    {
-        auto blankForEmpty = [](const CharData &cell) {
-            return cell.code == 0 ? std::string(" ") : CharData::stringFromScalar(cell.code);
-        };
-        return buffer.lines()[logicalRow].translateToString(true, 0, -1, false, blankForEmpty);
-    }
+    std::string rowText(int64_t logicalRow) { return lineText(buffer, logicalRow); }
 
     std::string screenText()
     {
@@ -155,14 +141,67 @@ TEST(Buffer, AnAbsentScrollbackHoldsExactlyTheScreen)
     EXPECT_EQ(normal.scrollback(), std::nullopt);
 }
 
-TEST(BufferDeathTest, PrintingAWrapAtTheBottomWithoutAScrollHandlerStops)
+TEST(Buffer, PrintingAWrapAtTheBottomScrollsByTheBuffersOwnScroll)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     Buffer buffer(3, 1, 8, 10);
     buffer.fillViewportRows();
     buffer.modes().wraparound = true;
     std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t *>("abcd"), 4);
-    EXPECT_DEATH(buffer.putAsciiRun(bytes, 0, Attribute()), "This should be set after creating a buffer");
+    EXPECT_EQ(buffer.putAsciiRun(bytes, 0, Attribute()), 4);
+    EXPECT_EQ(buffer.yBase(), 1);
+    EXPECT_EQ(buffer.yDisp(), 1);
+    EXPECT_EQ(lineText(buffer, 0), "abc");
+    EXPECT_EQ(lineText(buffer, 1), "d");
+    EXPECT_TRUE(buffer.lines()[1].isWrapped);
+}
+
+// The lines a to d on a 4 × 4 screen, the region set, then the buffer's own scroll run.
+TEST(Buffer, ItsOwnScrollMovesTheRegionAndKeepsTheRowsAroundIt)
+{
+    struct Case {
+        const char *name;
+        std::optional<int64_t> scrollback;
+        int64_t top;
+        int64_t bottom;
+        int scrolls;
+        std::string screen;
+        std::string scrolledOff;
+        int64_t linesTop;
+    };
+    const Case cases[] = {
+        {"whole screen", 10, 0, 3, 1, "b|c|d||", "a|", 0},
+        {"region below the top", 10, 1, 2, 1, "a|c||d|", "", 0},
+        {"region from the top above the last row", 10, 0, 2, 1, "b|c||d|", "a|", 0},
+        {"no scrollback", std::nullopt, 0, 3, 1, "b|c|d||", "", 0},
+        {"full scrollback", 1, 0, 3, 2, "c|d|||", "b|", 1},
+        {"full scrollback, region above the last row", 1, 0, 2, 2, "c|||d|", "b|", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Buffer buffer(4, 4, 8, c.scrollback);
+        buffer.fillViewportRows();
+        for (int64_t row = 0; row < 4; ++row) {
+            const uint8_t letter = static_cast<uint8_t>('a' + row);
+            buffer.setY(row);
+            buffer.setX(0);
+            ASSERT_EQ(buffer.putAsciiRun(std::span(&letter, 1), 0, Attribute()), 1);
+        }
+        buffer.setScrollTop(c.top);
+        buffer.setScrollBottom(c.bottom);
+        for (int i = 0; i < c.scrolls; ++i) {
+            buffer.scroll(true);
+        }
+        std::string screen;
+        std::string scrolledOff;
+        for (int64_t row = 0; row < buffer.lines().count(); ++row) {
+            (row < buffer.yBase() ? scrolledOff : screen) += lineText(buffer, row) + "|";
+        }
+        EXPECT_EQ(screen, c.screen);
+        EXPECT_EQ(scrolledOff, c.scrolledOff);
+        EXPECT_EQ(buffer.linesTop, c.linesTop);
+        EXPECT_EQ(buffer.yDisp(), buffer.yBase());
+        EXPECT_TRUE(buffer.lines()[buffer.yBase() + c.bottom].isWrapped);
+    }
 }
 
 TEST_F(BufferFixture, ReadsOutsideTheBufferGiveTheNullCell)
