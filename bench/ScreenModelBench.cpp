@@ -1,12 +1,16 @@
-// Throughput of the screen model's print paths and the cost of scrolling into a large scrollback.
-// Prints one line per measurement; run a release build for meaningful numbers.
+// Throughput of the screen model's print paths, the cost of scrolling into a large scrollback and of
+// switching to the alternate screen and back. Prints one line per measurement; run a release build
+// for meaningful numbers.
 
+#include "Kestrix/core/Terminal.h"
 #include "Kestrix/model/Buffer.h"
 
 #include <chrono>
 #include <cstdio>
 #include <limits>
 #include <string>
+
+#include <sys/resource.h>
 
 using namespace kestrix;
 
@@ -65,10 +69,44 @@ void benchWideCharacters()
     std::printf("wide characters: %.1f ns per character\n", seconds * 1e9 / characters);
 }
 
+long minorPageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// Every full-screen program's start and exit: to the alternate screen, a little text, and back with
+// the alternate screen cleared. Page faults show memory given back and taken again on each switch.
+void benchScreenSwitches(int64_t cols, int64_t rows)
+{
+    TerminalOptions options;
+    options.cols = cols;
+    options.rows = rows;
+    options.scrollback = 10'000;
+    Terminal terminal(nullptr, options);
+    const std::string roundTrip = "\x1b[?1049hx\x1b[?1049l";
+    terminal.feedString(roundTrip);
+    const int switches = 1'000;
+    const long faultsBefore = minorPageFaults();
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < switches; ++i) {
+        terminal.feedString(roundTrip);
+    }
+    double seconds = secondsSince(start);
+    std::printf("alternate screen at %lldx%lld: %.1f us per switch there and back, %.2f page faults each\n",
+                static_cast<long long>(cols), static_cast<long long>(rows), seconds * 1e6 / switches,
+                static_cast<double>(minorPageFaults() - faultsBefore) / switches);
+}
+
 } // namespace
 
 int main()
 {
+    // First, while the allocator still has the thresholds a fresh process starts with: freeing the
+    // big blocks of the rows below raises them.
+    benchScreenSwitches(80, 24);
+    benchScreenSwitches(200, 50);
     benchAsciiLines(std::nullopt, "no scrollback");
     benchAsciiLines(10'000, "10000 lines of scrollback");
     benchAsciiLines(std::numeric_limits<int64_t>::max(), "unlimited scrollback (first 2M lines)");

@@ -79,14 +79,28 @@ std::unique_ptr<BufferLine> Buffer::getBlankLine(const Attribute &attribute, boo
     return std::make_unique<BufferLine>(cols_, blank, isWrapped);
 }
 
+std::unique_ptr<BufferLine> Buffer::takeBlankLine(const Attribute &attribute)
+{
+    if (spareLines_.empty()) {
+        return getBlankLine(attribute);
+    }
+    std::unique_ptr<BufferLine> line = std::move(spareLines_.back());
+    spareLines_.pop_back();
+    // The width may have changed since the clear: a resize leaves an empty ring's lines alone.
+    line->becomeBlank(cols_, attribute);
+    return line;
+}
+
 void Buffer::fillViewportRows(std::optional<Attribute> attribute)
 {
     if (lines_.count() != 0) {
         return;
     }
     for (int64_t row = 0; row < rows_; ++row) {
-        lines_.push(getBlankLine(attribute.value_or(Attribute())));
+        lines_.push(takeBlankLine(attribute.value_or(Attribute())));
     }
+    // Lines beyond a screen that got shorter are of no further use.
+    spareLines_.clear();
 }
 
 void Buffer::clear()
@@ -97,6 +111,14 @@ void Buffer::clear()
     x_ = 0;
     y_ = 0;
     yBase_ = 0;
+    for (std::unique_ptr<BufferLine> &line : lines_.takeLines()) {
+        // Slots never read hold no line; a buffer with scrollback keeps only a screen's worth.
+        if (line && static_cast<int64_t>(spareLines_.size()) < rows_) {
+            // Images are released now, not when the line is used again.
+            line->images.reset();
+            spareLines_.push_back(std::move(line));
+        }
+    }
     lines_.reset(ringCapacity(rows_, scrollback_));
     linesWithImagesCount_ = 0;
     scrollTop_ = 0;
@@ -438,13 +460,15 @@ void Buffer::resize(int64_t newCols, int64_t newRows)
         } else if (rows_ > newRows) {
             shrinkRows(newRows);
         }
-        if (capacity < lines_.maxLength()) {
-            shrinkRing(capacity);
-        }
         x_ = std::min(x_, newCols - 1);
         y_ = std::min(y_, newRows - 1) + addToY;
         savedX = std::min(savedX, newCols - 1);
         scrollTop_ = 0;
+    }
+    // An empty ring as well: the alternate screen is empty between its uses, and a capacity left from
+    // a taller screen would keep the lines it scrolls off as scrollback.
+    if (capacity < lines_.maxLength()) {
+        shrinkRing(capacity);
     }
     scrollBottom_ = newRows - 1;
     tabStops.resize(static_cast<size_t>(newCols), 0);

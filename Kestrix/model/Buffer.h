@@ -122,11 +122,13 @@ public:
     // Lines and cells.
     // The line the ring makes for a slot read while empty: `cols` null cells.
     std::unique_ptr<BufferLine> makeEmptyLine() const;
-    // On an empty ring: `rows` blank lines of `attribute` (the plain default when absent).
+    // On an empty ring: `rows` blank lines of `attribute` (the plain default when absent), made from
+    // the lines the last `clear` kept where it kept any.
     void fillViewportRows(std::optional<Attribute> attribute = std::nullopt);
     std::unique_ptr<BufferLine> getBlankLine(const Attribute &attribute, bool isWrapped = false) const;
     // Back to an empty ring at the top, with the region and margins spanning the screen. Tab stops,
-    // attributes, saved state and modes stay.
+    // attributes, saved state and modes stay. The screen's lines are kept, without their images, for
+    // the next `fillViewportRows` to blank and reuse.
     void clear();
     // Saved cursor state back to its initial values and margins across the screen.
     void softReset();
@@ -243,6 +245,8 @@ public:
 private:
     void installLineCallbacks();
     void scrollTopLineIntoScrollback(int64_t bottomRow, bool wrapped);
+    // A blank line of `attribute`, one the last clear kept when there is one.
+    std::unique_ptr<BufferLine> takeBlankLine(const Attribute &attribute);
     void wrapCursor();
     int64_t rightEdge() const { return modes_->marginMode ? marginRight_ : cols_ - 1; }
     // Drops the oldest lines beyond `capacity` and shrinks the ring to it.
@@ -281,6 +285,10 @@ private:
     int64_t cols_ = 0;
     int64_t rows_ = 0;
     std::optional<int64_t> scrollback_;
+    // The lines of the screen the last clear emptied. A program's every start and exit switches
+    // screens; a screen of a few hundred kilobytes freed and made again each time would shrink and
+    // regrow the heap, with fresh pages to fault in, on every switch.
+    std::vector<std::unique_ptr<BufferLine>> spareLines_;
     // Used only by a buffer made without the terminal's modes.
     WritingModes ownModes_;
     WritingModes *modes_;

@@ -556,6 +556,28 @@ void BufferLine::clear(const Attribute &attribute)
     generation += 2;
 }
 
+void BufferLine::becomeBlank(int64_t cols, const Attribute &attribute)
+{
+    CharData blank;
+    blank.attribute = attribute;
+    cols = std::max<int64_t>(cols, 0);
+    if (cols == dataSize()) {
+        clear(attribute);
+    } else {
+        data_.assign(static_cast<size_t>(cols), blank);
+        data_.shrink_to_fit();
+        staleEnd_ = 0;
+        wholeCellsStale_ = false;
+        onlyHeadsDiffer_ = isBlank(blank);
+        extent_ = onlyHeadsDiffer_ ? 0 : dataSize();
+        images.reset();
+        generation += 2;
+    }
+    fillCharacter_ = blank;
+    isWrapped = false;
+    renderMode = RenderLineMode::single;
+}
+
 void BufferLine::blankStaleCells() const
 {
     blankStale(extent_, staleEnd_);

@@ -170,6 +170,10 @@ public:
     void resize(int64_t cols, const CharData &fillData);
     // Every cell becomes an empty cell of `attribute`, and the images go; wrap flag and render mode stay.
     void clear(const Attribute &attribute);
+    // Becomes what `BufferLine(cols, blank of attribute)` makes, in this line's cell storage where the
+    // width allows: unwrapped, single width, no images, the blank as its fill. The serial stays and
+    // `generation` moves on, so a renderer never takes it for its old self.
+    void becomeBlank(int64_t cols, const Attribute &attribute);
     // Takes over the cells and the wrap flag of `line`; render mode, fill and images stay.
     void copyFrom(const BufferLine &line);
     // Becomes what the copy constructor makes of `line` (its own serial, `generation` 0), reusing

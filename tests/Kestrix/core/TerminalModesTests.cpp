@@ -2,8 +2,11 @@
 #include "Kestrix/core/Terminal.h"
 #include "ReportingDelegate.h"
 #include "TerminalTestSupport.h"
+#include "tests/support/PrintedState.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace kestrix {
 namespace {
@@ -11,6 +14,30 @@ namespace {
 using namespace std::chrono_literals;
 using testing::rowText;
 using testing::TerminalWithHost;
+
+// The active screen as a renderer and the print path see it: the buffer's positions, and every
+// line's size, flags, images, fill and cells byte for byte, payloads included. Where printing last
+// wrote is left out: a screen switch makes the next character start a cell of its own either way.
+std::vector<std::string> screenImage(Terminal &terminal)
+{
+    std::vector<std::string> image = calvero::testing::printedState(terminal);
+    image.pop_back();
+    Buffer &screen = *terminal.buffer;
+    image.push_back("cursor " + std::to_string(screen.x()) + "," + std::to_string(screen.y()) + " yBase " + std::to_string(screen.yBase()) + " yDisp " + std::to_string(screen.yDisp()) +
+                    " region " + std::to_string(screen.scrollTop()) + "-" + std::to_string(screen.scrollBottom()) +
+                    " margins " + std::to_string(screen.marginLeft()) + "-" + std::to_string(screen.marginRight()) +
+                    " images " + std::to_string(screen.linesWithImagesCount()));
+    for (int64_t row = 0; row < screen.lines().count(); ++row) {
+        const BufferLine &line = screen.lines()[row];
+        std::string text = std::to_string(line.dataSize()) + (line.isWrapped ? " wrapped" : "") + " mode " +
+                           std::to_string(static_cast<int>(line.renderMode)) + (line.images ? " images" : "") +
+                           " extent " + std::to_string(line.extent()) + " fill ";
+        text.append(reinterpret_cast<const char *>(&line.fillCharacter()), sizeof(CharData));
+        text.append(reinterpret_cast<const char *>(line.cells()), static_cast<size_t>(line.dataSize()) * sizeof(CharData));
+        image.push_back(text);
+    }
+    return image;
+}
 
 std::string modeReport(const std::string &mode, int state, bool decPrivate, bool eightBit = false)
 {
@@ -176,6 +203,78 @@ TEST(TerminalModes, Mode1049RestoresTheCursorOfTheNormalScreen)
     // The alternate screen was cleared on the way out.
     t.feedString("\x1b[?47h");
     EXPECT_EQ(rowText(t, 4), "");
+}
+
+// A program's start and exit each switch screens: the alternate screen keeps its lines across them.
+TEST(TerminalModes, TheAlternateScreenUsesTheSameLinesOnEverySwitch)
+{
+    Terminal t(nullptr, testing::optionsOfSize(10, 5));
+    const auto serials = [&t] {
+        std::vector<uint64_t> each;
+        for (int64_t row = 0; row < t.rows; ++row) {
+            each.push_back(t.screenLine(row)->serial());
+        }
+        std::sort(each.begin(), each.end());
+        return each;
+    };
+    t.feedString("\x1b[?1049htext\x1b[5;1H\n\n");
+    const std::vector<uint64_t> first = serials();
+    t.feedString("\x1b[?1049l\x1b[?1049h");
+    EXPECT_EQ(serials(), first);
+    t.feedString("\x1b[?1047l\x1b[?1047h");
+    EXPECT_EQ(serials(), first);
+}
+
+// The alternate screen entered again, whatever it showed before, however it was left and whatever the
+// size became meanwhile, reads and behaves exactly as in a terminal that never showed it, and holds
+// on to no hyperlink of what it showed.
+TEST(TerminalModes, AnAlternateScreenEnteredAgainActsAsAFreshOne)
+{
+    const std::pair<const char *, const char *> visits[] = {
+        {"nothing", ""},
+        {"colours and erases in colour", "\x1b[41mred\x1b[2K\x1b[3;1H\x1b[44mblue\x1b[J\x1b[5;8H\x1b[42m\x1b[1K"},
+        {"a hyperlink", "\x1b[2;2H\x1b]8;;http://example.com/a\x1b\\linked\x1b]8;;\x1b\\ text"},
+        {"wrapped and wide text", "\xe4\xb8\x80\xe4\xba\x8c\xe4\xb8\x89\xe5\x9b\x9b\xe4\xba\x94\xe5\x85\xad"
+                                  "abcdefghijkle\xcc\x81"},
+        {"a double-width line", "\x1b[3;1H\x1b#6wide\x1b[4;1H\x1b#3top"},
+        {"scrolls of the screen and of a region",
+         "one\x1b[5;1H\ntwo\n\nthree\x1b[2;4r\x1b[4;1Hfour\n\n\x1b[2;1H\x1bM\x1bM\x1b[r"},
+        {"inserted and deleted lines", "a\r\nb\r\nc\x1b[2;1H\x1b[2L\x1b[1;1H\x1b[3M"},
+    };
+    const std::pair<const char *, const char *> leaves[] = {
+        {"1049", "\x1b[?1049l"},
+        {"1047", "\x1b[?1047l"},
+        {"47 then 1047", "\x1b[?47l\x1b[?1047l"},
+    };
+    const std::pair<int64_t, int64_t> sizesMeanwhile[] = {{10, 5}, {7, 3}, {14, 7}};
+    const std::string setUp = "normal\r\nscreen\x1b[H";
+    // Printing, erasing and scrolling on the screen entered again.
+    const std::string after = "\x1b[2;3Hxy\x1b[41m\x1b[K\x1b[m\x1b[3;1H\xe4\xb8\x80z\x1b[45m\x1b[2@\x1b[m"
+                              "\x1b[1;1H\x1b[2P\x1b[9;1H\nlast line that wraps\n\n";
+    for (const auto &[visitName, visit] : visits) {
+        for (const auto &[leaveName, leave] : leaves) {
+            for (const auto &[cols, rows] : sizesMeanwhile) {
+                SCOPED_TRACE(std::string(visitName) + ", left by " + leaveName + ", then " +
+                             std::to_string(cols) + "x" + std::to_string(rows));
+                Terminal reused(nullptr, testing::optionsOfSize(10, 5));
+                Terminal fresh(nullptr, testing::optionsOfSize(10, 5));
+                // The visit ends where it started, so the normal screen's cursor is the same either way.
+                reused.feedString(setUp + "\x1b[?1049h" + visit + "\x1b[m\x1b[H" + leave);
+                fresh.feedString(setUp);
+                for (Terminal *each : {&reused, &fresh}) {
+                    each->resizeScreen(cols, rows);
+                    each->feedString("\x1b[?1049h");
+                }
+                EXPECT_EQ(screenImage(reused), screenImage(fresh));
+                reused.feedString(after);
+                fresh.feedString(after);
+                EXPECT_EQ(screenImage(reused), screenImage(fresh));
+                reused.pruneUnusedAtoms();
+                fresh.pruneUnusedAtoms();
+                EXPECT_EQ(reused.heldAtomBytes(), fresh.heldAtomBytes());
+            }
+        }
+    }
 }
 
 TEST(TerminalModes, ReverseWraparoundNeedsWraparound)

@@ -477,6 +477,69 @@ TEST(BufferLine, ALineClearedAfterPlainTextActsAsAFreshLine)
     }
 }
 
+// A line made blank again, whatever it held and at whatever width, reads and changes exactly as a new
+// line of that width and blank would: its fill, wrap flag, render mode and images included.
+TEST(BufferLine, ALineMadeBlankActsAsANewLineOfItsWidth)
+{
+    constexpr int64_t cols = 24;
+    Attribute vivid;
+    vivid.fg = Attribute::Color::trueColor(1, 2, 3);
+    vivid.bg = Attribute::Color::ansi256(200);
+    vivid.style = CharacterStyle::bold;
+    using Print = std::function<void(BufferLine &)>;
+    const std::pair<const char *, Print> helds[] = {
+        {"nothing", [](BufferLine &) {}},
+        {"plain text", [](BufferLine &line) { writePlain(line, 0, "plain text across a row"); }},
+        {"everything a line carries",
+         [&](BufferLine &line) {
+             CharData linked = cellOf('l');
+             linked.payload = TinyAtom{7};
+             line.fill(linked, 0, 4);
+             line.setCell(5, cellOf(U'\u4e2d', 2));
+             line.setCell(6, cellOf(0, 0));
+             writePlain(line, 7, "in colour", vivid);
+             line.isWrapped = true;
+             line.renderMode = BufferLine::RenderLineMode::doubleWidth;
+             line.images = BufferLine::ImageList{std::make_shared<FakeImage>()};
+         }},
+    };
+    const std::pair<const char *, std::optional<Attribute>> clearsFirst[] = {
+        {"", std::nullopt}, {", cleared before", Attribute()}, {", cleared in colour before", vivid}};
+    const Attribute blanks[] = {Attribute(), vivid};
+    for (const auto &[heldName, held] : helds) {
+        for (const auto &[clearName, clearFirst] : clearsFirst) {
+            for (const int64_t width : {cols, int64_t{10}, int64_t{40}}) {
+                for (const Attribute &attribute : blanks) {
+                    SCOPED_TRACE(std::string(heldName) + clearName + ", width " + std::to_string(width) +
+                                 (attribute.isPlainDefault() ? ", plain" : ", in colour"));
+                    BufferLine reused(cols);
+                    held(reused);
+                    if (clearFirst) {
+                        reused.clear(*clearFirst);
+                    }
+                    const uint64_t generation = reused.generation;
+                    reused.becomeBlank(width, attribute);
+                    CharData blank;
+                    blank.attribute = attribute;
+                    BufferLine fresh(width, blank);
+                    EXPECT_NE(reused.generation, generation);
+                    EXPECT_EQ(reused.fillCharacter(), fresh.fillCharacter());
+                    EXPECT_FALSE(reused.isWrapped);
+                    EXPECT_EQ(reused.renderMode, BufferLine::RenderLineMode::single);
+                    EXPECT_FALSE(reused.images);
+                    EXPECT_EQ(reused.extent(), fresh.extent());
+                    EXPECT_EQ(lineImage(reused), lineImage(fresh));
+                    for (BufferLine *line : {&reused, &fresh}) {
+                        writePlain(*line, 3, "ab");
+                        line->setCell(8, cellOf('c'));
+                    }
+                    EXPECT_EQ(lineImage(reused), lineImage(fresh));
+                }
+            }
+        }
+    }
+}
+
 TEST(BufferLine, CopyFromLineTakesCellsAndWrapButKeepsRenderModeAndImages)
 {
     BufferLine source = lineOf("abcdef", 6);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace kestrix {
 namespace {
 
@@ -651,6 +653,50 @@ TEST_F(BufferFixture, ClearEmptiesTheRingAndResetsPositionsButKeepsModes)
     EXPECT_FALSE(buffer.savedWraparound);
     EXPECT_EQ(buffer.marginRight(), 9);
     EXPECT_TRUE(buffer.modes().insertMode);
+}
+
+// The alternate screen is empty between its uses and at construction: a resize then must still give
+// its ring the new screen's capacity, or the lines it scrolls off would stay as scrollback.
+TEST(Buffer, AnEmptyRingTakesTheCapacityOfItsNewSize)
+{
+    Buffer buffer(80, 24, 8, std::nullopt);
+    buffer.resize(10, 5);
+    EXPECT_EQ(buffer.lines().maxLength(), 5);
+    buffer.fillViewportRows();
+    EXPECT_TRUE(buffer.lines().isFull());
+}
+
+// A screen cleared and filled again, as the alternate screen is on every switch, is made of the lines
+// it had: without their images, at the size the buffer has by then, and no more of them than rows.
+TEST(Buffer, AClearedScreenIsFilledAgainWithItsOwnLines)
+{
+    Buffer buffer(10, 5, 8, std::nullopt);
+    buffer.fillViewportRows();
+    std::set<uint64_t> serials;
+    for (int64_t row = 0; row < 5; ++row) {
+        serials.insert(buffer.lines()[row].serial());
+    }
+    const auto image = std::make_shared<ImageStub>();
+    buffer.appendLineImage(image, 2);
+    buffer.clear();
+    EXPECT_EQ(image.use_count(), 1);
+    EXPECT_EQ(buffer.linesWithImagesCount(), 0);
+
+    // Smaller while empty, then larger again: a line for the new row is made.
+    buffer.resize(12, 4);
+    buffer.fillViewportRows();
+    buffer.clear();
+    buffer.resize(12, 6);
+    buffer.fillViewportRows();
+    ASSERT_EQ(buffer.lines().count(), 6);
+    int64_t reused = 0;
+    for (int64_t row = 0; row < 6; ++row) {
+        const BufferLine &line = buffer.lines()[row];
+        EXPECT_EQ(line.dataSize(), 12);
+        EXPECT_FALSE(line.images);
+        reused += serials.contains(line.serial()) ? 1 : 0;
+    }
+    EXPECT_EQ(reused, 4);
 }
 
 } // namespace
