@@ -31,6 +31,13 @@ double secondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+long minorPageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 void benchAsciiLines(std::optional<int64_t> scrollback, const char *label)
 {
     Buffer buffer(80, 24, 8, scrollback);
@@ -41,15 +48,30 @@ void benchAsciiLines(std::optional<int64_t> scrollback, const char *label)
     std::string line(72, 'x');
     std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t *>(line.data()), line.size());
     const int lines = 2'000'000;
+    // A growing ring costs the same for its last lines as for its first: timed apart, the two ends
+    // show it. Each new line's cells are fresh memory, so the page faults a line tell what growing
+    // costs beyond the printing.
+    const int end = lines / 10;
+    const long faultsBefore = minorPageFaults();
     auto start = std::chrono::steady_clock::now();
+    double firstLines = 0;
+    std::chrono::steady_clock::time_point lastStart;
     for (int i = 0; i < lines; ++i) {
         buffer.putAsciiRun(bytes, 0, attribute);
         lineFeed(buffer);
+        if (i + 1 == end) {
+            firstLines = secondsSince(start);
+        } else if (i + 1 == lines - end) {
+            lastStart = std::chrono::steady_clock::now();
+        }
     }
     double seconds = secondsSince(start);
+    double lastLines = secondsSince(lastStart);
     double megabytes = static_cast<double>(lines) * static_cast<double>(line.size() + 1) / 1e6;
-    std::printf("ascii lines, %s: %.1f MB/s, %.1f ns per line, %lld slots allocated\n", label,
-                megabytes / seconds, seconds * 1e9 / lines,
+    std::printf("ascii lines, %s: %.1f MB/s, %.1f ns per line (first and last tenth %.0f and %.0f), %.3f page "
+                "faults per line, %lld slots allocated\n",
+                label, megabytes / seconds, seconds * 1e9 / lines, firstLines * 1e9 / end, lastLines * 1e9 / end,
+                static_cast<double>(minorPageFaults() - faultsBefore) / lines,
                 static_cast<long long>(buffer.lines().allocatedSlots()));
 }
 
@@ -67,13 +89,6 @@ void benchWideCharacters()
     }
     double seconds = secondsSince(start);
     std::printf("wide characters: %.1f ns per character\n", seconds * 1e9 / characters);
-}
-
-long minorPageFaults()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_minflt;
 }
 
 // Every full-screen program's start and exit: to the alternate screen, a little text, and back with
