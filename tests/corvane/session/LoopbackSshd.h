@@ -63,6 +63,13 @@ public:
         return QStringLiteral("[127.0.0.1]:%1 ").arg(port_).toUtf8() + fields[0] + ' ' + fields[1] + '\n';
     }
 
+    // Writes the current host key as the only known host, as if the user had trusted it.
+    bool trustHostKey() const
+    {
+        QFile knownHosts(knownHostsFile());
+        return knownHosts.open(QIODevice::WriteOnly) && knownHosts.write(knownHostsLine()) > 0;
+    }
+
     // Restarts the server on the same port with a new host key.
     bool changeHostKey()
     {

@@ -29,11 +29,7 @@ TEST(SshdEndToEnd, SessionRunsARemoteShellOnATerminalOfTheSetSize)
 {
     LoopbackSshd sshd;
     ASSERT_TRUE(sshd.isRunning()) << sshd.error().toStdString();
-    {
-        QFile knownHosts(sshd.knownHostsFile());
-        ASSERT_TRUE(knownHosts.open(QIODevice::WriteOnly));
-        knownHosts.write(sshd.knownHostsLine());
-    }
+    ASSERT_TRUE(sshd.trustHostKey());
     const std::map<int, QString> before = openDescriptors();
 
     RecordingAuditSink audit;
@@ -67,11 +63,7 @@ TEST(SshdEndToEnd, ChangedKeyPhrasePrintedOrEchoedOnTheRemoteSideKeepsTheSession
 {
     LoopbackSshd sshd;
     ASSERT_TRUE(sshd.isRunning()) << sshd.error().toStdString();
-    {
-        QFile knownHosts(sshd.knownHostsFile());
-        ASSERT_TRUE(knownHosts.open(QIODevice::WriteOnly));
-        knownHosts.write(sshd.knownHostsLine());
-    }
+    ASSERT_TRUE(sshd.trustHostKey());
     RecordingAuditSink audit;
     auto output = std::make_shared<RecordingOutputSink>();
     SSHSession session(loopbackProfile(sshd), configurationFor(sshd, audit));

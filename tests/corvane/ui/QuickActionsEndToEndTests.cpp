@@ -43,11 +43,7 @@ TEST(QuickActionsEndToEnd, UptimeRunsOnTheServerAndItsOutputAppearsInTheTerminal
 {
     LoopbackSshd sshd;
     ASSERT_TRUE(sshd.isRunning()) << sshd.error().toStdString();
-    {
-        QFile knownHosts(sshd.knownHostsFile());
-        ASSERT_TRUE(knownHosts.open(QIODevice::WriteOnly));
-        knownHosts.write(sshd.knownHostsLine());
-    }
+    ASSERT_TRUE(sshd.trustHostKey());
     RecordingAuditSink audit;
     SSHSessionConfiguration configuration;
     configuration.sshPath = sshd.sshWrapper();
