@@ -245,6 +245,19 @@ private:
     bool &flag_;
 };
 
+// Numbers as decimals in brackets: [27, 91].
+template <typename Number> std::string decimalList(std::span<const Number> numbers)
+{
+    std::string text = "[";
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        if (i > 0) {
+            text += ", ";
+        }
+        text += std::to_string(numbers[i]);
+    }
+    return text + "]";
+}
+
 } // namespace
 
 void Terminal::setForegroundColor(Color color)
@@ -395,26 +408,12 @@ void Terminal::writeInfo(std::string_view message)
 
 std::string Terminal::describeBytes(ByteSpan bytes)
 {
-    std::string text = "[";
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        if (i > 0) {
-            text += ", ";
-        }
-        text += std::to_string(bytes[i]);
-    }
-    return text + "]";
+    return decimalList(bytes);
 }
 
 std::string Terminal::describeParameters(ParameterSpan pars)
 {
-    std::string text = "[";
-    for (size_t i = 0; i < pars.size(); ++i) {
-        if (i > 0) {
-            text += ", ";
-        }
-        text += std::to_string(pars[i]);
-    }
-    return text + "]";
+    return decimalList(pars);
 }
 
 } // namespace kestrix

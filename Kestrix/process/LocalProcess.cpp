@@ -49,18 +49,6 @@ void closeDescriptor(int &fd)
     }
 }
 
-std::string decimalList(std::span<const uint8_t> bytes)
-{
-    std::string text = "[";
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        if (i > 0) {
-            text += ", ";
-        }
-        text += std::to_string(bytes[i]);
-    }
-    return text + "]";
-}
-
 void printLine(const std::string &line)
 {
     std::fputs((line + "\n").c_str(), stdout);
@@ -247,7 +235,8 @@ void LocalProcess::send(std::span<const uint8_t> data)
     }
     int64_t number = sendCount_++;
     if (debugIO_) {
-        printLine("[SEND-" + std::to_string(number) + "] Queuing data to client: " + decimalList(data) + " ");
+        printLine("[SEND-" + std::to_string(number) +
+                  "] Queuing data to client: " + Terminal::describeBytes(data) + " ");
     }
     {
         std::lock_guard lock(pendingLock_);
