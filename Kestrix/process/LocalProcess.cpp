@@ -1,11 +1,11 @@
 #include "Kestrix/process/LocalProcess.h"
 
 #include "Kestrix/core/Terminal.h"
+#include "Kestrix/model/Diagnostics.h"
 #include "Kestrix/process/PseudoTerminalHelpers.h"
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -47,12 +47,6 @@ void closeDescriptor(int &fd)
         ::close(fd);
         fd = -1;
     }
-}
-
-void printLine(const std::string &line)
-{
-    std::fputs((line + "\n").c_str(), stdout);
-    std::fflush(stdout);
 }
 
 std::optional<int32_t> reap(pid_t pid)
@@ -235,8 +229,8 @@ void LocalProcess::send(std::span<const uint8_t> data)
     }
     int64_t number = sendCount_++;
     if (debugIO_) {
-        printLine("[SEND-" + std::to_string(number) +
-                  "] Queuing data to client: " + Terminal::describeBytes(data) + " ");
+        printDiagnostic("[SEND-" + std::to_string(number) +
+                        "] Queuing data to client: " + Terminal::describeBytes(data) + " ");
     }
     {
         std::lock_guard lock(pendingLock_);
@@ -378,8 +372,8 @@ void LocalProcess::traceRead(size_t count)
         return;
     }
     totalRead_ += static_cast<int64_t>(count);
-    printLine("[READ] count=" + std::to_string(count) +
-              " received from host total=" + std::to_string(totalRead_));
+    printDiagnostic("[READ] count=" + std::to_string(count) +
+                    " received from host total=" + std::to_string(totalRead_));
 }
 
 void LocalProcess::dumpChunk(const std::vector<uint8_t> &chunk)
@@ -421,7 +415,7 @@ void LocalProcess::dumpChunk(const std::vector<uint8_t> &chunk)
         error = errno;
     }
     if (!written) {
-        printLine("Got error while logging data dump to " + path + ": " + std::strerror(error));
+        printDiagnostic("Got error while logging data dump to " + path + ": " + std::strerror(error));
         return;
     }
     ++logFileCounter_;
@@ -622,11 +616,11 @@ void LocalProcess::writeOne(Run &run, int64_t number, const std::vector<uint8_t>
             }
             continue;
         }
-        printLine("Error writing data to the child, errno=" + std::to_string(count < 0 ? errno : EIO));
+        printDiagnostic("Error writing data to the child, errno=" + std::to_string(count < 0 ? errno : EIO));
         return;
     }
     if (debugIO_) {
-        printLine("[SEND-" + std::to_string(number) + "] completed bytes=" + std::to_string(total_));
+        printDiagnostic("[SEND-" + std::to_string(number) + "] completed bytes=" + std::to_string(total_));
     }
 }
 
