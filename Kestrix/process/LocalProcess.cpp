@@ -41,14 +41,6 @@ void signalThroughPidfd(int pidFd, int signal)
     ::syscall(SYS_pidfd_send_signal, pidFd, signal, nullptr, 0);
 }
 
-void closeDescriptor(int &fd)
-{
-    if (fd >= 0) {
-        ::close(fd);
-        fd = -1;
-    }
-}
-
 std::optional<int32_t> reap(pid_t pid)
 {
     int status = 0;
@@ -120,9 +112,9 @@ struct LocalProcess::Run {
 
     ~Run()
     {
-        closeDescriptor(masterFd);
-        closeDescriptor(pidFd);
-        closeDescriptor(stopFd);
+        PseudoTerminalHelpers::closeIfOpen(masterFd);
+        PseudoTerminalHelpers::closeIfOpen(pidFd);
+        PseudoTerminalHelpers::closeIfOpen(stopFd);
     }
 };
 
@@ -250,7 +242,7 @@ void LocalProcess::stop()
     }
     auto run = std::move(run_);
     shutDown(*run);
-    closeDescriptor(run->masterFd);
+    PseudoTerminalHelpers::closeIfOpen(run->masterFd);
     childfd_ = -1;
     // Through the pidfd, so a process id reused after the child was reaped is never hit.
     signalThroughPidfd(run->pidFd, SIGTERM);

@@ -227,6 +227,14 @@ PseudoTerminalHelpers::Started PseudoTerminalHelpers::startOnTerminal(int slave,
     return {.pid = pid, .launchError = launchError};
 }
 
+void PseudoTerminalHelpers::closeIfOpen(int &fd)
+{
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
 int PseudoTerminalHelpers::setWindowSize(int fd, const winsize &size)
 {
     return ::ioctl(fd, TIOCSWINSZ, &size);

@@ -92,6 +92,9 @@ struct PseudoTerminalHelpers {
                                             const std::optional<std::string> &currentDirectory,
                                             const winsize &windowSize);
 
+    // Closes `fd` unless it is already closed (negative), and marks it closed, so closing twice is harmless.
+    static void closeIfOpen(int &fd);
+
     // ioctl(TIOCSWINSZ); returns the ioctl's result.
     static int setWindowSize(int fd, const winsize &size);
 

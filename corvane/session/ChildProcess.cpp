@@ -81,9 +81,7 @@ ChildProcess::~ChildProcess()
         ::kill(pid_, SIGKILL);
         waitBlocking(pid_, &waitStatus_);
     }
-    if (pidFD_ != -1) {
-        ::close(pidFD_);
-    }
+    PseudoTerminalHelpers::closeIfOpen(pidFD_);
 }
 
 void ChildProcess::watchForExit()
@@ -120,10 +118,7 @@ void ChildProcess::reapIfExited()
         exitNotifier_->setEnabled(false);
         exitNotifier_.release()->deleteLater();
     }
-    if (pidFD_ != -1) {
-        ::close(pidFD_);
-        pidFD_ = -1;
-    }
+    PseudoTerminalHelpers::closeIfOpen(pidFD_);
     if (exitPoll_) {
         exitPoll_->stop();
     }

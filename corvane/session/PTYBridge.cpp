@@ -10,18 +10,6 @@
 #include <unistd.h>
 
 namespace corvane {
-namespace {
-
-void closeIfOpen(int32_t &fd)
-{
-    if (fd != -1) {
-        ::close(fd);
-        fd = -1;
-    }
-}
-
-} // namespace
-
 std::optional<PTYError> PTYBridge::open()
 {
     const kestrix::PseudoTerminalHelpers::Pair pair = kestrix::PseudoTerminalHelpers::openPair(true);
@@ -46,12 +34,12 @@ bool PTYBridge::setWindowSize(int rows, int columns) const
 
 void PTYBridge::closeMaster()
 {
-    closeIfOpen(masterFD);
+    kestrix::PseudoTerminalHelpers::closeIfOpen(masterFD);
 }
 
 void PTYBridge::closeSlave()
 {
-    closeIfOpen(slaveFD);
+    kestrix::PseudoTerminalHelpers::closeIfOpen(slaveFD);
 }
 
 void PTYBridge::closeDescriptors()

@@ -1,3 +1,4 @@
+#include "Kestrix/process/PseudoTerminalHelpers.h"
 #include "corvane/catalogue/ServerProfile.h"
 #include "corvane/session/SSHSession.h"
 
@@ -83,10 +84,7 @@ void SSHSession::stopIO()
 void SSHSession::closeConnectionDescriptors()
 {
     pty_.closeDescriptors();
-    if (sshErrorFD_ != -1) {
-        ::close(sshErrorFD_);
-        sshErrorFD_ = -1;
-    }
+    kestrix::PseudoTerminalHelpers::closeIfOpen(sshErrorFD_);
 }
 
 void SSHSession::readAvailableOutput(int maximumChunks)

@@ -214,6 +214,23 @@ TEST(PseudoTerminalHelpersTest, ChildThatCannotRunTheProgramReportsWhyAndExitsWi
     ::close(pty.slave);
 }
 
+TEST(PseudoTerminalHelpersTest, CloseIfOpenClosesOnceAndLeavesAReusedNumberAlone)
+{
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    int fd = ends[0];
+    PseudoTerminalHelpers::closeIfOpen(fd);
+    EXPECT_EQ(fd, -1);
+    EXPECT_EQ(::fcntl(ends[0], F_GETFD), -1);
+    // The lowest free number is the one just closed: a second call must not close its new owner.
+    const int reused = ::dup(ends[1]);
+    ASSERT_EQ(reused, ends[0]);
+    PseudoTerminalHelpers::closeIfOpen(fd);
+    EXPECT_NE(::fcntl(reused, F_GETFD), -1);
+    ::close(reused);
+    ::close(ends[1]);
+}
+
 TEST(PseudoTerminalHelpersTest, IoctlsOnABadDescriptorReportFailure)
 {
     EXPECT_EQ(PseudoTerminalHelpers::setWindowSize(-1, winsize{}), -1);
