@@ -33,7 +33,7 @@ int64_t percentToByte(int64_t percent)
 
 // The count of a repeat introducer "!" whose digits start at `i`; `i` ends past them. The count
 // saturates at `limit`.
-int64_t readRepeatCount(const std::vector<uint8_t> &bytes, size_t &i, int64_t limit)
+int64_t readRepeatCount(std::span<const uint8_t> bytes, size_t &i, int64_t limit)
 {
     int64_t repeat = 0;
     for (; i < bytes.size() && isDigit(bytes[i]); ++i) {
@@ -42,31 +42,14 @@ int64_t readRepeatCount(const std::vector<uint8_t> &bytes, size_t &i, int64_t li
     return repeat;
 }
 
-} // namespace
+// A colour command: the numbers after "#" and where decoding continues.
+struct ColorCommand {
+    std::vector<int64_t> numbers;
+    size_t next = 0;
+};
 
-SixelDcsHandler::SixelDcsHandler(const std::vector<Color> &defaultColors, ImageSink sink)
-    : defaultColors_(defaultColors)
-    , sink_(std::move(sink))
+ColorCommand readColorCommand(std::span<const uint8_t> bytes, size_t start)
 {
-}
-
-void SixelDcsHandler::unhook()
-{
-    palette_.clear();
-    pixels_.clear();
-    x_ = y_ = maxX_ = maxY_ = 0;
-    // Sixels before any colour selection paint with register 0: monochrome encoders select none.
-    const size_t end = measure(0);
-    pixels_.assign(static_cast<size_t>(maxX_ * maxY_ * 4), 0);
-    paint(0, end);
-    if (sink_) {
-        sink_(pixels_, maxX_, maxY_);
-    }
-}
-
-SixelDcsHandler::ColorCommand SixelDcsHandler::readColorCommand(size_t start) const
-{
-    const std::vector<uint8_t> &bytes = data();
     ColorCommand command;
     size_t i = start;
     while (true) {
@@ -89,103 +72,133 @@ SixelDcsHandler::ColorCommand SixelDcsHandler::readColorCommand(size_t start) co
     return command;
 }
 
-size_t SixelDcsHandler::measure(size_t start)
+// The one reading of the drawing data, which both the measuring and the painting pass walk so that
+// they cannot disagree on where a sixel lands. The walker keeps the position; `visitor` is told
+//   colorCommand(numbers)       a "#" with at least one number,
+//   sixel(bits, x, y, repeat)   a sixel `repeat` columns wide at (x, y), before the position moves,
+//   rowEnds(x)                  the position leaves column x at "$", "-" or the end of the data,
+// and the walk stops early once visitor.isDone() holds. A "#" without a number ends the data.
+template <typename Visitor> void walkSixelData(std::span<const uint8_t> bytes, Visitor &visitor)
 {
-    const std::vector<uint8_t> &bytes = data();
+    int64_t x = 0;
+    int64_t y = 0;
     int64_t repeat = 1;
-    size_t i = start;
-    while (i < bytes.size()) {
+    size_t i = 0;
+    while (i < bytes.size() && !visitor.isDone()) {
         const uint8_t byte = bytes[i];
-        if (byte == poundChar) {
-            const ColorCommand command = readColorCommand(i + 1);
+        if (byte == SixelDcsHandler::poundChar) {
+            const ColorCommand command = readColorCommand(bytes, i + 1);
             if (command.numbers.empty()) {
                 break;
             }
+            visitor.colorCommand(command.numbers);
             i = command.next;
             continue;
         }
         if (isSixel(byte)) {
-            const auto bits = static_cast<uint8_t>(byte - '?');
-            if (bits != 0) {
-                maxY_ = std::max(maxY_, std::min(y_ + std::bit_width(bits), maximumHeight));
-            }
-            x_ = std::min(x_ + repeat, maximumWidth);
+            visitor.sixel(static_cast<uint8_t>(byte - '?'), x, y, repeat);
+            x = std::min(x + repeat, SixelDcsHandler::maximumWidth);
             repeat = 1;
         } else if (byte == '$') {
-            maxX_ = std::max(maxX_, x_);
-            x_ = 0;
+            visitor.rowEnds(x);
+            x = 0;
         } else if (byte == '-') {
-            y_ = std::min<int64_t>(y_ + 6, maximumHeight);
-            maxX_ = std::max(maxX_, x_);
-            x_ = 0;
+            visitor.rowEnds(x);
+            y = std::min<int64_t>(y + 6, SixelDcsHandler::maximumHeight);
+            x = 0;
         } else if (byte == '!' && i + 1 < bytes.size() && isDigit(bytes[i + 1])) {
             ++i;
-            repeat = readRepeatCount(bytes, i, maximumWidth);
+            repeat = readRepeatCount(bytes, i, SixelDcsHandler::maximumWidth);
             continue;
         }
         ++i;
     }
-    maxX_ = std::max(maxX_, x_);
+    visitor.rowEnds(x);
+}
+
+} // namespace
+
+SixelDcsHandler::SixelDcsHandler(const std::vector<Color> &defaultColors, ImageSink sink)
+    : defaultColors_(defaultColors)
+    , sink_(std::move(sink))
+{
+}
+
+void SixelDcsHandler::unhook()
+{
+    palette_.clear();
+    pixels_.clear();
+    measure();
+    pixels_.assign(static_cast<size_t>(maxX_ * maxY_ * 4), 0);
+    paint();
+    if (sink_) {
+        sink_(pixels_, maxX_, maxY_);
+    }
+}
+
+void SixelDcsHandler::measure()
+{
+    struct Extent {
+        int64_t width = 0;
+        int64_t height = 0;
+
+        bool isDone() const { return false; }
+        void colorCommand(std::span<const int64_t>) {}
+        void sixel(uint8_t bits, int64_t, int64_t y, int64_t)
+        {
+            if (bits != 0) {
+                height = std::max(height, std::min(y + std::bit_width(bits), maximumHeight));
+            }
+        }
+        void rowEnds(int64_t x) { width = std::max(width, x); }
+    } extent;
+    walkSixelData(data(), extent);
+    maxX_ = extent.width;
+    maxY_ = extent.height;
     if (maxX_ > 0 && maxX_ * maxY_ > maximumPixels) {
         maxY_ = maximumPixels / maxX_;
     }
-    return i;
 }
 
-void SixelDcsHandler::paint(size_t start, size_t end)
+void SixelDcsHandler::paint()
 {
-    const std::vector<uint8_t> &bytes = data();
-    x_ = y_ = 0;
+    struct Painter {
+        SixelDcsHandler &handler;
+        // Sixels before any colour selection paint with register 0: monochrome encoders select none.
+        uint32_t color = handler.resolveRegister(0);
+
+        bool isDone() const { return handler.paintingBudget_ <= 0; }
+        void colorCommand(std::span<const int64_t> numbers)
+        {
+            if (numbers.size() > 1) {
+                handler.defineColor(numbers);
+            }
+            color = handler.resolveRegister(numbers.front());
+        }
+        void sixel(uint8_t bits, int64_t x, int64_t y, int64_t repeat)
+        {
+            handler.paintSixel(bits, x, y, repeat, color);
+        }
+        void rowEnds(int64_t) {}
+    } painter{*this};
     paintingBudget_ = std::max<int64_t>(paintingBudgetPerPixel * maxX_ * maxY_, 1 << 20);
-    int64_t repeat = 1;
-    uint32_t color = resolveRegister(0);
-    size_t i = start;
-    while (i < end && paintingBudget_ > 0) {
-        const uint8_t byte = bytes[i];
-        if (byte == poundChar) {
-            const ColorCommand command = readColorCommand(i + 1);
-            if (command.numbers.size() > 1) {
-                defineColor(command.numbers);
-            }
-            if (command.numbers.empty()) {
-                break;
-            }
-            color = resolveRegister(command.numbers.front());
-            i = command.next;
-            continue;
-        }
-        if (isSixel(byte)) {
-            paintSixel(static_cast<uint8_t>(byte - '?'), repeat, color);
-            x_ = std::min(x_ + repeat, maximumWidth);
-            repeat = 1;
-        } else if (byte == '$') {
-            x_ = 0;
-        } else if (byte == '-') {
-            y_ = std::min<int64_t>(y_ + 6, maximumHeight);
-            x_ = 0;
-        } else if (byte == '!' && i + 1 < bytes.size() && isDigit(bytes[i + 1])) {
-            ++i;
-            repeat = readRepeatCount(bytes, i, maximumWidth);
-            continue;
-        }
-        ++i;
-    }
+    walkSixelData(data(), painter);
 }
 
-void SixelDcsHandler::paintSixel(uint8_t bits, int64_t repeat, uint32_t color)
+void SixelDcsHandler::paintSixel(uint8_t bits, int64_t x, int64_t y, int64_t repeat, uint32_t color)
 {
-    const int64_t columns = std::min(repeat, maxX_ - x_);
+    const int64_t columns = std::min(repeat, maxX_ - x);
     if (bits == 0 || columns <= 0) {
         return;
     }
     const uint8_t rgba[4] = {static_cast<uint8_t>(color >> 24), static_cast<uint8_t>(color >> 16),
                              static_cast<uint8_t>(color >> 8), static_cast<uint8_t>(color)};
     for (int j = 0; j < 6; ++j) {
-        const int64_t row = y_ + j;
+        const int64_t row = y + j;
         if ((bits & (1 << j)) == 0 || row >= maxY_) {
             continue;
         }
-        uint8_t *pixel = pixels_.data() + (row * maxX_ + x_) * 4;
+        uint8_t *pixel = pixels_.data() + (row * maxX_ + x) * 4;
         for (int64_t c = 0; c < columns; ++c, pixel += 4) {
             std::copy_n(rgba, 4, pixel);
         }

@@ -42,25 +42,16 @@ public:
     static uint32_t sixelHlsToRgb(int64_t hue, int64_t lightness, int64_t saturation);
 
 private:
-    // A colour command: the numbers after "#" and where decoding continues.
-    struct ColorCommand {
-        std::vector<int64_t> numbers;
-        size_t next = 0;
-    };
-
-    ColorCommand readColorCommand(size_t start) const;
-    // Finds the raster's extent; returns the end of the drawing data.
-    size_t measure(size_t start);
-    void paint(size_t start, size_t end);
+    // Finds the raster's extent.
+    void measure();
+    void paint();
     uint32_t resolveRegister(int64_t index) const;
-    void paintSixel(uint8_t bits, int64_t repeat, uint32_t color);
+    void paintSixel(uint8_t bits, int64_t x, int64_t y, int64_t repeat, uint32_t color);
 
     const std::vector<Color> &defaultColors_;
     ImageSink sink_;
     std::unordered_map<int64_t, uint32_t> palette_;
     std::vector<uint8_t> pixels_;
-    int64_t x_ = 0;
-    int64_t y_ = 0;
     int64_t maxX_ = 0;
     int64_t maxY_ = 0;
     int64_t paintingBudget_ = 0;
