@@ -1,5 +1,6 @@
 #include "Kestrix/view/CaretView.h"
 #include "tests/Kestrix/view/TerminalViewTestSupport.h"
+#include "tests/support/PixelComparison.h"
 
 #include <QAbstractEventDispatcher>
 #include <QImage>
@@ -29,13 +30,7 @@ struct CaretFixture : ::testing::Test {
 
     int countPixels(const QImage &image, const QColor &color)
     {
-        int count = 0;
-        for (int y = 0; y < image.height(); ++y) {
-            for (int x = 0; x < image.width(); ++x) {
-                count += image.pixel(x, y) == color.rgba() ? 1 : 0;
-            }
-        }
-        return count;
+        return kestrix::countPixels(image, [&](QColor pixel) { return pixel.rgba() == color.rgba(); });
     }
 
     ViewFixture f{ViewFixture::gridFrame(10, 3)};

@@ -4,6 +4,7 @@
 #include "Kestrix/view/TerminalViewMetalFrame.h"
 #include "tests/Kestrix/view/TerminalViewTestSupport.h"
 #include "tests/support/KittyImages.h"
+#include "tests/support/PixelComparison.h"
 
 #include <QByteArray>
 #include <QPainter>
@@ -277,29 +278,6 @@ struct BothRenderers : ::testing::TestWithParam<std::tuple<double, MetalBufferin
     }
 };
 
-struct Difference {
-    int worst = 0;
-    double mean = 0;
-};
-
-Difference compare(const QImage &a, const QImage &b, const QRect &area)
-{
-    Difference difference;
-    double total = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QRgb p = a.pixel(x, y);
-            const QRgb q = b.pixel(x, y);
-            const int channel = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                                          std::abs(qBlue(p) - qBlue(q))});
-            total += channel;
-            difference.worst = std::max(difference.worst, channel);
-        }
-    }
-    difference.mean = total / (area.width() * area.height());
-    return difference;
-}
-
 TEST_P(BothRenderers, DoubleWidthAndDoubleHeightLinesMatchTheQPainterPath)
 {
     // Cells of the default background are the cleared frame's, which follows the view's colour.
@@ -313,11 +291,11 @@ TEST_P(BothRenderers, DoubleWidthAndDoubleHeightLinesMatchTheQPainterPath)
     const QImage painted = paintedByQPainter();
     // The grid, without the scroller's strip.
     const auto s = static_cast<int>(scale);
-    const Difference all = compare(gpu, painted, QRect(0, 0, 160 * s, 90 * s));
+    const PixelDifference all = comparePixels(gpu, painted, QRect(0, 0, 160 * s, 90 * s));
     // Stretched glyphs are drawn through the same transform as the QPainter path's, so they land on
     // the same pixels: nothing more than a rounding step apart, and on average far less.
     EXPECT_LE(all.worst, 2);
-    EXPECT_LT(all.mean, 0.1);
+    EXPECT_LT(all.mean(), 0.1);
     // Backgrounds, box and block cells: the doubled cells of the wide line, the doubled-height halves.
     for (const QPoint point : {QPoint(2 * 4 * 8 + 3, 15 + 2), QPoint(3, 30 + 1), QPoint(150, 45 + 13),
                                QPoint(2 * 7 * 8 + 4, 15 + 12), QPoint(2 * 6 * 8 + 1, 15 + 2)}) {
@@ -333,18 +311,12 @@ TEST_P(BothRenderers, TheCharacterUnderABlockCursorMatchesTheQPainterCaret)
     const QImage painted = paintedByQPainter();
     const auto s = static_cast<int>(scale);
     const QRect caret(8 * s, 0, 8 * s, 15 * s);
-    const Difference under = compare(gpu, painted, caret);
+    const PixelDifference under = comparePixels(gpu, painted, caret);
     EXPECT_LE(under.worst, 2);
-    EXPECT_LT(under.mean, 0.2);
+    EXPECT_LT(under.mean(), 0.2);
     // The caret's text colour is not the caret colour: the character shows.
     const QColor block = f.view->caretView()->caretColor();
-    int inked = 0;
-    for (int y = caret.top(); y <= caret.bottom(); ++y) {
-        for (int x = caret.left(); x <= caret.right(); ++x) {
-            inked += gpu.pixel(x, y) != block.rgb() ? 1 : 0;
-        }
-    }
-    EXPECT_GT(inked, 5);
+    EXPECT_GT(countPixels(gpu, caret, [&](QColor pixel) { return pixel.rgb() != block.rgb(); }), 5);
 }
 
 const auto scalesAndModes = ::testing::Combine(::testing::Values(1.0, 2.0),
@@ -356,14 +328,6 @@ INSTANTIATE_TEST_SUITE_P(ScalesAndModes, BothRenderers, scalesAndModes);
 // What a cell holds, for how closely both renderers must agree on it.
 enum class CellKind { background, selection, decoration, slopedOrRoundDecoration, box, image, glyph };
 constexpr int cellKinds = 7;
-
-struct KindDifference {
-    int worst = 0;
-    double total = 0;
-    int64_t pixels = 0;
-    QPoint worstAt;
-    double mean() const { return pixels == 0 ? 0 : total / static_cast<double>(pixels); }
-};
 
 // A 20 x 12 view holding one of each kind of thing the renderers draw, the kind of every cell noted
 // where it is written.
@@ -438,26 +402,15 @@ struct WholeViewOnBothRenderers : BothRenderers {
         f.view->selection()->setSelection({0, 4}, {11, 4});
     }
 
-    std::array<KindDifference, cellKinds> differences(const QImage &a, const QImage &b) const
+    std::array<PixelDifference, cellKinds> differences(const QImage &a, const QImage &b) const
     {
-        std::array<KindDifference, cellKinds> result;
+        std::array<PixelDifference, cellKinds> result;
         const auto s = static_cast<int>(scale);
-        for (int y = 0; y < rows * 15 * s; ++y) {
-            for (int x = 0; x < cols * 8 * s; ++x) {
-                const QRgb p = a.pixel(x, y);
-                const QRgb q = b.pixel(x, y);
-                const int channel = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                                              std::abs(qBlue(p) - qBlue(q))});
-                KindDifference &d = result[static_cast<size_t>(
-                    kinds[static_cast<size_t>(y / (15 * s) * cols + x / (8 * s))])];
-                d.total += channel;
-                ++d.pixels;
-                if (channel > d.worst) {
-                    d.worst = channel;
-                    d.worstAt = {x, y};
-                }
-            }
-        }
+        const QRect grid(0, 0, cols * 8 * s, rows * 15 * s);
+        forEachPixelDifference(a, b, grid, [&](QPoint at, int difference) {
+            const CellKind kind = kinds[static_cast<size_t>(at.y() / (15 * s) * cols + at.x() / (8 * s))];
+            result[static_cast<size_t>(kind)].add(at, difference);
+        });
         return result;
     }
 
@@ -471,11 +424,11 @@ TEST_P(WholeViewOnBothRenderers, EveryKindOfCellMatchesTheQPainterPath)
     ASSERT_EQ(f.terminal().buffer->lines()[5].images.value_or(BufferLine::ImageList{}).size(), 1u);
     const QImage gpu = drawnByGpu();
     const QImage painted = paintedByQPainter();
-    const std::array<KindDifference, cellKinds> d = differences(gpu, painted);
+    const std::array<PixelDifference, cellKinds> d = differences(gpu, painted);
     const char *names[] = {"background", "selection", "decoration", "curly and dotted",
                            "box",        "image",     "glyph"};
     for (int kind = 0; kind < cellKinds; ++kind) {
-        const KindDifference &k = d[static_cast<size_t>(kind)];
+        const PixelDifference &k = d[static_cast<size_t>(kind)];
         SCOPED_TRACE(names[kind]);
         ASSERT_GT(k.pixels, 0);
         if (static_cast<CellKind>(kind) == CellKind::glyph) {
@@ -528,8 +481,7 @@ TEST_P(RowsRedrawnAlone, RedrawingOnlyTheChangedRowsGivesTheWholePicture)
         f.view->setMetalBufferingMode(MetalBufferingMode::perRowPersistent);
         // Drawn whole again, so that the next change is drawn alone.
         drawnByGpu();
-        const Difference difference = compare(partial, whole, QRect(0, 0, 160 * s, 90 * s));
-        EXPECT_EQ(difference.worst, 0);
+        EXPECT_EQ(comparePixels(partial, whole, QRect(0, 0, 160 * s, 90 * s)).worst, 0);
     }
 }
 

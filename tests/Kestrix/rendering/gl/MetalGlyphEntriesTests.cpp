@@ -1,5 +1,6 @@
 #include "Kestrix/rendering/gpu/MetalTerminalRenderer.h"
 #include "Kestrix/view/MetalView.h"
+#include "tests/support/PixelComparison.h"
 
 #include <QGlyphRun>
 #include <QImage>
@@ -193,24 +194,11 @@ TEST(MetalGlyphEntries, GlyphDrawnFromTheAtlasLooksAsQPainterDrawsIt)
         run.setPositions({QPointF(20, 32)});
         painter.drawGlyphRun(QPointF(0, 0), run);
     }
-    double total = 0;
-    int worst = 0;
-    int inked = 0;
-    for (int y = 0; y < 48; ++y) {
-        for (int x = 0; x < 64; ++x) {
-            const QRgb a = drawn.pixel(x, y);
-            const QRgb b = expected.pixel(x, y);
-            const int difference = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                                             std::abs(qBlue(a) - qBlue(b))});
-            total += difference;
-            worst = std::max(worst, difference);
-            inked += b != background.rgb() ? 1 : 0;
-        }
-    }
-    EXPECT_GT(inked, 40);
+    EXPECT_GT(countPixels(expected, [&](QColor pixel) { return pixel.rgb() != background.rgb(); }), 40);
+    const PixelDifference difference = comparePixels(drawn, expected, QRect(0, 0, 64, 48));
     // The same coverage blended the same way: at most a rounding step apart.
-    EXPECT_LE(worst, 2);
-    EXPECT_LT(total / (64 * 48), 0.5);
+    EXPECT_LE(difference.worst, 2);
+    EXPECT_LT(difference.mean(), 0.5);
 }
 
 } // namespace

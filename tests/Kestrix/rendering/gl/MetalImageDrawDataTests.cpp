@@ -3,6 +3,7 @@
 #include "Kestrix/view/TerminalViewMetalFrame.h"
 #include "tests/Kestrix/view/TerminalViewTestSupport.h"
 #include "tests/support/KittyImages.h"
+#include "tests/support/PixelComparison.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -115,23 +116,11 @@ TEST_P(ImagesOnBothRenderers, SixelKittyAndPlaceholderImagesMatchTheQPainterPath
     EXPECT_EQ(counts.over, 1u);
 
     // Every pixel (backgrounds and image cells) within one step per channel.
-    int worst = 0;
-    QPoint worstAt;
-    for (int y = 0; y < drawn.height(); ++y) {
-        for (int x = 0; x < drawn.width(); ++x) {
-            const QRgb a = drawn.pixel(x, y);
-            const QRgb b = expected.pixel(x, y);
-            const int difference = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                                             std::abs(qBlue(a) - qBlue(b))});
-            if (difference > worst) {
-                worst = difference;
-                worstAt = {x, y};
-            }
-        }
-    }
-    EXPECT_LE(worst, 1) << "at " << worstAt.x() << "," << worstAt.y() << ": "
-                        << qPrintable(drawn.pixelColor(worstAt).name()) << " instead of "
-                        << qPrintable(expected.pixelColor(worstAt).name());
+    const PixelDifference difference = comparePixels(drawn, expected);
+    const QPoint worstAt = difference.worstAt;
+    EXPECT_LE(difference.worst, 1) << "at " << worstAt.x() << "," << worstAt.y() << ": "
+                                   << qPrintable(drawn.pixelColor(worstAt).name()) << " instead of "
+                                   << qPrintable(expected.pixelColor(worstAt).name());
     // The images are there, the right way up: red at the top of the placeholder image and of the
     // Sixel image (its 12 pixels are 12 / scale points), blue below.
     const auto at = [&](double x, double y) { return drawn.pixelColor(static_cast<int>(x * scale), static_cast<int>(y * scale)); };

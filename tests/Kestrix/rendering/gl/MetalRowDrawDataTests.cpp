@@ -4,6 +4,7 @@
 #include "Kestrix/rendering/UnderlineGeometry.h"
 #include "Kestrix/rendering/gpu/MetalTerminalRenderer.h"
 #include "Kestrix/view/MetalView.h"
+#include "tests/support/PixelComparison.h"
 
 #include <QFontMetricsF>
 #include <QImage>
@@ -224,23 +225,11 @@ TEST(MetalRowDrawData, RowsDrawnOnTheGpuMatchTheQPainterPath)
     const QImage drawn = view.grabFramebuffer().convertToFormat(QImage::Format_RGB32);
     const QImage expected = paintedByQPainter(rows, size);
 
-    double total = 0;
-    int worst = 0;
-    for (int y = 0; y < size.height(); ++y) {
-        for (int x = 0; x < size.width(); ++x) {
-            const QRgb a = drawn.pixel(x, y);
-            const QRgb b = expected.pixel(x, y);
-            const int difference = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                                             std::abs(qBlue(a) - qBlue(b))});
-            total += difference;
-            worst = std::max(worst, difference);
-        }
-    }
+    const PixelDifference difference = comparePixels(drawn, expected, QRect(QPoint(0, 0), size));
     // Both place the same glyph bitmaps on the same whole pixels: no pixel is more than a rounding
     // step apart, and on average they agree to within a tenth of a step.
-    const double mean = total / (size.width() * size.height());
-    EXPECT_LE(worst, 2);
-    EXPECT_LT(mean, 0.1);
+    EXPECT_LE(difference.worst, 2);
+    EXPECT_LT(difference.mean(), 0.1);
     // Right margin of the first row (its last cell's background is not the default): the frame colour.
     EXPECT_EQ(drawn.pixel(size.width() - 2, 2), background.rgb());
     // Second row: the red run's background stops at column 16, then the margin.

@@ -2,6 +2,7 @@
 #include "Kestrix/rendering/gpu/MetalShaderLibrary.h"
 #include "Kestrix/rendering/gpu/MetalTerminalRenderer.h"
 #include "Kestrix/view/MetalView.h"
+#include "tests/support/PixelComparison.h"
 
 #include <QImage>
 #include <QOpenGLFunctions_3_3_Core>
@@ -34,12 +35,6 @@ MetalError constructionError(MetalTerminalRenderer::Environment environment)
     }
     ADD_FAILURE() << "construction succeeded";
     return MetalError(MetalError::Kind::metalKitUnavailable);
-}
-
-int largestChannelDifference(QRgb a, QRgb b)
-{
-    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b)),
-                     std::abs(qAlpha(a) - qAlpha(b))});
 }
 
 TEST(GlDeviceProbe, MakesACoreContextAndReadsTheTextureLimit)
@@ -118,14 +113,8 @@ TEST(MetalTerminalRenderer, DrawsColourCellsAsQPainterFillsThem)
     const QImage drawn = view.grabFramebuffer().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     ASSERT_TRUE(renderer.isReady()) << (renderer.setupError() ? renderer.setupError()->description().toStdString() : "");
     ASSERT_EQ(drawn.size(), expected.size());
-    int worst = 0;
-    for (int y = 0; y < 100; ++y) {
-        for (int x = 0; x < 200; ++x) {
-            worst = std::max(worst, largestChannelDifference(drawn.pixel(x, y), expected.pixel(x, y)));
-        }
-    }
     // Opaque fills agree exactly; the half-transparent one may round differently by one step.
-    EXPECT_LE(worst, 1);
+    EXPECT_LE(comparePixels(drawn, expected, ComparedChannels::colorAndAlpha).worst, 1);
     EXPECT_EQ(drawn.pixel(10, 90), expected.pixel(10, 90));
     EXPECT_EQ(drawn.pixel(10, 75), expected.pixel(10, 75));
     EXPECT_EQ(drawn.pixel(100, 40), expected.pixel(100, 40)) << "background";

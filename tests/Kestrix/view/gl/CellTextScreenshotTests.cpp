@@ -5,6 +5,7 @@
 #include "Kestrix/view/MetalView.h"
 #include "Kestrix/view/TerminalViewMetalFrame.h"
 #include "tests/Kestrix/view/TerminalViewTestSupport.h"
+#include "tests/support/PixelComparison.h"
 
 #include <QDir>
 #include <QFontDatabase>
@@ -14,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 
 namespace kestrix {
 namespace {
@@ -38,17 +38,6 @@ QImage cells(const QImage &picture, int row, int first, int count, int scale)
 {
     return picture.copy(first * cellWidth * scale, row * cellHeight * scale, count * cellWidth * scale,
                         cellHeight * scale);
-}
-
-int countPixels(const QImage &image, const std::function<bool(QColor)> &matches)
-{
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            count += matches(image.pixelColor(x, y)) ? 1 : 0;
-        }
-    }
-    return count;
 }
 
 bool isColoured(QColor pixel)
