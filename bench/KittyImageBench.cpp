@@ -7,9 +7,10 @@
 
 #include "Kestrix/core/EscapeSequenceParser.h"
 #include "Kestrix/core/Terminal.h"
-#include "support/CountingAllocator.h"
 #include "Kestrix/graphics/KittyImageDecoding.h"
 #include "Kestrix/model/Base64.h"
+#include "fixtures/PngWriting.h"
+#include "support/CountingAllocator.h"
 
 #include <algorithm>
 #include <atomic>
@@ -21,7 +22,6 @@
 #include <malloc.h>
 #include <new>
 #include <optional>
-#include <png.h>
 #include <string>
 #include <time.h>
 #include <vector>
@@ -58,15 +58,6 @@ const char *verdict(bool met)
 
 // MARK: Inputs
 
-std::vector<uint8_t> deflated(std::span<const uint8_t> data)
-{
-    uLongf size = compressBound(data.size());
-    std::vector<uint8_t> compressed(size);
-    compress2(compressed.data(), &size, data.data(), data.size(), Z_BEST_COMPRESSION);
-    compressed.resize(size);
-    return compressed;
-}
-
 // `count` zero bytes deflated as a zlib stream, without holding them all at once.
 std::vector<uint8_t> deflatedZeros(uint64_t count)
 {
@@ -97,54 +88,12 @@ std::vector<uint8_t> deflatedZeros(uint64_t count)
     return out;
 }
 
-void appendBigEndian32(std::vector<uint8_t> &out, uint32_t value)
-{
-    for (const int shift : {24, 16, 8, 0}) {
-        out.push_back(static_cast<uint8_t>(value >> shift));
-    }
-}
-
-void appendChunk(std::vector<uint8_t> &png, const char *type, std::span<const uint8_t> data)
-{
-    appendBigEndian32(png, static_cast<uint32_t>(data.size()));
-    const size_t typeStart = png.size();
-    png.insert(png.end(), type, type + 4);
-    png.insert(png.end(), data.begin(), data.end());
-    const auto crc = static_cast<uint32_t>(
-        crc32(0, png.data() + typeStart, static_cast<uInt>(png.size() - typeStart)));
-    appendBigEndian32(png, crc);
-}
-
-// An 8-bit RGBA PNG whose header says width × height and whose image data is `idat`.
-std::vector<uint8_t> pngWithImageData(uint32_t width, uint32_t height, std::span<const uint8_t> idat)
-{
-    std::vector<uint8_t> png = {137, 80, 78, 71, 13, 10, 26, 10};
-    std::vector<uint8_t> header;
-    appendBigEndian32(header, width);
-    appendBigEndian32(header, height);
-    header.insert(header.end(), {8, 6, 0, 0, 0});
-    appendChunk(png, "IHDR", header);
-    appendChunk(png, "IDAT", idat);
-    appendChunk(png, "IEND", {});
-    return png;
-}
-
 // A PNG of width × height, one colour but for a line of another, the way an encoder writes it.
 std::vector<uint8_t> encodedPng(uint32_t width, uint32_t height)
 {
     std::vector<uint8_t> pixels(size_t{width} * height * 4, 0x40);
     std::fill_n(pixels.begin() + static_cast<std::ptrdiff_t>(pixels.size() / 2), width * 4, 0xC0);
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = width;
-    image.height = height;
-    image.format = PNG_FORMAT_RGBA;
-    png_alloc_size_t size = 0;
-    png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr);
-    std::vector<uint8_t> encoded(size);
-    png_image_write_to_memory(&image, encoded.data(), &size, 0, pixels.data(), 0, nullptr);
-    encoded.resize(size);
-    return encoded;
+    return fixtures::encodedRgbaPng(pixels, width, height);
 }
 
 std::string kittyCommand(const std::string &keys, std::span<const uint8_t> data)
@@ -195,7 +144,8 @@ bool measureStream(int imageCount, int side, std::optional<double> targetMillise
     std::vector<std::string> commands;
     size_t wireBytes = 0;
     for (int i = 0; i < imageCount; ++i) {
-        const std::vector<uint8_t> compressed = deflated(streamImagePixels(i, side));
+        const std::vector<uint8_t> compressed =
+            fixtures::zlibCompressed(streamImagePixels(i, side), Z_BEST_COMPRESSION);
         const char action = i % 64 == 63 ? 'T' : 't';
         const std::string sides = ",s=" + std::to_string(side) + ",v=" + std::to_string(side);
         commands.push_back(kittyCommand(std::string("a=") + action + ",f=32,o=z,q=2" + sides + ",i=" +
@@ -303,7 +253,7 @@ bool measureSingleImages()
         const int64_t decoded = int64_t{side} * side * 4;
         std::vector<uint8_t> pixels = streamImagePixels(side, side);
         std::fill_n(pixels.begin() + static_cast<std::ptrdiff_t>(pixels.size() / 2), side * 4, 0x11);
-        const std::vector<uint8_t> compressed = deflated(pixels);
+        const std::vector<uint8_t> compressed = fixtures::zlibCompressed(pixels, Z_BEST_COMPRESSION);
         const std::string name = "RGBA " + std::to_string(side) + " x " + std::to_string(side) + ", o=z (" +
                                  std::to_string(compressed.size() / 1024) + " KB)";
         const std::string keys = "a=t,f=32,o=z,q=2,i=1,s=" + std::to_string(side) + ",v=" + std::to_string(side);
@@ -335,13 +285,14 @@ bool measureHostilePngs()
 {
     std::printf("\nHostile PNGs:\n");
     constexpr uint64_t bombBytes = uint64_t{1} << 30;
-    const std::vector<uint8_t> bomb = pngWithImageData(64, 64, deflatedZeros(bombBytes));
-    const std::vector<uint8_t> wire = deflated(bomb);
+    const std::vector<uint8_t> bomb = fixtures::rgbaPngWithImageData(64, 64, deflatedZeros(bombBytes));
+    const std::vector<uint8_t> wire = fixtures::zlibCompressed(bomb, Z_BEST_COMPRESSION);
     bool allMet = measureRefusal("64 x 64, image data inflating to 1 GiB (" + std::to_string(wire.size()) +
                                      " B o=z)",
                                  bomb);
     // Every row present, then far more: the header's size decides, not the data.
-    const std::vector<uint8_t> oversize = pngWithImageData(20000, 20000, deflatedZeros(20000ull * 80001));
+    const std::vector<uint8_t> oversize =
+        fixtures::rgbaPngWithImageData(20000, 20000, deflatedZeros(20000ull * 80001));
     allMet = measureRefusal("20000 x 20000 declared (" + std::to_string(oversize.size() / 1024) + " KB)",
                             oversize) &&
              allMet;

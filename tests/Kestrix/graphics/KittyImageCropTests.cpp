@@ -1,8 +1,8 @@
 #include "Kestrix/graphics/KittyGraphicsErrors.h"
 #include "Kestrix/graphics/KittyImageCrop.h"
+#include "fixtures/PngWriting.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 #include <vector>
 
 namespace kestrix {
@@ -31,18 +31,9 @@ std::vector<uint8_t> pixelNumbers(const KittyGraphicsPayload &image)
 
 ImageBytes encodedPng(int64_t width, int64_t height)
 {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(width);
-    image.height = static_cast<png_uint_32>(height);
-    image.format = PNG_FORMAT_RGBA;
-    const ImageBytes pixels = numberedPixels(width, height);
-    png_alloc_size_t size = 0;
-    png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr);
-    ImageBytes encoded(size);
-    png_image_write_to_memory(&image, encoded.data(), &size, 0, pixels.data(), 0, nullptr);
-    encoded.resize(size);
-    return encoded;
+    const std::vector<uint8_t> encoded = fixtures::encodedRgbaPng(
+        numberedPixels(width, height), static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+    return {encoded.begin(), encoded.end()};
 }
 
 struct CropCase {
