@@ -74,15 +74,14 @@ LinkOpening::OpenURL LinkOpening::desktopOpener()
     return [](const QUrl &url) { QDesktopServices::openUrl(url); };
 }
 
-LinkOpening::ConfirmLink LinkOpening::askUser(QWidget *parent)
+LinkOpening::ConfirmLink LinkOpening::askUser(QWidget *parent, const QString &question)
 {
-    return [parent = QPointer<QWidget>(parent)](const QUrl &url) {
+    return [parent = QPointer<QWidget>(parent), question](const QUrl &url) {
         QMessageBox box(QMessageBox::Question, QObject::tr("Open Link?"), QString(),
                         QMessageBox::Open | QMessageBox::Cancel, parent.data());
         // The whole target, as plain text, so nothing in it can hide what it is.
         box.setTextFormat(Qt::PlainText);
-        box.setText(QObject::tr("The program asks to open this link:") + QLatin1Char('\n') +
-                    url.toString(QUrl::FullyEncoded));
+        box.setText(question + QLatin1Char('\n') + url.toString(QUrl::FullyEncoded));
         box.setDefaultButton(QMessageBox::Cancel);
         return box.exec() == QMessageBox::Open;
     };

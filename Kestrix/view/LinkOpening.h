@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QUrl>
 
 #include <functional>
@@ -27,8 +28,9 @@ struct LinkOpening {
 
     // The desktop's handler.
     static OpenURL desktopOpener();
-    // A question box over `parent` that shows the whole target as plain text.
-    static ConfirmLink askUser(QWidget *parent);
+    // A question box over `parent` that shows `question` and below it the whole target, all as plain
+    // text so nothing in the target can hide what it is.
+    static ConfirmLink askUser(QWidget *parent, const QString &question);
 };
 
 } // namespace kestrix

@@ -47,7 +47,7 @@ TerminalView::TerminalView(QWidget *parent, const QRect &frame, std::optional<QF
     , environment_(std::move(environment))
     , fontSet_(font.value_or(defaultFont()))
     , openURL_(LinkOpening::desktopOpener())
-    , confirmLink_(LinkOpening::askUser(this))
+    , confirmLink_(LinkOpening::askUser(this, QObject::tr("The program asks to open this link:")))
 {
     if (!environment_.fontMeasurer) {
         environment_.fontMeasurer = std::make_shared<FontMeasurer>();

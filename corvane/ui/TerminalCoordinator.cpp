@@ -35,16 +35,7 @@ bool TerminalCoordinator::opensWithoutAsking(const QUrl &url)
 
 TerminalCoordinator::ConfirmLink TerminalCoordinator::defaultConfirmLink(QWidget *parent)
 {
-    return [parent](const QUrl &url) {
-        QMessageBox box(QMessageBox::Question, QObject::tr("Open Link?"),
-                        QObject::tr("The remote side asks to open this link:"),
-                        QMessageBox::Open | QMessageBox::Cancel, parent);
-        box.setTextFormat(Qt::PlainText);
-        // The whole target, as text, so nothing in it can hide what it is.
-        box.setInformativeText(url.toString(QUrl::FullyEncoded));
-        box.setDefaultButton(QMessageBox::Cancel);
-        return box.exec() == QMessageBox::Open;
-    };
+    return kestrix::LinkOpening::askUser(parent, QObject::tr("The remote side asks to open this link:"));
 }
 
 TerminalCoordinator::ShowNotice TerminalCoordinator::defaultShowNotice(QWidget *view)

@@ -1,8 +1,14 @@
 #include "Kestrix/view/LinkOpening.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace kestrix {
 namespace {
@@ -69,6 +75,25 @@ TEST(LinkOpening, AMailLinkThatCouldAttachAFileOpensOnlyWhenTheUserAgreesShownTh
     agree = true;
     LinkOpening::openIfAllowed(*LinkOpening::linkURL(link), open, confirm);
     EXPECT_EQ(opened, 1);
+}
+
+TEST(LinkOpening, AskingShowsTheCallersQuestionAndTheWholeTargetAsPlainText)
+{
+    const QUrl url(QStringLiteral("mailto:x@y?attach=%3Cb%3E/etc/passwd%3C/b%3E"));
+    for (const auto &[button, agreed] : {std::pair{QMessageBox::Open, true}, std::pair{QMessageBox::Cancel, false}}) {
+        QString shown;
+        Qt::TextFormat format = Qt::AutoText;
+        QTimer::singleShot(0, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            ASSERT_TRUE(box);
+            shown = box->text();
+            format = box->textFormat();
+            box->button(button)->click();
+        });
+        EXPECT_EQ(LinkOpening::askUser(nullptr, QStringLiteral("The host asks:"))(url), agreed);
+        EXPECT_EQ(shown, QStringLiteral("The host asks:\n") + url.toString(QUrl::FullyEncoded));
+        EXPECT_EQ(format, Qt::PlainText);
+    }
 }
 
 } // namespace
