@@ -1,24 +1,40 @@
 // The parser's dispatchers: which terminal operation each complete control function reaches.
 
+#include "Kestrix/core/ControlFunctionRoutes.h"
 #include "Kestrix/core/EscapeSequenceParser.h"
-#include "Kestrix/core/Intermediates.h"
 #include "Kestrix/core/Terminal.h"
 #include "Kestrix/core/TerminalDelegate.h"
 #include "Kestrix/model/CharSets.h"
 #include "Kestrix/model/Utf8.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
+#include <type_traits>
 
 namespace kestrix {
 
+void ignoreCsi(Terminal &, ParameterSpan, ByteSpan) {}
+
 namespace {
 
-using CsiRoute = void (*)(Terminal &, ParameterSpan, ByteSpan);
-using EscRoute = void (*)(Terminal &);
+// MARK: Row actions that are not one handler
+
+// Calls a handler with what it takes of the sequence: the parameters and the intermediates, the
+// parameters, or nothing.
+template <auto handler> void run(Terminal &t, ParameterSpan pars, ByteSpan collect)
+{
+    if constexpr (std::is_invocable_v<decltype(handler), Terminal &, ParameterSpan, ByteSpan>) {
+        (t.*handler)(pars, collect);
+    } else if constexpr (std::is_invocable_v<decltype(handler), Terminal &, ParameterSpan>) {
+        (t.*handler)(pars);
+    } else {
+        (t.*handler)();
+    }
+}
 
 // CSI > Ps T and CSI > Ps t switch the title modes 0 to 3 off and on.
-void setTitleModes(Terminal &t, ParameterSpan pars, bool on)
+template <bool on> void setTitleModes(Terminal &t, ParameterSpan pars, ByteSpan)
 {
     for (int64_t mode : pars) {
         switch (mode) {
@@ -40,184 +56,413 @@ void setTitleModes(Terminal &t, ParameterSpan pars, bool on)
     }
 }
 
-void csiScrollDownOrTitleModes(Terminal &t, ParameterSpan pars, ByteSpan collect)
+template <bool on> void setDecPrivateModes(Terminal &t, ParameterSpan pars, ByteSpan)
 {
-    if (collect.empty()) {
-        t.cmdScrollDown(pars, collect);
-    } else if (intermediatesAre(collect, ">")) {
-        setTitleModes(t, pars, false);
-    }
+    t.cmdSetDecPrivateModes(pars, on);
 }
 
-void csiMarginsSaveOrShiftCapture(Terminal &t, ParameterSpan pars, ByteSpan collect)
+template <bool decPrivate> void requestMode(Terminal &t, ParameterSpan pars, ByteSpan)
 {
-    if (intermediatesAre(collect, ">")) {
-        const int64_t p0 = pars.empty() ? 0 : pars[0];
-        if (p0 == 1) {
-            t.mouseShiftCapture = true;
-        } else if (p0 == 0) {
-            t.mouseShiftCapture = false;
-        }
-    } else if (collect.empty()) {
-        if (t.marginMode) {
-            t.cmdSetLeftRightMargins(pars, collect);
-        } else {
-            t.cmdSaveCursor(pars, collect);
-        }
-    }
+    t.replyModeState(pars, decPrivate);
 }
 
-void csiWindowOrTitleModes(Terminal &t, ParameterSpan pars, ByteSpan collect)
+// CSI s is DECSLRM while the left/right margin mode is on and SCOSC otherwise: the same shape,
+// told apart by state, not by the sequence.
+void setMarginsOrSaveCursor(Terminal &t, ParameterSpan pars, ByteSpan)
 {
-    if (collect.empty()) {
-        t.cmdWindowManipulation(pars, collect);
-    } else if (intermediatesAre(collect, ">")) {
-        setTitleModes(t, pars, true);
+    if (t.marginMode) {
+        t.cmdSetLeftRightMargins(pars);
     } else {
-        t.logInfo("Unhandled csiT " + Terminal::describeBytes(collect));
+        t.cmdSaveCursor();
     }
 }
 
-void csiKeyboardOrRestoreCursor(Terminal &t, ParameterSpan pars, ByteSpan collect)
+void setShiftCapture(Terminal &t, ParameterSpan pars, ByteSpan)
 {
-    if (!t.kittyKeyboardCsiU(pars, collect) && collect.empty()) {
-        t.cmdRestoreCursor(pars, collect);
+    const int64_t p0 = pars.empty() ? 0 : pars[0];
+    if (p0 == 1) {
+        t.mouseShiftCapture = true;
+    } else if (p0 == 0) {
+        t.mouseShiftCapture = false;
     }
 }
 
-// CSI final byte -> handler. Finals without an entry go to the CSI fallback.
-constexpr std::array<CsiRoute, 128> csiRoutes = [] {
-    std::array<CsiRoute, 128> r{};
-    r['@'] = [](Terminal &t, ParameterSpan p, ByteSpan c) { t.cmdInsertChars(p, c); };
-    r['A'] = [](Terminal &t, ParameterSpan p, ByteSpan c) { t.cmdCursorUp(p, c); };
-    r['B'] = [](Terminal &t, ParameterSpan p, ByteSpan c) { t.cmdCursorDown(p, c); };
-    r['C'] = [](Terminal &t, ParameterSpan p, ByteSpan c) { t.cmdCursorForward(p, c); };
-    r['D'] = [](Terminal &t, ParameterSpan p, ByteSpan c) { t.cmdCursorBackward(p, c); };
-    r['E'] = [](Terminal &t, ParameterSpan p, ByteSpan c) { t.cmdCursorNextLine(p, c); };
-    r['F'] = [](Terminal &t, ParameterSpan p, ByteSpan c) { t.cmdCursorPrecedingLine(p, c); };
-    r['G'] = [](Terminal &t, ParameterSpan p, ByteSpan c) { t.cmdCursorCharAbsolute(p, c); };
-    r['H'] = [](Terminal &t, ParameterSpan p, ByteSpan c) { t.cmdCursorPosition(p, c); };
-    r['I'] = [](Terminal &t, ParameterSpan p, ByteSpan c) { t.cmdCursorForwardTab(p, c); };
-    r['J'] = [](Terminal &t, ParameterSpan p, ByteSpan c) { t.cmdEraseInDisplay(p, c); };
-    r['K'] = [](Terminal &t, ParameterSpan p, ByteSpan c) { t.cmdEraseInLine(p, c); };
-    r['L'] = [](Terminal &t, ParameterSpan p, ByteSpan c) { t.cmdInsertLines(p, c); };
-    r['M'] = [](Terminal &t, ParameterSpan p, ByteSpan c) { t.cmdDeleteLines(p, c); };
-    r['P'] = [](Terminal &t, ParameterSpan p, ByteSpan c) { t.cmdDeleteChars(p, c); };
-    r['S'] = [](Terminal &t, ParameterSpan p, ByteSpan c) { t.cmdScrollUp(p, c); };
-    r['T'] = csiScrollDownOrTitleModes;
-    r['X'] = [](Terminal &t, ParameterSpan p, ByteSpan c) { t.cmdEraseChars(p, c); };
-    r['Z'] = [](Terminal &t, ParameterSpan p, ByteSpan c) { t.cmdCursorBackwardTab(p, c); };
-    r['`'] = [](Terminal &t, ParameterSpan p, ByteSpan c) { t.cmdCharPosAbsolute(p, c); };
-    r['a'] = [](Terminal &t, ParameterSpan p, ByteSpan c) { t.cmdHPositionRelative(p, c); };
-    r['b'] = [](Terminal &t, ParameterSpan p, ByteSpan c) { t.cmdRepeatPrecedingCharacter(p, c); };
-    r['c'] = [](Terminal &t, ParameterSpan p, ByteSpan c) { t.cmdDeviceAttributes(p, c); };
-    r['d'] = [](Terminal &t, ParameterSpan p, ByteSpan c) { t.cmdLinePosAbsolute(p, c); };
-    r['e'] = [](Terminal &t, ParameterSpan p, ByteSpan c) { t.cmdVPositionRelative(p, c); };
-    r['f'] = [](Terminal &t, ParameterSpan p, ByteSpan c) { t.cmdHVPosition(p, c); };
-    r['g'] = [](Terminal &t, ParameterSpan p, ByteSpan c) { t.cmdTabClear(p, c); };
-    r['h'] = [](Terminal &t, ParameterSpan p, ByteSpan c) { t.cmdSetMode(p, c); };
-    r['l'] = [](Terminal &t, ParameterSpan p, ByteSpan c) { t.cmdResetMode(p, c); };
-    r['m'] = [](Terminal &t, ParameterSpan p, ByteSpan c) { t.cmdSGR(p, c); };
-    r['n'] = [](Terminal &t, ParameterSpan p, ByteSpan c) { t.cmdDeviceStatusReport(p, c); };
-    r['p'] = [](Terminal &t, ParameterSpan p, ByteSpan c) { t.csip(p, c); };
-    r['q'] = [](Terminal &t, ParameterSpan p, ByteSpan c) { t.cmdSelectCursorStyle(p, c); };
-    r['r'] = [](Terminal &t, ParameterSpan p, ByteSpan c) { t.cmdSetTopBottomMargins(p, c); };
-    r['s'] = csiMarginsSaveOrShiftCapture;
-    r['t'] = csiWindowOrTitleModes;
-    r['u'] = csiKeyboardOrRestoreCursor;
-    r['v'] = [](Terminal &t, ParameterSpan p, ByteSpan c) { t.cmdCopyRectangle(p, c); };
-    r['x'] = [](Terminal &t, ParameterSpan p, ByteSpan c) { t.cmdFillRectangle(p, c); };
-    r['y'] = [](Terminal &t, ParameterSpan p, ByteSpan c) { t.cmdDECRQCRA(p, c); };
-    r['z'] = [](Terminal &t, ParameterSpan p, ByteSpan c) { t.cmdEraseRectangleOrLocator(p, c); };
-    r['{'] = [](Terminal &t, ParameterSpan p, ByteSpan c) { t.cmdSelectiveEraseRectangle(p, c); };
-    r['}'] = [](Terminal &t, ParameterSpan p, ByteSpan c) { t.cmdInsertColumns(p, c); };
-    r['~'] = [](Terminal &t, ParameterSpan p, ByteSpan c) { t.cmdDeleteColumns(p, c); };
-    return r;
-}();
+// The shapes below are unsupported functions of a routed final; they only leave a log line.
 
-// ESC final byte (no intermediates) -> handler. Finals without an entry go to the ESC fallback.
-constexpr std::array<EscRoute, 128> escRoutes = [] {
-    std::array<EscRoute, 128> r{};
-    r['6'] = [](Terminal &t) { t.cmdBackIndex(); };
-    r['7'] = [](Terminal &t) { t.cmdSaveCursor({}, {}); };
-    r['8'] = [](Terminal &t) { t.cmdRestoreCursor({}, {}); };
-    r['9'] = [](Terminal &t) { t.cmdForwardIndex(); };
-    r['='] = [](Terminal &t) { t.applicationKeypad = true; };
-    r['>'] = [](Terminal &t) { t.applicationKeypad = false; };
-    r['D'] = [](Terminal &t) { t.cmdIndex(); };
-    r['E'] = [](Terminal &t) { t.cmdNextLine(); };
-    r['H'] = [](Terminal &t) { t.cmdSetTabStop(); };
-    r['M'] = [](Terminal &t) { t.reverseIndex(); };
-    r['\\'] = [](Terminal &) {};
-    r['c'] = [](Terminal &t) { t.cmdFullReset(); };
-    r['n'] = [](Terminal &t) { t.setGLevel(2); };
-    r['}'] = [](Terminal &t) { t.setGLevel(2); };
-    r['o'] = [](Terminal &t) { t.setGLevel(3); };
-    r['|'] = [](Terminal &t) { t.setGLevel(3); };
-    r['~'] = [](Terminal &t) { t.setGLevel(1); };
-    return r;
-}();
-
-bool isCharsetSlot(uint8_t intermediate)
+void logOtherDeviceAttributes(Terminal &t, ParameterSpan pars, ByteSpan collect)
 {
-    switch (intermediate) {
-    case '(':
-    case ')':
-    case '*':
-    case '+':
-    case '-':
-    case '.':
-    case '/':
-        return true;
-    default:
-        return false;
+    t.declinesDeviceAttributesRequest(pars, collect);
+}
+
+void logOtherSetMode(Terminal &t, ParameterSpan pars, ByteSpan collect)
+{
+    for (int64_t mode : pars) {
+        t.logInfo("Unhandled setMode (SM) with " + std::to_string(mode) + " and " +
+                  Terminal::describeBytes(collect));
     }
 }
 
-// ESC with one intermediate byte; false when the pair means nothing here.
-bool dispatchEscWithIntermediate(Terminal &t, uint8_t intermediate, uint8_t finalByte)
+void logOtherCsiP(Terminal &t, ParameterSpan pars, ByteSpan collect)
 {
-    switch (intermediate) {
-    case ' ':
-        if (finalByte == 'F' || finalByte == 'G') {
-            t.cc.send8bit = finalByte == 'G';
-            return true;
-        }
-        return false;
-    case '#':
-        switch (finalByte) {
-        case '3':
-            t.setLineRenderMode(BufferLine::RenderLineMode::doubledTop);
-            return true;
-        case '4':
-            t.setLineRenderMode(BufferLine::RenderLineMode::doubledDown);
-            return true;
-        case '5':
-            t.setLineRenderMode(BufferLine::RenderLineMode::single);
-            return true;
-        case '6':
-            t.setLineRenderMode(BufferLine::RenderLineMode::doubleWidth);
-            return true;
-        case '8':
-            t.cmdScreenAlignmentTest();
-            return true;
-        default:
+    std::string message = "Unhandled CSI ";
+    for (uint8_t byte : collect) {
+        message += std::to_string(byte);
+    }
+    t.logInfo(message + " with pars=" + Terminal::describeParameters(pars));
+}
+
+void logOtherCsiT(Terminal &t, ParameterSpan, ByteSpan collect)
+{
+    t.logInfo("Unhandled csiT " + Terminal::describeBytes(collect));
+}
+
+void logOtherCsiX(Terminal &t, ParameterSpan pars, ByteSpan collect)
+{
+    t.logInfo("Not implemented CSI x with collect: collect=" + Terminal::describeBytes(collect) +
+              " and pars=" + Terminal::describeParameters(pars));
+}
+
+void logOtherCsiOpenBrace(Terminal &t, ParameterSpan pars, ByteSpan)
+{
+    t.logInfo("CSI # { not implemented - XTPUSHSGR with " + Terminal::describeParameters(pars));
+}
+
+void logOtherCsiCloseBrace(Terminal &t, ParameterSpan pars, ByteSpan)
+{
+    t.logInfo("CSI # } not implemented- XTPOPSGR with " + Terminal::describeParameters(pars));
+}
+
+// MARK: CSI routes
+
+// One row per function, by final byte. A final whose rows do not name a shape drops it (ignoreCsi);
+// a final without rows goes to the CSI fallback. The editing and cursor functions have always been
+// taken whatever their leader and intermediates: their rows are anyShape.
+constexpr auto csiRoutes = std::to_array<CsiRoute>({
+    {anyShape, "", '@', "ICH", run<&Terminal::cmdInsertChars>},
+    {anyShape, "", 'A', "CUU", run<&Terminal::cmdCursorUp>},
+    {anyShape, "", 'B', "CUD", run<&Terminal::cmdCursorDown>},
+    {anyShape, "", 'C', "CUF", run<&Terminal::cmdCursorForward>},
+    {anyShape, "", 'D', "CUB", run<&Terminal::cmdCursorBackward>},
+    {anyShape, "", 'E', "CNL", run<&Terminal::cmdCursorNextLine>},
+    {anyShape, "", 'F', "CPL", run<&Terminal::cmdCursorPrecedingLine>},
+    {anyShape, "", 'G', "CHA", run<&Terminal::cmdCursorCharAbsolute>},
+    {anyShape, "", 'H', "CUP", run<&Terminal::cmdCursorPosition>},
+    {anyShape, "", 'I', "CHT", run<&Terminal::cmdCursorForwardTab>},
+    {anyShape, "", 'J', "ED", run<&Terminal::cmdEraseInDisplay>},
+    {anyShape, "", 'K', "EL", run<&Terminal::cmdEraseInLine>},
+    {anyShape, "", 'L', "IL", run<&Terminal::cmdInsertLines>},
+    {anyShape, "", 'M', "DL", run<&Terminal::cmdDeleteLines>},
+    {anyShape, "", 'P', "DCH", run<&Terminal::cmdDeleteChars>},
+    {anyShape, "", 'S', "SU", run<&Terminal::cmdScrollUp>},
+    {noLeader, "", 'T', "SD", run<&Terminal::cmdScrollDown>},
+    {'>', "", 'T', "XTRMTITLE", setTitleModes<false>},
+    {anyShape, "", 'X', "ECH", run<&Terminal::cmdEraseChars>},
+    {anyShape, "", 'Z', "CBT", run<&Terminal::cmdCursorBackwardTab>},
+    {anyShape, "", '`', "HPA", run<&Terminal::cmdCharPosAbsolute>},
+    {anyShape, "", 'a', "HPR", run<&Terminal::cmdHPositionRelative>},
+    {anyShape, "", 'b', "REP", run<&Terminal::cmdRepeatPrecedingCharacter>},
+    {noLeader, "", 'c', "DA1", run<&Terminal::cmdPrimaryDeviceAttributes>},
+    {'>', "", 'c', "DA2", run<&Terminal::cmdSecondaryDeviceAttributes>},
+    {anyShape, "", 'c', "other DA requests: logged", logOtherDeviceAttributes},
+    {anyShape, "", 'd', "VPA", run<&Terminal::cmdLinePosAbsolute>},
+    {anyShape, "", 'e', "VPR", run<&Terminal::cmdVPositionRelative>},
+    {anyShape, "", 'f', "HVP", run<&Terminal::cmdHVPosition>},
+    {anyShape, "", 'g', "TBC", run<&Terminal::cmdTabClear>},
+    {noLeader, "", 'h', "SM", run<&Terminal::cmdSetMode>},
+    {'?', "", 'h', "DECSET", setDecPrivateModes<true>},
+    {anyShape, "", 'h', "other set-mode shapes: logged", logOtherSetMode},
+    {noLeader, "", 'l', "RM", run<&Terminal::cmdResetMode>},
+    {'?', "", 'l', "DECRST", setDecPrivateModes<false>},
+    {noLeader, "", 'm', "SGR", run<&Terminal::cmdSGR>},
+    {noLeader, "", 'n', "DSR", run<&Terminal::cmdDeviceStatusReport>},
+    {'?', "", 'n', "DSR (DEC)", run<&Terminal::cmdDecDeviceStatusReport>},
+    {noLeader, "!", 'p', "DECSTR", run<&Terminal::cmdSoftReset>},
+    {noLeader, "\"", 'p', "DECSCL", run<&Terminal::cmdSetConformanceLevel>},
+    {noLeader, "$", 'p', "DECRQM (ANSI)", requestMode<false>},
+    {'?', "$", 'p', "DECRQM (DEC)", requestMode<true>},
+    {anyShape, "", 'p', "other CSI p: logged", logOtherCsiP},
+    {noLeader, " ", 'q', "DECSCUSR", run<&Terminal::cmdSelectCursorStyle>},
+    {noLeader, "", 'r', "DECSTBM", run<&Terminal::cmdSetTopBottomMargins>},
+    {noLeader, "", 's', "DECSLRM or SCOSC", setMarginsOrSaveCursor},
+    {'>', "", 's', "XTSHIFTESCAPE", setShiftCapture},
+    {noLeader, "", 't', "XTWINOPS", run<&Terminal::cmdWindowManipulation>},
+    {'>', "", 't', "XTSMTITLE", setTitleModes<true>},
+    {anyShape, "", 't', "other CSI t: logged", logOtherCsiT},
+    {noLeader, "", 'u', "SCORC", run<&Terminal::cmdRestoreCursor>},
+    {'>', "", 'u', "push keyboard flags", run<&Terminal::cmdPushKeyboardFlags>},
+    {'<', "", 'u', "pop keyboard flags", run<&Terminal::cmdPopKeyboardFlags>},
+    {'=', "", 'u', "set keyboard flags", run<&Terminal::cmdSetKeyboardFlags>},
+    {'?', "", 'u', "query keyboard flags", run<&Terminal::cmdReportKeyboardFlags>},
+    {noLeader, "$", 'v', "DECCRA", run<&Terminal::cmdCopyRectangle>},
+    {noLeader, "$", 'x', "DECFRA", run<&Terminal::cmdFillRectangle>},
+    {anyShape, "", 'x', "other CSI x: logged", logOtherCsiX},
+    {noLeader, "*", 'y', "DECRQCRA", run<&Terminal::cmdDECRQCRA>},
+    {noLeader, "$", 'z', "DECERA", run<&Terminal::cmdEraseRectangle>},
+    {noLeader, "'", 'z', "DECELR", run<&Terminal::cmdEnableLocatorReporting>},
+    {noLeader, "$", '{', "DECSERA", run<&Terminal::cmdSelectiveEraseRectangle>},
+    {anyShape, "", '{', "other CSI {: logged", logOtherCsiOpenBrace},
+    {noLeader, "'", '}', "DECIC", run<&Terminal::cmdInsertColumns>},
+    {anyShape, "", '}', "other CSI }: logged", logOtherCsiCloseBrace},
+    {anyShape, "", '~', "DECDC", run<&Terminal::cmdDeleteColumns>},
+});
+
+// A shape as one number: its bytes (never 0) packed from the low end, 0 for none. Real shapes
+// have at most a leader and two intermediates; a longer one matches no row.
+constexpr uint32_t unmatchedShape = UINT32_MAX;
+
+constexpr uint32_t shapeKey(ByteSpan collect)
+{
+    if (collect.size() > 4) {
+        return unmatchedShape;
+    }
+    uint32_t key = 0;
+    for (size_t i = 0; i < collect.size(); ++i) {
+        key |= uint32_t{collect[i]} << (8 * i);
+    }
+    return key;
+}
+
+constexpr uint32_t shapeKey(const CsiRoute &route)
+{
+    uint32_t key = 0;
+    int shift = 0;
+    if (route.leader != noLeader) {
+        key = static_cast<uint8_t>(route.leader);
+        shift = 8;
+    }
+    for (char byte : route.intermediates) {
+        key |= uint32_t{static_cast<uint8_t>(byte)} << shift;
+        shift += 8;
+    }
+    return key;
+}
+
+// What a reader checking the table would check: finals and bytes in their ranges, shapes short
+// enough to pack, no shape on two rows, at most one anyShape row per final.
+consteval bool csiRoutesAreWellFormed()
+{
+    for (size_t i = 0; i < csiRoutes.size(); ++i) {
+        const CsiRoute &route = csiRoutes[i];
+        if (route.finalByte < 0x40 || route.finalByte > 0x7E || route.intermediates.size() > 3) {
             return false;
         }
-    case '%':
-        if (finalByte == 'G' || finalByte == '@') {
-            t.setGLevel(0);
-            t.designateCharset(0, std::nullopt);
-            return true;
+        const bool leaderValid = route.leader == noLeader || route.leader == anyShape ||
+                                 (route.leader >= 0x3C && route.leader <= 0x3F);
+        if (!leaderValid || (route.leader == anyShape && !route.intermediates.empty())) {
+            return false;
         }
-        return false;
-    default:
-        if (isCharsetSlot(intermediate) && CharSets::mapLookup(finalByte) != nullptr) {
-            t.selectCharset(intermediate, finalByte);
-            return true;
+        for (char byte : route.intermediates) {
+            if (byte < 0x20 || byte > 0x2F) {
+                return false;
+            }
         }
-        return false;
+        for (size_t j = 0; j < i; ++j) {
+            const CsiRoute &earlier = csiRoutes[j];
+            const bool sameShape = earlier.leader == anyShape
+                                       ? route.leader == anyShape
+                                       : route.leader != anyShape && shapeKey(earlier) == shapeKey(route);
+            if (earlier.finalByte == route.finalByte && sameShape) {
+                return false;
+            }
+        }
     }
+    return true;
+}
+static_assert(csiRoutesAreWellFormed());
+
+// The per-final index of the table, built at compile time. A plain CSI (no leader or
+// intermediates, the common case) costs one load, as a table by final byte would; any other shape
+// walks the few rows its final has.
+struct ShapedCsiRoute {
+    uint32_t key;
+    CsiAction action;
+};
+
+struct CsiFinalRoutes {
+    // The rows of this final with a leader or intermediates: shapedCsiRoutes[first, first + count).
+    uint8_t first = 0;
+    uint8_t count = 0;
+    // What a shape that no row names runs: the anyShape row, or ignoreCsi; nullptr without rows.
+    CsiAction other = nullptr;
+};
+
+constexpr size_t finalCount = 128;
+
+constexpr bool isShaped(const CsiRoute &route)
+{
+    return route.leader != anyShape && shapeKey(route) != 0;
+}
+
+constexpr size_t shapedCsiRouteCount =
+    static_cast<size_t>(std::count_if(csiRoutes.begin(), csiRoutes.end(), isShaped));
+static_assert(shapedCsiRouteCount <= UINT8_MAX, "CsiFinalRoutes indexes the shaped rows with a byte");
+
+constexpr auto shapedCsiRoutes = [] {
+    std::array<ShapedCsiRoute, shapedCsiRouteCount> shaped{};
+    size_t next = 0;
+    for (size_t finalByte = 0; finalByte < finalCount; ++finalByte) {
+        for (const CsiRoute &route : csiRoutes) {
+            if (static_cast<size_t>(route.finalByte) == finalByte && isShaped(route)) {
+                shaped[next++] = {shapeKey(route), route.action};
+            }
+        }
+    }
+    return shaped;
+}();
+
+constexpr auto csiFinalRoutes = [] {
+    std::array<CsiFinalRoutes, finalCount> finals{};
+    size_t next = 0;
+    for (size_t finalByte = 0; finalByte < finalCount; ++finalByte) {
+        CsiFinalRoutes &entry = finals[finalByte];
+        entry.first = static_cast<uint8_t>(next);
+        for (const CsiRoute &route : csiRoutes) {
+            if (static_cast<size_t>(route.finalByte) != finalByte) {
+                continue;
+            }
+            if (route.leader == anyShape) {
+                entry.other = route.action;
+            } else if (isShaped(route)) {
+                ++entry.count;
+                ++next;
+            } else if (entry.other == nullptr) {
+                entry.other = ignoreCsi;
+            }
+        }
+        if (entry.count > 0 && entry.other == nullptr) {
+            entry.other = ignoreCsi;
+        }
+    }
+    return finals;
+}();
+
+// The action of a plain CSI by final: the row without leader or intermediates, else the anyShape
+// row, else ignoreCsi for a routed final; nullptr for the fallback.
+constexpr auto plainCsiActions = [] {
+    std::array<CsiAction, finalCount> actions{};
+    for (size_t finalByte = 0; finalByte < finalCount; ++finalByte) {
+        actions[finalByte] = csiFinalRoutes[finalByte].other;
+        for (const CsiRoute &route : csiRoutes) {
+            if (static_cast<size_t>(route.finalByte) == finalByte && route.leader != anyShape &&
+                !isShaped(route)) {
+                actions[finalByte] = route.action;
+            }
+        }
+    }
+    return actions;
+}();
+
+[[gnu::always_inline]] inline CsiAction routeCsi(ByteSpan collect, uint8_t finalByte)
+{
+    if (finalByte >= finalCount) {
+        return nullptr;
+    }
+    if (collect.empty()) [[likely]] {
+        return plainCsiActions[finalByte];
+    }
+    const CsiFinalRoutes &routes = csiFinalRoutes[finalByte];
+    const uint32_t key = shapeKey(collect);
+    for (size_t i = routes.first; i < size_t{routes.first} + routes.count; ++i) {
+        if (shapedCsiRoutes[i].key == key) {
+            return shapedCsiRoutes[i].action;
+        }
+    }
+    return routes.other;
+}
+
+// MARK: ESC routes
+
+template <auto handler> void runEsc(Terminal &t, uint8_t)
+{
+    (t.*handler)();
+}
+
+template <uint8_t level> void setGLevel(Terminal &t, uint8_t)
+{
+    t.setGLevel(level);
+}
+
+template <bool on> void setApplicationKeypad(Terminal &t, uint8_t)
+{
+    t.applicationKeypad = on;
+}
+
+template <bool send8bit> void setReplyControls(Terminal &t, uint8_t)
+{
+    t.cc.send8bit = send8bit;
+}
+
+template <BufferLine::RenderLineMode mode> void setLineRenderMode(Terminal &t, uint8_t)
+{
+    t.setLineRenderMode(mode);
+}
+
+void selectDefaultCharset(Terminal &t, uint8_t)
+{
+    t.setGLevel(0);
+    t.designateCharset(0, std::nullopt);
+}
+
+template <char slot> void designateCharset(Terminal &t, uint8_t finalByte)
+{
+    t.selectCharset(static_cast<uint8_t>(slot), finalByte);
+}
+
+// One row per function; ESC with more than one intermediate means nothing here.
+constexpr auto escRoutes = std::to_array<EscRoute>({
+    {0, '6', "DECBI", runEsc<&Terminal::cmdBackIndex>},
+    {0, '7', "DECSC", runEsc<&Terminal::cmdSaveCursor>},
+    {0, '8', "DECRC", runEsc<&Terminal::cmdRestoreCursor>},
+    {0, '9', "DECFI", runEsc<&Terminal::cmdForwardIndex>},
+    {0, '=', "DECKPAM", setApplicationKeypad<true>},
+    {0, '>', "DECKPNM", setApplicationKeypad<false>},
+    {0, 'D', "IND", runEsc<&Terminal::cmdIndex>},
+    {0, 'E', "NEL", runEsc<&Terminal::cmdNextLine>},
+    {0, 'H', "HTS", runEsc<&Terminal::cmdSetTabStop>},
+    {0, 'M', "RI", runEsc<&Terminal::reverseIndex>},
+    {0, '\\', "ST", [](Terminal &, uint8_t) {}},
+    {0, 'c', "RIS", runEsc<&Terminal::cmdFullReset>},
+    {0, 'n', "LS2", setGLevel<2>},
+    {0, 'o', "LS3", setGLevel<3>},
+    {0, '|', "LS3R", setGLevel<3>},
+    {0, '}', "LS2R", setGLevel<2>},
+    {0, '~', "LS1R", setGLevel<1>},
+    {' ', 'F', "S7C1T", setReplyControls<false>},
+    {' ', 'G', "S8C1T", setReplyControls<true>},
+    {'#', '3', "DECDHL (top half)", setLineRenderMode<BufferLine::RenderLineMode::doubledTop>},
+    {'#', '4', "DECDHL (bottom half)", setLineRenderMode<BufferLine::RenderLineMode::doubledDown>},
+    {'#', '5', "DECSWL", setLineRenderMode<BufferLine::RenderLineMode::single>},
+    {'#', '6', "DECDWL", setLineRenderMode<BufferLine::RenderLineMode::doubleWidth>},
+    {'#', '8', "DECALN", runEsc<&Terminal::cmdScreenAlignmentTest>},
+    {'%', '@', "select default character set", selectDefaultCharset},
+    {'%', 'G', "select UTF-8 character set", selectDefaultCharset},
+    {'(', anyCharset, "SCS G0", designateCharset<'('>},
+    {')', anyCharset, "SCS G1", designateCharset<')'>},
+    {'*', anyCharset, "SCS G2", designateCharset<'*'>},
+    {'+', anyCharset, "SCS G3", designateCharset<'+'>},
+    {'-', anyCharset, "SCS G1 (96)", designateCharset<'-'>},
+    {'.', anyCharset, "SCS G2 (96)", designateCharset<'.'>},
+    {'/', anyCharset, "SCS G3 (96)", designateCharset<'/'>},
+});
+
+constexpr auto plainEscActions = [] {
+    std::array<EscAction, finalCount> actions{};
+    for (const EscRoute &route : escRoutes) {
+        if (route.intermediate == 0) {
+            actions[static_cast<size_t>(route.finalByte)] = route.action;
+        }
+    }
+    return actions;
+}();
+
+// A plain ESC costs one load; one with an intermediate walks the table.
+EscAction routeEsc(ByteSpan collect, uint8_t finalByte)
+{
+    if (collect.empty()) {
+        return finalByte < finalCount ? plainEscActions[finalByte] : nullptr;
+    }
+    const EscRoute *route = findEscRoute(collect, finalByte);
+    return route != nullptr ? route->action : nullptr;
 }
 
 // Bytes of a title as text: empty when they are not valid UTF-8. Only what the title limit can keep
@@ -310,8 +555,8 @@ void EscapeSequenceParser::dispatchReturnAndLineFeed()
 
 void EscapeSequenceParser::dispatchCsi(uint8_t finalByte)
 {
-    const CsiRoute route = finalByte < csiRoutes.size() ? csiRoutes[finalByte] : nullptr;
-    if (terminal == nullptr || route == nullptr) {
+    const CsiAction action = routeCsi(collect_, finalByte);
+    if (terminal == nullptr || action == nullptr) {
         if (csiHandlerFallback) {
             csiHandlerFallback(parameters(), collect_, finalByte);
         }
@@ -322,7 +567,7 @@ void EscapeSequenceParser::dispatchCsi(uint8_t finalByte)
     if (finalByte != 'm') {
         terminal->forgetLastPrintedCell();
     }
-    route(*terminal, parameters(), collect_);
+    action(*terminal, parameters(), collect_);
 }
 
 void EscapeSequenceParser::dispatchEsc(uint8_t finalByte)
@@ -330,18 +575,21 @@ void EscapeSequenceParser::dispatchEsc(uint8_t finalByte)
     bool handled = false;
     if (terminal != nullptr) {
         if (collect_.empty()) {
-            const EscRoute route = finalByte < escRoutes.size() ? escRoutes[finalByte] : nullptr;
-            if (route != nullptr) {
+            const EscAction action = routeEsc(collect_, finalByte);
+            if (action != nullptr) {
                 // ESC \ only ends a string.
                 if (finalByte != '\\') {
                     terminal->forgetLastPrintedCell();
                 }
-                route(*terminal);
+                action(*terminal, finalByte);
                 handled = true;
             }
         } else if (collect_.size() == 1) {
             terminal->forgetLastPrintedCell();
-            handled = dispatchEscWithIntermediate(*terminal, collect_[0], finalByte);
+            if (const EscAction action = routeEsc(collect_, finalByte)) {
+                action(*terminal, finalByte);
+                handled = true;
+            }
         }
     }
     if (!handled && escHandlerFallback) {
@@ -422,6 +670,72 @@ void EscapeSequenceParser::dispatchOsc(int64_t code, ByteSpan data)
         }
         break;
     }
+}
+
+// MARK: The tables for their readers
+
+std::span<const CsiRoute> csiRouteTable()
+{
+    return csiRoutes;
+}
+
+const CsiRoute *findCsiRoute(ByteSpan collect, uint8_t finalByte)
+{
+    const CsiRoute *other = nullptr;
+    for (const CsiRoute &route : csiRoutes) {
+        if (static_cast<uint8_t>(route.finalByte) != finalByte) {
+            continue;
+        }
+        if (route.leader == anyShape) {
+            other = &route;
+            continue;
+        }
+        const bool hasLeader = route.leader != noLeader;
+        const bool matches = collect.size() == route.intermediates.size() + (hasLeader ? 1 : 0) &&
+                             (!hasLeader || collect[0] == static_cast<uint8_t>(route.leader)) &&
+                             std::equal(route.intermediates.begin(), route.intermediates.end(),
+                                        collect.begin() + (hasLeader ? 1 : 0),
+                                        [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
+        if (matches) {
+            return &route;
+        }
+    }
+    return other;
+}
+
+CsiAction csiActionFor(ByteSpan collect, uint8_t finalByte)
+{
+    return routeCsi(collect, finalByte);
+}
+
+std::span<const EscRoute> escRouteTable()
+{
+    return escRoutes;
+}
+
+const EscRoute *findEscRoute(ByteSpan collect, uint8_t finalByte)
+{
+    if (collect.size() > 1) {
+        return nullptr;
+    }
+    const char intermediate = collect.empty() ? 0 : static_cast<char>(collect[0]);
+    for (const EscRoute &route : escRoutes) {
+        if (route.intermediate != intermediate) {
+            continue;
+        }
+        const bool finalMatches = route.finalByte == anyCharset
+                                      ? CharSets::mapLookup(finalByte) != nullptr
+                                      : static_cast<uint8_t>(route.finalByte) == finalByte;
+        if (finalMatches) {
+            return &route;
+        }
+    }
+    return nullptr;
+}
+
+EscAction escActionFor(ByteSpan collect, uint8_t finalByte)
+{
+    return routeEsc(collect, finalByte);
 }
 
 } // namespace kestrix

@@ -193,16 +193,14 @@ public:
 
     // --- Modes -----------------------------------------------------------------------------------
 
-    // One parameter of CSI h / CSI l: an ANSI mode without intermediates, a DEC private mode with "?".
-    void setModes(int64_t mode, ByteSpan collect);
-    void resetModes(int64_t mode, ByteSpan collect);
-    // DECRQM: reports the state of the mode named by the first parameter.
+    // DECRQM: reports the state of the mode named by the first parameter, an ANSI mode or a DEC
+    // private one.
     void replyModeState(ParameterSpan pars, bool decPrivate);
     // DECSTR.
     virtual void cmdSoftReset();
     void performSoftReset() { cmdSoftReset(); }
     // DECSCL: the conformance level and, with a second parameter, 7-bit or 8-bit replies.
-    virtual void cmdSetConformanceLevel(ParameterSpan pars, ByteSpan collect);
+    virtual void cmdSetConformanceLevel(ParameterSpan pars);
     // Tells the delegate only when the style changes.
     void applyCursorStyle(CursorStyle style);
 
@@ -527,7 +525,8 @@ public:
     void discardKittyScreenGraphics(Buffer &screen, bool isAlternate);
 
     // --- Handlers of the control functions built elsewhere ---------------------------------------
-    // Each takes the parameters and the intermediate bytes of its sequence.
+    // The parser's route table picks one by the sequence's whole shape. Those that take the
+    // intermediate bytes ignore them: their finals have always meant them whatever the shape.
 
     virtual void cmdInsertChars(ParameterSpan pars, ByteSpan collect);
     virtual void cmdCursorUp(ParameterSpan pars, ByteSpan collect);
@@ -555,26 +554,42 @@ public:
     virtual void cmdVPositionRelative(ParameterSpan pars, ByteSpan collect);
     virtual void cmdHVPosition(ParameterSpan pars, ByteSpan collect);
     virtual void cmdTabClear(ParameterSpan pars, ByteSpan collect);
-    virtual void cmdDeviceAttributes(ParameterSpan pars, ByteSpan collect);
-    virtual void cmdSetMode(ParameterSpan pars, ByteSpan collect);
-    virtual void cmdResetMode(ParameterSpan pars, ByteSpan collect);
+    // DA1 and DA2.
+    virtual void cmdPrimaryDeviceAttributes(ParameterSpan pars);
+    virtual void cmdSecondaryDeviceAttributes(ParameterSpan pars);
+    // A device-attributes request with a parameter other than 0 is only logged, with its shape.
+    bool declinesDeviceAttributesRequest(ParameterSpan pars, ByteSpan collect) const;
+    // SM and RM: ANSI modes; DECSET and DECRST: DEC private modes.
+    virtual void cmdSetMode(ParameterSpan pars);
+    virtual void cmdResetMode(ParameterSpan pars);
+    virtual void cmdSetDecPrivateModes(ParameterSpan pars, bool on);
+    // The collect is always empty; subclasses that record what reaches them read it.
     virtual void cmdSGR(ParameterSpan pars, ByteSpan collect);
-    virtual void cmdDeviceStatusReport(ParameterSpan pars, ByteSpan collect);
-    virtual void csip(ParameterSpan pars, ByteSpan collect);
-    virtual void cmdSelectCursorStyle(ParameterSpan pars, ByteSpan collect);
-    virtual void cmdSetTopBottomMargins(ParameterSpan pars, ByteSpan collect);
-    virtual void cmdSetLeftRightMargins(ParameterSpan pars, ByteSpan collect);
-    virtual void cmdSaveCursor(ParameterSpan pars, ByteSpan collect);
-    virtual void cmdRestoreCursor(ParameterSpan pars, ByteSpan collect);
+    // DSR and its DEC private form.
+    virtual void cmdDeviceStatusReport(ParameterSpan pars);
+    virtual void cmdDecDeviceStatusReport(ParameterSpan pars);
+    virtual void cmdSelectCursorStyle(ParameterSpan pars);
+    virtual void cmdSetTopBottomMargins(ParameterSpan pars);
+    virtual void cmdSetLeftRightMargins(ParameterSpan pars);
+    virtual void cmdSaveCursor();
+    virtual void cmdRestoreCursor();
     virtual void cmdWindowManipulation(ParameterSpan pars, ByteSpan collect);
-    virtual void cmdCopyRectangle(ParameterSpan pars, ByteSpan collect);
-    virtual void cmdFillRectangle(ParameterSpan pars, ByteSpan collect);
-    virtual void cmdDECRQCRA(ParameterSpan pars, ByteSpan collect);
-    virtual void cmdEraseRectangleOrLocator(ParameterSpan pars, ByteSpan collect);
-    virtual void cmdSelectiveEraseRectangle(ParameterSpan pars, ByteSpan collect);
-    virtual void cmdInsertColumns(ParameterSpan pars, ByteSpan collect);
+    // The rectangle functions: DECCRA, DECFRA, DECRQCRA, DECERA, DECSERA, and DECELR.
+    virtual void cmdCopyRectangle(ParameterSpan pars);
+    virtual void cmdFillRectangle(ParameterSpan pars);
+    virtual void cmdDECRQCRA(ParameterSpan pars);
+    virtual void cmdEraseRectangle(ParameterSpan pars);
+    virtual void cmdSelectiveEraseRectangle(ParameterSpan pars);
+    virtual void cmdEnableLocatorReporting(ParameterSpan pars);
+    // DECIC and DECDC.
+    virtual void cmdInsertColumns(ParameterSpan pars);
     virtual void cmdDeleteColumns(ParameterSpan pars, ByteSpan collect);
-    // CSI u of the keyboard protocol; false when the sequence is not one of its requests.
+    // The keyboard protocol's CSI > u, CSI < u, CSI = u and CSI ? u.
+    virtual void cmdPushKeyboardFlags(ParameterSpan pars);
+    virtual void cmdPopKeyboardFlags(ParameterSpan pars);
+    virtual void cmdSetKeyboardFlags(ParameterSpan pars);
+    virtual void cmdReportKeyboardFlags();
+    // Runs the keyboard protocol's request a CSI u of this shape names; false for any other shape.
     virtual bool kittyKeyboardCsiU(ParameterSpan pars, ByteSpan collect);
 
     virtual void cmdScreenAlignmentTest();

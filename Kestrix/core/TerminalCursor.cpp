@@ -192,11 +192,8 @@ void Terminal::cmdTabClear(ParameterSpan pars, ByteSpan)
 
 // MARK: Scroll region and margins
 
-void Terminal::cmdSetTopBottomMargins(ParameterSpan pars, ByteSpan collect)
+void Terminal::cmdSetTopBottomMargins(ParameterSpan pars)
 {
-    if (!collect.empty()) {
-        return;
-    }
     Buffer &b = *buffer;
     const int64_t top = position(pars, 0);
     const int64_t p1 = valueOr(pars, 1, 0);
@@ -208,11 +205,8 @@ void Terminal::cmdSetTopBottomMargins(ParameterSpan pars, ByteSpan collect)
     moveCursorTo(0, 0);
 }
 
-void Terminal::cmdSetLeftRightMargins(ParameterSpan pars, ByteSpan collect)
+void Terminal::cmdSetLeftRightMargins(ParameterSpan pars)
 {
-    if (!collect.empty()) {
-        return;
-    }
     Buffer &b = *buffer;
     const int64_t left = position(pars, 0);
     // 0 is the default, as for every position: the last column.
@@ -228,11 +222,8 @@ void Terminal::cmdSetLeftRightMargins(ParameterSpan pars, ByteSpan collect)
 
 // MARK: Saved cursor
 
-void Terminal::cmdSaveCursor(ParameterSpan, ByteSpan collect)
+void Terminal::cmdSaveCursor()
 {
-    if (!collect.empty()) {
-        return;
-    }
     Buffer &b = *buffer;
     b.savedX = b.x();
     b.savedY = b.y();
@@ -244,11 +235,8 @@ void Terminal::cmdSaveCursor(ParameterSpan, ByteSpan collect)
     b.savedReverseWraparound = reverseWraparound;
 }
 
-void Terminal::cmdRestoreCursor(ParameterSpan, ByteSpan collect)
+void Terminal::cmdRestoreCursor()
 {
-    if (!collect.empty()) {
-        return;
-    }
     Buffer &b = *buffer;
     b.setX(std::clamp<int64_t>(b.savedX, 0, cols - 1));
     b.setY(std::clamp<int64_t>(b.savedY, 0, rows - 1));

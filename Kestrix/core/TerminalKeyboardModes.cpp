@@ -1,6 +1,7 @@
 // The progressive keyboard-enhancement flags: one set and one stack of saved sets per screen,
 // pushed, popped, set and queried with CSI > u, CSI < u, CSI = u and CSI ? u.
 
+#include "Kestrix/core/ControlFunctionRoutes.h"
 #include "Kestrix/core/Terminal.h"
 
 namespace kestrix {
@@ -72,28 +73,36 @@ Terminal::KeyboardModeState &Terminal::currentKeyboardMode()
     return isAlternateBufferActive() ? keyboardModeAlt : keyboardModeNormal;
 }
 
+void Terminal::cmdPushKeyboardFlags(ParameterSpan pars)
+{
+    push(currentKeyboardMode(), pars);
+}
+
+void Terminal::cmdPopKeyboardFlags(ParameterSpan pars)
+{
+    pop(currentKeyboardMode(), pars);
+}
+
+void Terminal::cmdSetKeyboardFlags(ParameterSpan pars)
+{
+    set(currentKeyboardMode(), pars);
+}
+
+void Terminal::cmdReportKeyboardFlags()
+{
+    sendReply({csi(), "?", std::to_string(currentKeyboardMode().flags.rawValue), "u"});
+}
+
+// The protocol's requests are the CSI u rows of the route table with a leader; the one without
+// restores the cursor.
 bool Terminal::kittyKeyboardCsiU(ParameterSpan pars, ByteSpan collect)
 {
-    if (collect.size() != 1) {
+    const CsiRoute *route = findCsiRoute(collect, 'u');
+    if (route == nullptr || route->leader == noLeader) {
         return false;
     }
-    KeyboardModeState &state = currentKeyboardMode();
-    switch (collect[0]) {
-    case '>':
-        push(state, pars);
-        return true;
-    case '<':
-        pop(state, pars);
-        return true;
-    case '=':
-        set(state, pars);
-        return true;
-    case '?':
-        sendReply({csi(), "?", std::to_string(state.flags.rawValue), "u"});
-        return true;
-    default:
-        return false;
-    }
+    route->action(*this, pars, collect);
+    return true;
 }
 
 } // namespace kestrix

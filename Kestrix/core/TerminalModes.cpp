@@ -1,7 +1,6 @@
 // Modes: SM/RM, DECSET/DECRST with the screen and column switches, DECRQM, the soft reset, the
 // conformance level and the cursor style.
 
-#include "Kestrix/core/Intermediates.h"
 #include "Kestrix/core/Terminal.h"
 #include "Kestrix/core/TerminalDelegate.h"
 
@@ -94,63 +93,45 @@ const std::array privateModeQueries = std::to_array<PrivateModeQuery>({
 
 // MARK: SM, RM, DECSET, DECRST
 
-void Terminal::cmdSetMode(ParameterSpan pars, ByteSpan collect)
+void Terminal::cmdSetMode(ParameterSpan pars)
 {
     for (int64_t mode : pars) {
-        setModes(mode, collect);
+        switch (mode) {
+        case 2: // keyboard action: not supported
+            break;
+        case 4:
+            insertMode = true;
+            break;
+        case 20:
+            lineFeedMode = true;
+            break;
+        default:
+            logInfo("Unhandled verbatim setMode with " + std::to_string(mode) + " and []");
+            break;
+        }
     }
 }
 
-void Terminal::cmdResetMode(ParameterSpan pars, ByteSpan collect)
+void Terminal::cmdResetMode(ParameterSpan pars)
 {
     for (int64_t mode : pars) {
-        resetModes(mode, collect);
+        switch (mode) {
+        case 4:
+            insertMode = false;
+            break;
+        case 20:
+            lineFeedMode = false;
+            break;
+        default:
+            break;
+        }
     }
 }
 
-void Terminal::setModes(int64_t mode, ByteSpan collect)
+void Terminal::cmdSetDecPrivateModes(ParameterSpan pars, bool on)
 {
-    if (intermediatesAre(collect, "?")) {
-        setDecPrivateMode(mode, true);
-        return;
-    }
-    if (!collect.empty()) {
-        logInfo("Unhandled setMode (SM) with " + std::to_string(mode) + " and " + describeBytes(collect));
-        return;
-    }
-    switch (mode) {
-    case 2: // keyboard action: not supported
-        break;
-    case 4:
-        insertMode = true;
-        break;
-    case 20:
-        lineFeedMode = true;
-        break;
-    default:
-        logInfo("Unhandled verbatim setMode with " + std::to_string(mode) + " and " + describeBytes(collect));
-        break;
-    }
-}
-
-void Terminal::resetModes(int64_t mode, ByteSpan collect)
-{
-    if (intermediatesAre(collect, "?")) {
-        setDecPrivateMode(mode, false);
-        return;
-    }
-    if (!collect.empty()) {
-        return;
-    }
-    switch (mode) {
-    case 4:
-        insertMode = false;
-        break;
-    case 20:
-        lineFeedMode = false;
-        break;
-    default:
-        break;
+    for (int64_t mode : pars) {
+        setDecPrivateMode(mode, on);
     }
 }
 
@@ -264,9 +245,9 @@ void Terminal::setDecPrivateMode(int64_t mode, bool on)
     case 1048:
         saveCursorMode = on;
         if (on) {
-            cmdSaveCursor({}, {});
+            cmdSaveCursor();
         } else {
-            cmdRestoreCursor({}, {});
+            cmdRestoreCursor();
         }
         break;
     case 2004:
@@ -291,13 +272,13 @@ void Terminal::switchScreen(int64_t mode, bool alternate)
 {
     if (alternate) {
         if (mode == 1049) {
-            cmdSaveCursor({}, {});
+            cmdSaveCursor();
         }
         activateAlternateScreen(std::nullopt);
     } else {
         activateNormalScreen(mode != 47);
         if (mode == 1049) {
-            cmdRestoreCursor({}, {});
+            cmdRestoreCursor();
         }
     }
     markRowsDirty(0, rows - 1);
@@ -329,26 +310,7 @@ void Terminal::beginSynchronizedOutputMode()
     }
 }
 
-// MARK: CSI p: DECSTR, DECSCL, DECRQM
-
-void Terminal::csip(ParameterSpan pars, ByteSpan collect)
-{
-    if (intermediatesAre(collect, "!")) {
-        cmdSoftReset();
-    } else if (intermediatesAre(collect, "\"")) {
-        cmdSetConformanceLevel(pars, collect);
-    } else if (intermediatesAre(collect, "?$")) {
-        replyModeState(pars, true);
-    } else if (intermediatesAre(collect, "$")) {
-        replyModeState(pars, false);
-    } else if (mayLogInfo()) {
-        std::string message = "Unhandled CSI ";
-        for (uint8_t byte : collect) {
-            message += std::to_string(byte);
-        }
-        writeInfo(message + " with pars=" + describeParameters(pars));
-    }
-}
+// MARK: DECRQM, DECSTR, DECSCL
 
 void Terminal::replyModeState(ParameterSpan pars, bool decPrivate)
 {
@@ -413,7 +375,7 @@ void Terminal::cmdSoftReset()
     }
 }
 
-void Terminal::cmdSetConformanceLevel(ParameterSpan pars, ByteSpan)
+void Terminal::cmdSetConformanceLevel(ParameterSpan pars)
 {
     if (pars.empty()) {
         return;
@@ -443,11 +405,8 @@ void Terminal::cmdSetConformanceLevel(ParameterSpan pars, ByteSpan)
 
 // MARK: DECSCUSR
 
-void Terminal::cmdSelectCursorStyle(ParameterSpan pars, ByteSpan collect)
+void Terminal::cmdSelectCursorStyle(ParameterSpan pars)
 {
-    if (!intermediatesAre(collect, " ")) {
-        return;
-    }
     static constexpr std::array styles = {
         CursorStyle::blinkBlock,     CursorStyle::blinkBlock,      CursorStyle::steadyBlock,
         CursorStyle::blinkUnderline, CursorStyle::steadyUnderline, CursorStyle::blinkBar,

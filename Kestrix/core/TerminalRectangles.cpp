@@ -2,7 +2,6 @@
 // (DECIC, DECDC).
 
 #include "Kestrix/core/ControlParameters.h"
-#include "Kestrix/core/Intermediates.h"
 #include "Kestrix/core/Terminal.h"
 
 #include <algorithm>
@@ -56,13 +55,8 @@ void Terminal::fillRectangle(const CellRectangle &rectangle, const CharData &cel
     markRowsDirty(rectangle.top, rectangle.bottom);
 }
 
-void Terminal::cmdFillRectangle(ParameterSpan pars, ByteSpan collect)
+void Terminal::cmdFillRectangle(ParameterSpan pars)
 {
-    if (!intermediatesAre(collect, "$")) {
-        logInfo("Not implemented CSI x with collect: collect=" + describeBytes(collect) +
-                " and pars=" + describeParameters(pars));
-        return;
-    }
     const std::optional<int32_t> code = fillCode(pars.empty() ? 0 : pars[0]);
     const std::optional<CellRectangle> rectangle =
         getRectangleFromRequest(pars.empty() ? pars : pars.subspan(1));
@@ -75,17 +69,16 @@ void Terminal::cmdFillRectangle(ParameterSpan pars, ByteSpan collect)
     fillRectangle(*rectangle, cell);
 }
 
-void Terminal::cmdEraseRectangleOrLocator(ParameterSpan pars, ByteSpan collect)
+// The locator is not supported; the request is only noted.
+void Terminal::cmdEnableLocatorReporting(ParameterSpan)
 {
-    if (intermediatesAre(collect, "'")) {
-        if (mayWriteDiagnostic()) {
-            std::printf("TODO: Enable Locator Reporting (DECELR)\n");
-        }
-        return;
+    if (mayWriteDiagnostic()) {
+        std::printf("TODO: Enable Locator Reporting (DECELR)\n");
     }
-    if (!intermediatesAre(collect, "$")) {
-        return;
-    }
+}
+
+void Terminal::cmdEraseRectangle(ParameterSpan pars)
+{
     if (const std::optional<CellRectangle> rectangle = getRectangleFromRequest(pars)) {
         CharData cell;
         cell.code = ' ';
@@ -95,12 +88,8 @@ void Terminal::cmdEraseRectangleOrLocator(ParameterSpan pars, ByteSpan collect)
 }
 
 // Only the characters go; colours, style and payload of every cell stay.
-void Terminal::cmdSelectiveEraseRectangle(ParameterSpan pars, ByteSpan collect)
+void Terminal::cmdSelectiveEraseRectangle(ParameterSpan pars)
 {
-    if (!intermediatesAre(collect, "$")) {
-        logInfo("CSI # { not implemented - XTPUSHSGR with " + describeParameters(pars));
-        return;
-    }
     const std::optional<CellRectangle> rectangle = getRectangleFromRequest(pars);
     if (!rectangle) {
         return;
@@ -117,11 +106,8 @@ void Terminal::cmdSelectiveEraseRectangle(ParameterSpan pars, ByteSpan collect)
 
 // The source is read whole before anything is written, so a destination that overlaps it gets the
 // cells as they were.
-void Terminal::cmdCopyRectangle(ParameterSpan pars, ByteSpan collect)
+void Terminal::cmdCopyRectangle(ParameterSpan pars)
 {
-    if (!intermediatesAre(collect, "$")) {
-        return;
-    }
     const auto parameter = [pars](size_t index) { return valueOr(pars, index, 0); };
     // An absent or zero edge means the screen's edge, as for the other rectangle functions.
     const std::array<int64_t, 4> source = {
@@ -159,12 +145,8 @@ void Terminal::cmdCopyRectangle(ParameterSpan pars, ByteSpan collect)
 }
 
 // Insert and delete columns work on every row of the scroll region and between the margins.
-void Terminal::cmdInsertColumns(ParameterSpan pars, ByteSpan collect)
+void Terminal::cmdInsertColumns(ParameterSpan pars)
 {
-    if (!intermediatesAre(collect, "'")) {
-        logInfo("CSI # } not implemented- XTPOPSGR with " + describeParameters(pars));
-        return;
-    }
     Buffer &b = *buffer;
     const int64_t x = b.x();
     if (x > b.marginRight() || (marginMode && x < b.marginLeft())) {

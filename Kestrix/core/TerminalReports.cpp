@@ -1,7 +1,6 @@
 // Replies to the host: the reply sender, device attributes, status reports, the rectangle checksum,
 // and the window operations and reports of CSI t with the title stacks.
 
-#include "Kestrix/core/Intermediates.h"
 #include "Kestrix/core/Terminal.h"
 #include "Kestrix/core/TerminalDelegate.h"
 #include "Kestrix/model/Utf8.h"
@@ -102,6 +101,12 @@ void pushBounded(std::vector<std::string> &stack, const std::string &entry)
     stack.push_back(entry);
 }
 
+// Positions are 1-based and, in origin mode, relative to the region; never below 1.
+int64_t reportedCursorRow(const Terminal &t)
+{
+    return std::max<int64_t>(t.buffer->y() + 1 - (t.originMode ? t.buffer->scrollTop() : 0), 1);
+}
+
 } // namespace
 
 void Terminal::ReplyItem::appendTo(std::vector<uint8_t> &reply) const
@@ -135,18 +140,19 @@ void Terminal::sendReply(std::string_view text)
 
 // MARK: Device attributes and status reports
 
-void Terminal::cmdDeviceAttributes(ParameterSpan pars, ByteSpan collect)
+bool Terminal::declinesDeviceAttributesRequest(ParameterSpan pars, ByteSpan collect) const
 {
-    if (!pars.empty() && pars[0] > 0) {
-        logInfo("SendDeviceAttributes got " + describeParameters(pars) + " and " +
-                std::string(collect.begin(), collect.end()));
-        return;
+    if (pars.empty() || pars[0] <= 0) {
+        return false;
     }
-    if (intermediatesAre(collect, ">")) {
-        sendReply({csi(), ">65;20;1c"});
-        return;
-    }
-    if (!collect.empty()) {
+    logInfo("SendDeviceAttributes got " + describeParameters(pars) + " and " +
+            std::string(collect.begin(), collect.end()));
+    return true;
+}
+
+void Terminal::cmdPrimaryDeviceAttributes(ParameterSpan pars)
+{
+    if (declinesDeviceAttributesRequest(pars, {})) {
         return;
     }
     const std::string_view name = options.termName;
@@ -159,28 +165,34 @@ void Terminal::cmdDeviceAttributes(ParameterSpan pars, ByteSpan collect)
     }
 }
 
-void Terminal::cmdDeviceStatusReport(ParameterSpan pars, ByteSpan collect)
+void Terminal::cmdSecondaryDeviceAttributes(ParameterSpan pars)
+{
+    static constexpr uint8_t leader[] = {'>'};
+    if (!declinesDeviceAttributesRequest(pars, leader)) {
+        sendReply({csi(), ">65;20;1c"});
+    }
+}
+
+void Terminal::cmdDeviceStatusReport(ParameterSpan pars)
 {
     const int64_t request = pars.empty() ? 0 : pars[0];
-    // Positions are 1-based and, in origin mode, relative to the region; never below 1.
-    const int64_t row = std::max<int64_t>(buffer->y() + 1 - (originMode ? buffer->scrollTop() : 0), 1);
-    // A cursor waiting to wrap past the last column is still on it.
-    const int64_t x = std::min(buffer->x(), cols - 1);
-    if (collect.empty()) {
-        if (request == 5) {
-            sendReply({csi(), "0n"});
-        } else if (request == 6) {
-            const int64_t col = std::max<int64_t>(x + 1 - (originMode ? buffer->marginLeft() : 0), 1);
-            sendReply({csi(), std::to_string(row), ";", std::to_string(col), "R"});
-        }
-        return;
+    if (request == 5) {
+        sendReply({csi(), "0n"});
+    } else if (request == 6) {
+        // A cursor waiting to wrap past the last column is still on it.
+        const int64_t x = std::min(buffer->x(), cols - 1);
+        const int64_t col = std::max<int64_t>(x + 1 - (originMode ? buffer->marginLeft() : 0), 1);
+        sendReply({csi(), std::to_string(reportedCursorRow(*this)), ";", std::to_string(col), "R"});
     }
-    if (!intermediatesAre(collect, "?")) {
-        return;
-    }
+}
+
+void Terminal::cmdDecDeviceStatusReport(ParameterSpan pars)
+{
+    const int64_t request = pars.empty() ? 0 : pars[0];
     if (request == 6) {
+        const int64_t x = std::min(buffer->x(), cols - 1);
         const int64_t col = std::max<int64_t>(x + 1 - (usingMargins() ? buffer->marginLeft() : 0), 1);
-        sendReply({csi(), "?", std::to_string(row), ";", std::to_string(col), ";1R"});
+        sendReply({csi(), "?", std::to_string(reportedCursorRow(*this)), ";", std::to_string(col), ";1R"});
     } else if (request == 63) {
         const int64_t id = pars.size() > 1 ? pars[1] : 0;
         sendReply({dcs(), std::to_string(id), "!~0000", st()});
@@ -196,11 +208,8 @@ void Terminal::cmdDeviceStatusReport(ParameterSpan pars, ByteSpan collect)
 
 // MARK: Rectangle checksum
 
-void Terminal::cmdDECRQCRA(ParameterSpan pars, ByteSpan collect)
+void Terminal::cmdDECRQCRA(ParameterSpan pars)
 {
-    if (!intermediatesAre(collect, "*")) {
-        return;
-    }
     const int64_t id = pars.empty() ? 1 : pars[0];
     uint32_t checksum = 0;
     if (tdel_ != nullptr && tdel_->terminalAllowsHostQueries(*this) && pars.size() >= 3) {

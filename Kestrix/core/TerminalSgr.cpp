@@ -282,11 +282,8 @@ constexpr std::array<SimpleParameter, 108> simpleParameters = [] {
 
 } // namespace
 
-void Terminal::cmdSGR(ParameterSpan pars, ByteSpan collect)
+void Terminal::cmdSGR(ParameterSpan pars, ByteSpan)
 {
-    if (!collect.empty()) {
-        return;
-    }
     // Most sequences carry one plain parameter (a reset, a colour, a style): no walk needed.
     if (pars.size() == 1 && applySimpleParameter(curAttr, pars[0])) {
         return;
