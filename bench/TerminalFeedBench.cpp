@@ -2,17 +2,27 @@
 // scrollback, at 80 x 24 and 200 x 50, on deterministic streams fed in 4 KiB reads, the size a
 // session reads from its host.
 //
-// Prints one table: MB/s as the median of the timed runs with their minimum and maximum, the ratio
-// to the figure the faster of two established engines reaches on the same kind of stream, and the
-// heap allocations made while feeding; then the memory per cell of a full scrollback, the cost of
+// Prints two tables. The first: MB/s of a terminal whose scrollback one pass has filled, as the
+// median of the timed runs with their minimum and maximum, the ratio to the figure the faster of two
+// established engines reaches on the same kind of stream, and the heap allocations made while
+// feeding. The second: a fresh terminal fed the whole stream once, in a fresh process for each run,
+// beside the peer engines this build links (peers/) run the same way and interleaved with it, as the
+// median of five runs; the ratio to the faster peer, and 200 x 50 against 80 x 24. Then the memory
+// per cell of a full scrollback, the cost of
 // one scrolled line at several sizes, the heap that distinct large hyperlinks and hostile streams can
 // make the terminal hold, and the resident peak of OSC and APC strings at their length limit
 // ("strings" or "links" as the argument measures only those). Every row says whether its target
-// holds; the exit status is 1 when one does not. Run a release build (scripts/bench).
+// holds; the exit status is 1 when one of the first table's or the memory targets does not (the
+// second table's are reported only). "throughput" as the argument measures only the two tables, a
+// stream's name only that stream. Run a release build (scripts/bench).
 
 #include "Kestrix/core/EscapeSequenceParser.h"
 #include "Kestrix/core/Terminal.h"
+#include "peers/PeerTerminal.h"
+#include "support/BenchStreams.h"
 #include "support/CountingAllocator.h"
+
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,8 +33,15 @@
 #include <cstring>
 #include <malloc.h>
 #include <new>
+#include <optional>
+#include <spawn.h>
 #include <string>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
+
+extern char **environ;
 
 using namespace kestrix;
 
@@ -33,12 +50,14 @@ namespace {
 using benchmemory::allocationCount;
 using benchmemory::liveBytes;
 using benchmemory::peakLiveBytes;
+using namespace benchstreams;
 
 // MARK: Streams
 
 constexpr size_t streamSize = 16 * 1024 * 1024;
 constexpr size_t readSize = 4 * 1024;
 constexpr int timedRuns = 7;
+constexpr int freshRuns = 5;
 constexpr int64_t scrollbackLines = 10000;
 
 // The faster of two established engines fed the same kinds of stream in 4 KiB reads at 80 x 24 with
@@ -53,347 +72,25 @@ constexpr double referenceClustersRate = 42;
 // Streams without a measured figure of their own are held against this one.
 constexpr double referenceOtherRate = 30;
 
-// A small deterministic generator, so every run and every machine sees the same bytes.
-class Random {
-public:
-    uint32_t next()
-    {
-        state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<uint32_t>(state_ >> 33);
-    }
-    uint32_t below(uint32_t bound) { return next() % bound; }
-    template <typename T, size_t N> const T &pick(const T (&items)[N]) { return items[below(N)]; }
-
-private:
-    uint64_t state_ = 0x9E3779B97F4A7C15ULL;
-};
-
-const char *const words[] = {"the",     "quick", "brown",  "fox",    "jumps",  "over",     "lazy",
-                             "dog",     "server", "request", "handled", "in",     "ms",       "cache",
-                             "miss",    "for",   "user",   "session", "closed", "0x7f3a",   "200",
-                             "GET",     "/api/v2/items", "ok", "retry", "connection", "timeout", "42"};
-
-void appendWords(std::string &text, Random &random, int count)
+// Full-screen programs recorded at the size they are fed at (bench/record-programs.py): vim with
+// syntax colour and split windows, man and less, htop, mc, nano and dialog gauges. Empty when the
+// recording is missing.
+std::string recordedPrograms(int64_t cols, int64_t rows)
 {
-    for (int i = 0; i < count; ++i) {
-        if (i > 0) {
-            text += ' ';
-        }
-        text += random.pick(words);
+    const std::string path = std::string(CALVERO_BENCH_DATA) + "/programs-" + std::to_string(cols) + "x" +
+                             std::to_string(rows) + ".gz";
+    gzFile file = gzopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return {};
     }
-}
-
-// Short lines of plain text, as a build log or a file listing prints them.
-std::string asciiStream()
-{
-    Random random;
     std::string text;
-    while (text.size() < streamSize) {
-        appendWords(text, random, 2 + static_cast<int>(random.below(10)));
-        text += "\r\n";
+    char chunk[1 << 16];
+    int count = 0;
+    while ((count = gzread(file, chunk, sizeof chunk)) > 0) {
+        text.append(chunk, static_cast<size_t>(count));
     }
-    return text;
-}
-
-void appendUtf8(std::string &text, uint32_t scalar)
-{
-    if (scalar < 0x80) {
-        text += static_cast<char>(scalar);
-    } else if (scalar < 0x800) {
-        text += static_cast<char>(0xC0 | (scalar >> 6));
-        text += static_cast<char>(0x80 | (scalar & 0x3F));
-    } else if (scalar < 0x10000) {
-        text += static_cast<char>(0xE0 | (scalar >> 12));
-        text += static_cast<char>(0x80 | ((scalar >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (scalar & 0x3F));
-    } else {
-        text += static_cast<char>(0xF0 | (scalar >> 18));
-        text += static_cast<char>(0x80 | ((scalar >> 12) & 0x3F));
-        text += static_cast<char>(0x80 | ((scalar >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (scalar & 0x3F));
-    }
-}
-
-// A lowercase letter followed by the given number of marks drawn from the 112 combining diacritical
-// marks (U+0300 to U+036F).
-void appendMarkedLetter(std::string &text, Random &random, uint32_t marks)
-{
-    text += static_cast<char>('a' + random.below(26));
-    for (uint32_t i = 0; i < marks; ++i) {
-        appendUtf8(text, 0x300 + random.below(112));
-    }
-}
-
-// Words of CJK ideographs, Hangul syllables, emoji (with skin tones, ZWJ sequences and flags among
-// them) and letters carrying zero to two random combining marks.
-std::string unicodeStream()
-{
-    const char *const emoji[] = {
-        "\xf0\x9f\x98\x80",                                   // grinning face
-        "\xf0\x9f\x8e\x89",                                   // party popper
-        "\xe2\x9c\x85",                                       // check mark button
-        "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd",                   // thumbs up, medium skin tone
-        "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb",       // woman technologist (ZWJ)
-        "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7\xe2\x80\x8d\xf0\x9f"
-        "\x91\xa6",                                           // family of four (ZWJ)
-        "\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa",                   // flag DE
-        "\xe2\x9d\xa4\xef\xb8\x8f",                           // red heart with emoji presentation
-    };
-    Random random;
-    std::string text;
-    int column = 0;
-    while (text.size() < streamSize) {
-        const uint32_t kind = random.below(4);
-        const int length = 1 + static_cast<int>(random.below(6));
-        for (int i = 0; i < length; ++i) {
-            switch (kind) {
-            case 0:
-                appendUtf8(text, 0x4E00 + random.below(0x5200)); // CJK unified ideographs
-                column += 2;
-                break;
-            case 1:
-                appendUtf8(text, 0xAC00 + random.below(11172)); // Hangul syllables
-                column += 2;
-                break;
-            case 2:
-                text += random.pick(emoji);
-                column += 2;
-                break;
-            default:
-                appendMarkedLetter(text, random, random.below(3));
-                column += 1;
-                break;
-            }
-        }
-        if (column > 64) {
-            text += "\r\n";
-            column = 0;
-        } else {
-            text += ' ';
-            column += 1;
-        }
-    }
-    return text;
-}
-
-// Nothing but letters that carry one or two random combining marks: 26 x (112 + 112 x 112), about
-// 330,000 distinct clusters, nearly all of which occur.
-std::string clustersStream()
-{
-    Random random;
-    std::string text;
-    while (text.size() < streamSize) {
-        const int length = 20 + static_cast<int>(random.below(60));
-        for (int i = 0; i < length; ++i) {
-            appendMarkedLetter(text, random, 1 + random.below(2));
-        }
-        text += "\r\n";
-    }
-    return text;
-}
-
-// One line of `x` that never ends: the cursor wraps at every right margin.
-std::string longLineStream()
-{
-    return std::string(streamSize, 'x');
-}
-
-// A coloured directory listing, as `ls --color` prints it: every name in its own colour, reset
-// after it, two blanks between names.
-std::string sgrStream()
-{
-    const char *const colours[] = {"01;34", "01;32", "01;36", "00;31", "01;35", "40;33;01", "30;42", "37;41",
-                                   "34;42", "01;31", "00;36", "00;32"};
-    const char *const extensions[] = {"", ".c", ".h", ".o", ".tar.gz", ".png", ".sh", ".md", ".so.1", ".txt"};
-    Random random;
-    std::string text;
-    while (text.size() < streamSize) {
-        text += "\x1b[0m";
-        for (int entry = 0; entry < 5; ++entry) {
-            std::string name = random.pick(words);
-            if (random.below(4) == 0) {
-                name += '_';
-                name += random.pick(words);
-            }
-            name += random.pick(extensions);
-            text += "\x1b[";
-            text += random.pick(colours);
-            text += 'm';
-            text += name;
-            text += "\x1b[0m";
-            if (entry < 4) {
-                text += "  ";
-            }
-        }
-        text += "\r\n";
-    }
-    return text;
-}
-
-// C declarations in the style of system headers (comments, guards, macros, structures and
-// prototypes, indented with tabs and spaces) with the CRLF line ends a terminal device hands on.
-std::string sourceStream()
-{
-    const char *const types[] = {"int", "unsigned int", "size_t", "const char *", "void *", "long",
-                                 "struct stat *", "uint32_t", "ssize_t", "double", "unsigned char", "off_t"};
-    const char *const names[] = {"buffer", "length", "flags", "offset", "count", "handle", "mode",
-                                 "result", "status", "index", "limit", "timeout", "options", "path"};
-    const char *const verbs[] = {"read", "write", "open", "close", "get", "set", "find", "copy", "parse", "map"};
-    Random random;
-    std::string text;
-    int unit = 0;
-    while (text.size() < streamSize) {
-        ++unit;
-        const std::string prefix = std::string("lib") + random.pick(names);
-        text += "/*\r\n * " + prefix + ": ";
-        appendWords(text, random, 6 + static_cast<int>(random.below(6)));
-        text += ".\r\n */\r\n\r\n#ifndef _" + prefix + "_" + std::to_string(unit) + "_H\r\n#define _" + prefix + "_" +
-                std::to_string(unit) + "_H 1\r\n\r\n#include <stddef.h>\r\n\r\n";
-        for (int i = 0; i < 4; ++i) {
-            char macro[128];
-            std::snprintf(macro, sizeof macro, "#define %s_%s_%u\t\t0x%04x\t/* %s */\r\n", prefix.c_str(),
-                          random.pick(names), random.below(64), random.below(65536), random.pick(words));
-            text += macro;
-        }
-        text += "\r\nstruct " + prefix + "_" + random.pick(names) + " {\r\n";
-        const int fields = 3 + static_cast<int>(random.below(6));
-        for (int i = 0; i < fields; ++i) {
-            text += '\t';
-            text += random.pick(types);
-            text += ' ';
-            text += random.pick(names);
-            text += "_" + std::to_string(i) + ";\t/* ";
-            appendWords(text, random, 2 + static_cast<int>(random.below(4)));
-            text += " */\r\n";
-        }
-        text += "};\r\n\r\n";
-        const int prototypes = 4 + static_cast<int>(random.below(6));
-        for (int i = 0; i < prototypes; ++i) {
-            text += "extern ";
-            text += random.pick(types);
-            text += ' ' + prefix + '_' + random.pick(verbs) + '_' + random.pick(names) + " (";
-            const int parameters = 1 + static_cast<int>(random.below(4));
-            for (int p = 0; p < parameters; ++p) {
-                if (p > 0) {
-                    text += ",\r\n\t\t\t";
-                }
-                text += random.pick(types);
-                text += " __";
-                text += random.pick(names);
-            }
-            text += ") __THROW __nonnull ((1));\r\n";
-        }
-        text += "\r\n#endif /* _" + prefix + "_" + std::to_string(unit) + "_H */\r\n";
-    }
-    return text;
-}
-
-// SGR changes and cursor moves every few characters, as a full-screen program redraws.
-std::string csiStream()
-{
-    const char *const sequences[] = {"\x1b[1m",     "\x1b[0m",      "\x1b[31m",        "\x1b[1;32m",
-                                     "\x1b[38;5;208m", "\x1b[48;5;17m", "\x1b[38;2;10;200;30m", "\x1b[m",
-                                     "\x1b[4m",     "\x1b[7m",      "\x1b[3C",         "\x1b[2D",
-                                     "\x1b[A",      "\x1b[B",       "\x1b[12G",        "\x1b[K"};
-    Random random;
-    std::string text;
-    int column = 0;
-    while (text.size() < streamSize) {
-        text += random.pick(sequences);
-        const int run = 2 + static_cast<int>(random.below(5));
-        for (int i = 0; i < run; ++i) {
-            text += static_cast<char>('a' + random.below(26));
-        }
-        column += run;
-        if (random.below(12) == 0) {
-            text += "\x1b[" + std::to_string(1 + random.below(24)) + ";" + std::to_string(1 + random.below(80)) +
-                    "H";
-        }
-        if (column > 60) {
-            text += "\r\n";
-            column = 0;
-        }
-    }
-    return text;
-}
-
-// Large OSC titles and hyperlinks and large DCS strings between short lines of text.
-std::string longEscapeStream()
-{
-    Random random;
-    std::string text;
-    while (text.size() < streamSize) {
-        std::string payload;
-        const size_t length = 512 + random.below(3584);
-        while (payload.size() < length) {
-            payload += random.pick(words);
-            payload += '-';
-        }
-        switch (random.below(4)) {
-        case 0:
-            text += "\x1b]2;" + payload + "\x07";
-            break;
-        case 1:
-            text += "\x1b]8;;https://example.invalid/" + payload + "\x1b\\link\x1b]8;;\x1b\\";
-            break;
-        case 2:
-            // An unknown DCS: parsed and skipped.
-            text += "\x1bP1;2|" + payload + "\x1b\\";
-            break;
-        default:
-            text += "\x1b]0;" + payload + "\x1b\\";
-            break;
-        }
-        appendWords(text, random, 4);
-        text += "\r\n";
-    }
-    return text;
-}
-
-// Log lines with 16, 256 and direct colours, tabs, cursor moves, scroll regions and clears.
-std::string mixedStream()
-{
-    const char *const levels[] = {"\x1b[32mINFO\x1b[0m", "\x1b[33mWARN\x1b[0m", "\x1b[1;31mERROR\x1b[0m",
-                                  "\x1b[36mDEBUG\x1b[0m"};
-    Random random;
-    std::string text;
-    int line = 0;
-    while (text.size() < streamSize) {
-        ++line;
-        char stamp[64];
-        std::snprintf(stamp, sizeof stamp, "\x1b[38;5;%um2026-12-10 14:%02u:%02u.%03u\x1b[m\t", 240 + random.below(16),
-                      random.below(60), random.below(60), random.below(1000));
-        text += stamp;
-        text += random.pick(levels);
-        text += '\t';
-        char colour[48];
-        std::snprintf(colour, sizeof colour, "\x1b[38;2;%u;%u;%um", random.below(256), random.below(256),
-                      random.below(256));
-        text += colour;
-        text += "[worker-";
-        text += std::to_string(random.below(16));
-        text += "]\x1b[39m ";
-        appendWords(text, random, 3 + static_cast<int>(random.below(9)));
-        if (random.below(8) == 0) {
-            text += "\x1b[2A\x1b[5C*\x1b[2B";
-        }
-        if (random.below(16) == 0) {
-            text += "\x1b[60G\x1b[1;35mdone\x1b[m\x1b[K";
-        }
-        text += "\r\n";
-        if (line % 400 == 0) {
-            // A status program: a scroll region, a few lines inside it, then back to the full screen.
-            text += "\x1b[3;20r\x1b[20;1H";
-            for (int i = 0; i < 6; ++i) {
-                text += "\x1b[48;5;236m progress " + std::to_string(i) + "\x1b[K\x1b[m\n";
-            }
-            text += "\x1b[r\x1b[24;1H";
-        }
-        if (line % 2000 == 0) {
-            text += "\x1b[H\x1b[2J";
-        }
-    }
-    return text;
+    gzclose(file);
+    return count < 0 ? std::string() : text;
 }
 
 // MARK: Measuring
@@ -455,44 +152,293 @@ Throughput measureThroughput(const std::string &stream, int64_t cols, int64_t ro
 // may allocate, a character never does.
 constexpr double allocationLimitPerMegabyte = 1000;
 
+// MARK: A fresh terminal in a fresh process
+
+constexpr const char *kestrixEngine = "Kestrix";
+constexpr const char *childFlag = "--fresh-run";
+
+// In the child: makes the engine's terminal, feeds it the stream in `descriptor` once in 4 KiB reads
+// and prints MB/s. Only the feeding is timed, not making or destroying the terminal.
+int runFreshChild(const std::string &engine, int64_t cols, int64_t rows, int descriptor)
+{
+    std::string stream;
+    char chunk[1 << 16];
+    ssize_t count = 0;
+    off_t offset = 0;
+    while ((count = pread(descriptor, chunk, sizeof chunk, offset)) > 0) {
+        stream.append(chunk, static_cast<size_t>(count));
+        offset += count;
+    }
+    close(descriptor);
+    const auto *bytes = reinterpret_cast<const uint8_t *>(stream.data());
+    double seconds = 0;
+    if (engine == kestrixEngine) {
+        Terminal terminal(nullptr, benchOptions(cols, rows));
+        const auto start = std::chrono::steady_clock::now();
+        feed(terminal, stream);
+        seconds = secondsSince(start);
+    } else {
+        for (const benchpeers::PeerEngine &peer : benchpeers::availablePeers()) {
+            if (engine != peer.name) {
+                continue;
+            }
+            auto terminal = peer.create(static_cast<int>(cols), static_cast<int>(rows), scrollbackLines);
+            const auto start = std::chrono::steady_clock::now();
+            for (size_t at = 0; at < stream.size(); at += readSize) {
+                terminal->feed(bytes + at, std::min(readSize, stream.size() - at));
+            }
+            seconds = secondsSince(start);
+        }
+        if (seconds == 0) {
+            return 2;
+        }
+    }
+    std::printf("%.6f\n", static_cast<double>(stream.size()) / seconds / 1e6);
+    return 0;
+}
+
+// Runs one measurement in a new process of this program and returns its MB/s, or nothing when the
+// child failed. The child inherits `descriptor`, a memory file holding the stream.
+std::optional<double> spawnFreshRun(const std::string &engine, int64_t cols, int64_t rows, int descriptor)
+{
+    int output[2];
+    if (pipe(output) != 0) {
+        return std::nullopt;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, output[0]);
+    const std::string colsText = std::to_string(cols);
+    const std::string rowsText = std::to_string(rows);
+    const std::string descriptorText = std::to_string(descriptor);
+    std::string self = "/proc/self/exe";
+    std::vector<char *> arguments = {self.data(), const_cast<char *>(childFlag), const_cast<char *>(engine.c_str()),
+                                     const_cast<char *>(colsText.c_str()), const_cast<char *>(rowsText.c_str()),
+                                     const_cast<char *>(descriptorText.c_str()), nullptr};
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, self.c_str(), &actions, nullptr, arguments.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(output[1]);
+    std::string reply;
+    char chunk[256];
+    ssize_t count = 0;
+    while (spawned == 0 && (count = read(output[0], chunk, sizeof chunk)) > 0) {
+        reply.append(chunk, static_cast<size_t>(count));
+    }
+    close(output[0]);
+    int status = 0;
+    if (spawned != 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return std::nullopt;
+    }
+    return std::strtod(reply.c_str(), nullptr);
+}
+
+// A memory file holding the stream, for the children to read; -1 when none can be made.
+int streamFile(const std::string &stream)
+{
+    const int descriptor = memfd_create("calvero-feed-stream", 0);
+    size_t written = 0;
+    while (descriptor >= 0 && written < stream.size()) {
+        const ssize_t count = write(descriptor, stream.data() + written, stream.size() - written);
+        if (count <= 0) {
+            close(descriptor);
+            return -1;
+        }
+        written += static_cast<size_t>(count);
+    }
+    return descriptor;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The median MB/s of each engine (Kestrix first, then the peers) over the fresh runs. Each round
+// runs every engine once, starting with a different one each round, so a change in the machine's
+// load falls on all of them alike.
+std::vector<double> measureFresh(const std::vector<std::string> &engines, const std::string &stream, int64_t cols,
+                                 int64_t rows)
+{
+    std::vector<std::vector<double>> rates(engines.size());
+    const int descriptor = streamFile(stream);
+    if (descriptor < 0) {
+        return std::vector<double>(engines.size(), 0);
+    }
+    for (int round = 0; round < freshRuns; ++round) {
+        for (size_t i = 0; i < engines.size(); ++i) {
+            const size_t engine = (i + static_cast<size_t>(round)) % engines.size();
+            if (const std::optional<double> rate = spawnFreshRun(engines[engine], cols, rows, descriptor)) {
+                rates[engine].push_back(*rate);
+            }
+        }
+    }
+    close(descriptor);
+    std::vector<double> medians;
+    for (const std::vector<double> &engineRates : rates) {
+        medians.push_back(median(engineRates));
+    }
+    return medians;
+}
+
+// MARK: Tables
+
 struct StreamCase {
     const char *name;
-    std::string (*generate)();
+    // The stream for a screen size; most streams are the same at every size.
+    std::string (*generate)(int64_t cols, int64_t rows);
+    bool dependsOnSize;
+    // The first table's target: a ratio to referenceRate with the scrollback full (0: none).
     double referenceRate;
     double requiredRatio;
+    // The second table's: a fresh terminal against the faster peer (0: none).
+    double requiredPeerRatio;
 };
 
-bool printThroughputTable(const std::vector<StreamCase> &streams)
+template <std::string (*generator)(size_t)> std::string sized(int64_t, int64_t)
 {
-    bool allMet = true;
+    return generator(streamSize);
+}
+
+// A fresh terminal at 200 x 50 must stay within this share of its 80 x 24 rate.
+constexpr double requiredWideShare = 0.85;
+
+struct FreshRow {
+    std::string stream;
+    std::string size;
+    double filled = 0;
+    std::vector<double> rates;
+    double requiredPeerRatio = 0;
+};
+
+struct ThroughputTables {
+    bool met = true;
+    std::vector<FreshRow> fresh;
+};
+
+void printFirstTableHeader()
+{
     std::printf("Feed throughput (Terminal without a view, default options, %lld lines of scrollback, %zu KiB "
                 "reads,\nmedian of %d runs after one pass that fills the scrollback)\n\n",
                 static_cast<long long>(scrollbackLines), readSize / 1024, timedRuns);
     std::printf("%-12s %-8s %9s %9s %9s %7s %7s %8s %7s  %s\n", "stream", "size", "median", "min", "max",
                 "ref", "ratio", "target", "alloc", "");
     std::printf("%-12s %-8s %9s %9s %9s %7s %7s %8s %7s\n", "", "", "MB/s", "MB/s", "MB/s", "MB/s", "", "", "/MB");
+}
+
+ThroughputTables measureThroughputTables(const std::vector<StreamCase> &streams, const std::vector<std::string> &engines)
+{
+    ThroughputTables tables;
+    printFirstTableHeader();
     const std::pair<int64_t, int64_t> sizes[] = {{80, 24}, {200, 50}};
     for (const StreamCase &stream : streams) {
-        const std::string bytes = stream.generate();
+        std::string bytes;
         for (const auto &[cols, rows] : sizes) {
-            const Throughput throughput = measureThroughput(bytes, cols, rows);
-            const double ratio = throughput.median / stream.referenceRate;
-            const bool met = ratio >= stream.requiredRatio &&
-                             throughput.allocationsPerMegabyte <= allocationLimitPerMegabyte;
-            allMet = allMet && met;
+            if (bytes.empty() || stream.dependsOnSize) {
+                bytes = stream.generate(cols, rows);
+            }
             char size[16];
             std::snprintf(size, sizeof size, "%lldx%lld", static_cast<long long>(cols), static_cast<long long>(rows));
-            std::printf("%-12s %-8s %9.1f %9.1f %9.1f %7.0f %6.1fx %7.0fx %7.1f  %s\n", stream.name, size,
-                        throughput.median, throughput.minimum, throughput.maximum, stream.referenceRate, ratio,
-                        stream.requiredRatio, throughput.allocationsPerMegabyte, met ? "ok" : "MISSED");
+            if (bytes.empty()) {
+                std::printf("%-12s %-8s not measured: its recording is missing (bench/record-programs.py)\n",
+                            stream.name, size);
+                continue;
+            }
+            const Throughput throughput = measureThroughput(bytes, cols, rows);
+            const bool hasTarget = stream.requiredRatio > 0;
+            const double ratio = hasTarget ? throughput.median / stream.referenceRate : 0;
+            const bool met = (!hasTarget || ratio >= stream.requiredRatio) &&
+                             throughput.allocationsPerMegabyte <= allocationLimitPerMegabyte;
+            tables.met = tables.met && met;
+            if (hasTarget) {
+                std::printf("%-12s %-8s %9.1f %9.1f %9.1f %7.0f %6.1fx %7.0fx %7.1f  %s\n", stream.name, size,
+                            throughput.median, throughput.minimum, throughput.maximum, stream.referenceRate, ratio,
+                            stream.requiredRatio, throughput.allocationsPerMegabyte, met ? "ok" : "MISSED");
+            } else {
+                std::printf("%-12s %-8s %9.1f %9.1f %9.1f %7s %7s %8s %7.1f  %s\n", stream.name, size,
+                            throughput.median, throughput.minimum, throughput.maximum, "-", "-", "-",
+                            throughput.allocationsPerMegabyte, met ? "ok" : "MISSED");
+            }
+            std::fflush(stdout);
+            tables.fresh.push_back({stream.name, size, throughput.median, measureFresh(engines, bytes, cols, rows),
+                                    stream.requiredPeerRatio});
         }
     }
     std::printf("\nref: the faster of two established engines on the same kind of stream in 4 KiB reads at 80x24;\n"
-                "csi and long-escape have no figure of their own and are held against %.0f MB/s.\n"
+                "csi and long-escape have no figure of their own and are held against %.0f MB/s; streams without\n"
+                "a ref are held only to the allocation limit here and to their peers below.\n"
                 "alloc: heap allocations per MB fed after the first pass (limit %.0f: per line or sequence, never "
                 "per character).\n\n",
                 referenceOtherRate, allocationLimitPerMegabyte);
-    return allMet;
+    return tables;
+}
+
+void printFreshTable(const ThroughputTables &tables, const std::vector<std::string> &engines)
+{
+    std::printf("A fresh terminal fed the whole stream once (a fresh process per run, engines interleaved, median "
+                "of %d runs);\nfilled: the first table's median. Targets here are reported, not enforced.\n\n",
+                freshRuns);
+    std::printf("%-12s %-8s %9s %9s", "stream", "size", "fresh", "filled");
+    for (size_t i = 1; i < engines.size(); ++i) {
+        std::printf(" %9s", engines[i].c_str());
+    }
+    std::printf(" %7s %7s\n", "ratio", "target");
+    std::printf("%-12s %-8s %9s %9s", "", "", "MB/s", "MB/s");
+    for (size_t i = 1; i < engines.size(); ++i) {
+        std::printf(" %9s", "MB/s");
+    }
+    std::printf("\n");
+    for (const FreshRow &row : tables.fresh) {
+        std::printf("%-12s %-8s %9.1f %9.1f", row.stream.c_str(), row.size.c_str(), row.rates[0], row.filled);
+        double fasterPeer = 0;
+        for (size_t i = 1; i < row.rates.size(); ++i) {
+            std::printf(" %9.1f", row.rates[i]);
+            fasterPeer = std::max(fasterPeer, row.rates[i]);
+        }
+        if (fasterPeer <= 0) {
+            std::printf(" %7s %7s\n", "-", "-");
+            continue;
+        }
+        const double ratio = row.rates[0] / fasterPeer;
+        if (row.requiredPeerRatio > 0) {
+            std::printf(" %6.1fx %6.0fx  %s\n", ratio, row.requiredPeerRatio,
+                        ratio >= row.requiredPeerRatio ? "ok" : "missed");
+        } else {
+            std::printf(" %6.1fx %7s\n", ratio, "-");
+        }
+    }
+    if (engines.size() == 1) {
+        std::printf("\nNo peer engines in this build (libvterm-dev and libtsm-dev not found, or "
+                    "CALVERO_BENCH_PEERS off): Kestrix alone.\n");
+    }
+    std::printf("\nA fresh terminal at 200x50 against 80x24 (target: within %.0f %%):\n", requiredWideShare * 100);
+    for (size_t i = 0; i + 1 < tables.fresh.size(); ++i) {
+        const FreshRow &narrow = tables.fresh[i];
+        const FreshRow &wide = tables.fresh[i + 1];
+        if (narrow.stream != wide.stream || narrow.size != "80x24" || narrow.rates[0] <= 0) {
+            continue;
+        }
+        const double share = wide.rates[0] / narrow.rates[0];
+        std::printf("  %-12s %9.1f %9.1f MB/s  %5.0f %%  %s\n", narrow.stream.c_str(), narrow.rates[0], wide.rates[0],
+                    share * 100, share >= requiredWideShare ? "ok" : "missed");
+    }
+    std::printf("\n");
+}
+
+bool printThroughputTables(const std::vector<StreamCase> &streams)
+{
+    std::vector<std::string> engines = {kestrixEngine};
+    for (const benchpeers::PeerEngine &peer : benchpeers::availablePeers()) {
+        engines.emplace_back(peer.name);
+    }
+    const ThroughputTables tables = measureThroughputTables(streams, engines);
+    printFreshTable(tables, engines);
+    return tables.met;
 }
 
 // Workloads whose cost follows the screen rather than the bytes (whole-screen clears, an editor's
@@ -776,21 +722,32 @@ bool printStringsAtTheLimit()
 
 } // namespace
 
-// With a stream name, measures only that stream's throughput (for profiling).
+// With a stream name, measures only that stream's throughput (for profiling); "throughput" measures
+// only the two throughput tables. A child of the fresh-terminal runs is started with childFlag.
 int main(int argc, char **argv)
 {
+    if (argc == 6 && std::string(argv[1]) == childFlag) {
+        return runFreshChild(argv[2], std::atoll(argv[3]), std::atoll(argv[4]), std::atoi(argv[5]));
+    }
     const std::string only = argc > 1 ? argv[1] : "";
     // Each stream is generated when its rows are measured, so measuring one costs only its own.
     std::vector<StreamCase> streams = {
-        {"ascii", asciiStream, referenceAsciiRate, 8},
-        {"mixed", mixedStream, referenceMixedRate, 8},
-        {"source", sourceStream, referenceSourceRate, 8},
-        {"sgr", sgrStream, referenceSgrRate, 5},
-        {"long-line", longLineStream, referenceLongLineRate, 5},
-        {"unicode", unicodeStream, referenceUnicodeRate, 5},
-        {"clusters", clustersStream, referenceClustersRate, 2},
-        {"csi", csiStream, referenceOtherRate, 5},
-        {"long-escape", longEscapeStream, referenceOtherRate, 5},
+        {"programs", recordedPrograms, true, 0, 0, 5},
+        {"ascii", sized<asciiStream>, false, referenceAsciiRate, 8, 10},
+        {"mixed", sized<mixedStream>, false, referenceMixedRate, 8, 8},
+        {"source", sized<sourceStream>, false, referenceSourceRate, 8, 0},
+        {"headers-lf", sized<headersLfStream>, false, 0, 0, 8},
+        {"sgr", sized<sgrStream>, false, referenceSgrRate, 5, 6},
+        {"git-log", sized<gitLogStream>, false, 0, 0, 6},
+        {"man", sized<manPageStream>, false, 0, 0, 6},
+        {"long-line", sized<longLineStream>, false, referenceLongLineRate, 5, 0},
+        {"unicode", sized<unicodeStream>, false, referenceUnicodeRate, 5, 5},
+        {"marks", sized<marksStream>, false, 0, 0, 3},
+        {"accents", sized<accentsStream>, false, 0, 0, 4},
+        {"emoji", sized<emojiStream>, false, 0, 0, 5},
+        {"clusters", sized<clustersStream>, false, referenceClustersRate, 2, 0},
+        {"csi", sized<csiStream>, false, referenceOtherRate, 5, 0},
+        {"long-escape", sized<longEscapeStream>, false, referenceOtherRate, 5, 0},
     };
 
     if (only == "strings") {
@@ -799,11 +756,14 @@ int main(int argc, char **argv)
     if (only == "links") {
         return printLargeHyperlinks() ? 0 : 1;
     }
+    if (only == "throughput") {
+        return printThroughputTables(streams) ? 0 : 1;
+    }
     if (!only.empty()) {
         std::erase_if(streams, [&](const StreamCase &stream) { return stream.name != only; });
-        return printThroughputTable(streams) ? 0 : 1;
+        return printThroughputTables(streams) ? 0 : 1;
     }
-    bool met = printThroughputTable(streams);
+    bool met = printThroughputTables(streams);
     printTrackedWorkloads();
     met = printMemoryPerCell() && met;
     met = printScrollCost() && met;
