@@ -14,8 +14,10 @@ constexpr int64_t endOfLine = std::numeric_limits<int64_t>::max();
 int64_t charactersBefore(const BufferLine &line, int64_t col)
 {
     const int64_t end = std::clamp<int64_t>(col, 0, line.dataSize());
-    const CharData *cells = line.cells();
-    return std::count_if(cells, cells + end, [](const CharData &cell) { return cell.width != 0; });
+    // Cells past the live ones read as the null cell, one column wide.
+    const std::span<const CharData> live = line.liveCells().first(static_cast<size_t>(std::min(end, line.extent())));
+    const auto counted = std::count_if(live.begin(), live.end(), [](const CharData &cell) { return cell.width != 0; });
+    return counted + end - static_cast<int64_t>(live.size());
 }
 
 // The column of the character `index` characters into the row; past the row's characters, the

@@ -90,19 +90,13 @@ void Terminal::reclaimClusters()
         }
     };
     size_t cellsLookedAt = 0;
-    // Cells from a line's extent on are null cells. The print path may be writing cells in place into
-    // the cursor's line that its extent does not count yet: that line is read whole, as it is held,
-    // since blanking its stale cells would blank those too (an old cell read with them only keeps
-    // its cluster a while longer).
-    const BufferLine *writtenInPlace = nullptr;
-    auto markLine = [&mark, &cellsLookedAt, &writtenInPlace](const BufferLine *line) {
-        if (line == writtenInPlace && line != nullptr) {
-            mark(line->cellsAsHeld(), line->dataSize());
-            cellsLookedAt += static_cast<size_t>(line->dataSize());
-        } else if (line != nullptr) {
-            const int64_t end = std::min(line->extent(), line->dataSize());
-            mark(line->cells(), end);
-            cellsLookedAt += static_cast<size_t>(end);
+    // Cells from a line's extent on read as null cells; those the print path is writing in place
+    // count before they are noted.
+    auto markLine = [&mark, &cellsLookedAt](const BufferLine *line) {
+        if (line != nullptr) {
+            const std::span<const CharData> cells = line->cellsInUse();
+            mark(cells.data(), static_cast<int64_t>(cells.size()));
+            cellsLookedAt += cells.size();
         }
     };
     for (Buffer *each : {normalBuffer.get(), altBuffer.get()}) {
@@ -110,7 +104,6 @@ void Terminal::reclaimClusters()
             continue;
         }
         const CircularBufferLineList &lines = each->lines();
-        writtenInPlace = lines.lineIfMade(each->yBase() + each->y());
         for (int64_t slot = 0; slot < lines.allocatedSlots(); ++slot) {
             // Lines lie apart in memory, where the processor does not fetch ahead by itself: a line a
             // few slots on is fetched, and the cells of one nearer.
@@ -123,7 +116,6 @@ void Terminal::reclaimClusters()
             markLine(lines.lineInSlot(slot));
         }
     }
-    writtenInPlace = nullptr;
     markLine(blankLine.get());
     if (clusters_.reclaim(std::span(inUse).first(words), cellsLookedAt) > 0) {
         astralCodes_.fill({});

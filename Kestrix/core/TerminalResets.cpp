@@ -154,9 +154,8 @@ HeldAtoms::CodesInUse Terminal::atomCodesInUse()
         CircularBufferLineList &lines = each->lines();
         for (int64_t row = 0; row < lines.count(); ++row) {
             const BufferLine &line = lines[row];
-            const CharData *cells = line.cells();
-            for (int64_t col = 0; col < line.dataSize(); ++col) {
-                inUse[cells[col].payload.code] = true;
+            for (const CharData &cell : line.liveCells()) {
+                inUse[cell.payload.code] = true;
             }
         }
     }

@@ -27,8 +27,8 @@ bool isEmptyCell(const CharData &cell)
 
 bool isBlankLine(const BufferLine &line)
 {
-    const CharData *cells = line.cells();
-    return std::all_of(cells, cells + line.dataSize(), isEmptyCell);
+    // Cells past the live ones read as the null cell, which is empty.
+    return std::ranges::all_of(line.liveCells(), isEmptyCell);
 }
 
 bool isRightHalfOfWide(const BufferLine &line, int64_t col)

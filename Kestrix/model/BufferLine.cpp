@@ -1,11 +1,13 @@
 #include "Kestrix/model/BufferLine.h"
 
+#include "Kestrix/model/CellWords.h"
 #include "Kestrix/model/Diagnostics.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
+#include <cassert>
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
@@ -25,58 +27,14 @@ void warnIndexOutOfRange()
         "BufferLine: You passed an index out of range, adjusting to prevent crash, but you should debug");
 }
 
-// A cell's bytes as five 32-bit words.
-using CellWords = std::array<uint32_t, 5>;
-
-CellWords wordsOf(const CharData &cell)
-{
-    CellWords words;
-    std::memcpy(words.data(), &cell, sizeof words);
-    return words;
-}
-
-// The words of a cell with the null cell's code, width and payload and the given attribute, put
-// together in registers from the attribute's fields. A cell just built in memory and read back in
-// wider pieces than it was written stalls each read until the stores have drained, and printing and
-// scrolling build one for every run and line.
-CellWords plainCellWords(const Attribute &attribute)
-{
-    if constexpr (std::endian::native != std::endian::little) {
-        CharData cell;
-        cell.attribute = attribute;
-        return wordsOf(cell);
-    }
-    static_assert(offsetof(CharData, payload) == 4 && sizeof(TinyAtom) == 2);
-    static_assert(offsetof(CharData, attribute) == 6 && sizeof(Attribute) == 14);
-    static_assert(offsetof(Attribute, bg) == 4 && offsetof(Attribute, style) == 8 &&
-                  offsetof(Attribute, underlineStyle) == 9 && offsetof(Attribute, underlineColor) == 10);
-    uint32_t head[2];
-    std::memcpy(head, &CharData::nullCell, sizeof head);
-    const auto fg = std::bit_cast<uint32_t>(attribute.fg);
-    const auto bg = std::bit_cast<uint32_t>(attribute.bg);
-    const uint32_t styles = attribute.style.rawValue() | static_cast<uint32_t>(attribute.underlineStyle) << 8;
-    const auto underlineColor = std::bit_cast<uint32_t>(attribute.underlineColor);
-    return {head[0], (head[1] & 0xFFFF) | fg << 16, fg >> 16 | bg << 16, bg >> 16 | styles << 16,
-            underlineColor};
-}
-
-// Word by word, as the words were written: a wider comparison of words just stored would stall.
-bool equalWords(const CellWords &a, const CellWords &b)
-{
-    for (size_t k = 0; k < a.size(); ++k) {
-        if (a[k] != b[k]) {
-            return false;
-        }
-    }
-    return true;
-}
+using cellwords::Words;
 
 // Four cells of one value as five 16-byte lanes, put together in registers from the cell's words.
 class CellQuad {
 public:
     static constexpr size_t cells = 4;
 
-    explicit CellQuad(const CellWords &w)
+    explicit CellQuad(const Words &w)
     {
         lanes_[0] = Lane{w[0], w[1], w[2], w[3]};
         lanes_[1] = Lane{w[4], w[0], w[1], w[2]};
@@ -101,7 +59,6 @@ public:
 
 private:
     using Lane = uint32_t __attribute__((vector_size(16)));
-    static_assert(sizeof(CharData) == sizeof(CellWords));
     Lane lanes_[5];
 };
 
@@ -132,7 +89,7 @@ void fillCells(CharData *first, CharData *last, const CellQuad quad)
     }
 }
 
-void fillCells(CharData *first, CharData *last, const CellWords &value)
+void fillCells(CharData *first, CharData *last, const Words &value)
 {
     fillCells(first, last, CellQuad(value));
 }
@@ -140,17 +97,17 @@ void fillCells(CharData *first, CharData *last, const CellWords &value)
 // The lanes of the plain blank cell, which every clear of a recycled line writes: built once.
 const CellQuad &plainBlankQuad()
 {
-    static const CellQuad quad(plainCellWords(Attribute()));
+    static const CellQuad quad(cellwords::plain(Attribute()));
     return quad;
 }
 
 void fillCells(CharData *first, CharData *last, const CharData &value)
 {
-    fillCells(first, last, wordsOf(value));
+    fillCells(first, last, cellwords::of(value));
 }
 
 // Gives each cell the first two words of `blank`, the rest of every cell being the blank's already.
-void clearHeads(CharData *first, CharData *last, const CellWords &blank)
+void clearHeads(CharData *first, CharData *last, const Words &blank)
 {
     uint64_t head;
     std::memcpy(&head, blank.data(), sizeof head);
@@ -166,18 +123,6 @@ void clearHeads(CharData *first, CharData *last, const CellWords &blank)
     for (; out < end; out += step) {
         std::memcpy(out, &head, sizeof head);
     }
-}
-
-// Whether the code's low byte is a cell's first byte, as where bit-fields fill a little-endian word
-// from its low bits: then ASCII is written by storing each byte there. Folds to a constant.
-bool codeLowByteComesFirst()
-{
-    CharData cell;
-    cell.code = 0x030201;
-    cell.width = 0x04;
-    unsigned char raw[4];
-    std::memcpy(raw, &cell, sizeof raw);
-    return raw[0] == 0x01 && raw[1] == 0x02 && raw[2] == 0x03 && raw[3] == 0x04;
 }
 
 CharData asciiCell(uint8_t code, const Attribute &attribute)
@@ -197,28 +142,46 @@ bool isBlank(const CharData &cell)
     return std::memcmp(&cell, &CharData::nullCell, sizeof(CharData)) == 0;
 }
 
+// Whether every cell differs from the null cell in its first two words at most.
+[[maybe_unused]] bool onlyHeadsDiffer(const CharData *first, const CharData *last)
+{
+    constexpr size_t head = 2 * sizeof(uint32_t);
+    const auto *blank = reinterpret_cast<const unsigned char *>(&CharData::nullCell);
+    return std::all_of(first, last, [&](const CharData &cell) {
+        return std::memcmp(reinterpret_cast<const unsigned char *>(&cell) + head, blank + head, sizeof(CharData) - head) == 0;
+    });
+}
+
 } // namespace
 
 BufferLine::BufferLine(int64_t cols, std::optional<CharData> fillData, bool isWrapped)
     : isWrapped(isWrapped)
     , data_(static_cast<size_t>(std::max<int64_t>(cols, 0)), fillData.value_or(CharData::nullCell))
     , fillCharacter_(fillData.value_or(CharData::nullCell))
-    , onlyHeadsDiffer_(isBlank(fillCharacter_))
     , serial_(nextSerial())
-    , extent_(isBlank(fillCharacter_) ? 0 : dataSize())
 {
+    if (!isBlank(fillCharacter_)) {
+        extent_ = dataSize();
+        writtenEnd_ = static_cast<uint32_t>(extent_);
+        difference_ = Difference::anywhere;
+    }
 }
 
 BufferLine::BufferLine(const BufferLine &copyFrom)
     : isWrapped(copyFrom.isWrapped)
     , renderMode(copyFrom.renderMode)
     , images(copyFrom.images)
-    , data_(copyFrom.getData())
     , fillCharacter_(copyFrom.fillCharacter_)
-    , onlyHeadsDiffer_(copyFrom.onlyHeadsDiffer_)
     , serial_(nextSerial())
-    , extent_(copyFrom.extent_)
 {
+    copyCellsOf(copyFrom);
+}
+
+std::vector<CharData> BufferLine::getData() const
+{
+    std::vector<CharData> cells(data_.begin(), data_.begin() + extent_);
+    cells.resize(data_.size());
+    return cells;
 }
 
 void BufferLine::prefetchCells() const
@@ -227,8 +190,7 @@ void BufferLine::prefetchCells() const
     constexpr auto cellBytes = static_cast<int64_t>(sizeof(CharData));
     // A clear writes no cell; the next text overwrites the first cells, seldom more than a kilobyte
     // of them. Fetching more would crowd the memory bus.
-    const int64_t heldCells = std::max<int64_t>(extent_, staleEnd_);
-    const int64_t bytes = std::min(heldCells * cellBytes, 16 * cacheLine);
+    const int64_t bytes = std::min(int64_t{writtenEnd_} * cellBytes, 16 * cacheLine);
     const char *at = reinterpret_cast<const char *>(data_.data());
     for (const char *const end = at + bytes; at < end; at += cacheLine) {
         __builtin_prefetch(at, 1);
@@ -255,8 +217,7 @@ int64_t BufferLine::wrappedTrimmedLength(const BufferLine *next, int64_t cols) c
     if (cols == 0) {
         return 0;
     }
-    settle();
-    const CharData &last = data_[static_cast<size_t>(cols - 1)];
+    const CharData &last = (*this)[cols - 1];
     const bool plainNull = last.code == 0 && last.width == 1 && last.attribute.isPlainDefault();
     return plainNull && next->getWidth(0) == 2 ? cols - 1 : cols;
 }
@@ -266,8 +227,7 @@ bool BufferLine::hasContent(int64_t index) const
     if (index < 0 || index >= dataSize()) {
         return false;
     }
-    settle();
-    const CharData &cell = data_[static_cast<size_t>(index)];
+    const CharData &cell = (*this)[index];
     return cell.code != 0 || !cell.attribute.isPlainDefault();
 }
 
@@ -282,7 +242,6 @@ std::string BufferLine::translateToString(bool trimRight, int64_t startCol, int6
                                           bool skipNullCellsFollowingWide,
                                           const CharacterProvider &characterProvider) const
 {
-    settle();
     if (endCol == -1) {
         endCol = dataSize();
     }
@@ -291,18 +250,19 @@ std::string BufferLine::translateToString(bool trimRight, int64_t startCol, int6
     if (trimRight) {
         endCol = std::max(startCol, std::min(trimmedLength(), endCol));
     }
+    const BufferLine &line = *this;
     std::string text;
     auto append = [&](const CharData &cell) {
         text += characterProvider ? characterProvider(cell) : CharData::stringFromScalar(cell.code);
     };
     for (int64_t i = startCol; i < endCol; ++i) {
-        const CharData &cell = data_[static_cast<size_t>(i)];
+        const CharData &cell = line[i];
         if (skipNullCellsFollowingWide) {
-            if (i >= 1 && cell.code == 0 && data_[static_cast<size_t>(i - 1)].width == 2) {
+            if (i >= 1 && cell.code == 0 && line[i - 1].width == 2) {
                 continue;
             }
             append(cell);
-            if (cell.width == 2 && i + 1 < endCol && data_[static_cast<size_t>(i + 1)].code == 0) {
+            if (cell.width == 2 && i + 1 < endCol && line[i + 1].code == 0) {
                 ++i;
             }
         } else {
@@ -314,10 +274,9 @@ std::string BufferLine::translateToString(bool trimRight, int64_t startCol, int6
 
 std::string BufferLine::debugDescription() const
 {
-    settle();
     std::string text;
-    for (const CharData &cell : data_) {
-        text += CharData::stringFromScalar(cell.code);
+    for (int64_t i = 0; i < dataSize(); ++i) {
+        text += CharData::stringFromScalar((*this)[i].code);
     }
     return text;
 }
@@ -339,7 +298,8 @@ void BufferLine::setCellOutOfRange(int64_t col, const CharData &cell)
     }
     data_[static_cast<size_t>(col)] = cell;
     extent_ = std::max(extent_, col + 1);
-    onlyHeadsDiffer_ = false;
+    noteWrittenUpTo(extent_);
+    difference_ = Difference::anywhere;
 }
 
 void BufferLine::writeAscii(int64_t col, const uint8_t *bytes, int64_t count, const Attribute &attribute)
@@ -351,7 +311,7 @@ void BufferLine::writeAscii(int64_t col, const uint8_t *bytes, int64_t count, co
     int64_t inRange = std::clamp<int64_t>(dataSize() - col, 0, count);
     auto *out = reinterpret_cast<unsigned char *>(data_.data() + col);
     int64_t i = 0;
-    if (codeLowByteComesFirst()) {
+    if constexpr (cellwords::codeFillsLowBits()) {
         auto forEachByte = [&](auto put) {
             for (; i + 4 <= inRange; i += 4) {
                 put(i);
@@ -364,53 +324,53 @@ void BufferLine::writeAscii(int64_t col, const uint8_t *bytes, int64_t count, co
             }
         };
         auto cellAt = [&](int64_t k) { return out + k * static_cast<int64_t>(sizeof(CharData)); };
-        const CellWords words = plainCellWords(attribute);
-        const bool plain = equalWords(words, plainCellWords(Attribute()));
-        if (std::endian::native == std::endian::little && col >= extent_ && plain && !wholeCellsStale_) {
-            blankStaleGap(col, col + inRange);
+        const Words words = cellwords::plain(attribute);
+        const bool plain = cellwords::equal(words, cellwords::plain(Attribute()));
+        blankStaleGapBefore(col);
+        if (col >= extent_ && plain && difference_ == Difference::heads) {
             // Plain text on the blank part of a line: each cell already is the byte's cell but for
             // its code, so a cell takes one store of its first two words (the second as it stands).
             // Storing only the code's byte would do as well, but the compiler makes slow vector
             // code of such a loop.
+            assert(onlyHeadsDiffer(data_.data() + col, data_.data() + col + inRange));
             const uint64_t firstWords = words[0] | uint64_t{words[1]} << 32;
             forEachByte([&](int64_t k) {
                 const uint64_t value = firstWords | bytes[k];
                 std::memcpy(cellAt(k), &value, sizeof value);
             });
         } else {
-            // Whole cells are written, so stale cells under the text need no blanking first.
-            if (col >= extent_) {
-                blankStaleGap(col, col + inRange);
-            } else {
-                settle();
+            // Whole cells are written, so stale cells under the text need no blanking first. Plain
+            // text over every cell that may differ anywhere leaves only heads that differ.
+            if (!plain) {
+                difference_ = Difference::anywhere;
+            } else if (extent_ == 0 && col + inRange >= writtenEnd_) {
+                difference_ = Difference::heads;
             }
-            onlyHeadsDiffer_ = onlyHeadsDiffer_ && plain;
             // Each cell as two stores: its first word, the blank code's word with the byte as the
             // code, and the sixteen bytes after it, which are the same in every cell and sit in one
             // register.
-            using Lane = uint32_t __attribute__((vector_size(16)));
-            const Lane rest{words[1], words[2], words[3], words[4]};
+            const cellwords::Tail rest = cellwords::tailOf(words);
             forEachByte([&](int64_t k) {
-                const uint32_t head = words[0] | bytes[k];
-                std::memcpy(cellAt(k), &head, sizeof head);
-                std::memcpy(cellAt(k) + sizeof head, &rest, sizeof rest);
+                cellwords::store(reinterpret_cast<CharData *>(cellAt(k)), words[0] | bytes[k], rest);
             });
         }
     } else {
         settle();
-        onlyHeadsDiffer_ = false;
+        difference_ = Difference::anywhere;
         for (; i < inRange; ++i) {
             data_[static_cast<size_t>(col + i)] = asciiCell(bytes[i], attribute);
         }
     }
     extent_ = std::max(extent_, col + inRange);
+    noteWrittenUpTo(extent_);
     if (inRange < count) {
         // Bytes past the end all land on the last cell; the last of them stays.
         warnIndexOutOfRange();
         if (!data_.empty()) {
             data_.back() = asciiCell(bytes[count - 1], attribute);
             extent_ = dataSize();
-            onlyHeadsDiffer_ = false;
+            noteWrittenUpTo(extent_);
+            difference_ = Difference::anywhere;
         }
     }
 }
@@ -426,7 +386,8 @@ void BufferLine::insertCells(int64_t pos, int64_t n, int64_t rightMargin, const 
     pos = std::clamp<int64_t>(pos, 0, margin);
     n = std::max<int64_t>(n, 0);
     extent_ = std::max(extent_, margin + 1);
-    onlyHeadsDiffer_ = false;
+    noteWrittenUpTo(extent_);
+    difference_ = Difference::anywhere;
     CharData *first = data_.data() + pos;
     CharData *end = data_.data() + margin + 1;
     if (n < margin + 1 - pos) {
@@ -448,7 +409,8 @@ void BufferLine::deleteCells(int64_t pos, int64_t n, int64_t rightMargin, const 
     }
     n = std::max<int64_t>(n, 0);
     extent_ = std::max(extent_, margin + 1);
-    onlyHeadsDiffer_ = false;
+    noteWrittenUpTo(extent_);
+    difference_ = Difference::anywhere;
     CharData *first = data_.data() + pos;
     CharData *end = data_.data() + margin + 1;
     if (n < margin + 1 - pos) {
@@ -461,14 +423,15 @@ void BufferLine::deleteCells(int64_t pos, int64_t n, int64_t rightMargin, const 
 
 void BufferLine::replaceCells(int64_t start, int64_t end, const CharData &cell)
 {
-    settle();
     ++generation;
     start = std::max<int64_t>(start, 0);
     end = std::min(end, dataSize());
     if (isBlank(cell)) {
-        // The cells from the extent on are blank already: an erase to the end of a short line
+        // The cells from the extent on read as blank already: an erase to the end of a short line
         // writes only the cells that held something.
         end = std::min(end, extent_);
+    } else {
+        blankStaleGapBefore(start);
     }
     if (start < end) {
         fillCells(data_.data() + start, data_.data() + end, cell);
@@ -478,12 +441,12 @@ void BufferLine::replaceCells(int64_t start, int64_t end, const CharData &cell)
 
 void BufferLine::fill(const CharData &cell)
 {
-    staleEnd_ = 0;
-    wholeCellsStale_ = false;
     ++generation;
     fillCells(data_.data(), data_.data() + data_.size(), cell);
-    extent_ = isBlank(cell) ? 0 : dataSize();
-    onlyHeadsDiffer_ = extent_ == 0;
+    const bool blank = isBlank(cell);
+    extent_ = blank ? 0 : dataSize();
+    writtenEnd_ = static_cast<uint32_t>(extent_);
+    difference_ = blank ? Difference::heads : Difference::anywhere;
 }
 
 void BufferLine::fill(const CharData &cell, int64_t at, int64_t count)
@@ -495,7 +458,6 @@ void BufferLine::fill(const CharData &cell, int64_t at, int64_t count)
 void BufferLine::copyFrom(const BufferLine &source, int64_t srcCol, int64_t dstCol, int64_t len)
 {
     settle();
-    source.settle();
     ++generation;
     if (srcCol < 0 || dstCol < 0) {
         return;
@@ -505,15 +467,23 @@ void BufferLine::copyFrom(const BufferLine &source, int64_t srcCol, int64_t dstC
         return;
     }
     extent_ = std::max(extent_, dstCol + len);
-    onlyHeadsDiffer_ = false;
+    noteWrittenUpTo(extent_);
+    difference_ = Difference::anywhere;
     auto from = source.data_.begin() + srcCol;
     auto to = data_.begin() + dstCol;
-    // Within one line the direction keeps overlapping ranges intact.
-    if (&source == this && dstCol > srcCol) {
-        std::copy_backward(from, from + len, to + len);
-    } else {
-        std::copy(from, from + len, to);
+    if (&source == this) {
+        // Within one line the direction keeps overlapping ranges intact.
+        if (dstCol > srcCol) {
+            std::copy_backward(from, from + len, to + len);
+        } else {
+            std::copy(from, from + len, to);
+        }
+        return;
     }
+    // The source's cells from its extent on read as blank whatever they hold.
+    const int64_t live = std::clamp<int64_t>(source.extent_ - srcCol, 0, len);
+    std::copy(from, from + live, to);
+    fillCells(std::to_address(to + live), std::to_address(to + len), CharData::nullCell);
 }
 
 void BufferLine::resize(int64_t cols, const CharData &fillData)
@@ -528,29 +498,25 @@ void BufferLine::resize(int64_t cols, const CharData &fillData)
     data_.resize(static_cast<size_t>(cols), fillData);
     data_.shrink_to_fit();
     extent_ = std::min(extent_, cols);
-    onlyHeadsDiffer_ = onlyHeadsDiffer_ && isBlank(fillData);
     if (cols > oldCols && !isBlank(fillData)) {
         extent_ = cols;
+        difference_ = Difference::anywhere;
     }
+    writtenEnd_ = static_cast<uint32_t>(extent_);
 }
 
 void BufferLine::clear(const Attribute &attribute)
 {
-    const CellWords empty = plainCellWords(attribute);
-    if (equalWords(empty, plainCellWords(Attribute()))) {
+    const Words empty = cellwords::plain(attribute);
+    if (cellwords::equal(empty, cellwords::plain(Attribute()))) {
         // Nothing is written: the cells read as blank from here on, and a recycled line stays
-        // cold until the text printed next overwrites them. Stale cells past the extent stay
-        // stale, of the same kind or now whole.
-        staleEnd_ = static_cast<uint32_t>(std::max<int64_t>(staleEnd_, extent_));
-        wholeCellsStale_ = staleEnd_ != 0 && (wholeCellsStale_ || !onlyHeadsDiffer_);
+        // cold until the text printed next overwrites them.
         extent_ = 0;
-        onlyHeadsDiffer_ = true;
     } else {
-        staleEnd_ = 0;
-        wholeCellsStale_ = false;
         fillCells(data_.data(), data_.data() + data_.size(), empty);
         extent_ = dataSize();
-        onlyHeadsDiffer_ = false;
+        writtenEnd_ = static_cast<uint32_t>(extent_);
+        difference_ = Difference::anywhere;
     }
     images.reset();
     generation += 2;
@@ -566,10 +532,10 @@ void BufferLine::becomeBlank(int64_t cols, const Attribute &attribute)
     } else {
         data_.assign(static_cast<size_t>(cols), blank);
         data_.shrink_to_fit();
-        staleEnd_ = 0;
-        wholeCellsStale_ = false;
-        onlyHeadsDiffer_ = isBlank(blank);
-        extent_ = onlyHeadsDiffer_ ? 0 : dataSize();
+        const bool plain = isBlank(blank);
+        extent_ = plain ? 0 : dataSize();
+        writtenEnd_ = static_cast<uint32_t>(extent_);
+        difference_ = plain ? Difference::heads : Difference::anywhere;
         images.reset();
         generation += 2;
     }
@@ -578,36 +544,49 @@ void BufferLine::becomeBlank(int64_t cols, const Attribute &attribute)
     renderMode = RenderLineMode::single;
 }
 
-void BufferLine::blankStaleCells() const
-{
-    blankStale(extent_, staleEnd_);
-    staleEnd_ = 0;
-    wholeCellsStale_ = false;
-}
-
-void BufferLine::blankStale(int64_t start, int64_t end) const
+void BufferLine::blankStale(int64_t start, int64_t end)
 {
     if (start >= end) {
         return;
     }
     CharData *const first = data_.data() + start;
     CharData *const last = data_.data() + end;
-    if (wholeCellsStale_) {
+    if (difference_ == Difference::anywhere) {
         fillCells(first, last, plainBlankQuad());
     } else {
-        clearHeads(first, last, plainCellWords(Attribute()));
+        clearHeads(first, last, cellwords::plain(Attribute()));
     }
 }
 
 // Cells start..end-1 (within the line) became `cell`.
 void BufferLine::noteFilled(int64_t start, int64_t end, const CharData &cell)
 {
-    onlyHeadsDiffer_ = false;
     if (!isBlank(cell)) {
         extent_ = std::max(extent_, end);
+        noteWrittenUpTo(extent_);
+        difference_ = Difference::anywhere;
     } else if (end >= extent_) {
         extent_ = std::min(extent_, start);
     }
+}
+
+// A line of the same width takes the other's live cells over its own and keeps the rest of its
+// own as stale, so that copying a blank line writes nothing.
+void BufferLine::copyCellsOf(const BufferLine &line)
+{
+    const auto live = line.data_.begin() + line.extent_;
+    if (dataSize() == line.dataSize()) {
+        std::copy(line.data_.begin(), live, data_.begin());
+        const bool headsOnly = difference_ == Difference::heads && line.difference_ == Difference::heads;
+        difference_ = headsOnly ? Difference::heads : Difference::anywhere;
+    } else {
+        data_.assign(line.data_.begin(), live);
+        data_.resize(line.data_.size());
+        writtenEnd_ = 0;
+        difference_ = line.difference_;
+    }
+    extent_ = line.extent_;
+    noteWrittenUpTo(extent_);
 }
 
 void BufferLine::becomeCopyOf(const BufferLine &line)
@@ -619,26 +598,16 @@ void BufferLine::becomeCopyOf(const BufferLine &line)
     renderMode = line.renderMode;
     images = line.images;
     generation = 0;
-    line.settle();
-    data_ = line.data_;
-    staleEnd_ = 0;
-    wholeCellsStale_ = false;
+    copyCellsOf(line);
     fillCharacter_ = line.fillCharacter_;
     serial_ = nextSerial();
-    extent_ = line.extent_;
-    onlyHeadsDiffer_ = line.onlyHeadsDiffer_;
 }
 
 void BufferLine::copyFrom(const BufferLine &line)
 {
     if (&line != this) {
-        line.settle();
-        data_ = line.data_;
-        staleEnd_ = 0;
-        wholeCellsStale_ = false;
+        copyCellsOf(line);
         isWrapped = line.isWrapped;
-        extent_ = line.extent_;
-        onlyHeadsDiffer_ = line.onlyHeadsDiffer_;
     }
     generation += 2;
 }

@@ -26,8 +26,9 @@ namespace kestrix {
 // gives the last cell), writes outside it change nothing.
 //
 // Clearing a line to the plain default leaves its cells as they are and only notes that they read as
-// blank: text printed next overwrites them anyway, and the first other use of the line blanks those
-// still left (`settle`).
+// blank: every cell from the extent on reads as the null cell whatever it holds. Text printed next
+// overwrites them anyway, and the first change that could bring them back into view blanks those
+// still left (`settle`); reads never write.
 class BufferLine {
 public:
     enum class RenderLineMode : uint8_t { single, doubleWidth, doubledTop, doubledDown };
@@ -45,11 +46,22 @@ public:
     RenderLineMode renderMode = RenderLineMode::single;
 
 private:
-    // Cells extent_..staleEnd_-1 read as the null cell but still hold what they held before a clear:
-    // the first two words of each (the rest is the null cell's already), or, with `wholeCellsStale_`,
-    // any of their bytes. Here, in the room the two fields above leave, so a line takes no more
-    // memory for it; 32 bits hold any column of a line that fits in memory.
-    mutable uint32_t staleEnd_ = 0;
+    // What the cells before `writtenEnd_` may differ from the null cell in.
+    enum class Difference : uint8_t {
+        // Their first two words only (plain text printed on a blank line, and blanks), so plain text
+        // printed over them or a blanking needs to write only those words of each cell.
+        heads,
+        // Any byte.
+        anywhere,
+    };
+    Difference difference_ = Difference::heads;
+    // Cells from `extent_` on are being written in place (cellsToWriteFrom) and not yet noted.
+    bool writingInPlace_ = false;
+    // Cells from here on hold the null cell's bytes; those from `extent_` up to here are stale: they
+    // read as the null cell but still hold what they held before a clear. Here, in the room the
+    // fields above leave, so a line takes no more memory for it; 32 bits hold any column of a line
+    // that fits in memory.
+    uint32_t writtenEnd_ = 0;
 
 public:
     // Absent when the line has no images; the buffer keeps count of the lines that have a list.
@@ -61,11 +73,13 @@ public:
     int64_t extent() const { return extent_; }
     const CharData &fillCharacter() const { return fillCharacter_; }
     uint64_t serial() const { return serial_; }
-    // The `dataSize()` cells, contiguous.
-    const CharData *cells() const
+    // The cells before the extent; every cell after them reads as the null cell.
+    std::span<const CharData> liveCells() const { return {data_.data(), static_cast<size_t>(extent_)}; }
+    // The live cells, and while cells are written in place and not yet noted every cell: for a
+    // reader to whom an old cell does no harm, such as one that keeps what cells still refer to.
+    std::span<const CharData> cellsInUse() const
     {
-        settle();
-        return data_.data();
+        return {data_.data(), static_cast<size_t>(writingInPlace_ ? dataSize() : extent_)};
     }
 
     // Asks the processor to fetch the cells that clearing the line and printing on it next will
@@ -75,11 +89,8 @@ public:
     // The cell at `col`; past the end the last cell, on an empty line or left of it the null cell.
     const CharData &operator[](int64_t col) const
     {
-        settle();
-        if (data_.empty() || col < 0) {
-            return CharData::nullCell;
-        }
-        return data_[static_cast<size_t>(std::min(col, dataSize() - 1))];
+        col = std::min(col, dataSize() - 1);
+        return col >= 0 && col < extent_ ? data_[static_cast<size_t>(col)] : CharData::nullCell;
     }
 
     // One past the last non-empty cell, counting both columns of a wide character; 0 when every cell
@@ -93,11 +104,7 @@ public:
     // A non-empty code or an attribute other than the plain default. Payload and width do not count.
     bool hasContent(int64_t index) const;
     bool hasAnyContent() const;
-    std::vector<CharData> getData() const
-    {
-        settle();
-        return data_;
-    }
+    std::vector<CharData> getData() const;
 
     // The text of columns startCol..endCol-1 (`endCol` -1 means the whole line).
     std::string translateToString(bool trimRight = false, int64_t startCol = 0, int64_t endCol = -1,
@@ -108,12 +115,13 @@ public:
     // Writes one cell. A column past the end prints a warning and writes the last cell instead.
     void setCell(int64_t col, const CharData &cell)
     {
-        settle();
         if (col >= 0 && col < dataSize()) {
+            blankStaleGapBefore(col);
             ++generation;
             data_[static_cast<size_t>(col)] = cell;
             extent_ = std::max(extent_, col + 1);
-            onlyHeadsDiffer_ = false;
+            noteWrittenUpTo(extent_);
+            difference_ = Difference::anywhere;
             return;
         }
         setCellOutOfRange(col, cell);
@@ -128,14 +136,12 @@ public:
     // The cells for writing whole cells in place from `col` on, with noteCellsWritten to follow as
     // for writableCells (the print path's CellWriter). Stale cells left of `col` are blanked, as
     // they come before the extent once text is in; those from it on stay as they are, so a line a
-    // clear left stale is not blanked just to be overwritten. Until the note, the written cells
-    // from the extent on count as stale: reading the line then blanks them, and only
-    // `cellsAsHeld` reads it as it is.
+    // clear left stale is not blanked just to be overwritten. Until the note, reads see the line as
+    // it was and `cellsInUse` every cell.
     CharData *cellsToWriteFrom(int64_t col)
     {
-        if (staleEnd_ != 0 && col > extent_) [[unlikely]] {
-            blankStale(extent_, std::min<int64_t>(col, staleEnd_));
-        }
+        blankStaleGapBefore(col);
+        writingInPlace_ = true;
         return data_.data();
     }
     // Cells before `end` may have changed in place, whole.
@@ -143,15 +149,10 @@ public:
     {
         ++generation;
         extent_ = std::max(extent_, std::min(end, dataSize()));
-        onlyHeadsDiffer_ = false;
-        if (extent_ >= staleEnd_) {
-            staleEnd_ = 0;
-            wholeCellsStale_ = false;
-        }
+        writtenEnd_ = std::max(writtenEnd_, static_cast<uint32_t>(extent_));
+        difference_ = Difference::anywhere;
+        writingInPlace_ = false;
     }
-    // The `dataSize()` cells as they are held, stale ones unblanked, for a reader to whom an old
-    // cell past the extent does no harm.
-    const CharData *cellsAsHeld() const { return data_.data(); }
     // Writes `count` bytes as single-width cells of `attribute` from `col` on (the print fast path).
     void writeAscii(int64_t col, const uint8_t *bytes, int64_t count, const Attribute &attribute);
 
@@ -181,47 +182,35 @@ public:
     void becomeCopyOf(const BufferLine &line);
 
 private:
-    // Blanks the cells a clear left as they were; every use of the cells but printing text past the
-    // extent does it first.
-    void settle() const
+    // Blanks the cells a clear left as they were, before a change that may bring them into view.
+    void settle()
     {
-        if (staleEnd_ != 0) [[unlikely]] {
-            blankStaleCells();
+        if (writtenEnd_ > extent_) [[unlikely]] {
+            blankStale(extent_, writtenEnd_);
+            writtenEnd_ = static_cast<uint32_t>(extent_);
         }
     }
-    void blankStaleCells() const;
-    // Text is about to overwrite cells col..end-1, at or past the extent: the stale cells left of it
-    // come before the extent once the text is in and are blanked; those under it need nothing.
-    void blankStaleGap(int64_t col, int64_t end)
+    // Text is about to be written from `col` on: the stale cells left of it come before the extent
+    // once the text is in and are blanked; those under and after it stay stale.
+    void blankStaleGapBefore(int64_t col)
     {
-        if (staleEnd_ == 0) {
-            return;
-        }
-        if (col > extent_) [[unlikely]] {
-            blankStale(extent_, std::min<int64_t>(col, staleEnd_));
-        }
-        if (end >= staleEnd_) {
-            staleEnd_ = 0;
-            wholeCellsStale_ = false;
+        if (col > extent_ && writtenEnd_ > extent_) [[unlikely]] {
+            blankStale(extent_, std::min<int64_t>(col, writtenEnd_));
         }
     }
     // Blanks stale cells start..end-1.
-    void blankStale(int64_t start, int64_t end) const;
+    void blankStale(int64_t start, int64_t end);
+    // Cells before `end` now hold what was written there.
+    void noteWrittenUpTo(int64_t end) { writtenEnd_ = std::max(writtenEnd_, static_cast<uint32_t>(end)); }
     void noteFilled(int64_t start, int64_t end, const CharData &cell);
     void setCellOutOfRange(int64_t col, const CharData &cell);
+    // Copies the cells and the state of their bytes of `line`, stale cells read as blank.
+    void copyCellsOf(const BufferLine &line);
 
-    // Mutable for `settle`: the cells a clear left read as blank before and after it.
-    mutable std::vector<CharData> data_;
+    std::vector<CharData> data_;
     CharData fillCharacter_;
-    // Every cell before `extent_` differs from the null cell in its first two words at most (plain
-    // text printed on a blank line), so plain text printed over them after a clear writes only
-    // those words of each cell.
-    bool onlyHeadsDiffer_ = false;
-    // The stale cells may differ from the null cell in any byte (the line held more than plain
-    // text when cleared), so only writes of whole cells may overwrite them. Sits in padding.
-    mutable bool wholeCellsStale_ = false;
     uint64_t serial_;
-    // Every cell from here on is the null cell, so a clear leaves only the cells before it stale.
+    // Every cell from here on reads as the null cell, so a clear leaves only the cells before it stale.
     int64_t extent_ = 0;
 };
 

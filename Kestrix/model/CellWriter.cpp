@@ -1,14 +1,13 @@
 #include "Kestrix/model/CellWriter.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace kestrix {
 
 CellWriter::CellWriter(Buffer &buffer, const Attribute &attribute) : buffer_(buffer)
 {
     blank_.attribute = attribute;
-    std::memcpy(&tail_, reinterpret_cast<const char *>(&blank_) + sizeof(uint32_t), sizeof tail_);
+    tail_ = cellwords::tailOf(cellwords::plain(attribute));
     resume();
 }
 

@@ -1,20 +1,11 @@
 #pragma once
 
 #include "Kestrix/model/Buffer.h"
+#include "Kestrix/model/CellWords.h"
 
-#include <bit>
 #include <cstdint>
-#include <cstring>
 
 namespace kestrix {
-
-// Whether code and width fill a cell's first word from its low bits, as bit-fields do on a
-// little-endian machine. Told by the byte order: not every compiler can look at bit-fields in a
-// constant expression, and a test holds the two ways of building a cell's first word together.
-constexpr bool cellCodeFillsLowBits()
-{
-    return std::endian::native == std::endian::little;
-}
 
 // Writes printed cells of one or two columns at a buffer's cursor straight into the cursor's line,
 // leaving what Buffer::putCharacter leaves cell by cell. A cell that fits before the right edge
@@ -28,7 +19,7 @@ class CellWriter {
 public:
     // A cell's bytes after its code and width (payload and attribute): the same in every cell the
     // writer stores, kept in one register.
-    using Tail = uint32_t __attribute__((vector_size(16)));
+    using Tail = cellwords::Tail;
 
     CellWriter(Buffer &buffer, const Attribute &attribute);
 
@@ -77,32 +68,13 @@ public:
     }
 
     // A cell's first four bytes: its code and width.
-    static uint32_t headOf(int32_t code, int width)
-    {
-        if constexpr (cellCodeFillsLowBits()) {
-            return (static_cast<uint32_t>(code) & 0xFFFFFF) | static_cast<uint32_t>(width) << 24;
-        } else {
-            CharData cell;
-            cell.setValue(code, static_cast<int8_t>(width));
-            uint32_t head = 0;
-            std::memcpy(&head, &cell, sizeof head);
-            return head;
-        }
-    }
+    static uint32_t headOf(int32_t code, int width) { return cellwords::head(code, width); }
     // The head of a wide character's continuation: no code, no width.
     static constexpr uint32_t continuationHead = 0;
-    // Stores a whole cell from registers. A cell put together in memory and copied would be read
-    // back in wider pieces than it was written, which stalls until the stores have drained.
-    static void store(CharData *cell, uint32_t head, Tail tail)
-    {
-        auto *const bytes = reinterpret_cast<char *>(cell);
-        std::memcpy(bytes, &head, sizeof head);
-        std::memcpy(bytes + sizeof head, &tail, sizeof tail);
-    }
+    // Stores a whole cell from registers.
+    static void store(CharData *cell, uint32_t head, Tail tail) { cellwords::store(cell, head, tail); }
 
 private:
-    static_assert(sizeof(CharData) == sizeof(uint32_t) + sizeof(Tail));
-
     void putThroughBuffer(int32_t code, int width);
 
     Buffer &buffer_;

@@ -33,7 +33,7 @@ std::vector<std::string> screenImage(Terminal &terminal)
                            std::to_string(static_cast<int>(line.renderMode)) + (line.images ? " images" : "") +
                            " extent " + std::to_string(line.extent()) + " fill ";
         text.append(reinterpret_cast<const char *>(&line.fillCharacter()), sizeof(CharData));
-        text.append(reinterpret_cast<const char *>(line.cells()), static_cast<size_t>(line.dataSize()) * sizeof(CharData));
+        text.append(reinterpret_cast<const char *>(line.getData().data()), static_cast<size_t>(line.dataSize()) * sizeof(CharData));
         image.push_back(text);
     }
     return image;

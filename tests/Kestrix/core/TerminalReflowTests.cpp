@@ -24,7 +24,8 @@ std::vector<std::vector<CharData>> logicalLines(Terminal &terminal)
         }
         const BufferLine &line = buffer.lines()[row];
         const int64_t length = buffer.wrappedLineTrimmedLength(row, buffer.cols());
-        lines.back().insert(lines.back().end(), line.cells(), line.cells() + length);
+        const std::vector<CharData> cells = line.getData();
+        lines.back().insert(lines.back().end(), cells.begin(), cells.begin() + length);
     }
     while (!lines.empty() && lines.back().empty()) {
         lines.pop_back();

@@ -298,7 +298,7 @@ std::string lineKindsStream()
 // Every byte of every cell, the wrap flag and the line rendition of one line.
 std::string lineImage(const BufferLine &line)
 {
-    std::string image(reinterpret_cast<const char *>(line.cells()),
+    std::string image(reinterpret_cast<const char *>(line.getData().data()),
                       static_cast<size_t>(line.dataSize()) * sizeof(CharData));
     image += line.isWrapped ? 'w' : '-';
     image += static_cast<char>('0' + static_cast<int>(line.renderMode));

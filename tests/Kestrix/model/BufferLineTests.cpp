@@ -297,7 +297,7 @@ namespace {
 std::string lineImage(const BufferLine &line)
 {
     std::string image = std::to_string(line.trimmedLength()) + (line.hasAnyContent() ? "c|" : "e|");
-    image.append(reinterpret_cast<const char *>(line.cells()), static_cast<size_t>(line.dataSize()) * sizeof(CharData));
+    image.append(reinterpret_cast<const char *>(line.getData().data()), static_cast<size_t>(line.dataSize()) * sizeof(CharData));
     return image;
 }
 
@@ -472,6 +472,86 @@ TEST(BufferLine, ALineClearedAfterPlainTextActsAsAFreshLine)
                 const std::string expected = operation(fresh);
                 EXPECT_EQ(operation(cleared), expected);
                 EXPECT_EQ(lineImage(cleared), lineImage(fresh));
+            }
+        }
+    }
+}
+
+// Cells the print path writes in place count as in use before they are noted, so the cluster
+// reclaim sees them; reads of the line see it as it was until then.
+TEST(BufferLine, CellsWrittenInPlaceAreInUseBeforeTheyAreNoted)
+{
+    BufferLine line(12);
+    writePlain(line, 0, "ab");
+    line.clear(Attribute());
+    CharData *cells = line.cellsToWriteFrom(4);
+    cells[4] = cellOf(0x400123);
+    cells[5] = cellOf(U'\u4e2d', 2);
+    cells[6] = cellOf(0, 0);
+    EXPECT_EQ(line.cellsInUse().size(), 12u);
+    EXPECT_EQ(line.cellsInUse()[4].code, 0x400123);
+    EXPECT_EQ(line[4].code, 0);
+    line.noteCellsWritten(7);
+    EXPECT_EQ(line.cellsInUse().size(), 7u);
+    EXPECT_EQ(line[4].code, 0x400123);
+    EXPECT_EQ(line[5].width, 2);
+    // The stale cells left of the text were blanked, as they now lie before the extent.
+    EXPECT_EQ(line[0], CharData::nullCell);
+    EXPECT_EQ(line.cellsInUse()[0], CharData::nullCell);
+}
+
+// A line that becomes a copy of another of its width takes only the other's live cells and keeps
+// its own as stale; it must read and change as a copy made whole does.
+TEST(BufferLine, ACopyOverALineOfTheSameWidthActsAsAWholeCopy)
+{
+    constexpr int64_t cols = 20;
+    Attribute vivid;
+    vivid.fg = Attribute::Color::trueColor(1, 2, 3);
+    vivid.bg = Attribute::Color::ansi256(200);
+    CharData vividBlank;
+    vividBlank.attribute = vivid;
+    using Make = std::function<BufferLine()>;
+    const std::pair<const char *, Make> lines[] = {
+        {"blank", [] { return BufferLine(cols); }},
+        {"plain text", [] { BufferLine line(cols); writePlain(line, 0, "plain text"); return line; }},
+        {"coloured", [&] { BufferLine line(cols, vividBlank); writePlain(line, 2, "hue", vivid); return line; }},
+        {"cleared after colour",
+         [&] {
+             BufferLine line(cols);
+             writePlain(line, 0, "a long coloured line", vivid);
+             line.clear(Attribute());
+             writePlain(line, 0, "ok");
+             return line;
+         }},
+        {"cleared after plain text",
+         [] {
+             BufferLine line(cols);
+             writePlain(line, 0, "the plain text before");
+             line.clear(Attribute());
+             return line;
+         }},
+    };
+    using Change = std::function<void(BufferLine &)>;
+    const std::pair<const char *, Change> changes[] = {
+        {"nothing", [](BufferLine &) {}},
+        {"plain text after a gap", [](BufferLine &line) { writePlain(line, 6, "gap"); }},
+        {"plain text at the start", [](BufferLine &line) { writePlain(line, 0, "start"); }},
+        {"cells inserted", [](BufferLine &line) { line.insertCells(1, 2, cols - 1, CharData::nullCell); }},
+        {"cleared and written", [](BufferLine &line) { line.clear(Attribute()); writePlain(line, 3, "x"); }},
+        {"one cell set far on", [](BufferLine &line) { line.setCell(15, cellOf('Q')); }},
+    };
+    for (const auto &[targetName, makeTarget] : lines) {
+        for (const auto &[sourceName, makeSource] : lines) {
+            for (const auto &[changeName, change] : changes) {
+                SCOPED_TRACE(std::string(sourceName) + " over " + targetName + ", then " + changeName);
+                const BufferLine source = makeSource();
+                BufferLine lazy = makeTarget();
+                lazy.becomeCopyOf(source);
+                BufferLine whole(source);
+                change(lazy);
+                change(whole);
+                EXPECT_EQ(lineImage(lazy), lineImage(whole));
+                EXPECT_EQ(lazy.extent(), whole.extent());
             }
         }
     }
