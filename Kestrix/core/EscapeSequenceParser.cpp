@@ -1,6 +1,7 @@
 #include "Kestrix/core/EscapeSequenceParser.h"
 
 #include "Kestrix/core/NamedScalars.h"
+#include "Kestrix/core/PrintableBytes.h"
 #include "Kestrix/core/Profiling.h"
 #include "Kestrix/core/Terminal.h"
 
@@ -57,13 +58,9 @@ unsigned nonAsciiBytesInBlock(const uint8_t *at)
 }
 #endif
 
-// The first byte from `i` on below 0x20 (or `length`), eight bytes at a time: a word has such a byte
-// exactly when subtracting 0x20 from each byte borrows into a byte whose top bit was clear. Borrows
-// only run towards later bytes, so the lowest flagged byte is the first one.
+// The first byte from `i` on below 0x20 (or `length`).
 size_t skipPrintData(const uint8_t *bytes, size_t i, size_t length)
 {
-    constexpr uint64_t ones = 0x0101010101010101ULL;
-    constexpr uint64_t highBits = 0x8080808080808080ULL;
 #if defined(__SSE2__)
     for (; i + blockSize <= length; i += blockSize) {
         if (const unsigned flagged = controlBytesInBlock(bytes + i)) {
@@ -71,32 +68,13 @@ size_t skipPrintData(const uint8_t *bytes, size_t i, size_t length)
         }
     }
 #endif
-    while (i + sizeof(uint64_t) <= length) {
-        uint64_t word = 0;
-        std::memcpy(&word, bytes + i, sizeof word);
-        const uint64_t flagged = (word - ones * 0x20) & ~word & highBits;
-        if (flagged != 0) {
-            if constexpr (std::endian::native == std::endian::little) {
-                return i + static_cast<size_t>(std::countr_zero(flagged)) / 8;
-            }
-            break;
-        }
-        i += sizeof word;
-    }
-    while (i < length && bytes[i] >= 0x20) {
-        ++i;
-    }
-    return i;
+    return printable::printDataEnd(bytes, i, length);
 }
 
 // The print data from `i` on, as skipPrintData finds it, and in `asciiEnd` where the printable ASCII
-// that starts it ends: one pass, so the printer need not scan the run again. A word is flagged as in
-// skipPrintData, and also where adding 1 sets a top bit (0x7F and up); carries, like borrows, only
-// run towards later bytes.
+// that starts it ends: one pass, so the printer need not scan the run again.
 size_t skipPrintDataNotingAscii(const uint8_t *bytes, size_t i, size_t length, size_t &asciiEnd)
 {
-    constexpr uint64_t ones = 0x0101010101010101ULL;
-    constexpr uint64_t highBits = 0x8080808080808080ULL;
 #if defined(__SSE2__)
     for (; i + blockSize <= length; i += blockSize) {
         if (const unsigned flagged = nonAsciiBytesInBlock(bytes + i)) {
@@ -106,22 +84,7 @@ size_t skipPrintDataNotingAscii(const uint8_t *bytes, size_t i, size_t length, s
         }
     }
 #endif
-    if constexpr (std::endian::native == std::endian::little) {
-        while (i + sizeof(uint64_t) <= length) {
-            uint64_t word = 0;
-            std::memcpy(&word, bytes + i, sizeof word);
-            const uint64_t flagged = (((word + ones) | word) | ((word - ones * 0x20) & ~word)) & highBits;
-            if (flagged != 0) {
-                i += static_cast<size_t>(std::countr_zero(flagged)) / 8;
-                asciiEnd = i;
-                return bytes[i] < 0x20 ? i : skipPrintData(bytes, i + 1, length);
-            }
-            i += sizeof word;
-        }
-    }
-    while (i < length && isPrintableAscii(bytes[i])) {
-        ++i;
-    }
+    i = printable::asciiEnd(bytes, i, length);
     asciiEnd = i;
     return i < length && bytes[i] >= 0x20 ? skipPrintData(bytes, i + 1, length) : i;
 }

@@ -4,6 +4,7 @@
 #include "Kestrix/core/ClusterLookahead.h"
 #include "Kestrix/core/EmojiVariation.h"
 #include "Kestrix/core/NamedScalars.h"
+#include "Kestrix/core/PrintableBytes.h"
 #include "Kestrix/core/ScalarProperties.h"
 #include "Kestrix/core/Terminal.h"
 #include "Kestrix/core/TerminalDelegate.h"
@@ -25,45 +26,10 @@ using utf8::Decoded;
 using utf8::isContinuation;
 using utf8::sequenceLengths;
 
-// The top bit of each of the eight bytes at `at` that is below 0x20 or above 0x7E: adding 1 to
-// such a byte sets its top bit, or subtracting 0x20 borrows. Carries and borrows only run towards
-// later bytes, so the lowest flagged byte is the first one.
-uint64_t nonPrintableBytes(const uint8_t *at)
-{
-    constexpr uint64_t ones = 0x0101010101010101ULL;
-    constexpr uint64_t highBits = 0x8080808080808080ULL;
-    uint64_t word = 0;
-    std::memcpy(&word, at, sizeof word);
-    return (((word + ones) | word) | ((word - ones * 0x20) & ~word)) & highBits;
-}
-
-// The end of the run of printable ASCII from `i` on, eight bytes at a time. Inlined where it is
-// used: every plain-text run starts with it, and a call costs as much as a short run's scan.
+// The end of the run of printable ASCII from `i` on.
 [[gnu::always_inline]] inline size_t printableAsciiEnd(ByteSpan bytes, size_t i)
 {
-    constexpr size_t wordSize = sizeof(uint64_t);
-    const size_t size = bytes.size();
-    if constexpr (std::endian::native == std::endian::little) {
-        const size_t start = i;
-        for (; i + wordSize <= size; i += wordSize) {
-            if (const uint64_t flagged = nonPrintableBytes(bytes.data() + i)) {
-                return i + static_cast<size_t>(std::countr_zero(flagged)) / 8;
-            }
-        }
-        if (i < size && size >= start + wordSize) {
-            // The last eight bytes, overlapping bytes already found printable: no tail loop.
-            const uint64_t flagged = nonPrintableBytes(bytes.data() + size - wordSize);
-            return flagged == 0 ? size : size - wordSize + static_cast<size_t>(std::countr_zero(flagged)) / 8;
-        }
-    } else {
-        while (i + wordSize <= size && nonPrintableBytes(bytes.data() + i) == 0) {
-            i += wordSize;
-        }
-    }
-    while (i < size && isPrintableAscii(bytes[i])) {
-        ++i;
-    }
-    return i;
+    return printable::asciiEnd(bytes.data(), i, bytes.size());
 }
 
 // The four bytes from `at` on, all at hand, as one word, the first in its low byte.
