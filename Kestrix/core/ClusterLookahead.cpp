@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 #include <bit>
+#include <cassert>
 #include <cstring>
 
 namespace kestrix {
@@ -214,6 +215,8 @@ constexpr size_t lookStep = 8;
             }
             const ClusterTable::Key key = keyOf(bytes_, start, end);
             prefetch(key.hash);
+            // Kept in the order of their places, after any kept before.
+            assert(count_ < ringSize && (count_ == 0 || ring_[(head_ + count_ - 1) % ringSize].end <= start));
             ring_[(head_ + count_) % ringSize] = {start, end, key};
             if (++count_ == ringSize) {
                 return end;

@@ -4,6 +4,7 @@
 #include "Kestrix/model/ClusterTable.h"
 
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -79,6 +80,7 @@ private:
     Cluster takeFirst(size_t start)
     {
         const Entry &entry = ring_[head_];
+        assert(count_ > 0 && entry.start == start && entry.end > start);
         const Cluster cluster{entry.end, entry.key};
         head_ = (head_ + 1) % ringSize;
         --count_;

@@ -5,6 +5,7 @@
 #include "Kestrix/core/EscapeSequenceParser.h"
 #include "Kestrix/core/KittyKeyboardFlags.h"
 #include "Kestrix/core/LinkMatch.h"
+#include "Kestrix/core/PrintCaches.h"
 #include "Kestrix/core/ProgressReport.h"
 #include "Kestrix/core/TerminalOptions.h"
 #include "Kestrix/core/WindowManipulationCommand.h"
@@ -758,7 +759,8 @@ private:
 
     void configureParser();
     void installScrollCallback(Buffer &target);
-    // The print path, one scalar at a time.
+    // The print path (its tiers are named atop TerminalPrinting.cpp).
+    class UnicodeRun;
     void printRunInPieces(ByteSpan bytes, size_t asciiLength, ByteSpan following);
     size_t printUnicodeRun(ByteSpan bytes, size_t i, ByteSpan following);
     void noteInvalidSequenceAtEnd(uint8_t lead, size_t taken, size_t available);
@@ -770,21 +772,10 @@ private:
     bool cellIsRegionalIndicator(int32_t code) const;
     bool lastCellEndsWithJoiner();
     bool joinWithPreviousCell(uint32_t scalar, int width);
-    struct ClusterJoin;
     ClusterJoin clusterJoin(int32_t code, uint32_t scalar);
     ClusterJoin computeClusterJoin(int32_t code, uint32_t scalar);
     ClusterJoin joinPlainMarks(int32_t code, uint32_t firstMark, ByteSpan marks);
     size_t joinEmojiSequence(ByteSpan bytes, size_t start, size_t i, CharData &cell);
-    struct EmojiSequence;
-    EmojiSequence &emojiSequenceSlot(const char *text, size_t length);
-    int32_t knownEmojiSequenceCode(ByteSpan bytes, size_t start, size_t end);
-    void rememberEmojiSequence(ByteSpan bytes, size_t start, size_t end, int32_t code);
-    struct EmojiCluster;
-    EmojiCluster &emojiClusterSlot(const uint8_t *text);
-    void rememberEmojiCluster(const uint8_t *text, size_t length, int32_t code, int width, bool flag);
-    const EmojiCluster *knownEmojiCluster(const uint8_t *at, bool wideFlags);
-    size_t putEmojiClusters(CellWriter &out, ByteSpan bytes, size_t readablePast, size_t i, bool wideFlags,
-                            size_t &lastStart, size_t &lastSingleEnd);
     void widenJoinedCell(CharData &cell, BufferLine &line, int64_t col);
     void putCell(int32_t code, int width);
     int32_t cellCodeOfScalar(uint32_t scalar);
@@ -867,51 +858,8 @@ private:
     // Cluster codes are firstClusterCode + the table's index.
     ClusterTable clusters_{maximumClusterCount};
     std::string joinBuffer_;
-    struct AstralCode {
-        uint32_t scalar = 0;
-        int32_t code = 0;
-    };
-    std::array<AstralCode, 256> astralCodes_{};
-    // The result of joining a scalar to a cell of a given code.
-    struct ClusterJoin {
-        enum class Outcome : uint8_t {
-            unknown,
-            // The scalar starts a cell of its own.
-            breaks,
-            // The cell holds as many scalars as a cluster may.
-            clusterFull,
-            // A variation selector after something that has no variations: dropped.
-            selectsNothing,
-            // The cell's code becomes `code`.
-            joins,
-        };
-        int32_t previousCode = 0;
-        uint32_t scalar = 0;
-        int32_t code = 0;
-        Outcome outcome = Outcome::unknown;
-    };
-    std::array<ClusterJoin, 4096> clusterJoins_{};
-    // The code of an emoji sequence (a pictograph with zero-width joiners, pictographs and skin
-    // tones after it) by its UTF-8 bytes.
-    struct EmojiSequence {
-        static constexpr size_t longest = 27;
-        uint8_t length = 0;
-        std::array<char, longest> bytes{};
-        int32_t code = 0;
-    };
-    std::array<EmojiSequence, 64> emojiSequences_{};
-    // The cell last written for an emoji cluster (a single emoji, a sequence or a flag) by the bytes
-    // of its first scalar: the whole cluster's bytes and a mask of them, so that it is told from the
-    // bytes at hand with a few word compares and no branch on its kind.
-    struct EmojiCluster {
-        std::array<uint64_t, 4> bytes{};
-        std::array<uint64_t, 4> mask{};
-        int32_t code = 0;
-        uint8_t length = 0;
-        int8_t width = 0;
-        bool flag = false;
-    };
-    std::array<EmojiCluster, 64> emojiClusters_{};
+    // What the print path remembers of text it has printed, emptied whenever codes are freed.
+    PrintCaches printCaches_;
     // Counts what mayWriteDiagnostic lets through; written from const members as well.
     mutable DiagnosticLimiter diagnostics_;
     // Each arming of the synchronized-output time-out gets a new generation; an older one that

@@ -69,8 +69,8 @@ int32_t Terminal::printedClusterCode(std::string_view cluster)
 
 // Frees the clusters that no cell refers to. Cells live in the lines of both buffers (every slot of
 // each ring, including lines a resize put out of the count, which may count again), in the line
-// used to fill new rows. The caches that map to codes
-// are emptied, since a freed code may come back as another cluster.
+// used to fill new rows. The print path's caches map to codes and are emptied, since a freed code
+// may come back as another cluster.
 void Terminal::reclaimClusters()
 {
     // A few words more than the indices take: codes of no cluster set a bit there instead of taking
@@ -118,10 +118,7 @@ void Terminal::reclaimClusters()
     }
     markLine(blankLine.get());
     if (clusters_.reclaim(std::span(inUse).first(words), cellsLookedAt) > 0) {
-        astralCodes_.fill({});
-        clusterJoins_.fill({});
-        emojiSequences_.fill({});
-        emojiClusters_.fill({});
+        printCaches_.clear();
     }
 }
 

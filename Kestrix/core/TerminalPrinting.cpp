@@ -1,9 +1,43 @@
 // The print path (UTF-8 decoding, character sets, widths, joining into the previous cell) and the
 // C0 controls with real logic.
+//
+// A run of print data reaches a cell by one of these tiers, fastest first. printScalar, one scalar
+// at a time through Buffer::putCharacter, is the reference: every other tier leaves the cells, the
+// cursor and the record of the last cell written (what the next scalar may join) that printScalar
+// leaves, and tests/support/PrintedState.h and fuzz/PrintRunFuzzer.cpp hold them to it. Each fast
+// tier asserts what it relies on; the sanitizer build checks those assertions.
+//
+//   handlePrint           printable ASCII that fits the cursor's line (Buffer::putAsciiWithinLine).
+//   printRunInPieces      the rest: bytes owed to the previous run, then per piece
+//     Buffer::putAsciiRun   ASCII not followed by UTF-8: wraps, margins.
+//     printByte             a byte that is a character by itself (a character set, Latin-1).
+//     printUnicodeRun       UTF-8 and the ASCII between it, written in place by a CellWriter. Its
+//                           steps (UnicodeRun) are, in the order the loop tries them:
+//       putThreeByteScalarsAlone  words of ideographs and syllables, no lookup.
+//       putEmojiClusters          words of emoji written before, found by their bytes.
+//       takeAscii                 letters, and plain marks after the last one (ClusterLookahead).
+//       takeKnownAstral           a scalar above the BMP or an emoji sequence or flag seen before.
+//       putScalarAlone            a scalar that takes a cell of its own, and the emoji sequence
+//                                 it starts (joinEmojiSequence).
+//       offer...                  a scalar that may join the cell written last: flags, selectors,
+//                                 runs of plain marks, anything else through clusterJoin.
+//       printGenerally            whatever the steps do not know: printScalar itself.
+//
+// What the tiers remember (PrintCaches.h). Each entry names a cell code, so all four are emptied
+// together, and only, when the cluster table frees codes (reclaimClusters):
+//   astralCodes     scalar -> code, 256 entries, direct-mapped by the scalar.
+//   clusterJoins    (cell code, scalar) -> ClusterJoin, 4096 entries in sets of two.
+//   emojiSequences  a sequence's or flag's bytes -> code, 64 entries, by its first and last bytes.
+//   emojiClusters   the bytes of a cluster's first scalar -> its bytes, code and width, 64 entries.
+// Other state, none of it holding codes: a ClusterLookahead lives for one printUnicodeRun (a ring of
+// 16 clusters looked up ahead, whose slots in the cluster table it fetches early); twoByteMarks, the
+// bitmap of marks, is built once and never changes; readingBuffer carries a sequence cut off at the
+// end of a run, or continuation bytes still to skip, to the next run.
 
 #include "Kestrix/core/ClusterLookahead.h"
 #include "Kestrix/core/EmojiVariation.h"
 #include "Kestrix/core/NamedScalars.h"
+#include "Kestrix/core/PrintCaches.h"
 #include "Kestrix/core/PrintableBytes.h"
 #include "Kestrix/core/ScalarProperties.h"
 #include "Kestrix/core/Terminal.h"
@@ -15,6 +49,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstring>
 #include <unicode/uchar.h>
 
@@ -82,20 +117,28 @@ bool startsWithRegionalIndicator(uint32_t word)
     return ((word & 0xFFFFFF) == 0x879FF0) & ((word >> 24) - 0xA6 <= 0xBF - 0xA6);
 }
 
+// Where a step that writes a word of cells stopped (where it started when it wrote none), where the
+// bytes of the last cell it wrote start, and where they end when the cell holds one scalar alone
+// (SIZE_MAX when not).
+struct WordWritten {
+    size_t end;
+    size_t lastStart;
+    size_t lastSingleEnd;
+};
+
 // Writes the scalars of three bytes from `i` on that print alone (ideographs, syllables and most
 // symbols of the Basic Multilingual Plane), each in a cell of its own, and a space before one of
 // them, as between words of such text: the cell before them must be known not to end with a
 // zero-width joiner. A space and the scalar after it are taken in one step, without a branch on
 // whether the space is there, and the writer's place stays in registers. It stops at any other
 // byte, a scalar that joins or may join, an invalid or cut sequence and a cell that does not fit
-// before the edge, all left to the general loop. Returns where it stopped; `lastStart` is where
-// the scalar of the last cell written starts.
-size_t putThreeByteScalarsAlone(CellWriter &out, ByteSpan bytes, size_t i, size_t &lastStart)
+// before the edge, all left to the general loop.
+WordWritten putThreeByteScalarsAlone(CellWriter &out, ByteSpan bytes, size_t i)
 {
     const CellWriter::Place place = out.place();
     int64_t room = place.limit - place.x;
     if (room <= 0) {
-        return i;
+        return {i, i, SIZE_MAX};
     }
     const uint8_t *const data = bytes.data();
     const uint8_t *const end = data + bytes.size();
@@ -143,12 +186,13 @@ size_t putThreeByteScalarsAlone(CellWriter &out, ByteSpan bytes, size_t i, size_
     if (going && end - at == 3) {
         step(wordAt(at, end));
     }
-    if (cell != first) {
-        // The last cell is narrow, or the first of a wide one whose continuation has no width.
-        out.movedTo(place.x + (cell - first), cell - (cell[-1].width == 0 ? 2 : 1));
-        lastStart = static_cast<size_t>(at - data) - 3;
+    const auto stopped = static_cast<size_t>(at - data);
+    if (cell == first) {
+        return {stopped, stopped, SIZE_MAX};
     }
-    return static_cast<size_t>(at - data);
+    // The last cell is narrow, or the first of a wide one whose continuation has no width.
+    out.movedTo(place.x + (cell - first), cell - (cell[-1].width == 0 ? 2 : 1));
+    return {stopped, stopped - 3, stopped};
 }
 
 // Where the pieces that may continue an emoji sequence from `i` on end, within the bytes at hand:
@@ -211,6 +255,203 @@ uint32_t popLastScalar(std::string_view &text)
     return scalar;
 }
 
+
+// Whether the cell code stands for exactly this text: what a code found in a cache must do.
+[[maybe_unused]] bool spells(const Terminal &terminal, int32_t code, std::string_view text)
+{
+    return terminal.stringForCellCode(code) == text;
+}
+
+[[maybe_unused]] std::string_view textOf(ByteSpan bytes, size_t start, size_t end)
+{
+    return {reinterpret_cast<const char *>(bytes.data()) + start, end - start};
+}
+
+// Whether a join the cache holds is what joining gives: the cell's text and the scalar.
+[[maybe_unused]] bool joinSpells(const Terminal &terminal, const ClusterJoin &join)
+{
+    if (join.outcome != ClusterJoin::Outcome::joins) {
+        return true;
+    }
+    std::string text = terminal.stringForCellCode(join.previousCode);
+    utf8::append(text, join.scalar);
+    return spells(terminal, join.code, text);
+}
+
+// The code of the emoji sequence or flag at `start`, of four bytes and what continues it up to `end`,
+// when it has been joined before; 0 when not.
+int32_t knownEmojiSequenceCode(PrintCaches &caches, ByteSpan bytes, size_t start, size_t end)
+{
+    const size_t length = end - start;
+    if (length > PrintCaches::EmojiSequence::longest) {
+        return 0;
+    }
+    const auto *text = reinterpret_cast<const char *>(bytes.data()) + start;
+    const PrintCaches::EmojiSequence &entry = caches.emojiSequenceSlot(text, length);
+    return entry.length == length && sameBytes(text, entry.bytes.data(), length) ? entry.code : 0;
+}
+
+// Keeps the code of the emoji sequence or flag at `start` up to `end`, when it is an interned
+// cluster (a code refused by a full table is not kept, so the sequence is tried again later).
+void rememberEmojiSequence(PrintCaches &caches, ByteSpan bytes, size_t start, size_t end, int32_t code)
+{
+    const size_t length = end - start;
+    if (code < Terminal::firstClusterCode || length > PrintCaches::EmojiSequence::longest) {
+        return;
+    }
+    const auto *text = reinterpret_cast<const char *>(bytes.data()) + start;
+    PrintCaches::EmojiSequence &entry = caches.emojiSequenceSlot(text, length);
+    entry.length = static_cast<uint8_t>(length);
+    std::copy(text, text + length, entry.bytes.begin());
+    entry.code = code;
+}
+
+// Keeps the cell written for the emoji cluster of these bytes (a pictograph of three or four bytes
+// first, at most 28 bytes), to be found by its bytes next time.
+void rememberEmojiCluster(PrintCaches &caches, const uint8_t *text, size_t length, int32_t code, int width, bool flag)
+{
+    PrintCaches::EmojiCluster entry;
+    if (length > sizeof entry.bytes - sizeof(uint32_t)) {
+        return;
+    }
+    std::array<uint8_t, sizeof entry.bytes> bytes{};
+    std::array<uint8_t, sizeof entry.mask> mask{};
+    std::copy_n(text, length, bytes.begin());
+    std::fill_n(mask.begin(), length, 0xFF);
+    std::memcpy(entry.bytes.data(), bytes.data(), sizeof entry.bytes);
+    std::memcpy(entry.mask.data(), mask.data(), sizeof entry.mask);
+    entry.code = code;
+    entry.length = static_cast<uint8_t>(length);
+    entry.width = static_cast<int8_t>(width);
+    entry.flag = flag;
+    caches.emojiClusterSlot(text) = entry;
+}
+
+// The emoji cluster kept for the scalar at `at` when the bytes there (32 at hand) are its bytes
+// and nothing after them continues it (a skin tone or a joiner); null when not. Every kind is told
+// the same way, so a mix of them costs no guess at the kind.
+const PrintCaches::EmojiCluster *knownEmojiCluster(PrintCaches &caches, const uint8_t *at, bool wideFlags)
+{
+    const PrintCaches::EmojiCluster &entry = caches.emojiClusterSlot(at);
+    std::array<uint64_t, 4> words{};
+    std::memcpy(words.data(), at, sizeof words);
+    const uint64_t differ = ((words[0] ^ entry.bytes[0]) & entry.mask[0]) |
+                            ((words[1] ^ entry.bytes[1]) & entry.mask[1]) |
+                            ((words[2] ^ entry.bytes[2]) & entry.mask[2]) |
+                            ((words[3] ^ entry.bytes[3]) & entry.mask[3]);
+    uint32_t after = 0;
+    std::memcpy(&after, at + entry.length, sizeof after);
+    if constexpr (std::endian::native == std::endian::big) {
+        after = __builtin_bswap32(after);
+    }
+    const bool continues = startsWithJoiner(after) + startsWithSkinTone(after) != 0;
+    const bool known = (differ == 0) & (entry.length != 0) & !continues & (wideFlags | !entry.flag);
+    return known ? &entry : nullptr;
+}
+
+// Writes emoji clusters written before (see knownEmojiCluster) one after another, each after at
+// most one space, as words of emoji hold them; and a pictograph of three bytes that prints alone,
+// kept for next time. The cell before them must be known to end with neither a zero-width joiner
+// nor a lone regional indicator. The writer's place stays in registers, and a space is taken
+// without a branch on whether it is there. Stops at anything else and a cell that does not fit.
+// `readablePast`: how many bytes after the run may be read in place.
+WordWritten putEmojiClusters(PrintCaches &caches, CellWriter &out, ByteSpan bytes, size_t readablePast, size_t i,
+                             bool wideFlags)
+{
+    const CellWriter::Place place = out.place();
+    int64_t room = place.limit - place.x;
+    if (room <= 0) {
+        return {i, i, SIZE_MAX};
+    }
+    const uint8_t *const data = bytes.data();
+    const size_t size = bytes.size();
+    const ScalarProperties *const properties = ScalarProperties::table();
+    const CellWriter::Tail tail = out.tail();
+    const uint32_t spaceHead = CellWriter::headOf(' ', 1);
+    CharData *const first = place.cells + place.x;
+    CharData *cell = first;
+    int width = 0;
+    size_t start = i;
+    size_t length = 0;
+    // One step from `at`, where the bytes from `i` on are, with `window` of them at hand: a space if
+    // there is one and a cluster; false when it takes nothing. A cluster's width and length are
+    // kept only once its cell is written.
+    auto step = [&](const uint8_t *at) __attribute__((always_inline)) {
+        const size_t space = at[0] == ' ' ? 1 : 0;
+        // Letters, ideographs and syllables start no emoji: no lookup is spent on them.
+        const uint8_t lead = at[space];
+        if (lead < 0xE0 || static_cast<uint8_t>(lead - 0xE4) < 0xEE - 0xE4) {
+            return false;
+        }
+        int32_t code = 0;
+        int clusterWidth = 0;
+        size_t clusterLength = 0;
+        if (const PrintCaches::EmojiCluster *const known = knownEmojiCluster(caches, at + space, wideFlags)) {
+            code = known->code;
+            clusterWidth = known->width;
+            clusterLength = known->length;
+        } else {
+            // A pictograph of three bytes alone within a word, as a check mark: kept, to be found
+            // by its bytes next time. Anything after it that joins or may join is left to the
+            // general loop.
+            const uint32_t word = wordAtHand(at);
+            const uint32_t scalar = (word & 0x0F) << 12 | (word & 0x3F00) >> 2 | (word >> 16 & 0x3F);
+            const ScalarProperties scalarProperties = properties[scalar];
+            const uint32_t after = wordAtHand(at + 3);
+            if (space != 0 || (word & 0xC0C0F0) != 0x8080E0 || scalar < 0x800 || !scalarProperties.printsAlone() ||
+                !scalarProperties.isPictographic() || startsWithJoiner(after) || startsWithSkinTone(after) ||
+                startsWithEmojiPresentationSelector(after)) {
+                return false;
+            }
+            code = static_cast<int32_t>(scalar);
+            clusterWidth = scalarProperties.width();
+            clusterLength = 3;
+            rememberEmojiCluster(caches, at, clusterLength, code, clusterWidth, false);
+        }
+        // Bytes read in place past the run are no part of it.
+        if (space + clusterLength > size - i || static_cast<int64_t>(space) + clusterWidth > room) {
+            return false;
+        }
+        // The space first; the cluster's cell goes over it when there is none, and a narrow cell
+        // goes over its own continuation, so that it leaves its neighbour alone.
+        CellWriter::store(cell, spaceHead, tail);
+        cell += space;
+        CellWriter::store(cell + clusterWidth - 1, CellWriter::continuationHead, tail);
+        CellWriter::store(cell, CellWriter::headOf(code, clusterWidth), tail);
+        cell += clusterWidth;
+        room -= static_cast<int64_t>(space) + clusterWidth;
+        width = clusterWidth;
+        length = clusterLength;
+        start = i + space;
+        i = start + length;
+        return true;
+    };
+    constexpr size_t window = sizeof(PrintCaches::EmojiCluster::bytes) + sizeof(uint64_t);
+    // Near the end of the run the bytes are read in place while `window` of them, those after the
+    // run among them, are at hand; past that, in a copy padded with zeros, which no cluster holds,
+    // made when first needed.
+    std::array<uint8_t, 2 * window> padded;
+    size_t copied = SIZE_MAX;
+    bool going = true;
+    while (going && i < size) {
+        const uint8_t *at = data + i;
+        if (size - i + readablePast < window) [[unlikely]] {
+            if (copied == SIZE_MAX) {
+                padded.fill(0);
+                std::copy(at, data + size, padded.begin());
+                copied = i;
+            }
+            at = padded.data() + (i - copied);
+        }
+        going = step(at);
+    }
+    if (cell == first) {
+        return {i, i, SIZE_MAX};
+    }
+    out.movedTo(place.x + (cell - first), cell - width);
+    return {i, start, length == sequenceLengths[data[start]] ? i : SIZE_MAX};
+}
+
 } // namespace
 
 // An invalid sequence that took every byte at hand may own continuation bytes of the next run.
@@ -253,6 +494,7 @@ void Terminal::handlePrint(ByteSpan bytes, size_t asciiLength, ByteSpan followin
     // no byte is owed to an earlier run. The row is marked first, as every run marks the row it
     // starts on, so nothing needs reading again after the cells are written.
     if (asciiLength == bytes.size() && asciiLength > 0 && !charset && readingBuffer.putbackCount == 0) {
+        assert(printable::asciiEnd(bytes.data(), 0, bytes.size()) == bytes.size());
         Buffer &b = *buffer;
         markRowDirty(b.y(), b, false);
         if (b.putAsciiWithinLine(bytes, curAttr)) {
@@ -270,6 +512,8 @@ void Terminal::handlePrint(ByteSpan bytes, size_t asciiLength, ByteSpan followin
     if (bytes.empty()) {
         return;
     }
+    // The parser's measure of the ASCII that starts the run, which spares scanning it again.
+    assert(asciiLength == 0 || printable::asciiEnd(bytes.data(), 0, bytes.size()) == asciiLength);
     markRowDirty(buffer->y(), *buffer, false);
     size_t i = 0;
     while (readingBuffer.continuationsToSkip > 0 && i < bytes.size() && isContinuation(bytes[i])) {
@@ -323,176 +567,8 @@ void Terminal::handlePrint(ByteSpan bytes, size_t asciiLength, ByteSpan followin
     markRowDirty(buffer->y(), *buffer, false);
 }
 
-// Where the cluster last written for the first scalar at `text` (four bytes at hand) is kept.
-Terminal::EmojiCluster &Terminal::emojiClusterSlot(const uint8_t *text)
-{
-    uint32_t first = 0;
-    std::memcpy(&first, text, sizeof first);
-    // A scalar of three bytes is placed by its own bytes, its last two where a longer one's are;
-    // shifted without a branch, as words of emoji mix both.
-    const uint32_t shift = 8 * static_cast<uint32_t>(text[0] < 0xF0);
-    if constexpr (std::endian::native == std::endian::little) {
-        first <<= shift;
-    } else {
-        first >>= shift;
-    }
-    // Emoji differ in the low bits of their last two bytes; a multiply would cost more, and the
-    // next cluster's place waits on this.
-    return emojiClusters_[((first >> 24) ^ (first >> 13)) % emojiClusters_.size()];
-}
-
-// Keeps the cell written for the emoji cluster of these bytes (a pictograph of three or four bytes
-// first, at most 28 bytes), to be found by its bytes next time.
-void Terminal::rememberEmojiCluster(const uint8_t *text, size_t length, int32_t code, int width, bool flag)
-{
-    EmojiCluster entry;
-    if (length > sizeof entry.bytes - sizeof(uint32_t)) {
-        return;
-    }
-    std::array<uint8_t, sizeof entry.bytes> bytes{};
-    std::array<uint8_t, sizeof entry.mask> mask{};
-    std::copy_n(text, length, bytes.begin());
-    std::fill_n(mask.begin(), length, 0xFF);
-    std::memcpy(entry.bytes.data(), bytes.data(), sizeof entry.bytes);
-    std::memcpy(entry.mask.data(), mask.data(), sizeof entry.mask);
-    entry.code = code;
-    entry.length = static_cast<uint8_t>(length);
-    entry.width = static_cast<int8_t>(width);
-    entry.flag = flag;
-    emojiClusterSlot(text) = entry;
-}
-
-// The emoji cluster kept for the scalar at `at` when the bytes there (32 at hand) are its bytes
-// and nothing after them continues it (a skin tone or a joiner); null when not. Every kind is told
-// the same way, so a mix of them costs no guess at the kind.
-const Terminal::EmojiCluster *Terminal::knownEmojiCluster(const uint8_t *at, bool wideFlags)
-{
-    const EmojiCluster &entry = emojiClusterSlot(at);
-    std::array<uint64_t, 4> words{};
-    std::memcpy(words.data(), at, sizeof words);
-    const uint64_t differ = ((words[0] ^ entry.bytes[0]) & entry.mask[0]) |
-                            ((words[1] ^ entry.bytes[1]) & entry.mask[1]) |
-                            ((words[2] ^ entry.bytes[2]) & entry.mask[2]) |
-                            ((words[3] ^ entry.bytes[3]) & entry.mask[3]);
-    uint32_t after = 0;
-    std::memcpy(&after, at + entry.length, sizeof after);
-    if constexpr (std::endian::native == std::endian::big) {
-        after = __builtin_bswap32(after);
-    }
-    const bool continues = startsWithJoiner(after) + startsWithSkinTone(after) != 0;
-    const bool known = (differ == 0) & (entry.length != 0) & !continues & (wideFlags | !entry.flag);
-    return known ? &entry : nullptr;
-}
-
-// Writes emoji clusters written before (see knownEmojiCluster) one after another, each after at
-// most one space, as words of emoji hold them; and a pictograph of three bytes that prints alone,
-// kept for next time. The cell before them must be known to end with neither a zero-width joiner
-// nor a lone regional indicator. The writer's place stays in registers, and a space is taken
-// without a branch on whether it is there. Stops at anything else and a cell that does not fit.
-// Returns where it stopped; `lastStart` is where the last cluster written starts, and
-// `lastSingleEnd` where it ends when it is one scalar (SIZE_MAX when not).
-size_t Terminal::putEmojiClusters(CellWriter &out, ByteSpan bytes, size_t readablePast, size_t i, bool wideFlags,
-                                  size_t &lastStart, size_t &lastSingleEnd)
-{
-    const CellWriter::Place place = out.place();
-    int64_t room = place.limit - place.x;
-    if (room <= 0) {
-        return i;
-    }
-    const uint8_t *const data = bytes.data();
-    const size_t size = bytes.size();
-    const ScalarProperties *const properties = ScalarProperties::table();
-    const CellWriter::Tail tail = out.tail();
-    const uint32_t spaceHead = CellWriter::headOf(' ', 1);
-    CharData *const first = place.cells + place.x;
-    CharData *cell = first;
-    int width = 0;
-    size_t start = i;
-    size_t length = 0;
-    // One step from `at`, where the bytes from `i` on are, with `window` of them at hand: a space if
-    // there is one and a cluster; false when it takes nothing. A cluster's width and length are
-    // kept only once its cell is written.
-    auto step = [&](const uint8_t *at) __attribute__((always_inline)) {
-        const size_t space = at[0] == ' ' ? 1 : 0;
-        // Letters, ideographs and syllables start no emoji: no lookup is spent on them.
-        const uint8_t lead = at[space];
-        if (lead < 0xE0 || static_cast<uint8_t>(lead - 0xE4) < 0xEE - 0xE4) {
-            return false;
-        }
-        int32_t code = 0;
-        int clusterWidth = 0;
-        size_t clusterLength = 0;
-        if (const EmojiCluster *const known = knownEmojiCluster(at + space, wideFlags)) {
-            code = known->code;
-            clusterWidth = known->width;
-            clusterLength = known->length;
-        } else {
-            // A pictograph of three bytes alone within a word, as a check mark: kept, to be found
-            // by its bytes next time. Anything after it that joins or may join is left to the
-            // general loop.
-            const uint32_t word = wordAtHand(at);
-            const uint32_t scalar = (word & 0x0F) << 12 | (word & 0x3F00) >> 2 | (word >> 16 & 0x3F);
-            const ScalarProperties scalarProperties = properties[scalar];
-            const uint32_t after = wordAtHand(at + 3);
-            if (space != 0 || (word & 0xC0C0F0) != 0x8080E0 || scalar < 0x800 || !scalarProperties.printsAlone() ||
-                !scalarProperties.isPictographic() || startsWithJoiner(after) || startsWithSkinTone(after) ||
-                startsWithEmojiPresentationSelector(after)) {
-                return false;
-            }
-            code = static_cast<int32_t>(scalar);
-            clusterWidth = scalarProperties.width();
-            clusterLength = 3;
-            rememberEmojiCluster(at, clusterLength, code, clusterWidth, false);
-        }
-        // Bytes read in place past the run are no part of it.
-        if (space + clusterLength > size - i || static_cast<int64_t>(space) + clusterWidth > room) {
-            return false;
-        }
-        // The space first; the cluster's cell goes over it when there is none, and a narrow cell
-        // goes over its own continuation, so that it leaves its neighbour alone.
-        CellWriter::store(cell, spaceHead, tail);
-        cell += space;
-        CellWriter::store(cell + clusterWidth - 1, CellWriter::continuationHead, tail);
-        CellWriter::store(cell, CellWriter::headOf(code, clusterWidth), tail);
-        cell += clusterWidth;
-        room -= static_cast<int64_t>(space) + clusterWidth;
-        width = clusterWidth;
-        length = clusterLength;
-        start = i + space;
-        i = start + length;
-        return true;
-    };
-    constexpr size_t window = sizeof(EmojiCluster::bytes) + sizeof(uint64_t);
-    // Near the end of the run the bytes are read in place while `window` of them, those after the
-    // run among them, are at hand; past that, in a copy padded with zeros, which no cluster holds,
-    // made when first needed.
-    std::array<uint8_t, 2 * window> padded;
-    size_t copied = SIZE_MAX;
-    bool going = true;
-    while (going && i < size) {
-        const uint8_t *at = data + i;
-        if (size - i + readablePast < window) [[unlikely]] {
-            if (copied == SIZE_MAX) {
-                padded.fill(0);
-                std::copy(at, data + size, padded.begin());
-                copied = i;
-            }
-            at = padded.data() + (i - copied);
-        }
-        going = step(at);
-    }
-    if (cell != first) {
-        out.movedTo(place.x + (cell - first), cell - width);
-        lastStart = start;
-        lastSingleEnd = length == sequenceLengths[data[start]] ? i : SIZE_MAX;
-    }
-    return i;
-}
-
-// The rest of a print run from a UTF-8 lead byte on: scalars and the ASCII between them, up to a
-// byte it leaves to the caller (a control, a byte that prints by itself, ASCII under a character
-// set, a run the buffer takes no part of). A sequence cut off at the end waits for the next run.
-// Returns where it stopped.
+// The steps of printUnicodeRun over the state of one run. Every step is inlined into printAll, so
+// the run compiles to one loop; the object is never passed on, so its state may stay in registers.
 //
 // Cells go straight into the cursor's line. The grapheme rules are applied as printScalar applies
 // them, to the cell this run wrote last: a scalar that prints alone after a cell that does not end
@@ -500,318 +576,461 @@ size_t Terminal::putEmojiClusters(CellWriter &out, ByteSpan bytes, size_t readab
 // rarer cases go through printScalar: a joining scalar before this run has written a cell (or
 // since printScalar last ran), a buffer of another size than the terminal's, narrow regional
 // indicators, the text presentation selector and a mark that joins nothing.
-size_t Terminal::printUnicodeRun(ByteSpan bytes, size_t i, ByteSpan following)
-{
+class Terminal::UnicodeRun {
+public:
+    UnicodeRun(Terminal &terminal, CellWriter &out, ClusterLookahead &lookahead, ByteSpan bytes, size_t i)
+        : t_(terminal), caches_(terminal.printCaches_), out_(out), lookahead_(lookahead), bytes_(bytes),
+          data_(bytes.data()), size_(bytes.size()), i_(i),
+          joinsWritten_(terminal.buffer->cols() == terminal.cols && terminal.buffer->rows() == terminal.rows),
+          wideFlags_(terminal.options.regionalIndicatorWidth == RegionalIndicatorWidth::wide)
+    {
+    }
+
+    // Prints up to a byte it leaves to the caller; returns where it stopped.
+    [[gnu::always_inline]] size_t printAll()
+    {
+        while (i_ < size_) {
+            const uint8_t lead = data_[i_];
+            // Words of ideographs and of emoji go to loops of their own, told from the rest by one
+            // check.
+            if (lead >= 0xE0 && takeWord(lead)) {
+                continue;
+            }
+            if (lead < 0x80) {
+                if (!takeAscii(lead)) {
+                    break;
+                }
+                continue;
+            }
+            if (lead >= 0xF0 && joinsWritten_ && lastEnd_ == LastCellEnd::closed && takeKnownAstral()) {
+                continue;
+            }
+            if (sequenceLengths[lead] == 1 || !takeSequence(lead)) {
+                break;
+            }
+        }
+        return i_;
+    }
+
+private:
     // Shorter pieces of ASCII are written cell by cell; longer ones go through the buffer's run path.
-    constexpr size_t shortAsciiRun = 16;
-    Buffer &b = *buffer;
-    CellWriter out(b, curAttr);
-    const bool joinsWritten = b.cols() == cols && b.rows() == rows;
-    const bool wideFlags = options.regionalIndicatorWidth == RegionalIndicatorWidth::wide;
+    static constexpr size_t shortAsciiRun = 16;
+
     // What the last cell ends with as far as known; `closed`: neither a zero-width joiner nor a
     // lone regional indicator.
     enum class LastCellEnd : uint8_t { unknown, closed, joiner, indicator };
-    LastCellEnd lastEnd = LastCellEnd::unknown;
-    auto lastEndsWithJoiner = [&] {
-        if (lastEnd == LastCellEnd::unknown) {
-            const CharData *last = out.last();
+
+    [[gnu::always_inline]] bool lastEndsWithJoiner()
+    {
+        if (lastEnd_ == LastCellEnd::unknown) {
+            const CharData *last = out_.last();
             if (last == nullptr) {
                 // Nothing written since the buffer was last up to date: it knows its last cell.
-                return lastCellEndsWithJoiner();
+                return t_.lastCellEndsWithJoiner();
             }
-            lastEnd = cellEndsWithJoiner(last->code)       ? LastCellEnd::joiner
-                      : cellIsRegionalIndicator(last->code) ? LastCellEnd::indicator
-                                                            : LastCellEnd::closed;
+            lastEnd_ = t_.cellEndsWithJoiner(last->code)       ? LastCellEnd::joiner
+                       : t_.cellIsRegionalIndicator(last->code) ? LastCellEnd::indicator
+                                                                : LastCellEnd::closed;
         }
-        return lastEnd == LastCellEnd::joiner;
-    };
-    auto joined = [&](CharData &last, int32_t code, bool endsWithJoiner) {
+        return lastEnd_ == LastCellEnd::joiner;
+    }
+
+    // Whether the cell written last, read afresh, is what `closed` says. For the assertions of the
+    // steps that rely on it.
+    [[maybe_unused]] bool lastCellIsClosed() const
+    {
+        const CharData *last = out_.last();
+        return last == nullptr || (!t_.cellEndsWithJoiner(last->code) && !t_.cellIsRegionalIndicator(last->code));
+    }
+
+    [[gnu::always_inline]] void joined(CharData &last, int32_t code, bool endsWithJoiner)
+    {
         last.code = code;
         // An interned cluster ends with the scalar joined; any other code (the cluster table is
         // full) is looked at when it matters.
-        lastEnd = code < firstClusterCode ? LastCellEnd::unknown
-                  : endsWithJoiner        ? LastCellEnd::joiner
-                                          : LastCellEnd::closed;
-    };
-    auto printGenerally = [&](uint32_t scalar, int width) {
-        out.suspend();
-        printScalar(scalar, width);
-        out.resume();
-        lastEnd = LastCellEnd::unknown;
-    };
+        lastEnd_ = code < firstClusterCode ? LastCellEnd::unknown
+                   : endsWithJoiner        ? LastCellEnd::joiner
+                                           : LastCellEnd::closed;
+    }
 
-    const uint8_t *const data = bytes.data();
-    const size_t size = bytes.size();
-    ClusterLookahead lookahead(bytes, following, clusters_, maximumClusterScalars - 1);
-    const size_t readablePast = lookahead.readablePast();
-    // Where the scalar of the cell written last lies, when the cell holds it alone: marks right
-    // after it make a cluster that is a piece of the bytes, interned without being built.
-    size_t plainCellStart = 0;
-    size_t plainCellEnd = SIZE_MAX;
-    // Joins the plain marks from plainCellEnd on to the cell, which holds the scalar before them
-    // alone: the cluster is the bytes from that scalar on, found and hashed ahead by the lookahead.
-    auto joinMarksToPlainCell = [&](CharData &cell) __attribute__((always_inline)) {
-        const ClusterLookahead::Cluster cluster = lookahead.clusterAt(plainCellStart);
-        if (cluster.end <= plainCellEnd) {
+    // Puts a cell that ends as `end` says. A wide cell dropped at the edge (no wraparound) leaves
+    // the cell before it the one to join, which is looked at again when it matters.
+    [[gnu::always_inline]] void putCellEnding(int32_t code, int width, LastCellEnd end)
+    {
+        out_.put(code, width);
+        lastEnd_ = out_.last() != nullptr ? end : LastCellEnd::unknown;
+    }
+
+    [[gnu::always_inline]] void printGenerally(uint32_t scalar, int width)
+    {
+        out_.suspend();
+        t_.printScalar(scalar, width);
+        out_.resume();
+        lastEnd_ = LastCellEnd::unknown;
+    }
+
+    [[gnu::always_inline]] bool takeWord(uint8_t lead)
+    {
+        if (lead < 0xF0) {
+            return (lastEnd_ == LastCellEnd::closed || !lastEndsWithJoiner()) && takeWordOfScalarsAlone();
+        }
+        return joinsWritten_ && lastEnd_ == LastCellEnd::closed && takeWordOfKnownEmoji();
+    }
+
+    [[gnu::always_inline]] bool takeWordOfScalarsAlone()
+    {
+        assert(!(out_.last() != nullptr ? t_.cellEndsWithJoiner(out_.last()->code) : t_.lastCellEndsWithJoiner()));
+        const WordWritten word = putThreeByteScalarsAlone(out_, bytes_, i_);
+        if (word.end == i_) {
             return false;
         }
-        const char *text = reinterpret_cast<const char *>(data) + plainCellStart;
-        joined(cell, internedClusterCode(std::string_view(text, cluster.end - plainCellStart), cluster.key), false);
-        i = cluster.end;
+        assert(spells(t_, out_.last()->code, textOf(bytes_, word.lastStart, word.end)));
+        plainCellStart_ = word.lastStart;
+        plainCellEnd_ = word.end;
+        i_ = word.end;
+        lastEnd_ = LastCellEnd::closed;
+        if (joinsWritten_ && startsWithEmojiPresentationSelector(wordAt(data_ + i_, data_ + size_))) {
+            joinSelectorAfterWord();
+        }
         return true;
-    };
-    while (i < size) {
-        const uint8_t lead = data[i];
-        // Words of ideographs and of emoji go to loops of their own, told from the rest by one
-        // check.
-        if (lead >= 0xE0) {
-            if (lead < 0xF0) {
-                if (lastEnd == LastCellEnd::closed || !lastEndsWithJoiner()) {
-                    const size_t runEnd = putThreeByteScalarsAlone(out, bytes, i, plainCellStart);
-                    if (runEnd > i) {
-                        plainCellEnd = runEnd;
-                        i = runEnd;
-                        lastEnd = LastCellEnd::closed;
-                        if (joinsWritten && startsWithEmojiPresentationSelector(wordAt(data + i, data + size))) {
-                            // An emoji presentation selector (a red heart's, mostly) joins the last of
-                            // them and widens it, or is dropped, as on the next step.
-                            const ClusterJoin join = clusterJoin(out.last()->code, emojiPresentationSelector);
-                            if (join.outcome == ClusterJoin::Outcome::joins) {
-                                joined(*out.last(), join.code, false);
-                                out.widenLast();
-                                if (out.last()->width == 2 && join.code >= firstClusterCode) {
-                                    // Kept with the emoji clusters, to be found by its bytes next time.
-                                    rememberEmojiCluster(data + plainCellStart, i + 3 - plainCellStart, join.code,
-                                                         2, false);
-                                }
-                            }
-                            i += 3;
-                        }
-                        continue;
-                    }
-                }
-            } else if (joinsWritten && lastEnd == LastCellEnd::closed) {
-                // Emoji clusters written before, of any kind (one emoji, a sequence, a flag), found
-                // by their bytes at once: a word of them, and the words of them after it, in one go.
-                const size_t clustersEnd = putEmojiClusters(out, bytes, readablePast, i, wideFlags,
-                                                                   plainCellStart, plainCellEnd);
-                if (clustersEnd > i) {
-                    i = clustersEnd;
-                    lastEnd = LastCellEnd::closed;
-                    continue;
-                }
+    }
+
+    // An emoji presentation selector (a red heart's, mostly) joins the last of the word and widens
+    // it, or is dropped, as on the next step.
+    [[gnu::always_inline]] void joinSelectorAfterWord()
+    {
+        CharData &last = *out_.last();
+        const ClusterJoin join = t_.clusterJoin(last.code, emojiPresentationSelector);
+        if (join.outcome == ClusterJoin::Outcome::joins) {
+            joined(last, join.code, false);
+            out_.widenLast();
+            if (last.width == 2 && join.code >= firstClusterCode) {
+                // Kept with the emoji clusters, to be found by its bytes next time.
+                rememberEmojiCluster(caches_, data_ + plainCellStart_, i_ + 3 - plainCellStart_, join.code, 2, false);
             }
         }
-        if (lead < 0x80) {
-            if (!isPrintableAscii(lead) || charset) {
-                break;
-            }
-            // ASCII never joins a cell. A short run is written as it is read: one loop, one exit
-            // for the processor to guess.
-            const size_t shortEnd = std::min(size, i + shortAsciiRun);
-            do {
-                out.put(data[i], 1);
-                ++i;
-            } while (i < shortEnd && isPrintableAscii(data[i]));
-            plainCellStart = i - 1;
-            plainCellEnd = i;
-            if (i == shortEnd && i < size && isPrintableAscii(data[i])) {
-                // The rest of a longer run but its last letter goes through the buffer's run path;
-                // the last letter goes through the writer, so that a mark after it joins the cell
-                // just written.
-                out.suspend();
-                const size_t end = printableAsciiEnd(bytes, i);
-                const int64_t taken = b.putAsciiRun(bytes.first(end - 1), static_cast<int64_t>(i), curAttr);
-                out.resume();
-                if (taken == 0) {
-                    break;
-                }
-                i += static_cast<size_t>(taken);
-                if (i + 1 == end) {
-                    out.put(data[i], 1);
-                    plainCellStart = i;
-                    plainCellEnd = end;
-                    ++i;
-                }
-            }
-            lastEnd = LastCellEnd::closed;
-            if (plainCellEnd == i && i < size && data[i] >= 0xC2 && data[i] <= 0xDF && joinsWritten) {
-                // Marks after the last letter join it here. Only the two-byte form, that of most
-                // marks, is looked for: anything else goes on through the loop, which joins a mark
-                // of another form the same way, and an ideograph or emoji after a space is not
-                // decoded twice.
-                if (CharData *const last = out.last()) {
-                    joinMarksToPlainCell(*last);
-                }
-            }
-            continue;
+        i_ += 3;
+    }
+
+    // Emoji clusters written before, of any kind (one emoji, a sequence, a flag), found by their
+    // bytes at once: a word of them, and the words of them after it, in one go.
+    [[gnu::always_inline]] bool takeWordOfKnownEmoji()
+    {
+        assert(joinsWritten_ && lastCellIsClosed());
+        const WordWritten word = putEmojiClusters(caches_, out_, bytes_, lookahead_.readablePast(), i_, wideFlags_);
+        if (word.end == i_) {
+            return false;
         }
-        if (lead >= 0xF0 && joinsWritten && lastEnd == LastCellEnd::closed) {
-            // An emoji sequence or a flag joined before: its code is found by its bytes, and its
-            // cell, as wide as its first scalar, written once. Anything else goes on below.
-            const uint32_t word = wordAt(data + i, data + size);
-            const uint32_t scalar = (word & 0x07) << 18 | (word & 0x3F00) << 4 | (word >> 10 & 0xFC0) |
-                                    (word >> 24 & 0x3F);
-            if ((word & 0xC0C0C0F8) == 0x808080F0 && scalar - 0x10000 < ScalarProperties::tableSize - 0x10000) {
-                const ScalarProperties properties = ScalarProperties::table()[scalar];
-                const bool indicator = isRegionalIndicator(scalar);
-                size_t end = i + 4;
-                if (indicator) {
-                    const uint32_t next = wordAt(data + end, data + size);
-                    end += wideFlags && startsWithRegionalIndicator(next) ? 4 : 0;
-                } else if (properties.printsAlone()) {
-                    end = emojiSequenceEnd(bytes, end);
-                }
-                if (end == i + 4 && properties.printsAlone()) {
-                    // One scalar: its code from the cache of astral codes.
-                    const AstralCode &astral = astralCodes_[scalar % astralCodes_.size()];
-                    if (astral.scalar == scalar) {
-                        rememberEmojiCluster(data + i, 4, astral.code, properties.width(), false);
-                        out.put(astral.code, properties.width());
-                        plainCellStart = i;
-                        i = end;
-                        plainCellEnd = i;
-                        continue;
-                    }
-                }
-                // Only where the cell fits in place: elsewhere (a wrap, the edge without wraparound)
-                // the pieces join whatever cell the first scalar leaves last.
-                const int32_t code =
-                    end > i + 4 && out.fits(properties.width()) ? knownEmojiSequenceCode(bytes, i, end) : 0;
-                if (code != 0) {
-                    rememberEmojiCluster(data + i, end - i, code, properties.width(), indicator);
-                    out.put(code, properties.width());
-                    plainCellEnd = SIZE_MAX;
-                    i = end;
-                    continue;
-                }
+        assert(spells(t_, out_.last()->code, textOf(bytes_, word.lastStart, word.end)));
+        plainCellStart_ = word.lastStart;
+        plainCellEnd_ = word.lastSingleEnd;
+        i_ = word.end;
+        lastEnd_ = LastCellEnd::closed;
+        return true;
+    }
+
+    // ASCII never joins a cell. False at a byte left to the caller.
+    [[gnu::always_inline]] bool takeAscii(uint8_t lead)
+    {
+        if (!isPrintableAscii(lead) || t_.charset) {
+            return false;
+        }
+        // A short run is written as it is read: one loop, one exit for the processor to guess.
+        const size_t shortEnd = std::min(size_, i_ + shortAsciiRun);
+        do {
+            out_.put(data_[i_], 1);
+            ++i_;
+        } while (i_ < shortEnd && isPrintableAscii(data_[i_]));
+        plainCellStart_ = i_ - 1;
+        plainCellEnd_ = i_;
+        if (i_ == shortEnd && i_ < size_ && isPrintableAscii(data_[i_]) && !takeLongAsciiRest()) {
+            return false;
+        }
+        lastEnd_ = LastCellEnd::closed;
+        if (plainCellEnd_ == i_ && i_ < size_ && data_[i_] >= 0xC2 && data_[i_] <= 0xDF && joinsWritten_) {
+            // Marks after the last letter join it here. Only the two-byte form, that of most
+            // marks, is looked for: anything else goes on through the loop, which joins a mark
+            // of another form the same way, and an ideograph or emoji after a space is not
+            // decoded twice.
+            if (CharData *const last = out_.last()) {
+                joinMarksToPlainCell(*last);
             }
         }
-        if (sequenceLengths[lead] == 1) {
-            break;
+        return true;
+    }
+
+    // The rest of a longer run but its last letter goes through the buffer's run path; the last
+    // letter goes through the writer, so that a mark after it joins the cell just written. False
+    // when the buffer takes none of it.
+    [[gnu::always_inline]] bool takeLongAsciiRest()
+    {
+        out_.suspend();
+        const size_t end = printableAsciiEnd(bytes_, i_);
+        const int64_t taken = t_.buffer->putAsciiRun(bytes_.first(end - 1), static_cast<int64_t>(i_), t_.curAttr);
+        out_.resume();
+        if (taken == 0) {
+            return false;
         }
-        const Decoded decoded = utf8::decode(data + i, size - i);
+        i_ += static_cast<size_t>(taken);
+        if (i_ + 1 == end) {
+            out_.put(data_[i_], 1);
+            plainCellStart_ = i_;
+            plainCellEnd_ = end;
+            ++i_;
+        }
+        return true;
+    }
+
+    // Joins the plain marks from plainCellEnd on to the cell, which holds the scalar before them
+    // alone: the cluster is the bytes from that scalar on, found and hashed ahead by the lookahead.
+    [[gnu::always_inline]] bool joinMarksToPlainCell(CharData &cell)
+    {
+        assert(spells(t_, cell.code, textOf(bytes_, plainCellStart_, plainCellEnd_)));
+        const ClusterLookahead::Cluster cluster = lookahead_.clusterAt(plainCellStart_);
+        if (cluster.end <= plainCellEnd_) {
+            return false;
+        }
+        const char *text = reinterpret_cast<const char *>(data_) + plainCellStart_;
+        joined(cell, t_.internedClusterCode(std::string_view(text, cluster.end - plainCellStart_), cluster.key),
+               false);
+        i_ = cluster.end;
+        return true;
+    }
+
+    // An emoji sequence or a flag joined before: its code is found by its bytes, and its cell, as
+    // wide as its first scalar, written once. False for anything else, which goes on below.
+    [[gnu::always_inline]] bool takeKnownAstral()
+    {
+        assert(joinsWritten_ && lastCellIsClosed());
+        const uint32_t word = wordAt(data_ + i_, data_ + size_);
+        const uint32_t scalar =
+            (word & 0x07) << 18 | (word & 0x3F00) << 4 | (word >> 10 & 0xFC0) | (word >> 24 & 0x3F);
+        if ((word & 0xC0C0C0F8) != 0x808080F0 || scalar - 0x10000 >= ScalarProperties::tableSize - 0x10000) {
+            return false;
+        }
+        const ScalarProperties properties = ScalarProperties::table()[scalar];
+        const bool indicator = isRegionalIndicator(scalar);
+        size_t end = i_ + 4;
+        if (indicator) {
+            end += wideFlags_ && startsWithRegionalIndicator(wordAt(data_ + end, data_ + size_)) ? 4 : 0;
+        } else if (properties.printsAlone()) {
+            end = emojiSequenceEnd(bytes_, end);
+        }
+        if (end == i_ + 4 && properties.printsAlone() && putKnownAstralScalar(scalar, properties.width())) {
+            return true;
+        }
+        // Only where the cell fits in place: elsewhere (a wrap, the edge without wraparound) the
+        // pieces join whatever cell the first scalar leaves last.
+        const int32_t code =
+            end > i_ + 4 && out_.fits(properties.width()) ? knownEmojiSequenceCode(caches_, bytes_, i_, end) : 0;
+        if (code == 0) {
+            return false;
+        }
+        assert(spells(t_, code, textOf(bytes_, i_, end)));
+        rememberEmojiCluster(caches_, data_ + i_, end - i_, code, properties.width(), indicator);
+        out_.put(code, properties.width());
+        plainCellEnd_ = SIZE_MAX;
+        i_ = end;
+        return true;
+    }
+
+    // One scalar of four bytes that prints alone, when the cache of astral codes has its code.
+    [[gnu::always_inline]] bool putKnownAstralScalar(uint32_t scalar, int width)
+    {
+        const PrintCaches::AstralCode &astral = caches_.astralCodeSlot(scalar);
+        if (astral.scalar != scalar) {
+            return false;
+        }
+        assert(spells(t_, astral.code, textOf(bytes_, i_, i_ + 4)));
+        rememberEmojiCluster(caches_, data_ + i_, 4, astral.code, width, false);
+        putCellEnding(astral.code, width, LastCellEnd::closed);
+        plainCellStart_ = i_;
+        i_ += 4;
+        plainCellEnd_ = i_;
+        return true;
+    }
+
+    // A sequence of two to four bytes: decoded, and printed, joined, or left to printByte. False
+    // when it is cut off at the end of the run, where it waits for the next one.
+    [[gnu::always_inline]] bool takeSequence(uint8_t lead)
+    {
+        const Decoded decoded = utf8::decode(data_ + i_, size_ - i_);
         if (decoded.kind == Decoded::Kind::incomplete) {
-            std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(i), bytes.end(),
-                      readingBuffer.putbackBuffer.begin());
-            readingBuffer.putbackCount = static_cast<uint8_t>(size - i);
-            i = size;
-            break;
+            std::copy(bytes_.begin() + static_cast<std::ptrdiff_t>(i_), bytes_.end(),
+                      t_.readingBuffer.putbackBuffer.begin());
+            t_.readingBuffer.putbackCount = static_cast<uint8_t>(size_ - i_);
+            i_ = size_;
+            return false;
         }
-        i += decoded.length;
+        i_ += decoded.length;
         if (decoded.kind == Decoded::Kind::invalid) {
-            out.suspend();
-            printByte(lead);
-            noteInvalidSequenceAtEnd(lead, decoded.length, decoded.length + (size - i));
-            out.resume();
-            lastEnd = LastCellEnd::unknown;
-            continue;
+            out_.suspend();
+            t_.printByte(lead);
+            t_.noteInvalidSequenceAtEnd(lead, decoded.length, decoded.length + (size_ - i_));
+            out_.resume();
+            lastEnd_ = LastCellEnd::unknown;
+            return true;
         }
-        const uint32_t scalar = decoded.scalar;
+        printDecoded(decoded.scalar, decoded.length);
+        return true;
+    }
+
+    // The scalar that ends just before i_, `length` bytes long.
+    [[gnu::always_inline]] void printDecoded(uint32_t scalar, size_t length)
+    {
         const ScalarProperties properties = ScalarProperties::of(scalar);
         const int width = properties.width();
-        if (properties.printsAlone() && (lastEnd == LastCellEnd::closed || !lastEndsWithJoiner())) {
-            out.put(cellCodeOfScalar(scalar), width);
-            lastEnd = LastCellEnd::closed;
-            plainCellStart = i - decoded.length;
-            plainCellEnd = i;
-            if (properties.isPictographic() && i < size && data[i] >= 0x80 && joinsWritten && out.last() != nullptr) {
-                // Joiners, pictographs and skin tones after it join the cell as one sequence.
-                const size_t end = joinEmojiSequence(bytes, i - decoded.length, i, *out.last());
-                if (end > i) {
-                    i = end;
-                    if (out.last()->code < firstClusterCode) {
-                        lastEnd = LastCellEnd::unknown;
-                    }
-                }
-            }
-            continue;
+        if (properties.printsAlone() && (lastEnd_ == LastCellEnd::closed || !lastEndsWithJoiner())) {
+            putScalarAlone(scalar, width, length, properties.isPictographic());
+            return;
         }
         if (width < 0) {
             // A control prints nothing.
-            continue;
+            return;
         }
-        CharData *const last = out.last();
-        if (!joinsWritten || last == nullptr) {
+        CharData *const last = out_.last();
+        if (!joinsWritten_ || last == nullptr) {
             printGenerally(scalar, width);
-            continue;
+            return;
         }
         // Offered to the last cell as shouldOfferToPreviousCell offers.
         if (isRegionalIndicator(scalar)) {
-            if (!wideFlags || width <= 0) {
-                printGenerally(scalar, width);
-                continue;
-            }
-            // A regional indicator after a joiner or a lone indicator.
-            if (lastEndsWithJoiner() || lastEnd == LastCellEnd::indicator) {
-                const ClusterJoin join = clusterJoin(last->code, scalar);
-                if (join.outcome == ClusterJoin::Outcome::joins) {
-                    joined(*last, join.code, scalar == zeroWidthJoiner);
-                    continue;
-                }
-            }
-            out.put(cellCodeOfScalar(scalar), width);
-            lastEnd = LastCellEnd::indicator;
-            const uint32_t next = wordAt(data + i, data + size);
-            if (startsWithRegionalIndicator(next) && out.last() != nullptr) {
-                // The other half of a flag joins it here, as it would on the next step.
-                const ClusterJoin join = clusterJoin(out.last()->code, 0x1F1E6 + ((next >> 24) - 0xA6));
-                if (join.outcome == ClusterJoin::Outcome::joins) {
-                    joined(*out.last(), join.code, false);
-                    // Kept with the emoji sequences, to be found by its bytes next time.
-                    rememberEmojiSequence(bytes, i - 4, i + 4, join.code);
-                    i += 4;
-                }
-            }
-            continue;
+            offerRegionalIndicator(*last, scalar, width);
+        } else if (isPresentationSelector(scalar)) {
+            offerPresentationSelector(*last, scalar, width);
+        } else if (!isPlainMark(properties, scalar) || !joinMarks(*last, scalar, length)) {
+            offerToLastCell(*last, scalar, width);
         }
-        if (isPresentationSelector(scalar)) {
-            if (scalar == textPresentationSelector || width != 0) {
-                printGenerally(scalar, width);
-                continue;
+    }
+
+    [[gnu::always_inline]] void putScalarAlone(uint32_t scalar, int width, size_t length, bool pictographic)
+    {
+        putCellEnding(t_.cellCodeOfScalar(scalar), width, LastCellEnd::closed);
+        plainCellStart_ = i_ - length;
+        plainCellEnd_ = i_;
+        if (pictographic && i_ < size_ && data_[i_] >= 0x80 && joinsWritten_ && out_.last() != nullptr) {
+            // Joiners, pictographs and skin tones after it join the cell as one sequence.
+            const size_t end = t_.joinEmojiSequence(bytes_, i_ - length, i_, *out_.last());
+            if (end > i_) {
+                i_ = end;
+                if (out_.last()->code < firstClusterCode) {
+                    lastEnd_ = LastCellEnd::unknown;
+                }
             }
-            // The emoji form widens its cell; a selector that selects nothing is dropped.
-            const ClusterJoin join = clusterJoin(last->code, scalar);
+        }
+    }
+
+    [[gnu::always_inline]] void offerRegionalIndicator(CharData &last, uint32_t scalar, int width)
+    {
+        if (!wideFlags_ || width <= 0) {
+            printGenerally(scalar, width);
+            return;
+        }
+        // A regional indicator after a joiner or a lone indicator.
+        if (lastEndsWithJoiner() || lastEnd_ == LastCellEnd::indicator) {
+            const ClusterJoin join = t_.clusterJoin(last.code, scalar);
             if (join.outcome == ClusterJoin::Outcome::joins) {
-                joined(*last, join.code, false);
-                out.widenLast();
-            }
-            continue;
-        }
-        if (isPlainMark(properties, scalar)) {
-            // Marks in a row join at once: one cluster to intern instead of one per mark.
-            const size_t marksStart = i - decoded.length;
-            if (plainCellEnd == marksStart && joinMarksToPlainCell(*last)) {
-                // The cell was the scalar before the marks: nothing came between.
-                continue;
-            }
-            const size_t marksEnd = plainMarksEnd(bytes, i, maximumClusterScalars - 1);
-            if (marksEnd > i) {
-                const ClusterJoin join =
-                    joinPlainMarks(last->code, scalar, bytes.subspan(marksStart, marksEnd - marksStart));
-                if (join.outcome == ClusterJoin::Outcome::joins) {
-                    joined(*last, join.code, false);
-                    i = marksEnd;
-                    continue;
-                }
+                joined(last, join.code, scalar == zeroWidthJoiner);
+                return;
             }
         }
-        const ClusterJoin join = clusterJoin(last->code, scalar);
+        putCellEnding(t_.cellCodeOfScalar(scalar), width, LastCellEnd::indicator);
+        const uint32_t next = wordAt(data_ + i_, data_ + size_);
+        if (startsWithRegionalIndicator(next) && out_.last() != nullptr) {
+            // The other half of a flag joins it here, as it would on the next step.
+            const ClusterJoin join = t_.clusterJoin(out_.last()->code, 0x1F1E6 + ((next >> 24) - 0xA6));
+            if (join.outcome == ClusterJoin::Outcome::joins) {
+                joined(*out_.last(), join.code, false);
+                // Kept with the emoji sequences, to be found by its bytes next time.
+                rememberEmojiSequence(caches_, bytes_, i_ - 4, i_ + 4, join.code);
+                i_ += 4;
+            }
+        }
+    }
+
+    [[gnu::always_inline]] void offerPresentationSelector(CharData &last, uint32_t scalar, int width)
+    {
+        if (scalar == textPresentationSelector || width != 0) {
+            printGenerally(scalar, width);
+            return;
+        }
+        // The emoji form widens its cell; a selector that selects nothing is dropped.
+        const ClusterJoin join = t_.clusterJoin(last.code, scalar);
         if (join.outcome == ClusterJoin::Outcome::joins) {
-            joined(*last, join.code, scalar == zeroWidthJoiner);
-            continue;
+            joined(last, join.code, false);
+            out_.widenLast();
+        }
+    }
+
+    // Marks in a row join at once: one cluster to intern instead of one per mark. False when they
+    // are to be offered one by one.
+    [[gnu::always_inline]] bool joinMarks(CharData &last, uint32_t firstMark, size_t length)
+    {
+        const size_t marksStart = i_ - length;
+        if (plainCellEnd_ == marksStart && joinMarksToPlainCell(last)) {
+            // The cell was the scalar before the marks: nothing came between.
+            return true;
+        }
+        const size_t marksEnd = plainMarksEnd(bytes_, i_, maximumClusterScalars - 1);
+        if (marksEnd == i_) {
+            return false;
+        }
+        const ClusterJoin join =
+            t_.joinPlainMarks(last.code, firstMark, bytes_.subspan(marksStart, marksEnd - marksStart));
+        if (join.outcome != ClusterJoin::Outcome::joins) {
+            return false;
+        }
+        joined(last, join.code, false);
+        i_ = marksEnd;
+        return true;
+    }
+
+    [[gnu::always_inline]] void offerToLastCell(CharData &last, uint32_t scalar, int width)
+    {
+        const ClusterJoin join = t_.clusterJoin(last.code, scalar);
+        if (join.outcome == ClusterJoin::Outcome::joins) {
+            joined(last, join.code, scalar == zeroWidthJoiner);
+            return;
         }
         // Not joined: a scalar with columns takes its own cell; a mark is dropped, unless it has
         // something to show by itself.
         if (width > 0) {
-            out.put(cellCodeOfScalar(scalar), width);
-            lastEnd = LastCellEnd::closed;
+            putCellEnding(t_.cellCodeOfScalar(scalar), width, LastCellEnd::closed);
         } else if (join.outcome == ClusterJoin::Outcome::breaks) {
             printGenerally(scalar, width);
         }
     }
+
+    Terminal &t_;
+    PrintCaches &caches_;
+    CellWriter &out_;
+    ClusterLookahead &lookahead_;
+    const ByteSpan bytes_;
+    const uint8_t *const data_;
+    const size_t size_;
+    size_t i_;
+    // Whether joins may change cells this run wrote: the buffer is of the terminal's size.
+    const bool joinsWritten_;
+    const bool wideFlags_;
+    LastCellEnd lastEnd_ = LastCellEnd::unknown;
+    // Where the scalar of the cell written last lies, when the cell holds it alone: marks right
+    // after it make a cluster that is a piece of the bytes, interned without being built.
+    size_t plainCellStart_ = 0;
+    size_t plainCellEnd_ = SIZE_MAX;
+};
+
+// The rest of a print run from a UTF-8 lead byte on: scalars and the ASCII between them, up to a
+// byte it leaves to the caller (a control, a byte that prints by itself, ASCII under a character
+// set, a run the buffer takes no part of). A sequence cut off at the end waits for the next run.
+// Returns where it stopped.
+size_t Terminal::printUnicodeRun(ByteSpan bytes, size_t i, ByteSpan following)
+{
+    CellWriter out(*buffer, curAttr);
+    ClusterLookahead lookahead(bytes, following, clusters_, maximumClusterScalars - 1);
+    UnicodeRun run(*this, out, lookahead, bytes, i);
+    const size_t end = run.printAll();
     out.suspend();
-    return i;
+    return end;
 }
 
 // A byte that is a character by itself: ASCII through the active character set, anything else as
@@ -864,7 +1083,7 @@ int32_t Terminal::cellCodeOfScalar(uint32_t scalar)
 // not kept, so the scalar is interned once there is room.
 int32_t Terminal::astralCellCode(uint32_t scalar)
 {
-    AstralCode &entry = astralCodes_[scalar % astralCodes_.size()];
+    PrintCaches::AstralCode &entry = printCaches_.astralCodeSlot(scalar);
     if (entry.scalar == scalar) {
         return entry.code;
     }
@@ -1001,23 +1220,21 @@ bool Terminal::joinWithPreviousCell(uint32_t scalar, int width)
 }
 
 // What joining the scalar to a cell of the code gives. It depends on nothing else while the code
-// names the same cluster, so the answers are kept in a cache of two-entry sets, emptied whenever
-// codes are freed: a repeated emoji sequence or accent is joined without building its text, asking
-// the grapheme rules or hashing. Text in a few scripts joins a few thousand distinct pairs, which
-// fit; the entry used last in a set stays, the other makes room. A join that a full table refused
-// is not kept, so it is tried again once there is room.
-Terminal::ClusterJoin Terminal::clusterJoin(int32_t code, uint32_t scalar)
+// names the same cluster, so the answers are kept (PrintCaches::clusterJoins): a repeated emoji
+// sequence or accent is joined without building its text, asking the grapheme rules or hashing. A
+// join that a full table refused is not kept, so it is tried again once there is room.
+ClusterJoin Terminal::clusterJoin(int32_t code, uint32_t scalar)
 {
-    constexpr int setBits = std::countr_zero(std::tuple_size_v<decltype(clusterJoins_)> / 2);
-    const uint32_t hash = static_cast<uint32_t>(code) * 0x9E3779B1U ^ scalar * 0x85EBCA77U;
-    ClusterJoin *const set = &clusterJoins_[(hash >> (32 - setBits)) * 2];
+    ClusterJoin *const set = printCaches_.clusterJoinSet(code, scalar);
     auto holds = [code, scalar](const ClusterJoin &entry) {
         return entry.previousCode == code && entry.scalar == scalar && entry.outcome != ClusterJoin::Outcome::unknown;
     };
     if (holds(set[0])) {
+        assert(joinSpells(*this, set[0]));
         return set[0];
     }
     if (holds(set[1])) {
+        assert(joinSpells(*this, set[1]));
         std::swap(set[0], set[1]);
         return set[0];
     }
@@ -1028,8 +1245,7 @@ Terminal::ClusterJoin Terminal::clusterJoin(int32_t code, uint32_t scalar)
     }
     return join;
 }
-
-Terminal::ClusterJoin Terminal::computeClusterJoin(int32_t code, uint32_t scalar)
+ClusterJoin Terminal::computeClusterJoin(int32_t code, uint32_t scalar)
 {
     ClusterJoin join;
     join.previousCode = code;
@@ -1091,56 +1307,17 @@ bool Terminal::joinsWithoutBreak(int32_t code, std::string_view text, uint32_t s
     return false;
 }
 
-// Where the code of the emoji sequence of these bytes (at least five) is kept, if it is.
-Terminal::EmojiSequence &Terminal::emojiSequenceSlot(const char *text, size_t length)
-{
-    uint32_t first = 0;
-    uint32_t last = 0;
-    std::memcpy(&first, text, sizeof first);
-    std::memcpy(&last, text + length - sizeof last, sizeof last);
-    const uint32_t hash = (first * 0x9E3779B1U ^ last * 0x85EBCA77U) + static_cast<uint32_t>(length);
-    return emojiSequences_[(hash >> 16) % emojiSequences_.size()];
-}
-
-// The code of the emoji sequence or flag at `start`, of four bytes and what continues it up to `end`,
-// when it has been joined before; 0 when not.
-int32_t Terminal::knownEmojiSequenceCode(ByteSpan bytes, size_t start, size_t end)
-{
-    const size_t length = end - start;
-    if (length > EmojiSequence::longest) {
-        return 0;
-    }
-    const auto *text = reinterpret_cast<const char *>(bytes.data()) + start;
-    const EmojiSequence &entry = emojiSequenceSlot(text, length);
-    return entry.length == length && sameBytes(text, entry.bytes.data(), length) ? entry.code : 0;
-}
-
-// Keeps the code of the emoji sequence or flag at `start` up to `end`, when it is an interned
-// cluster (a code refused by a full table is not kept, so the sequence is tried again later).
-void Terminal::rememberEmojiSequence(ByteSpan bytes, size_t start, size_t end, int32_t code)
-{
-    const size_t length = end - start;
-    if (code < firstClusterCode || length > EmojiSequence::longest) {
-        return;
-    }
-    const auto *text = reinterpret_cast<const char *>(bytes.data()) + start;
-    EmojiSequence &entry = emojiSequenceSlot(text, length);
-    entry.length = static_cast<uint8_t>(length);
-    std::copy(text, text + length, entry.bytes.begin());
-    entry.code = code;
-}
-
-// Joins the pieces of an emoji sequence after its first scalar (bytes start..i, just written as
 // `cell`) all at once: what joining them scalar by scalar gives, found by the sequence's bytes once
 // it has been joined before. Returns where the sequence ends, or `i` when it takes nothing.
 size_t Terminal::joinEmojiSequence(ByteSpan bytes, size_t start, size_t i, CharData &cell)
 {
     const size_t end = emojiSequenceEnd(bytes, i);
     const size_t length = end - start;
-    if (end == i || length > EmojiSequence::longest) {
+    if (end == i || length > PrintCaches::EmojiSequence::longest) {
         return i;
     }
-    if (const int32_t known = knownEmojiSequenceCode(bytes, start, end)) {
+    if (const int32_t known = knownEmojiSequenceCode(printCaches_, bytes, start, end)) {
+        assert(spells(*this, known, textOf(bytes, start, end)));
         cell.code = known;
         return end;
     }
@@ -1158,14 +1335,14 @@ size_t Terminal::joinEmojiSequence(ByteSpan bytes, size_t start, size_t i, CharD
         cell.code = join.code;
         at += decoded.length;
     }
-    rememberEmojiSequence(bytes, start, end, cell.code);
+    rememberEmojiSequence(printCaches_, bytes, start, end, cell.code);
     return end;
 }
 
 // Joining plain marks (two or more, as UTF-8, `firstMark` the first) to a cell of the code: what
 // joining them one by one gives, with one cluster interned. Unknown when the cluster would pass its
 // limit or the cell takes no marks: the caller then joins them one by one.
-Terminal::ClusterJoin Terminal::joinPlainMarks(int32_t code, uint32_t firstMark, ByteSpan marks)
+ClusterJoin Terminal::joinPlainMarks(int32_t code, uint32_t firstMark, ByteSpan marks)
 {
     ClusterJoin join;
     join.previousCode = code;
@@ -1292,3 +1469,4 @@ void Terminal::cmdNextLine()
 }
 
 } // namespace kestrix
+

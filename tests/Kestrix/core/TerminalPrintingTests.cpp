@@ -488,6 +488,26 @@ TEST(PrintRuns, WordsOfEmojiStoppedByTheRightEdgeLeaveTheSameCells)
     }
 }
 
+TEST(PrintRuns, WideCellsDroppedAtTheRightEdgeLeaveTheSameCells)
+{
+    // Without wraparound a wide cell that does not fit before the edge is dropped, and the cell
+    // before it stays the one to join: one ending with a joiner, a lone indicator or a plain letter,
+    // then a scalar that prints alone, joins or may join.
+    const char *const words[] = {
+        "\U0001F600\u200d\u1100\u2714",  "\U0001F600\u200d\u1100\u4e2d", "\U0001F600\u200d\u4e2d\U0001F600",
+        "a\u200d\u1100\u2714x",           "\U0001F1E9\u4e2d\U0001F1EA",    "\U0001F1E9\u1100\U0001F1EA\u0301",
+        "e\u4e2d\u0301\u0302\U0001F3FD", "\u4e2d\u1100\ufe0f\u2714",
+    };
+    for (const char *wrap : {"\x1b[?7l", ""}) {
+        for (const char *word : words) {
+            for (int column = 4; column <= 8; ++column) {
+                const std::string text = "\x1b[" + std::to_string(column) + "G" + word;
+                expectSameAsByteByByte(optionsOfSize(8, 3, 4), wrap, text);
+            }
+        }
+    }
+}
+
 TEST(PrintRuns, PlainTextFillsUpToTheRightEdgeAndWrapsPastIt)
 {
     const struct {
