@@ -30,12 +30,7 @@ namespace {
 constexpr int quietAfterExitMs = 20;
 constexpr int64_t readLimitAfterExit = 1048576;
 
-// Direct system calls: the C library's declarations of these lack C linkage in some releases.
-int openPidfd(pid_t pid)
-{
-    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-}
-
+// A direct system call: the C library's declaration lacks C linkage in some releases.
 void signalThroughPidfd(int pidFd, int signal)
 {
     ::syscall(SYS_pidfd_send_signal, pidFd, signal, nullptr, 0);
@@ -177,7 +172,7 @@ void LocalProcess::startProcess(const std::string &executable, const std::vector
     auto run = std::make_unique<Run>();
     run->pid = child->pid;
     run->masterFd = child->masterFd;
-    run->pidFd = openPidfd(child->pid);
+    run->pidFd = PseudoTerminalHelpers::openPidfd(child->pid);
     run->stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     bool ready = run->pidFd >= 0 && run->stopFd >= 0 &&
                  ::fcntl(run->masterFd, F_SETFL, ::fcntl(run->masterFd, F_GETFL) | O_NONBLOCK) == 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace kestrix {
@@ -233,6 +234,12 @@ void PseudoTerminalHelpers::closeIfOpen(int &fd)
         ::close(fd);
         fd = -1;
     }
+}
+
+int PseudoTerminalHelpers::openPidfd(pid_t pid)
+{
+    // A direct system call: the C library's declaration lacks C linkage in some releases.
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
 }
 
 int PseudoTerminalHelpers::setWindowSize(int fd, const winsize &size)

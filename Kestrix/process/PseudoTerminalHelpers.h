@@ -95,6 +95,10 @@ struct PseudoTerminalHelpers {
     // Closes `fd` unless it is already closed (negative), and marks it closed, so closing twice is harmless.
     static void closeIfOpen(int &fd);
 
+    // A descriptor that becomes readable when the process `pid` exits (close-on-exec), or -1 when
+    // the kernel offers none.
+    static int openPidfd(pid_t pid);
+
     // ioctl(TIOCSWINSZ); returns the ioctl's result.
     static int setWindowSize(int fd, const winsize &size);
 

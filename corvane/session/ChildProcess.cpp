@@ -9,7 +9,6 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/ioctl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -86,8 +85,7 @@ ChildProcess::~ChildProcess()
 
 void ChildProcess::watchForExit()
 {
-    // Called through syscall: the C library's declaration is not usable from C++ everywhere.
-    pidFD_ = int(::syscall(SYS_pidfd_open, pid_, 0)); // close-on-exec by default
+    pidFD_ = PseudoTerminalHelpers::openPidfd(pid_);
     if (pidFD_ != -1) {
         exitNotifier_ = std::make_unique<QSocketNotifier>(pidFD_, QSocketNotifier::Read);
         connect(exitNotifier_.get(), &QSocketNotifier::activated, this, &ChildProcess::reapIfExited);

@@ -13,22 +13,27 @@ namespace {
 // The driver refuses a pipeline in its own words; those go to the log, the error keeps the fixed text.
 const QString pipelinePayload = QStringLiteral("text/color/cell");
 
-QString shaderLog(QOpenGLFunctions_3_3_Core &gl, GLuint shader)
+using GL = QOpenGLFunctions_3_3_Core;
+
+// A shader's or a program's info log; the two are read alike through their own pair of calls.
+QString infoLog(GL &gl, GLuint object, void (GL::*readLength)(GLuint, GLenum, GLint *),
+                void (GL::*readLog)(GLuint, GLsizei, GLsizei *, GLchar *))
 {
     GLint length = 0;
-    gl.glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    (gl.*readLength)(object, GL_INFO_LOG_LENGTH, &length);
     QByteArray log(qMax(length, 1), '\0');
-    gl.glGetShaderInfoLog(shader, log.size(), nullptr, log.data());
+    (gl.*readLog)(object, log.size(), nullptr, log.data());
     return QString::fromUtf8(log.constData()).trimmed();
 }
 
-QString programLog(QOpenGLFunctions_3_3_Core &gl, GLuint program)
+QString shaderLog(GL &gl, GLuint shader)
 {
-    GLint length = 0;
-    gl.glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-    QByteArray log(qMax(length, 1), '\0');
-    gl.glGetProgramInfoLog(program, log.size(), nullptr, log.data());
-    return QString::fromUtf8(log.constData()).trimmed();
+    return infoLog(gl, shader, &GL::glGetShaderiv, &GL::glGetShaderInfoLog);
+}
+
+QString programLog(GL &gl, GLuint program)
+{
+    return infoLog(gl, program, &GL::glGetProgramiv, &GL::glGetProgramInfoLog);
 }
 
 GLuint compile(QOpenGLFunctions_3_3_Core &gl, const QString &source, const QString &function)
