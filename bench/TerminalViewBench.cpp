@@ -15,6 +15,7 @@
 #include "corvane/catalogue/ServerProfile.h"
 #include "corvane/session/SSHSession.h"
 #include "corvane/ui/TerminalViewRepresentable.h"
+#include "support/BenchStreams.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -97,19 +98,9 @@ const char *verdict(bool met)
 
 // MARK: Streams
 
-// A small deterministic generator, so every run sees the same bytes.
-class Random {
-public:
-    uint32_t next()
-    {
-        state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<uint32_t>(state_ >> 33);
-    }
-    uint32_t below(uint32_t bound) { return next() % bound; }
-
-private:
-    uint64_t state_ = 0x2545F4914F6CDD1DULL;
-};
+// Its own seed, so its bytes differ from the feed bench's streams.
+constexpr uint64_t streamSeed = 0x2545F4914F6CDD1DULL;
+using benchstreams::Random;
 
 const char *const words[] = {"request", "handled", "in",    "ms",      "cache",   "miss",  "for",
                              "user",    "session", "closed", "0x7f3a", "200",     "GET",   "/api/v2/items",
@@ -143,7 +134,7 @@ std::string colourFor(Random &random)
 // erasures, now and then a scroll region, lines of varying length up to the full width.
 std::string mixedColouredStream(size_t size)
 {
-    Random random;
+    Random random(streamSeed);
     std::string text;
     text.reserve(size + 4096);
     int line = 0;
@@ -179,7 +170,7 @@ std::string mixedColouredStream(size_t size)
 // on a few backgrounds, some bold; the cursor ends on the last row without scrolling.
 std::string colouredPage(int64_t cols, int64_t rows)
 {
-    Random random;
+    Random random(streamSeed);
     std::string text = "\x1b[H\x1b[2J";
     for (int64_t row = 0; row < rows; ++row) {
         text += "\x1b[" + std::to_string(row + 1) + ";1H";
