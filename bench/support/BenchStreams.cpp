@@ -360,16 +360,18 @@ template <typename Accent> void appendLetters(std::string &text, Random &random,
 
 } // namespace
 
-std::string marksStream(size_t size)
+namespace {
+
+// Words of one to nine letters that `appendWord` writes, a blank between them, on lines of about
+// 70 columns.
+template <typename AppendWord>
+std::string wordsOnLines(size_t size, Random &random, AppendWord appendWord)
 {
-    Random random(0x5851F42D4C957F2DULL);
     std::string text;
     int column = 0;
     while (text.size() < size) {
         const int length = 1 + static_cast<int>(random.below(9));
-        for (int i = 0; i < length; ++i) {
-            appendMarkedLetter(text, random, random.below(3));
-        }
+        appendWord(text, length);
         column += length + 1;
         if (column > 70) {
             text += "\r\n";
@@ -381,23 +383,24 @@ std::string marksStream(size_t size)
     return text;
 }
 
+} // namespace
+
+std::string marksStream(size_t size)
+{
+    Random random(0x5851F42D4C957F2DULL);
+    return wordsOnLines(size, random, [&](std::string &text, int length) {
+        for (int i = 0; i < length; ++i) {
+            appendMarkedLetter(text, random, random.below(3));
+        }
+    });
+}
+
 std::string accentsStream(size_t size)
 {
     Random random(0x14057B7EF767814FULL);
-    std::string text;
-    int column = 0;
-    while (text.size() < size) {
-        const int length = 1 + static_cast<int>(random.below(9));
+    return wordsOnLines(size, random, [&](std::string &text, int length) {
         appendLetters(text, random, length, [&] { return random.below(2) == 0; });
-        column += length + 1;
-        if (column > 70) {
-            text += "\r\n";
-            column = 0;
-        } else {
-            text += ' ';
-        }
-    }
-    return text;
+    });
 }
 
 std::string emojiStream(size_t size)
