@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 using namespace kestrix;
 using namespace kestrix::testing;
 
@@ -35,13 +37,17 @@ struct CursorCase {
 
 void apply(Terminal &terminal, const CursorSetup &setup)
 {
+    if (setup.marginMode) {
+        terminal.feedString("\x1b[?69h\x1b[" + std::to_string(setup.left + 1) + ";" +
+                            std::to_string(setup.right + 1) + "s");
+    }
+    terminal.feedString("\x1b[" + std::to_string(setup.top + 1) + ";" + std::to_string(setup.bottom + 1) + "r");
+    if (setup.originMode) {
+        terminal.feedString("\x1b[?6h");
+    }
+    // Placed directly: some cases start where no sequence puts the cursor (above the region in origin
+    // mode, past the last column).
     Buffer &b = *terminal.buffer;
-    b.setScrollTop(setup.top);
-    b.setScrollBottom(setup.bottom);
-    b.setMarginLeft(setup.left);
-    b.setMarginRight(setup.right);
-    terminal.originMode = setup.originMode;
-    terminal.marginMode = setup.marginMode;
     b.setX(setup.x);
     b.setY(setup.y);
 }
@@ -167,7 +173,7 @@ TEST(TerminalCursor, SetTopBottomMarginsSetsTheRegionAndHomes)
     EXPECT_EQ(terminal.cursorPosition(), cursorAt(0, 0));
 
     // Top at or below bottom keeps the region but still homes, into the region under origin mode.
-    terminal.originMode = true;
+    terminal.feedString("\x1b[?6h");
     terminal.feedString("\x1b[5;6H\x1b[4;2r");
     EXPECT_EQ(terminal.buffer->scrollTop(), 1);
     EXPECT_EQ(terminal.buffer->scrollBottom(), 3);
@@ -216,8 +222,7 @@ TEST(TerminalCursor, FinalSSetsMarginsInMarginModeAndSavesTheCursorOtherwise)
     EXPECT_EQ(terminal.buffer->savedY, 2);
     EXPECT_EQ(terminal.buffer->marginLeft(), 0);
 
-    terminal.marginMode = true;
-    terminal.feedString("\x1b[5;10s");
+    terminal.feedString("\x1b[?69h\x1b[5;10s");
     EXPECT_EQ(terminal.buffer->marginLeft(), 4);
     EXPECT_EQ(terminal.buffer->marginRight(), 9);
     EXPECT_EQ(terminal.cursorPosition(), cursorAt(0, 0));
@@ -242,19 +247,15 @@ TEST(TerminalCursor, FinalSSetsMarginsInMarginModeAndSavesTheCursorOtherwise)
 TEST(TerminalCursor, RestoreBringsBackPositionAttributeCharsetAndModes)
 {
     Terminal terminal(nullptr, optionsOfSize(10, 5));
-    terminal.curAttr.fg = Attribute::Color::ansi256(3);
-    ASSERT_NE(CharSets::mapLookup('0'), nullptr);
-    terminal.charset = *CharSets::mapLookup('0');
-    terminal.originMode = true;
-    terminal.reverseWraparound = true;
+    // Yellow, DEC graphics in G0, origin mode, reverse wraparound.
+    terminal.feedString("\x1b[33m\x1b(0\x1b[?6h\x1b[?45h");
     terminal.feedString("\x1b[2;3H\x1b"
                         "7");
 
-    terminal.curAttr = Attribute();
-    terminal.charset.reset();
-    terminal.originMode = false;
-    terminal.reverseWraparound = false;
-    terminal.wraparound = false;
+    // Default attributes, shift to the empty G1, and the three modes off.
+    terminal.feedString("\x1b[m\x0e\x1b[?6l\x1b[?45l\x1b[?7l");
+    ASSERT_FALSE(terminal.charset.has_value());
+    ASSERT_FALSE(terminal.wraparound);
     terminal.feedString("\x1b[5;9H\x1b"
                         "8");
     EXPECT_EQ(terminal.cursorPosition(), cursorAt(2, 1));
@@ -276,6 +277,7 @@ TEST(TerminalCursor, RestoreBringsBackPositionAttributeCharsetAndModes)
 TEST(TerminalCursor, RestoreClampsASavedPositionToTheScreen)
 {
     Terminal terminal(nullptr, optionsOfSize(10, 5));
+    // No sequence saves a position off the screen, so the clamp's input is set directly.
     terminal.buffer->savedX = 40;
     terminal.buffer->savedY = 40;
     terminal.feedString("\x1b"

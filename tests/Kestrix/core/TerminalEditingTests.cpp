@@ -34,14 +34,10 @@ struct EditCase {
 
 void applyFrame(Terminal &terminal, Frame frame)
 {
-    Buffer &b = *terminal.buffer;
     if (frame == Frame::region) {
-        b.setScrollTop(1);
-        b.setScrollBottom(3);
+        terminal.feedString("\x1b[2;4r");
     } else if (frame == Frame::margins) {
-        terminal.marginMode = true;
-        b.setMarginLeft(2);
-        b.setMarginRight(5);
+        terminal.feedString("\x1b[?69h\x1b[3;6s");
     }
 }
 
@@ -289,6 +285,7 @@ TEST(TerminalEditing, EraseSavedLinesKeepsOnlyTheScreen)
     }
     Buffer &b = *terminal.buffer;
     ASSERT_EQ(b.yBase(), 100);
+    // The view sets this while the user reads the scrollback; no sequence does.
     terminal.userScrolling = true;
     b.setYDisp(40);
     terminal.resetDirtyRows();

@@ -74,13 +74,9 @@ TEST(TerminalEscape, AlignmentTestFillsTheScreenAndKeepsTheRegion)
 {
     TerminalWithHost host;
     Terminal &t = host.terminal;
-    t.feedString("xy");
-    t.buffer->setScrollTop(1);
-    t.buffer->setScrollBottom(3);
+    t.feedString("xy\x1b[2;4r\x1b[32;1m\x1b[?6h");
+    // No output marks the first row of a fresh screen as a continuation; DECALN must clear the flag.
     t.buffer->lines()[t.buffer->yBase()].isWrapped = true;
-    t.curAttr.fg = Attribute::Color::ansi256(2);
-    t.curAttr.style = CharacterStyle::bold;
-    t.originMode = true;
     t.resetDirtyRows();
     t.feedString("\x1b#8");
     EXPECT_EQ(screenText(t), std::vector<std::string>(5, "EEEEEEEEEE"));
@@ -98,16 +94,11 @@ TEST(TerminalEscape, NextLineReturnsToTheLeftMarginOnlyInOriginMode)
 {
     TerminalWithHost host;
     Terminal &t = host.terminal;
-    t.feedString("\x1b[?69h");
-    t.buffer->setMarginLeft(2);
-    t.buffer->setMarginRight(7);
-    t.buffer->setX(5);
-    t.feedString("\x1b"
+    t.feedString("\x1b[?69h\x1b[3;8s\x1b[1;6H\x1b"
                  "E");
     EXPECT_EQ(t.cursorPosition(), Cell(0, 1));
-    t.originMode = true;
-    t.buffer->setX(5);
-    t.feedString("\x1b"
+    // In origin mode CUP counts from the margins: column 4 is the screen's column 5.
+    t.feedString("\x1b[?6h\x1b[2;4H\x1b"
                  "E");
     EXPECT_EQ(t.cursorPosition(), Cell(2, 2));
 }

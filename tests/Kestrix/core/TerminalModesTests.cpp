@@ -141,8 +141,7 @@ TEST(TerminalModes, SoftResetTurnsInsertModeOffEverywhere)
 {
     TerminalWithHost host;
     Terminal &t = host.terminal;
-    t.feedString("\x1b[4h\x1b[?7l\x1b[?6h\x1b[?1h\x1b[?66h\x1b[?25l\x1b[61\"p");
-    t.curAttr.fg = Attribute::Color::ansi256(1);
+    t.feedString("\x1b[4h\x1b[?7l\x1b[?6h\x1b[?1h\x1b[?66h\x1b[?25l\x1b[61\"p\x1b[31m");
     t.ansiColors[1] = Color(1, 2, 3);
     const int revealed = host.delegate.revealed;
     t.feedString("\x1b[!p");
@@ -294,7 +293,7 @@ TEST(TerminalModes, ReverseVideoAttributeIsReportedUntilTheAttributeChanges)
     EXPECT_EQ(t.curAttr.fg, Attribute::Color::defaultInvertedColor());
     EXPECT_EQ(t.curAttr.bg, Attribute::Color::defaultInvertedColor());
     EXPECT_EQ(host.reply("\x1b[?5$p"), "\x1b[?5;1$y");
-    t.curAttr.style = CharacterStyle::bold;
+    t.feedString("\x1b[1m");
     EXPECT_EQ(host.reply("\x1b[?5$p"), "\x1b[?5;2$y");
     t.feedString("\x1b[?5l");
     EXPECT_EQ(t.curAttr, Attribute());

@@ -8,7 +8,6 @@ namespace kestrix {
 namespace {
 
 using testing::TerminalWithHost;
-using Encoding = Terminal::MouseProtocolEncoding;
 
 std::string press(TerminalWithHost &host, int64_t flags, int64_t x, int64_t y)
 {
@@ -54,27 +53,27 @@ TEST(TerminalMouse, SgrReportsTellAReleaseByTheFinalByte)
 TEST(TerminalMouse, EveryEncodingInSevenAndEightBitForms)
 {
     struct Case {
-        Encoding encoding;
+        const char *encoding;
         const char *sevenBit;
         const char *eightBit;
     };
     // A press of button 1 at column 4, row 2, pixel 40, 35.
     const Case cases[] = {
-        {Encoding::x10, "\x1b[M!%#", "\x9bM!%#"},
-        {Encoding::utf8, "\x1b[M!%#", "\x9bM!%#"},
-        {Encoding::sgr, "\x1b[<1;5;3M", "\x9b<1;5;3M"},
-        {Encoding::urxvt, "\x1b[33;5;3M",
+        {"", "\x1b[M!%#", "\x9bM!%#"},
+        {"\x1b[?1005h", "\x1b[M!%#", "\x9bM!%#"},
+        {"\x1b[?1006h", "\x1b[<1;5;3M", "\x9b<1;5;3M"},
+        {"\x1b[?1015h", "\x1b[33;5;3M",
          "\x9b"
          "33;5;3M"},
-        {Encoding::sgrPixel, "\x1b[<1;40;35M", "\x9b<1;40;35M"},
+        {"\x1b[?1016h", "\x1b[<1;40;35M", "\x9b<1;40;35M"},
     };
     for (const Case &each : cases) {
         TerminalWithHost host;
-        host.terminal.mouseProtocol = each.encoding;
+        host.terminal.feedString(each.encoding);
         host.terminal.encodeAndSendMouse(1, 4, 2, 40, 35);
         EXPECT_EQ(host.delegate.sent, each.sevenBit);
         host.delegate.sent.clear();
-        host.terminal.cc.send8bit = true;
+        host.terminal.feedString("\x1b G");
         host.terminal.encodeAndSendMouse(1, 4, 2, 40, 35);
         EXPECT_EQ(host.delegate.sent, each.eightBit);
     }
@@ -84,11 +83,11 @@ TEST(TerminalMouse, ReleasesInTheOlderEncodingsReportCodeThree)
 {
     TerminalWithHost host;
     Terminal &t = host.terminal;
-    t.mouseProtocol = Encoding::urxvt;
+    t.feedString("\x1b[?1015h");
     EXPECT_EQ(press(host, 3, 0, 0), "\x1b[35;1;1M");
-    t.mouseProtocol = Encoding::x10;
+    t.feedString("\x1b[?1015l");
     EXPECT_EQ(press(host, 3, 0, 0), "\x1b[M#!!");
-    t.mouseProtocol = Encoding::sgrPixel;
+    t.feedString("\x1b[?1016h");
     EXPECT_EQ(press(host, 3 + 8, 7, 9), "\x1b[<8;7;9m");
 }
 
@@ -106,7 +105,7 @@ TEST(TerminalMouse, Utf8PositionsUseOneOrTwoBytesUpToTheirLimit)
     };
     for (const auto &[column, bytes] : columns) {
         TerminalWithHost host;
-        host.terminal.mouseProtocol = Encoding::utf8;
+        host.terminal.feedString("\x1b[?1005h");
         EXPECT_EQ(press(host, 0, column, 0), "\x1b[M " + bytes + "!") << column;
     }
 }

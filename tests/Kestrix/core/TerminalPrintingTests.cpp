@@ -546,45 +546,31 @@ TEST(TerminalControls, LineFeedCarriageReturnAndBackspace)
     EXPECT_EQ(screenText(terminal)[1], "d");
     EXPECT_EQ(delegate.lineFeeds, 1);
 
-    terminal.lineFeedMode = true;
-    terminal.feedString("\n");
+    terminal.feedString("\x1b[20h\n");
     EXPECT_EQ(terminal.cursorPosition(), Cell(0, 2));
 }
 
 TEST(TerminalControls, BackspaceAndCarriageReturnAgainstTheMargins)
 {
     Terminal terminal(nullptr, optionsOfSize(20, 10));
-    Buffer &b = *terminal.buffer;
-    terminal.marginMode = true;
-    b.setMarginLeft(5);
-    b.setMarginRight(10);
+    terminal.feedString("\x1b[?69h\x1b[6;11s");
 
-    b.setX(3);
-    terminal.cmdCarriageReturn();
-    EXPECT_EQ(b.x(), 0);
-    b.setX(8);
-    terminal.cmdCarriageReturn();
-    EXPECT_EQ(b.x(), 5);
-    terminal.cmdBackspace();
-    EXPECT_EQ(b.x(), 5);
-    b.setX(3);
-    terminal.cmdBackspace();
-    EXPECT_EQ(b.x(), 2);
+    terminal.feedString("\x1b[1;4H\r");
+    EXPECT_EQ(terminal.cursorPosition(), Cell(0, 0));
+    terminal.feedString("\x1b[1;9H\r");
+    EXPECT_EQ(terminal.cursorPosition(), Cell(5, 0));
+    terminal.feedString("\b");
+    EXPECT_EQ(terminal.cursorPosition(), Cell(5, 0));
+    terminal.feedString("\x1b[1;4H\b");
+    EXPECT_EQ(terminal.cursorPosition(), Cell(2, 0));
 
     // Reverse wraparound at the top margin goes to the bottom margin's right edge.
-    terminal.marginMode = false;
-    terminal.reverseWraparound = true;
-    b.setScrollTop(2);
-    b.setScrollBottom(6);
-    b.setX(0);
-    b.setY(2);
-    terminal.cmdBackspace();
+    terminal.feedString("\x1b[?69l\x1b[?45h\x1b[3;7r");
+    terminal.feedString("\x1b[3;1H\b");
     EXPECT_EQ(terminal.cursorPosition(), Cell(19, 6));
-    terminal.cmdBackspace();
+    terminal.feedString("\b");
     EXPECT_EQ(terminal.cursorPosition(), Cell(18, 6));
-    b.setX(0);
-    b.setY(0);
-    terminal.cmdBackspace();
+    terminal.feedString("\x1b[1;1H\b");
     EXPECT_EQ(terminal.cursorPosition(), Cell(0, 0));
 }
 

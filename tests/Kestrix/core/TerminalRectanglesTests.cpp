@@ -43,9 +43,7 @@ TEST(TerminalRectangles, FillWritesTheCharacterInTheCurrentAttribute)
 {
     TerminalWithHost host;
     Terminal &t = host.terminal;
-    t.curAttr = red();
-    t.curAttr.style = CharacterStyle::bold;
-    t.feedString("\x1b[65;1;1;2;3$x");
+    t.feedString("\x1b[1;31;44m\x1b[65;1;1;2;3$x");
     EXPECT_EQ(screenText(t), (std::vector<std::string>{"AAA", "AAA", "", "", ""}));
     EXPECT_EQ(t.cellAt(2, 1)->attribute, t.curAttr);
     EXPECT_EQ(t.cellAt(3, 1)->attribute, Attribute());
@@ -70,8 +68,7 @@ TEST(TerminalRectangles, FillTakesOnlyPrintableCharacters)
         TerminalWithHost host;
         Terminal &t = host.terminal;
         writeRows(t, {"hello", "world"});
-        t.curAttr = red();
-        t.feedString(std::string("\x1b[") + code + ";1;1;5;10$x");
+        t.feedString(std::string("\x1b[31;44m\x1b[") + code + ";1;1;5;10$x");
         EXPECT_EQ(screenText(t), (std::vector<std::string>{"hello", "world", "", "", ""})) << code;
         EXPECT_EQ(t.cellAt(7, 3)->attribute, Attribute()) << code;
     }
@@ -113,10 +110,7 @@ TEST(TerminalRectangles, RectanglesFollowTheRegionInOriginMode)
 {
     TerminalWithHost host;
     Terminal &t = host.terminal;
-    t.buffer->setScrollTop(2);
-    t.buffer->setScrollBottom(3);
-    t.originMode = true;
-    t.feedString("\x1b[88;1;1;1;2$x");
+    t.feedString("\x1b[3;4r\x1b[?6h\x1b[88;1;1;1;2$x");
     EXPECT_EQ(screenText(t), (std::vector<std::string>{"", "", "XX", "", ""}));
     // A bottom beyond the screen stops at its last row.
     t.feedString("\x1b[89;2;1;9;1$x");
@@ -163,11 +157,7 @@ TEST(TerminalRectangles, InsertColumnsShiftsEveryRowOfTheRegion)
     TerminalWithHost host;
     Terminal &t = host.terminal;
     writeRows(t, {"abcdef", "abcdef", "abcdef", "abcdef", "abcdef"});
-    t.buffer->setScrollTop(1);
-    t.buffer->setScrollBottom(3);
-    t.buffer->setX(1);
-    t.buffer->setY(4);
-    t.feedString("\x1b[2'}");
+    t.feedString("\x1b[2;4r\x1b[5;2H\x1b[2'}");
     EXPECT_EQ(screenText(t),
               (std::vector<std::string>{"abcdef", "a  bcdef", "a  bcdef", "a  bcdef", "abcdef"}));
     // Without the quote this is not an insert.
@@ -180,8 +170,7 @@ TEST(TerminalRectangles, InsertedColumnsTakeTheEraseCellAndPushedCellsAreLost)
     TerminalWithHost host;
     Terminal &t = host.terminal;
     writeRow(t, 0, "abcdefghij");
-    t.curAttr = red();
-    t.feedString("\x1b[3'}");
+    t.feedString("\x1b[31;44m\x1b[3'}");
     EXPECT_EQ(rowText(t, 0), "   abcdefg");
     EXPECT_EQ(t.cellAt(0, 0)->attribute, t.eraseAttr());
 }
@@ -191,14 +180,9 @@ TEST(TerminalRectangles, DeleteColumnsOnlyWithTheCursorInTheRegion)
     TerminalWithHost host;
     Terminal &t = host.terminal;
     writeRows(t, {"abcdef", "abcdef", "abcdef", "abcdef", "abcdef"});
-    t.buffer->setScrollTop(0);
-    t.buffer->setScrollBottom(2);
-    t.buffer->setY(4);
-    t.feedString("\x1b[2'~");
+    t.feedString("\x1b[1;3r\x1b[5;1H\x1b[2'~");
     EXPECT_EQ(rowText(t, 0), "abcdef");
-    t.buffer->setY(1);
-    t.buffer->setX(1);
-    t.feedString("\x1b[3~");
+    t.feedString("\x1b[2;2H\x1b[3~");
     EXPECT_EQ(screenText(t), (std::vector<std::string>{"aef", "aef", "aef", "abcdef", "abcdef"}));
 }
 
@@ -207,17 +191,12 @@ TEST(TerminalRectangles, ColumnOperationsKeepInsideTheMargins)
     TerminalWithHost host;
     Terminal &t = host.terminal;
     writeRow(t, 0, "abcdefghij");
-    t.feedString("\x1b[?69h");
-    t.buffer->setMarginLeft(2);
-    t.buffer->setMarginRight(5);
-    t.buffer->setX(2);
-    t.feedString("\x1b[1'}");
+    t.feedString("\x1b[?69h\x1b[3;6s\x1b[1;3H\x1b[1'}");
     EXPECT_EQ(rowText(t, 0), "ab cdeghij");
     t.feedString("\x1b[2'~");
     EXPECT_EQ(rowText(t, 0), "abde  ghij");
     // Left of the margins nothing moves.
-    t.buffer->setX(1);
-    t.feedString("\x1b[1'}\x1b[1'~");
+    t.feedString("\x1b[1;2H\x1b[1'}\x1b[1'~");
     EXPECT_EQ(rowText(t, 0), "abde  ghij");
 }
 

@@ -159,18 +159,15 @@ TEST(TerminalReports, PrimaryAttributesFollowTheTerminalName)
 TEST(TerminalReports, CursorPositionIsRelativeToTheRegionInOriginModeAndNeverBelowOne)
 {
     TerminalWithHost host(testing::optionsOfSize(10, 10));
-    Buffer &buffer = *host.terminal.buffer;
-    buffer.setScrollTop(4);
-    buffer.setMarginLeft(2);
-    host.terminal.originMode = true;
-    buffer.setY(4);
-    buffer.setX(2);
+    // A left margin kept after margin mode goes off, a region from row 5, then origin mode, which
+    // leaves the cursor where it is.
+    host.terminal.feedString("\x1b[?69h\x1b[3s\x1b[?69l\x1b[5r\x1b[5;3H\x1b[?6h");
     EXPECT_EQ(host.reply("\x1b[6n"), "\x1b[1;1R");
     // Without margin mode the private report counts columns from the screen's edge.
     EXPECT_EQ(host.reply("\x1b[?6n"), "\x1b[?1;3;1R");
 
     // The cursor above the region (origin mode set after the cursor moved there).
-    buffer.setY(1);
+    host.terminal.feedString("\x1b[?6l\x1b[2;3H\x1b[?6h");
     EXPECT_EQ(host.reply("\x1b[6n"), "\x1b[1;1R");
     EXPECT_EQ(host.reply("\x1b[?6n"), "\x1b[?1;3;1R");
 }

@@ -49,6 +49,7 @@ TEST(TerminalScrolling, LineFeedWithAFullRingRecyclesTheOldestLine)
     EXPECT_EQ(terminal.scrollInvariantLine(0)->translateToString(true), "B");
 
     // A user who scrolled back keeps seeing the same text.
+    // The view sets this while the user reads the scrollback; no sequence does.
     terminal.userScrolling = true;
     terminal.buffer->setYDisp(1);
     terminal.feedString("\nG");
@@ -61,10 +62,7 @@ TEST(TerminalScrolling, RegionBelowTheTopScrollsWithoutScrollback)
 {
     Terminal terminal(nullptr, optionsOfSize(10, 5));
     fillRows(terminal);
-    terminal.buffer->setScrollTop(1);
-    terminal.buffer->setScrollBottom(3);
-    terminal.buffer->setY(3);
-    terminal.feedString("\n");
+    terminal.feedString("\x1b[2;4r\x1b[4;2H\n");
     EXPECT_EQ(screenText(terminal), (std::vector<std::string>{"A", "C", "D", "", "E"}));
     EXPECT_EQ(terminal.buffer->yBase(), 0);
 }
@@ -73,18 +71,13 @@ TEST(TerminalScrolling, MarginsScrollOnlyTheirColumns)
 {
     Terminal terminal(nullptr, optionsOfSize(16, 3));
     terminal.feedString("0123456789abcdef\r\nGHIJKLMNOPQRSTUV\r\nghijklmnopqrstuv");
-    terminal.marginMode = true;
-    terminal.buffer->setMarginLeft(5);
-    terminal.buffer->setMarginRight(10);
-    terminal.buffer->setX(7);
-    terminal.cmdLineFeed();
+    terminal.feedString("\x1b[?69h\x1b[6;11s\x1b[3;8H\n");
     EXPECT_EQ(screenText(terminal),
               (std::vector<std::string>{"01234LMNOPQbcdef", "GHIJKlmnopqRSTUV", "ghijk      rstuv"}));
     EXPECT_EQ(terminal.buffer->yBase(), 0);
 
     // Right of the margins on the bottom margin, a line feed leaves the cursor where it is.
-    terminal.buffer->setX(12);
-    terminal.cmdLineFeed();
+    terminal.feedString("\x1b[3;13H\n");
     EXPECT_EQ(terminal.cursorPosition(), Cell(12, 2));
     EXPECT_EQ(screenText(terminal)[0], "01234LMNOPQbcdef");
 }
@@ -92,15 +85,11 @@ TEST(TerminalScrolling, MarginsScrollOnlyTheirColumns)
 TEST(TerminalScrolling, IndexLeftOfTheMarginOnTheBottomStays)
 {
     Terminal terminal(nullptr, optionsOfSize(16, 3));
-    terminal.marginMode = true;
-    terminal.buffer->setMarginLeft(5);
-    terminal.buffer->setMarginRight(10);
-    terminal.buffer->setX(2);
-    terminal.buffer->setY(2);
-    terminal.cmdIndex();
+    terminal.feedString("\x1b[?69h\x1b[6;11s\x1b[3;3H\x1b"
+                        "D");
     EXPECT_EQ(terminal.cursorPosition(), Cell(2, 2));
-    terminal.buffer->setY(0);
-    terminal.cmdIndex();
+    terminal.feedString("\x1b[1;3H\x1b"
+                        "D");
     EXPECT_EQ(terminal.cursorPosition(), Cell(2, 1));
 }
 
@@ -215,16 +204,15 @@ TEST(TerminalScrolling, SynchronizedOutputTimesOutAfterOneSecondFromTheLastSet)
     RecordingDelegate delegate;
     ManualTaskQueue queue;
     Terminal terminal(&delegate, optionsOfSize(10, 5), &queue);
-    terminal.synchronizedOutputActive = true;
-    terminal.beginSynchronizedOutput();
+    terminal.feedString("\x1b[?2026h");
     queue.advance(600ms);
-    terminal.beginSynchronizedOutput();
+    terminal.feedString("\x1b[?2026h");
     queue.advance(600ms);
     EXPECT_TRUE(terminal.synchronizedOutputActive);
-    EXPECT_TRUE(delegate.synchronizedOutput.empty());
+    EXPECT_EQ(delegate.synchronizedOutput, std::vector<bool>{true});
     queue.advance(400ms);
     EXPECT_FALSE(terminal.synchronizedOutputActive);
-    EXPECT_EQ(delegate.synchronizedOutput, std::vector<bool>{false});
+    EXPECT_EQ(delegate.synchronizedOutput, (std::vector<bool>{true, false}));
 }
 
 TEST(TerminalScrolling, SynchronizedOutputEndsOnResizeAndTimeoutOutlivesNoTerminal)
@@ -233,15 +221,13 @@ TEST(TerminalScrolling, SynchronizedOutputEndsOnResizeAndTimeoutOutlivesNoTermin
     ManualTaskQueue queue;
     {
         Terminal terminal(&delegate, optionsOfSize(10, 5), &queue);
-        terminal.synchronizedOutputActive = true;
-        terminal.beginSynchronizedOutput();
+        terminal.feedString("\x1b[?2026h");
         terminal.resizeScreen(20, 5);
         EXPECT_FALSE(terminal.synchronizedOutputActive);
-        terminal.synchronizedOutputActive = true;
-        terminal.beginSynchronizedOutput();
+        terminal.feedString("\x1b[?2026h");
     }
     queue.advance(2s);
-    EXPECT_EQ(delegate.synchronizedOutput, std::vector<bool>{false});
+    EXPECT_EQ(delegate.synchronizedOutput, (std::vector<bool>{true, false, true}));
 }
 
 TEST(TerminalScrolling, ScrollbackSizeChange)

@@ -29,10 +29,8 @@ protected:
 
 TEST_F(StatusStringTest, ReportsTheCurrentSettings)
 {
-    terminal.curAttr.style = CharacterStyle::bold;
-    terminal.curAttr.fg = Attribute::Color::ansi256(1);
-    terminal.buffer->setMarginLeft(4);
-    terminal.buffer->setMarginRight(59);
+    // Bold red, and margins set and then left with margin mode off.
+    terminal.feedString("\x1b[1;31m\x1b[?69h\x1b[5;60s\x1b[?69l");
     const std::pair<std::string, std::string> cases[] = {
         {"m", "\x1bP1$r0;1;31m\x1b\\"}, {"r", "\x1bP1$r1;24r\x1b\\"},     {"s", "\x1bP1$r5;60s\x1b\\"},
         {"\"q", "\x1bP1$r\"q\x1b\\"},   {"\"p", "\x1bP1$r65;1\"p\x1b\\"},
@@ -40,8 +38,7 @@ TEST_F(StatusStringTest, ReportsTheCurrentSettings)
     for (const auto &[request, expected] : cases) {
         EXPECT_EQ(answer(request), expected) << request;
     }
-    terminal.buffer->setScrollTop(2);
-    terminal.buffer->setScrollBottom(19);
+    terminal.feedString("\x1b[3;20r");
     EXPECT_EQ(answer("r"), "\x1bP1$r3;20r\x1b\\");
 }
 

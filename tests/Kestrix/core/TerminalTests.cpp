@@ -96,9 +96,11 @@ TEST(Terminal, FocusReportsUseTheChosenIntroducer)
     Terminal terminal(&delegate, optionsOfSize(10, 5));
     terminal.setFocused(false);
     EXPECT_EQ(delegate.sent, "");
-    terminal.sendFocus = true;
+    terminal.feedString("\x1b[?1004h");
+    EXPECT_EQ(delegate.sent, "\x1b[O"); // turning reports on reports the focus at once
+    delegate.sent.clear();
     terminal.setFocused(false);
-    terminal.cc.send8bit = true;
+    terminal.feedString("\x1b G");
     terminal.setFocused(true);
     EXPECT_EQ(delegate.sent, "\x1b[O\x9bI");
 }

@@ -25,7 +25,8 @@ std::string lineText(Buffer &buffer, int64_t row)
     return buffer.lines()[row].translateToString(true, 0, -1, false, blankForEmpty);
 }
 
-// A buffer with its own scroll, each scroll recorded with its wrap flag.
+// A buffer with its own scroll, each scroll recorded with its wrap flag. The model has no parser,
+// so these tests set the buffer's modes, margins and saved cursor the way the terminal does.
 struct BufferFixture : testing::Test {
     explicit BufferFixture(int64_t cols = 10, int64_t rows = 5, std::optional<int64_t> scrollback = 100)
         : buffer(cols, rows, 8, scrollback)

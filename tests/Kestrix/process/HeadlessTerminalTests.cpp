@@ -205,8 +205,7 @@ TEST_F(HeadlessTerminalTest, KeepsTheReportedDirectoryAndEveryBitmap)
 {
     Terminal &terminal = headless.terminal();
     EXPECT_FALSE(headless.dir());
-    terminal.hostCurrentDirectory = "/srv/www";
-    headless.terminalCurrentDirectoryDidChange(terminal);
+    terminal.feedString("\x1b]7;/srv/www\x1b\\");
     EXPECT_EQ(headless.dir(), "/srv/www");
 
     const uint8_t red[] = {255, 0, 0, 255};

@@ -50,13 +50,11 @@ TEST_F(CaretFixture, CaretSitsOnTheCursorCellAndPassesClicksThrough)
     EXPECT_EQ(caret().text(), QString::fromUtf8("\u65E5"));
 
     // What the terminal tells the view when the host hides and shows the cursor.
-    f.terminal().cursorHidden = true;
-    f.view->terminalConcealedCursor(f.terminal());
+    f.view->feedHostOutput("\x1b[?25l");
     EXPECT_TRUE(caret().isHidden());
     f.view->updateCaretFrame();
     EXPECT_TRUE(caret().isHidden());
-    f.terminal().cursorHidden = false;
-    f.view->terminalRevealedCursor(f.terminal());
+    f.view->feedHostOutput("\x1b[?25h");
     EXPECT_FALSE(caret().isHidden());
 
     // A cursor row below the viewport takes the caret away.

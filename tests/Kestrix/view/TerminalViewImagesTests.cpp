@@ -190,6 +190,7 @@ TEST_F(ImagesFixture, KittyPlacementsLabelTheirStripesAndAreRecordedUnderBothIds
 {
     Terminal &t = f.terminal();
     t.feedString("\x1b[2;4H");
+    // The context the terminal holds while it hands a Kitty placement's pixels to the view.
     t.kittyPlacementContext = KittyPlacementContext{.imageId = 7,
                                                     .imageNumber = 70,
                                                     .placementId = 3,

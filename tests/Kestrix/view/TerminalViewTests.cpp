@@ -857,8 +857,7 @@ TEST(TerminalViewTest, TerminalNoticesReachTheHost)
     Terminal &t = f.terminal();
     f.view->terminalTitleDidChange(t, "build");
     f.view->feedHostOutput(std::string_view("\a"));
-    t.hostCurrentDirectory = "/srv";
-    f.view->terminalCurrentDirectoryDidChange(t);
+    f.view->feedHostOutput(std::string_view("\x1b]7;/srv\x1b\\"));
     const uint8_t data[] = {'c', 'l', 'i', 'p'};
     f.view->terminalCopyToClipboard(t, data);
     f.view->terminalExtendedCommand(t, data);
@@ -918,8 +917,7 @@ TEST(TerminalViewTest, EndOfSynchronizedOutputRedrawsAndReportsThePosition)
 {
     ViewFixture f;
     Terminal &t = f.terminal();
-    t.synchronizedOutputActive = true;
-    f.view->feedHostOutput(std::string_view("x"));
+    f.view->feedHostOutput(std::string_view("\x1b[?2026hx"));
     t.endSynchronizedOutput();
     EXPECT_TRUE(f.view->pendingDisplay());
     EXPECT_EQ(f.host.positions.size(), 1u);

@@ -397,7 +397,7 @@ TEST(TerminalViewMetal, ACursorChangeAloneIsRemembered)
     view.takeMetalDirtyRange();
 
     // Nothing to refresh, but the cursor is now hidden.
-    terminal.cursorHidden = true;
+    terminal.feedString("\x1b[?25l");
     terminal.resetDirtyRows();
     view.updateDisplay(true);
     EXPECT_EQ(view.lastRenderedCursor(), std::make_optional(TerminalView::RenderedCursor{2, 0, true}));
