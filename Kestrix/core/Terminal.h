@@ -783,9 +783,10 @@ private:
     // cellCode for the print path: when the table is full, it first frees the clusters no cell
     // refers to.
     int32_t printedClusterCode(std::string_view cluster);
-    // The same for a cluster of more than one scalar whose ClusterTable::keyOf is known. Inline: it
-    // runs for every cluster a print run joins.
-    int32_t internedClusterCode(std::string_view cluster, ClusterTable::Key key)
+    // The same for a cluster of more than one scalar whose ClusterTable::keyOf is known. Always
+    // inline: it runs for every cluster a print run joins, and a call of its own, which the print
+    // loop grew too large to inline by itself, saves and restores six registers each time.
+    [[gnu::always_inline]] int32_t internedClusterCode(std::string_view cluster, ClusterTable::Key key)
     {
         const uint32_t index = clusters_.internedIndex(cluster, key);
         if (index != ClusterTable::refused) [[likely]] {

@@ -59,8 +59,9 @@ public:
     // Returned for a text the table refuses: new while the table is full, or empty.
     static constexpr uint32_t refused = UINT32_MAX;
     // The index of the text, interned now when it is new. A short text found at once, the common
-    // case, is found inline, and a new one goes in where its search ended.
-    uint32_t internedIndex(std::string_view text, Key key)
+    // case, is found inline, and a new one goes in where its search ended. Always inline: out of
+    // line, the slow path folded into it makes every call save and restore six registers.
+    [[gnu::always_inline]] uint32_t internedIndex(std::string_view text, Key key)
     {
         if (text.size() - 1 < Slot::inlineCapacity && !slots_.empty()) {
             const size_t mask = slots_.size() - 1;
