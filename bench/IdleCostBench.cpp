@@ -103,7 +103,8 @@ Figures measureIdle(int seconds)
     const double elapsed = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     // The timer that ends the measurement wakes the process once; that wake-up is the bench's.
     const int64_t switches = std::max<int64_t>(0, after.voluntarySwitches - before.voluntarySwitches - 1);
-    return {100.0 * (after.cpuSeconds - before.cpuSeconds) / elapsed, static_cast<double>(switches) / elapsed};
+    return {100.0 * (after.cpuSeconds - before.cpuSeconds) / elapsed,
+            static_cast<double>(switches) / elapsed};
 }
 
 bool report(const char *name, const Figures &figures, bool held)
@@ -143,7 +144,8 @@ int main(int argc, char **argv)
     runEventLoopFor(settleMs);
 
     std::printf("Idle cost over %d s a case (%s platform, window %s)\n", seconds,
-                qPrintable(QGuiApplication::platformName()), window.isActiveWindow() ? "active" : "NOT active");
+                qPrintable(QGuiApplication::platformName()),
+                window.isActiveWindow() ? "active" : "NOT active");
     bool held = true;
     const Figures blinking = measureIdle(seconds);
     held &= report("blinking caret on screen", blinking, blinking.cpuPercent < blinkingCpuTargetPercent);

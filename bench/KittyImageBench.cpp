@@ -148,9 +148,9 @@ bool measureStream(int imageCount, int side, std::optional<double> targetMillise
             fixtures::zlibCompressed(streamImagePixels(i, side), Z_BEST_COMPRESSION);
         const char action = i % 64 == 63 ? 'T' : 't';
         const std::string sides = ",s=" + std::to_string(side) + ",v=" + std::to_string(side);
-        commands.push_back(kittyCommand(std::string("a=") + action + ",f=32,o=z,q=2" + sides + ",i=" +
-                                            std::to_string(i + 1),
-                                        compressed));
+        commands.push_back(
+            kittyCommand(std::string("a=") + action + ",f=32,o=z,q=2" + sides + ",i=" + std::to_string(i + 1),
+                         compressed));
         wireBytes += commands.back().size();
     }
 
@@ -178,8 +178,9 @@ bool measureStream(int imageCount, int side, std::optional<double> targetMillise
                 imageCount, side, side, static_cast<double>(wireBytes) / megabyte,
                 static_cast<double>(imageCount) * static_cast<double>(imageBytes) / megabyte);
     if (targetMilliseconds) {
-        std::printf("  time            %9.0f ms   target < %.0f ms                  %s  (processor %.0f ms)\n",
-                    elapsed, *targetMilliseconds, verdict(timeMet), processor);
+        std::printf(
+            "  time            %9.0f ms   target < %.0f ms                  %s  (processor %.0f ms)\n",
+            elapsed, *targetMilliseconds, verdict(timeMet), processor);
     } else {
         std::printf("  time            %9.0f ms   (processor %.0f ms)\n", elapsed, processor);
     }
@@ -218,8 +219,8 @@ bool measureSingleTransmission(const SingleImage &image)
     const double perMegabyte = elapsed / decodedMegabytes;
     const bool stored = terminal.kittyGraphicsState.totalImageBytes == image.decodedBytes;
     const bool met = stored && perMegabyte < targetPerMegabyte;
-    std::printf("  %-34s %8.1f ms  %6.2f ms/MB  peak %7.1f MB  %s\n", image.name.c_str(), elapsed, perMegabyte,
-                static_cast<double>(peak) / megabyte, stored ? verdict(met) : "NOT STORED");
+    std::printf("  %-34s %8.1f ms  %6.2f ms/MB  peak %7.1f MB  %s\n", image.name.c_str(), elapsed,
+                perMegabyte, static_cast<double>(peak) / megabyte, stored ? verdict(met) : "NOT STORED");
     return met;
 }
 
@@ -256,7 +257,8 @@ bool measureSingleImages()
         const std::vector<uint8_t> compressed = fixtures::zlibCompressed(pixels, Z_BEST_COMPRESSION);
         const std::string name = "RGBA " + std::to_string(side) + " x " + std::to_string(side) + ", o=z (" +
                                  std::to_string(compressed.size() / 1024) + " KB)";
-        const std::string keys = "a=t,f=32,o=z,q=2,i=1,s=" + std::to_string(side) + ",v=" + std::to_string(side);
+        const std::string keys =
+            "a=t,f=32,o=z,q=2,i=1,s=" + std::to_string(side) + ",v=" + std::to_string(side);
         allMet = measureSingleTransmission({name, keys, compressed, decoded}) && allMet;
     }
     for (const uint32_t side : {64u, 1000u, 5000u}) {
@@ -276,8 +278,8 @@ bool measureRefusal(const std::string &name, const std::vector<uint8_t> &png)
     const std::optional<KittyGraphicsPayload> pixels = decodePngForBench(png);
     const double elapsed = millisecondsSince(start);
     const bool met = !pixels && elapsed < targetMilliseconds;
-    std::printf("  %-44s %8.1f ms  target < %.0f ms, refused  %s\n", name.c_str(), elapsed, targetMilliseconds,
-                pixels ? "NOT REFUSED" : verdict(met));
+    std::printf("  %-44s %8.1f ms  target < %.0f ms, refused  %s\n", name.c_str(), elapsed,
+                targetMilliseconds, pixels ? "NOT REFUSED" : verdict(met));
     return met;
 }
 
@@ -287,9 +289,8 @@ bool measureHostilePngs()
     constexpr uint64_t bombBytes = uint64_t{1} << 30;
     const std::vector<uint8_t> bomb = fixtures::rgbaPngWithImageData(64, 64, deflatedZeros(bombBytes));
     const std::vector<uint8_t> wire = fixtures::zlibCompressed(bomb, Z_BEST_COMPRESSION);
-    bool allMet = measureRefusal("64 x 64, image data inflating to 1 GiB (" + std::to_string(wire.size()) +
-                                     " B o=z)",
-                                 bomb);
+    bool allMet = measureRefusal(
+        "64 x 64, image data inflating to 1 GiB (" + std::to_string(wire.size()) + " B o=z)", bomb);
     // Every row present, then far more: the header's size decides, not the data.
     const std::vector<uint8_t> oversize =
         fixtures::rgbaPngWithImageData(20000, 20000, deflatedZeros(20000ull * 80001));

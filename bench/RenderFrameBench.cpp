@@ -54,15 +54,16 @@ double median(std::vector<double> values)
 // true-colour runs, box drawing, blocks and wide CJK characters, different on every row.
 std::string screenOfMixedText()
 {
-    static const char *words[] = {"alpha", "beta", "gamma", "delta", "render", "frame", "glyph", "atlas",
-                                  "cache", "row", "cell", "shader"};
+    static const char *words[] = {"alpha", "beta",  "gamma", "delta", "render", "frame",
+                                  "glyph", "atlas", "cache", "row",   "cell",   "shader"};
     std::string out = "\x1b[H\x1b[2J";
     for (int64_t row = 0; row < rows; ++row) {
         out += "\x1b[" + std::to_string(row + 1) + ";1H";
         int64_t column = 0;
         for (int64_t i = 0; column < cols - 12; ++i) {
             const int64_t pick = (row * 7 + i * 3) % 12;
-            std::string style = "\x1b[3" + std::to_string((row + i) % 8) + ";4" + std::to_string((row + i * 5) % 8) + "m";
+            std::string style =
+                "\x1b[3" + std::to_string((row + i) % 8) + ";4" + std::to_string((row + i * 5) % 8) + "m";
             if (i % 5 == 0) {
                 style += "\x1b[1m";
             }
@@ -73,7 +74,8 @@ std::string screenOfMixedText()
                 style = "\x1b[38;5;" + std::to_string((row * 11 + i) % 256) + "m";
             }
             if (i % 9 == 2) {
-                style = "\x1b[38;2;" + std::to_string(row * 5 % 256) + ";120;" + std::to_string(i * 9 % 256) + "m";
+                style = "\x1b[38;2;" + std::to_string(row * 5 % 256) + ";120;" + std::to_string(i * 9 % 256) +
+                        "m";
             }
             std::string word = words[pick];
             if (i % 8 == 3) {
@@ -90,8 +92,8 @@ std::string screenOfMixedText()
 
 std::string changeOfRow(int64_t row, int iteration)
 {
-    return "\x1b[" + std::to_string(row + 1) + ";1H\x1b[3" + std::to_string(iteration % 8) + "mchanged row, pass " +
-           std::to_string(iteration) + "\x1b[m";
+    return "\x1b[" + std::to_string(row + 1) + ";1H\x1b[3" + std::to_string(iteration % 8) +
+           "mchanged row, pass " + std::to_string(iteration) + "\x1b[m";
 }
 
 struct Figures {
@@ -115,7 +117,8 @@ Figures benchQPainter(TerminalView &view)
         full.push_back(millisecondsOf([&] { draw(whole); }));
         const int64_t row = 10 + i % 30;
         view.feedHostOutput(changeOfRow(row, i));
-        const QRectF strip = DirtyRegion::rectForRows({row, row}, rows, view.cellDimension()->height(), view.size());
+        const QRectF strip =
+            DirtyRegion::rectForRows({row, row}, rows, view.cellDimension()->height(), view.size());
         oneRow.push_back(millisecondsOf([&] { draw(strip); }));
     }
     return {median(full), median(oneRow)};
@@ -136,7 +139,8 @@ const char *modeName(MetalBufferingMode mode)
 GpuFigures benchGpu(TerminalView &view, MetalView &metalView, MetalTerminalRenderer &renderer)
 {
     renderer.setClearColor(view.nativeBackgroundColor());
-    renderer.setFrameBuilder([&](double scale) { return renderer.buildFrameDrawData(scale, makeMetalFrameSource(view)); });
+    renderer.setFrameBuilder(
+        [&](double scale) { return renderer.buildFrameDrawData(scale, makeMetalFrameSource(view)); });
     metalView.makeCurrent();
     QOpenGLFunctions *gl = metalView.context()->functions();
     const auto frame = [&] {
@@ -160,7 +164,8 @@ GpuFigures benchGpu(TerminalView &view, MetalView &metalView, MetalTerminalRende
         view.feedHostOutput(changeOfRow(row, 2 * i + 1));
         oneRow.push_back(millisecondsOf(frame));
         if (renderer.lastFrameStats.rowsBuilt != 1) {
-            std::printf("expected one rebuilt row, got %lld\n", static_cast<long long>(renderer.lastFrameStats.rowsBuilt));
+            std::printf("expected one rebuilt row, got %lld\n",
+                        static_cast<long long>(renderer.lastFrameStats.rowsBuilt));
         }
     }
     metalView.doneCurrent();
@@ -218,15 +223,18 @@ int main(int argc, char **argv)
         return 1;
     }
     bool withinTarget = false;
-    for (const MetalBufferingMode mode : {MetalBufferingMode::perRowPersistent, MetalBufferingMode::perFrameAggregated}) {
+    for (const MetalBufferingMode mode :
+         {MetalBufferingMode::perRowPersistent, MetalBufferingMode::perFrameAggregated}) {
         view.setMetalBufferingMode(mode);
         const GpuFigures gpu = benchGpu(view, metalView, renderer);
         const char *name = modeName(mode);
         std::printf("gl %-9s first frame %8.3f ms (glyphs rasterised)\n", name, gpu.coldFrame);
-        std::printf("gl %-9s full frame %8.3f ms   one changed row %8.3f ms   (%.1f%%)   build, draw and GPU\n", name,
-                    gpu.frame.fullFrame, gpu.frame.oneRow, 100 * gpu.frame.oneRow / gpu.frame.fullFrame);
-        std::printf("gl %-9s build      %8.3f ms   one changed row %8.3f ms   (%.1f%%)   frame build alone\n", name,
-                    gpu.build.fullFrame, gpu.build.oneRow, 100 * gpu.build.oneRow / gpu.build.fullFrame);
+        std::printf(
+            "gl %-9s full frame %8.3f ms   one changed row %8.3f ms   (%.1f%%)   build, draw and GPU\n", name,
+            gpu.frame.fullFrame, gpu.frame.oneRow, 100 * gpu.frame.oneRow / gpu.frame.fullFrame);
+        std::printf("gl %-9s build      %8.3f ms   one changed row %8.3f ms   (%.1f%%)   frame build alone\n",
+                    name, gpu.build.fullFrame, gpu.build.oneRow,
+                    100 * gpu.build.oneRow / gpu.build.fullFrame);
         if (mode == MetalBufferingMode::perRowPersistent) {
             std::printf("gl %-9s rows drawn again after one changed row: %lld\n", name,
                         static_cast<long long>(gpu.rowsDrawn));
@@ -235,8 +243,9 @@ int main(int argc, char **argv)
     }
     std::printf("GPU renderer: %s\n", reinterpret_cast<const char *>(rendererName(metalView)));
     metalView.setDelegate(nullptr);
-    std::printf("one changed row on the GL path, rows kept on the GPU: %s (target: its frame, end to end, at most "
-                "%.0f%% of a full one)\n",
-                withinTarget ? "met" : "MISSED", 100 * largestRowShare);
+    std::printf(
+        "one changed row on the GL path, rows kept on the GPU: %s (target: its frame, end to end, at most "
+        "%.0f%% of a full one)\n",
+        withinTarget ? "met" : "MISSED", 100 * largestRowShare);
     return withinTarget ? 0 : 1;
 }

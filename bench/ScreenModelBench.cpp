@@ -68,11 +68,12 @@ void benchAsciiLines(std::optional<int64_t> scrollback, const char *label)
     double seconds = secondsSince(start);
     double lastLines = secondsSince(lastStart);
     double megabytes = static_cast<double>(lines) * static_cast<double>(line.size() + 1) / 1e6;
-    std::printf("ascii lines, %s: %.1f MB/s, %.1f ns per line (first and last tenth %.0f and %.0f), %.3f page "
-                "faults per line, %lld slots allocated\n",
-                label, megabytes / seconds, seconds * 1e9 / lines, firstLines * 1e9 / end, lastLines * 1e9 / end,
-                static_cast<double>(minorPageFaults() - faultsBefore) / lines,
-                static_cast<long long>(buffer.lines().allocatedSlots()));
+    std::printf(
+        "ascii lines, %s: %.1f MB/s, %.1f ns per line (first and last tenth %.0f and %.0f), %.3f page "
+        "faults per line, %lld slots allocated\n",
+        label, megabytes / seconds, seconds * 1e9 / lines, firstLines * 1e9 / end, lastLines * 1e9 / end,
+        static_cast<double>(minorPageFaults() - faultsBefore) / lines,
+        static_cast<long long>(buffer.lines().allocatedSlots()));
 }
 
 void benchWideCharacters()

@@ -213,9 +213,13 @@ std::optional<double> spawnFreshRun(const std::string &engine, int64_t cols, int
     const std::string rowsText = std::to_string(rows);
     const std::string descriptorText = std::to_string(descriptor);
     std::string self = "/proc/self/exe";
-    std::vector<char *> arguments = {self.data(), const_cast<char *>(childFlag), const_cast<char *>(engine.c_str()),
-                                     const_cast<char *>(colsText.c_str()), const_cast<char *>(rowsText.c_str()),
-                                     const_cast<char *>(descriptorText.c_str()), nullptr};
+    std::vector<char *> arguments = {self.data(),
+                                     const_cast<char *>(childFlag),
+                                     const_cast<char *>(engine.c_str()),
+                                     const_cast<char *>(colsText.c_str()),
+                                     const_cast<char *>(rowsText.c_str()),
+                                     const_cast<char *>(descriptorText.c_str()),
+                                     nullptr};
     pid_t child = 0;
     const int spawned = posix_spawn(&child, self.c_str(), &actions, nullptr, arguments.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -228,7 +232,8 @@ std::optional<double> spawnFreshRun(const std::string &engine, int64_t cols, int
     }
     close(output[0]);
     int status = 0;
-    if (spawned != 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (spawned != 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
         return std::nullopt;
     }
     return std::strtod(reply.c_str(), nullptr);
@@ -262,8 +267,8 @@ double median(std::vector<double> values)
 // The median MB/s of each engine (Kestrix first, then the peers) over the fresh runs. Each round
 // runs every engine once, starting with a different one each round, so a change in the machine's
 // load falls on all of them alike.
-std::vector<double> measureFresh(const std::vector<std::string> &engines, const std::string &stream, int64_t cols,
-                                 int64_t rows)
+std::vector<double> measureFresh(const std::vector<std::string> &engines, const std::string &stream,
+                                 int64_t cols, int64_t rows)
 {
     std::vector<std::vector<double>> rates(engines.size());
     const int descriptor = streamFile(stream);
@@ -323,15 +328,18 @@ struct ThroughputTables {
 
 void printFirstTableHeader()
 {
-    std::printf("Feed throughput (Terminal without a view, default options, %lld lines of scrollback, %zu KiB "
-                "reads,\nmedian of %d runs after one pass that fills the scrollback)\n\n",
-                static_cast<long long>(scrollbackLines), readSize / 1024, timedRuns);
+    std::printf(
+        "Feed throughput (Terminal without a view, default options, %lld lines of scrollback, %zu KiB "
+        "reads,\nmedian of %d runs after one pass that fills the scrollback)\n\n",
+        static_cast<long long>(scrollbackLines), readSize / 1024, timedRuns);
     std::printf("%-12s %-8s %9s %9s %9s %7s %7s %8s %7s  %s\n", "stream", "size", "median", "min", "max",
                 "ref", "ratio", "target", "alloc", "");
-    std::printf("%-12s %-8s %9s %9s %9s %7s %7s %8s %7s\n", "", "", "MB/s", "MB/s", "MB/s", "MB/s", "", "", "/MB");
+    std::printf("%-12s %-8s %9s %9s %9s %7s %7s %8s %7s\n", "", "", "MB/s", "MB/s", "MB/s", "MB/s", "", "",
+                "/MB");
 }
 
-ThroughputTables measureThroughputTables(const std::vector<StreamCase> &streams, const std::vector<std::string> &engines)
+ThroughputTables measureThroughputTables(const std::vector<StreamCase> &streams,
+                                         const std::vector<std::string> &engines)
 {
     ThroughputTables tables;
     printFirstTableHeader();
@@ -343,7 +351,8 @@ ThroughputTables measureThroughputTables(const std::vector<StreamCase> &streams,
                 bytes = stream.generate(cols, rows);
             }
             char size[16];
-            std::snprintf(size, sizeof size, "%lldx%lld", static_cast<long long>(cols), static_cast<long long>(rows));
+            std::snprintf(size, sizeof size, "%lldx%lld", static_cast<long long>(cols),
+                          static_cast<long long>(rows));
             if (bytes.empty()) {
                 std::printf("%-12s %-8s not measured: its recording is missing (bench/record-programs.py)\n",
                             stream.name, size);
@@ -358,32 +367,35 @@ ThroughputTables measureThroughputTables(const std::vector<StreamCase> &streams,
             tables.met = tables.met && (met || !hasTarget);
             if (hasTarget) {
                 std::printf("%-12s %-8s %9.1f %9.1f %9.1f %7.0f %6.1fx %7.0fx %7.1f  %s\n", stream.name, size,
-                            throughput.median, throughput.minimum, throughput.maximum, stream.referenceRate, ratio,
-                            stream.requiredRatio, throughput.allocationsPerMegabyte, met ? "ok" : "MISSED");
+                            throughput.median, throughput.minimum, throughput.maximum, stream.referenceRate,
+                            ratio, stream.requiredRatio, throughput.allocationsPerMegabyte,
+                            met ? "ok" : "MISSED");
             } else {
                 std::printf("%-12s %-8s %9.1f %9.1f %9.1f %7s %7s %8s %7.1f  %s\n", stream.name, size,
                             throughput.median, throughput.minimum, throughput.maximum, "-", "-", "-",
                             throughput.allocationsPerMegabyte, met ? "ok" : "missed");
             }
             std::fflush(stdout);
-            tables.fresh.push_back({stream.name, size, throughput.median, measureFresh(engines, bytes, cols, rows),
-                                    stream.requiredPeerRatio});
+            tables.fresh.push_back({stream.name, size, throughput.median,
+                                    measureFresh(engines, bytes, cols, rows), stream.requiredPeerRatio});
         }
     }
-    std::printf("\nref: the faster of two established engines on the same kind of stream in 4 KiB reads at 80x24;\n"
-                "csi and long-escape have no figure of their own and are held against %.0f MB/s; streams without\n"
-                "a ref report the allocation limit here (lowercase: not enforced) and meet their peers below.\n"
-                "alloc: heap allocations per MB fed after the first pass (limit %.0f: per line or sequence, never "
-                "per character).\n\n",
-                referenceOtherRate, allocationLimitPerMegabyte);
+    std::printf(
+        "\nref: the faster of two established engines on the same kind of stream in 4 KiB reads at 80x24;\n"
+        "csi and long-escape have no figure of their own and are held against %.0f MB/s; streams without\n"
+        "a ref report the allocation limit here (lowercase: not enforced) and meet their peers below.\n"
+        "alloc: heap allocations per MB fed after the first pass (limit %.0f: per line or sequence, never "
+        "per character).\n\n",
+        referenceOtherRate, allocationLimitPerMegabyte);
     return tables;
 }
 
 void printFreshTable(const ThroughputTables &tables, const std::vector<std::string> &engines)
 {
-    std::printf("A fresh terminal fed the whole stream once (a fresh process per run, engines interleaved, median "
-                "of %d runs);\nfilled: the first table's median. Targets here are reported, not enforced.\n\n",
-                freshRuns);
+    std::printf(
+        "A fresh terminal fed the whole stream once (a fresh process per run, engines interleaved, median "
+        "of %d runs);\nfilled: the first table's median. Targets here are reported, not enforced.\n\n",
+        freshRuns);
     std::printf("%-12s %-8s %9s %9s", "stream", "size", "fresh", "filled");
     for (size_t i = 1; i < engines.size(); ++i) {
         std::printf(" %9s", engines[i].c_str());
@@ -417,7 +429,8 @@ void printFreshTable(const ThroughputTables &tables, const std::vector<std::stri
         std::printf("\nNo peer engines in this build (libvterm-dev and libtsm-dev not found, or "
                     "CALVERO_BENCH_PEERS off): Kestrix alone.\n");
     }
-    std::printf("\nA fresh terminal at 200x50 against 80x24 (target: within %.0f %%):\n", requiredWideShare * 100);
+    std::printf("\nA fresh terminal at 200x50 against 80x24 (target: within %.0f %%):\n",
+                requiredWideShare * 100);
     for (size_t i = 0; i + 1 < tables.fresh.size(); ++i) {
         const FreshRow &narrow = tables.fresh[i];
         const FreshRow &wide = tables.fresh[i + 1];
@@ -425,8 +438,8 @@ void printFreshTable(const ThroughputTables &tables, const std::vector<std::stri
             continue;
         }
         const double share = wide.rates[0] / narrow.rates[0];
-        std::printf("  %-12s %9.1f %9.1f MB/s  %5.0f %%  %s\n", narrow.stream.c_str(), narrow.rates[0], wide.rates[0],
-                    share * 100, share >= requiredWideShare ? "ok" : "missed");
+        std::printf("  %-12s %9.1f %9.1f MB/s  %5.0f %%  %s\n", narrow.stream.c_str(), narrow.rates[0],
+                    wide.rates[0], share * 100, share >= requiredWideShare ? "ok" : "missed");
     }
     std::printf("\n");
 }
@@ -454,7 +467,8 @@ void printTrackedWorkloads()
         return text;
     };
     const std::pair<const char *, std::string> workloads[] = {
-        {"redraw", repeatToSize("\x1b[H\x1b[2J\x1b[1;1H top - 13:30:53 up\x1b[K\r\n\x1b[7m  PID USER\x1b[m\x1b[K\r\n")},
+        {"redraw",
+         repeatToSize("\x1b[H\x1b[2J\x1b[1;1H top - 13:30:53 up\x1b[K\r\n\x1b[7m  PID USER\x1b[m\x1b[K\r\n")},
         {"edit", repeatToSize("\x1b[5;40r\x1b[10;1H\x1b[3L\x1b[20;1H\x1b[2M\x1b[12;5H\x1b[4@text\x1b[3P\x1b[S"
                               "\x1b[T\x1b[r\x1b[30;9H\x1b[K\x1b[2X\x1b[1J\x1b[7b")},
     };
@@ -462,8 +476,9 @@ void printTrackedWorkloads()
     for (const auto &[name, bytes] : workloads) {
         for (const auto &[cols, rows] : {std::pair<int64_t, int64_t>{80, 24}, {200, 50}}) {
             const Throughput throughput = measureThroughput(bytes, cols, rows);
-            std::printf("  %-10s %lldx%-6lld %9.1f MB/s (min %.1f, max %.1f)\n", name, static_cast<long long>(cols),
-                        static_cast<long long>(rows), throughput.median, throughput.minimum, throughput.maximum);
+            std::printf("  %-10s %lldx%-6lld %9.1f MB/s (min %.1f, max %.1f)\n", name,
+                        static_cast<long long>(cols), static_cast<long long>(rows), throughput.median,
+                        throughput.minimum, throughput.maximum);
         }
     }
     std::printf("\n");
@@ -491,10 +506,11 @@ bool printMemoryPerCell()
         const double cells = static_cast<double>((scrollbackLines + rows) * cols);
         const double perCell = static_cast<double>(held) / cells;
         met = perCell <= maximumBytesPerCell;
-        std::printf("Memory of a full scrollback: %lld lines x %lld columns hold %.1f MB of heap, %.2f bytes per "
-                    "cell (target <= %.1f, line overhead included): %s\n",
-                    static_cast<long long>(scrollbackLines + rows), static_cast<long long>(cols),
-                    static_cast<double>(held) / 1e6, perCell, maximumBytesPerCell, met ? "ok" : "MISSED");
+        std::printf(
+            "Memory of a full scrollback: %lld lines x %lld columns hold %.1f MB of heap, %.2f bytes per "
+            "cell (target <= %.1f, line overhead included): %s\n",
+            static_cast<long long>(scrollbackLines + rows), static_cast<long long>(cols),
+            static_cast<double>(held) / 1e6, perCell, maximumBytesPerCell, met ? "ok" : "MISSED");
     }
     return met;
 }
@@ -520,9 +536,10 @@ bool printScrollCost()
     const double wideTall = nanosecondsPerScroll(200, 500);
     // Ten times the rows at the same width must not cost ten times as much.
     const bool met = wideTall <= 2 * wideShort;
-    std::printf("Scrolling one line: %.0f ns at 80x24, %.0f ns at 200x50, %.0f ns at 200x500 (O(cols): 200x500 "
-                "within 2x of 200x50): %s\n",
-                narrowShort, wideShort, wideTall, met ? "ok" : "MISSED");
+    std::printf(
+        "Scrolling one line: %.0f ns at 80x24, %.0f ns at 200x50, %.0f ns at 200x500 (O(cols): 200x500 "
+        "within 2x of 200x50): %s\n",
+        narrowShort, wideShort, wideTall, met ? "ok" : "MISSED");
     return met;
 }
 
@@ -611,9 +628,10 @@ bool printHostileStreams()
     };
     const int64_t peakLimit = 160 * 1024 * 1024;
     bool allMet = true;
-    std::printf("\nHostile streams (%zu MB each, fed twice at 200x50 with a full scrollback; heap held beyond that\n"
-                "after each pass, and the peak):\n",
-                size / (1024 * 1024));
+    std::printf(
+        "\nHostile streams (%zu MB each, fed twice at 200x50 with a full scrollback; heap held beyond that\n"
+        "after each pass, and the peak):\n",
+        size / (1024 * 1024));
     for (const Hostile &hostile : cases) {
         std::string stream = hostile.prefix;
         Random random;
@@ -637,8 +655,9 @@ bool printHostileStreams()
         const int64_t peak = peakLiveBytes.load() - before;
         const bool met = afterSecond <= afterFirst + 1024 * 1024 && peak <= peakLimit;
         allMet = allMet && met;
-        std::printf("  %-26s %8.1f MB %8.1f MB  peak %8.1f MB  %s\n", hostile.name, static_cast<double>(afterFirst) / 1e6,
-                    static_cast<double>(afterSecond) / 1e6, static_cast<double>(peak) / 1e6, met ? "ok" : "MISSED");
+        std::printf("  %-26s %8.1f MB %8.1f MB  peak %8.1f MB  %s\n", hostile.name,
+                    static_cast<double>(afterFirst) / 1e6, static_cast<double>(afterSecond) / 1e6,
+                    static_cast<double>(peak) / 1e6, met ? "ok" : "MISSED");
     }
     return allMet;
 }

@@ -102,9 +102,10 @@ const char *verdict(bool met)
 constexpr uint64_t streamSeed = 0x2545F4914F6CDD1DULL;
 using benchstreams::Random;
 
-const char *const words[] = {"request", "handled", "in",    "ms",      "cache",   "miss",  "for",
-                             "user",    "session", "closed", "0x7f3a", "200",     "GET",   "/api/v2/items",
-                             "ok",      "retry",   "connection", "timeout", "42",  "worker", "queue"};
+const char *const words[] = {"request", "handled",       "in",      "ms",     "cache",      "miss",
+                             "for",     "user",          "session", "closed", "0x7f3a",     "200",
+                             "GET",     "/api/v2/items", "ok",      "retry",  "connection", "timeout",
+                             "42",      "worker",        "queue"};
 
 std::string colourFor(Random &random)
 {
@@ -178,8 +179,8 @@ std::string colouredPage(int64_t cols, int64_t rows)
         while (column < cols) {
             text += colourFor(random);
             const std::string word = words[random.below(std::size(words))];
-            const auto take = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(word.size()) + 1,
-                                                                    cols - column));
+            const auto take =
+                static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(word.size()) + 1, cols - column));
             text += (word + "_").substr(0, take);
             column += static_cast<int64_t>(take);
             text += "\x1b[m";
@@ -212,8 +213,8 @@ int runFloodingHost(const char *streamPath, const char *reportPath)
         unsigned char byte = 0;
         while (::read(STDIN_FILENO, &byte, 1) == 1) {
             char line[64];
-            const int length = std::snprintf(line, sizeof line, "%u %lld\n", byte,
-                                             static_cast<long long>(monotonicNs()));
+            const int length =
+                std::snprintf(line, sizeof line, "%u %lld\n", byte, static_cast<long long>(monotonicNs()));
             if (::write(report, line, static_cast<size_t>(length)) != length) {
                 break;
             }
@@ -222,8 +223,8 @@ int runFloodingHost(const char *streamPath, const char *reportPath)
     for (;;) {
         qsizetype offset = 0;
         while (offset < stream.size()) {
-            const ssize_t written =
-                ::write(STDOUT_FILENO, stream.constData() + offset, static_cast<size_t>(stream.size() - offset));
+            const ssize_t written = ::write(STDOUT_FILENO, stream.constData() + offset,
+                                            static_cast<size_t>(stream.size() - offset));
             if (written < 0) {
                 return 0; // the terminal is gone
             }
@@ -305,7 +306,8 @@ struct Bench {
         session = std::make_unique<corvane::SSHSession>(profile, configuration);
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
-        corvane::TerminalViewRepresentable &representable = corvane::TerminalViewRepresentable::forSession(*session);
+        corvane::TerminalViewRepresentable &representable =
+            corvane::TerminalViewRepresentable::forSession(*session);
         representable.embed(window);
         view = &representable.view();
         window.show();
@@ -405,11 +407,11 @@ bool printFeedRates(Bench &bench)
     std::printf("  bare terminal            %8.1f MB/s\n", bareRate);
     std::printf("  view, through the sink   %8.1f MB/s   %5.1f %% of bare (median of the runs' ratios)   "
                 "target >= %.0f %%   %s\n",
-                viewRate,
-                ratio * 100, feedRatioTarget * 100, verdict(ratio >= feedRatioTarget));
-    std::printf("  screen paints            %8.1f per second (all paints %.0f %% of the time)   target <= one per "
-                "frame   %s\n",
-                paintRate, median(paintShares) * 100, verdict(paced));
+                viewRate, ratio * 100, feedRatioTarget * 100, verdict(ratio >= feedRatioTarget));
+    std::printf(
+        "  screen paints            %8.1f per second (all paints %.0f %% of the time)   target <= one per "
+        "frame   %s\n",
+        paintRate, median(paintShares) * 100, verdict(paced));
     return ratio >= feedRatioTarget && paced;
 }
 
@@ -488,7 +490,8 @@ bool printOneRowChange(Bench &bench)
     const int paints = bench.probe.paints;
     const double rowPaint = timeWidgetRepaint(*bench.view, area.isEmpty() ? QRect() : area);
     std::printf("\nOne changed row (screen row %lld)\n", static_cast<long long>(changedRow));
-    std::printf("  paints                   %8d in 100 ms (the row's update and the caret's blink)\n", paints);
+    std::printf("  paints                   %8d in 100 ms (the row's update and the caret's blink)\n",
+                paints);
     std::printf("  area repainted           x %d..%d, y %d..%d: rows %lld..%lld of %lld   target: that row "
                 "(and the row below)   %s\n",
                 area.left(), area.right(), area.top(), area.bottom(), static_cast<long long>(firstRow),
@@ -531,13 +534,14 @@ bool printKeysDuringFlood(Bench &bench, const QString &streamPath, const QString
         for (const QByteArray &line : lines) {
             const QList<QByteArray> fields = line.split(' ');
             if (fields.size() == 2 && latencies.size() < pressedAt.size()) {
-                latencies.push_back(static_cast<double>(fields[1].toLongLong() -
-                                                        pressedAt[latencies.size()]) / 1e6);
+                latencies.push_back(
+                    static_cast<double>(fields[1].toLongLong() - pressedAt[latencies.size()]) / 1e6);
             }
         }
     }
     std::printf("\nKeys pressed while the host floods the terminal (%d presses, through the session's "
-                "pseudo-terminal)\n", keyPresses);
+                "pseudo-terminal)\n",
+                keyPresses);
     if (latencies.size() != pressedAt.size()) {
         std::printf("  only %zu of %zu keys reached the host   FAIL\n", latencies.size(), pressedAt.size());
         return false;
@@ -593,7 +597,8 @@ int main(int argc, char **argv)
     QFile streamFile(streamPath);
     const std::string flood = mixedColouredStream(4 * 1024 * 1024);
     if (!streamFile.open(QIODevice::WriteOnly) ||
-        streamFile.write(flood.data(), static_cast<qsizetype>(flood.size())) != static_cast<qsizetype>(flood.size())) {
+        streamFile.write(flood.data(), static_cast<qsizetype>(flood.size())) !=
+            static_cast<qsizetype>(flood.size())) {
         return 1;
     }
     streamFile.close();

@@ -24,7 +24,8 @@ namespace {
 // plainMarksEnd for any form of UTF-8.
 [[gnu::noinline]] size_t generalMarksEnd(std::span<const uint8_t> bytes, size_t i, size_t limit)
 {
-    for (size_t count = 0; count < limit && i < bytes.size() && utf8::sequenceLengths[bytes[i]] > 1; ++count) {
+    for (size_t count = 0; count < limit && i < bytes.size() && utf8::sequenceLengths[bytes[i]] > 1;
+         ++count) {
         const utf8::Decoded decoded = utf8::decode(bytes.data() + i, bytes.size() - i);
         if (decoded.kind != utf8::Decoded::Kind::scalar ||
             !isPlainMark(ScalarProperties::of(decoded.scalar), decoded.scalar)) {
@@ -96,7 +97,8 @@ size_t plainMarksEnd(std::span<const uint8_t> bytes, size_t i, size_t limit)
 namespace {
 
 // The key of the cluster from `start` to `end` in `bytes`.
-[[gnu::always_inline]] inline ClusterTable::Key keyOf(std::span<const uint8_t> bytes, size_t start, size_t end)
+[[gnu::always_inline]] inline ClusterTable::Key keyOf(std::span<const uint8_t> bytes, size_t start,
+                                                      size_t end)
 {
     const char *const text = reinterpret_cast<const char *>(bytes.data()) + start;
     if (end - start <= sizeof(uint64_t) && start + sizeof(uint64_t) <= bytes.size()) {
@@ -107,8 +109,8 @@ namespace {
 
 // Where the cluster of a printable byte of ASCII at `start` and the plain marks after it ends;
 // `start` when there is no such cluster there.
-[[gnu::always_inline]] inline size_t markedLetterEnd(std::span<const uint8_t> bytes, size_t start, size_t limit,
-                                                     const TwoByteMarks &twoByteMarks)
+[[gnu::always_inline]] inline size_t markedLetterEnd(std::span<const uint8_t> bytes, size_t start,
+                                                     size_t limit, const TwoByteMarks &twoByteMarks)
 {
     if (!isPrintableAscii(bytes[start])) {
         return start;
@@ -182,7 +184,8 @@ constexpr size_t lookStep = 8;
 // likelyClusterStarts for the `left` bytes at `at` alone: read in place when `readablePast` bytes
 // after them are at hand as well, the starts past them masked off; else from a copy padded with
 // zeros, which start no cluster.
-[[gnu::always_inline]] inline uint64_t likelyClusterStartsWithin(const uint8_t *at, size_t left, size_t readablePast)
+[[gnu::always_inline]] inline uint64_t likelyClusterStartsWithin(const uint8_t *at, size_t left,
+                                                                 size_t readablePast)
 {
     if (left + readablePast > lookStep) {
         return likelyClusterStarts(at) & ((uint64_t{1} << std::min(left, lookStep)) - 1);
@@ -206,7 +209,9 @@ constexpr size_t lookStep = 8;
     const ClusterTable::Prefetcher prefetch(table_);
     // Keeps the clusters that start at the bits of `starts`, counted from `next`. Returns where
     // looking goes on: past the word, or past the last cluster kept when the ring filled up.
+    // clang-format off
     auto keepClusters = [&](uint64_t starts, size_t next) __attribute__((always_inline)) {
+        // clang-format on
         for (; starts != 0; starts &= starts - 1) {
             const size_t start = next + static_cast<size_t>(std::countr_zero(starts));
             const size_t end = markedLetterEnd(bytes_, start, maximumMarks_, twoByteMarks_);

@@ -38,11 +38,14 @@ public:
 
     // `maximumMarks` bounds the marks a cluster takes after its first scalar. `following`: bytes
     // after the run, where the first cluster's slot is fetched once looking ahead reaches them.
-    ClusterLookahead(std::span<const uint8_t> bytes, std::span<const uint8_t> following, const ClusterTable &table,
-                     size_t maximumMarks)
-        : bytes_(bytes), following_(following),
-          readablePast_(following.data() == bytes.data() + bytes.size() ? following.size() : 0), table_(table),
-          maximumMarks_(maximumMarks), twoByteMarks_(twoByteMarks())
+    ClusterLookahead(std::span<const uint8_t> bytes, std::span<const uint8_t> following,
+                     const ClusterTable &table, size_t maximumMarks)
+        : bytes_(bytes)
+        , following_(following)
+        , readablePast_(following.data() == bytes.data() + bytes.size() ? following.size() : 0)
+        , table_(table)
+        , maximumMarks_(maximumMarks)
+        , twoByteMarks_(twoByteMarks())
     {
     }
 

@@ -15,8 +15,10 @@ int64_t charactersBefore(const BufferLine &line, int64_t col)
 {
     const int64_t end = std::clamp<int64_t>(col, 0, line.dataSize());
     // Cells past the live ones read as the null cell, one column wide.
-    const std::span<const CharData> live = line.liveCells().first(static_cast<size_t>(std::min(end, line.extent())));
-    const auto counted = std::count_if(live.begin(), live.end(), [](const CharData &cell) { return cell.width != 0; });
+    const std::span<const CharData> live =
+        line.liveCells().first(static_cast<size_t>(std::min(end, line.extent())));
+    const auto counted =
+        std::count_if(live.begin(), live.end(), [](const CharData &cell) { return cell.width != 0; });
     return counted + end - static_cast<int64_t>(live.size());
 }
 

@@ -12,7 +12,8 @@ void ManualTaskQueue::async(Task task)
 void ManualTaskQueue::asyncAfter(std::chrono::milliseconds delay, Task task)
 {
     std::lock_guard lock(mutex_);
-    entries_.push_back({now_ + std::max(delay, std::chrono::milliseconds(0)), nextSequence_++, std::move(task)});
+    entries_.push_back(
+        {now_ + std::max(delay, std::chrono::milliseconds(0)), nextSequence_++, std::move(task)});
 }
 
 bool ManualTaskQueue::takeNextDue(Task &task)

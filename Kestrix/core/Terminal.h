@@ -336,7 +336,8 @@ public:
     std::optional<LinkMatch> implicitLinkMatch(Position at, Buffer &in, LinkPattern &pattern);
     // The payload atom of a cell (of its left half for the right half of a wide character).
     std::optional<uint16_t> linkAtom(int64_t col, int64_t row, Buffer &in);
-    std::optional<LogicalLineText> logicalLineText(int64_t col, int64_t row, Buffer &in, LinkPattern &pattern);
+    std::optional<LogicalLineText> logicalLineText(int64_t col, int64_t row, Buffer &in,
+                                                   LinkPattern &pattern);
     // Whether `row` continues the row above within a logical line that starts at `firstRow`.
     bool isWrappedSpan(int64_t row, int64_t firstRow, Buffer &in, LinkPattern &pattern);
     // The first and last row of a run of rows that look soft-wrapped; nothing when none.

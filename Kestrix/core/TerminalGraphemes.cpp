@@ -82,7 +82,8 @@ void Terminal::reclaimClusters()
     const uint64_t limit = clusters_.indexLimit();
     auto mark = [&inUse, limit, spare = words * 64](const CharData *cells, int64_t count) {
         for (int64_t col = 0; col < count; ++col) {
-            const auto index = static_cast<uint64_t>(static_cast<int64_t>(cells[col].code) - firstClusterCode);
+            const auto index =
+                static_cast<uint64_t>(static_cast<int64_t>(cells[col].code) - firstClusterCode);
             const uint64_t isCluster = uint64_t{0} - static_cast<uint64_t>(index < limit);
             const uint64_t spareBit = spare + static_cast<uint64_t>(col % spareWords) * 64;
             const uint64_t bit = (index & isCluster) | (spareBit & ~isCluster);

@@ -26,8 +26,9 @@ void Terminal::transmitKittyImage(const KittyGraphicsControl &control, ByteSpan 
         sendKittyGraphicsError(control, kittyerror::idAndNumberExclusive);
         return;
     }
-    KittyPayloadResult loaded = loadKittyPayload(
-        control, payload, options.allowsKittyLocalMedia ? KittyLocalMedia::allowed : KittyLocalMedia::refused);
+    KittyPayloadResult loaded =
+        loadKittyPayload(control, payload,
+                         options.allowsKittyLocalMedia ? KittyLocalMedia::allowed : KittyLocalMedia::refused);
     if (const auto *message = std::get_if<std::string_view>(&loaded)) {
         sendKittyGraphicsError(control, *message);
         return;

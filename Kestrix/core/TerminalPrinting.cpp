@@ -149,7 +149,9 @@ WordWritten putThreeByteScalarsAlone(CellWriter &out, ByteSpan bytes, size_t i)
     CharData *const first = place.cells + place.x;
     CharData *cell = first;
     // One step: a space if there is one and a scalar; false when it takes nothing.
+    // clang-format off
     auto step = [&](uint32_t word) __attribute__((always_inline)) {
+        // clang-format on
         // A space and a lead of three bytes after it: the scalar is read one byte on.
         const uint32_t space = (word & 0xF0FF) == 0xE020 ? 1 : 0;
         const uint32_t sequence = word >> (8 * space);
@@ -167,7 +169,8 @@ WordWritten putThreeByteScalarsAlone(CellWriter &out, ByteSpan bytes, size_t i)
         CellWriter::store(cell, spaceHead, tail);
         cell += space;
         CellWriter::store(cell + width - 1, CellWriter::continuationHead, tail);
-        CellWriter::store(cell, CellWriter::headOf(static_cast<int32_t>(scalar), static_cast<int>(width)), tail);
+        CellWriter::store(cell, CellWriter::headOf(static_cast<int32_t>(scalar), static_cast<int>(width)),
+                          tail);
         cell += width;
         room -= static_cast<int64_t>(space) + width;
         at += space + 3;
@@ -255,7 +258,6 @@ uint32_t popLastScalar(std::string_view &text)
     return scalar;
 }
 
-
 // Whether the cell code stands for exactly this text: what a code found in a cache must do.
 [[maybe_unused]] bool spells(const Terminal &terminal, int32_t code, std::string_view text)
 {
@@ -308,7 +310,8 @@ void rememberEmojiSequence(PrintCaches &caches, ByteSpan bytes, size_t start, si
 
 // Keeps the cell written for the emoji cluster of these bytes (a pictograph of three or four bytes
 // first, at most 28 bytes), to be found by its bytes next time.
-void rememberEmojiCluster(PrintCaches &caches, const uint8_t *text, size_t length, int32_t code, int width, bool flag)
+void rememberEmojiCluster(PrintCaches &caches, const uint8_t *text, size_t length, int32_t code, int width,
+                          bool flag)
 {
     PrintCaches::EmojiCluster entry;
     if (length > sizeof entry.bytes - sizeof(uint32_t)) {
@@ -335,10 +338,9 @@ const PrintCaches::EmojiCluster *knownEmojiCluster(PrintCaches &caches, const ui
     const PrintCaches::EmojiCluster &entry = caches.emojiClusterSlot(at);
     std::array<uint64_t, 4> words{};
     std::memcpy(words.data(), at, sizeof words);
-    const uint64_t differ = ((words[0] ^ entry.bytes[0]) & entry.mask[0]) |
-                            ((words[1] ^ entry.bytes[1]) & entry.mask[1]) |
-                            ((words[2] ^ entry.bytes[2]) & entry.mask[2]) |
-                            ((words[3] ^ entry.bytes[3]) & entry.mask[3]);
+    const uint64_t differ =
+        ((words[0] ^ entry.bytes[0]) & entry.mask[0]) | ((words[1] ^ entry.bytes[1]) & entry.mask[1]) |
+        ((words[2] ^ entry.bytes[2]) & entry.mask[2]) | ((words[3] ^ entry.bytes[3]) & entry.mask[3]);
     uint32_t after = 0;
     std::memcpy(&after, at + entry.length, sizeof after);
     if constexpr (std::endian::native == std::endian::big) {
@@ -355,8 +357,8 @@ const PrintCaches::EmojiCluster *knownEmojiCluster(PrintCaches &caches, const ui
 // nor a lone regional indicator. The writer's place stays in registers, and a space is taken
 // without a branch on whether it is there. Stops at anything else and a cell that does not fit.
 // `readablePast`: how many bytes after the run may be read in place.
-WordWritten putEmojiClusters(PrintCaches &caches, CellWriter &out, ByteSpan bytes, size_t readablePast, size_t i,
-                             bool wideFlags)
+WordWritten putEmojiClusters(PrintCaches &caches, CellWriter &out, ByteSpan bytes, size_t readablePast,
+                             size_t i, bool wideFlags)
 {
     const CellWriter::Place place = out.place();
     int64_t room = place.limit - place.x;
@@ -376,7 +378,9 @@ WordWritten putEmojiClusters(PrintCaches &caches, CellWriter &out, ByteSpan byte
     // One step from `at`, where the bytes from `i` on are, with `window` of them at hand: a space if
     // there is one and a cluster; false when it takes nothing. A cluster's width and length are
     // kept only once its cell is written.
+    // clang-format off
     auto step = [&](const uint8_t *at) __attribute__((always_inline)) {
+        // clang-format on
         const size_t space = at[0] == ' ' ? 1 : 0;
         // Letters, ideographs and syllables start no emoji: no lookup is spent on them.
         const uint8_t lead = at[space];
@@ -398,8 +402,9 @@ WordWritten putEmojiClusters(PrintCaches &caches, CellWriter &out, ByteSpan byte
             const uint32_t scalar = (word & 0x0F) << 12 | (word & 0x3F00) >> 2 | (word >> 16 & 0x3F);
             const ScalarProperties scalarProperties = properties[scalar];
             const uint32_t after = wordAtHand(at + 3);
-            if (space != 0 || (word & 0xC0C0F0) != 0x8080E0 || scalar < 0x800 || !scalarProperties.printsAlone() ||
-                !scalarProperties.isPictographic() || startsWithJoiner(after) || startsWithSkinTone(after) ||
+            if (space != 0 || (word & 0xC0C0F0) != 0x8080E0 || scalar < 0x800 ||
+                !scalarProperties.printsAlone() || !scalarProperties.isPictographic() ||
+                startsWithJoiner(after) || startsWithSkinTone(after) ||
                 startsWithEmojiPresentationSelector(after)) {
                 return false;
             }
@@ -579,10 +584,16 @@ void Terminal::handlePrint(ByteSpan bytes, size_t asciiLength, ByteSpan followin
 class Terminal::UnicodeRun {
 public:
     UnicodeRun(Terminal &terminal, CellWriter &out, ClusterLookahead &lookahead, ByteSpan bytes, size_t i)
-        : t_(terminal), caches_(terminal.printCaches_), out_(out), lookahead_(lookahead), bytes_(bytes),
-          data_(bytes.data()), size_(bytes.size()), i_(i),
-          joinsWritten_(terminal.buffer->cols() == terminal.cols && terminal.buffer->rows() == terminal.rows),
-          wideFlags_(terminal.options.regionalIndicatorWidth == RegionalIndicatorWidth::wide)
+        : t_(terminal)
+        , caches_(terminal.printCaches_)
+        , out_(out)
+        , lookahead_(lookahead)
+        , bytes_(bytes)
+        , data_(bytes.data())
+        , size_(bytes.size())
+        , i_(i)
+        , joinsWritten_(terminal.buffer->cols() == terminal.cols && terminal.buffer->rows() == terminal.rows)
+        , wideFlags_(terminal.options.regionalIndicatorWidth == RegionalIndicatorWidth::wide)
     {
     }
 
@@ -628,7 +639,7 @@ private:
                 // Nothing written since the buffer was last up to date: it knows its last cell.
                 return t_.lastCellEndsWithJoiner();
             }
-            lastEnd_ = t_.cellEndsWithJoiner(last->code)       ? LastCellEnd::joiner
+            lastEnd_ = t_.cellEndsWithJoiner(last->code)        ? LastCellEnd::joiner
                        : t_.cellIsRegionalIndicator(last->code) ? LastCellEnd::indicator
                                                                 : LastCellEnd::closed;
         }
@@ -640,7 +651,8 @@ private:
     [[maybe_unused]] bool lastCellIsClosed() const
     {
         const CharData *last = out_.last();
-        return last == nullptr || (!t_.cellEndsWithJoiner(last->code) && !t_.cellIsRegionalIndicator(last->code));
+        return last == nullptr ||
+               (!t_.cellEndsWithJoiner(last->code) && !t_.cellIsRegionalIndicator(last->code));
     }
 
     [[gnu::always_inline]] void joined(CharData &last, int32_t code, bool endsWithJoiner)
@@ -679,7 +691,8 @@ private:
 
     [[gnu::always_inline]] bool takeWordOfScalarsAlone()
     {
-        assert(!(out_.last() != nullptr ? t_.cellEndsWithJoiner(out_.last()->code) : t_.lastCellEndsWithJoiner()));
+        assert(!(out_.last() != nullptr ? t_.cellEndsWithJoiner(out_.last()->code)
+                                        : t_.lastCellEndsWithJoiner()));
         const WordWritten word = putThreeByteScalarsAlone(out_, bytes_, i_);
         if (word.end == i_) {
             return false;
@@ -706,7 +719,8 @@ private:
             out_.widenLast();
             if (last.width == 2 && join.code >= firstClusterCode) {
                 // Kept with the emoji clusters, to be found by its bytes next time.
-                rememberEmojiCluster(caches_, data_ + plainCellStart_, i_ + 3 - plainCellStart_, join.code, 2, false);
+                rememberEmojiCluster(caches_, data_ + plainCellStart_, i_ + 3 - plainCellStart_, join.code, 2,
+                                     false);
             }
         }
         i_ += 3;
@@ -717,7 +731,8 @@ private:
     [[gnu::always_inline]] bool takeWordOfKnownEmoji()
     {
         assert(joinsWritten_ && lastCellIsClosed());
-        const WordWritten word = putEmojiClusters(caches_, out_, bytes_, lookahead_.readablePast(), i_, wideFlags_);
+        const WordWritten word =
+            putEmojiClusters(caches_, out_, bytes_, lookahead_.readablePast(), i_, wideFlags_);
         if (word.end == i_) {
             return false;
         }
@@ -766,7 +781,8 @@ private:
     {
         out_.suspend();
         const size_t end = printableAsciiEnd(bytes_, i_);
-        const int64_t taken = t_.buffer->putAsciiRun(bytes_.first(end - 1), static_cast<int64_t>(i_), t_.curAttr);
+        const int64_t taken =
+            t_.buffer->putAsciiRun(bytes_.first(end - 1), static_cast<int64_t>(i_), t_.curAttr);
         out_.resume();
         if (taken == 0) {
             return false;
@@ -791,7 +807,8 @@ private:
             return false;
         }
         const char *text = reinterpret_cast<const char *>(data_) + plainCellStart_;
-        joined(cell, t_.internedClusterCode(std::string_view(text, cluster.end - plainCellStart_), cluster.key),
+        joined(cell,
+               t_.internedClusterCode(std::string_view(text, cluster.end - plainCellStart_), cluster.key),
                false);
         i_ = cluster.end;
         return true;
@@ -821,8 +838,9 @@ private:
         }
         // Only where the cell fits in place: elsewhere (a wrap, the edge without wraparound) the
         // pieces join whatever cell the first scalar leaves last.
-        const int32_t code =
-            end > i_ + 4 && out_.fits(properties.width()) ? knownEmojiSequenceCode(caches_, bytes_, i_, end) : 0;
+        const int32_t code = end > i_ + 4 && out_.fits(properties.width())
+                                 ? knownEmojiSequenceCode(caches_, bytes_, i_, end)
+                                 : 0;
         if (code == 0) {
             return false;
         }
@@ -1227,7 +1245,8 @@ ClusterJoin Terminal::clusterJoin(int32_t code, uint32_t scalar)
 {
     ClusterJoin *const set = printCaches_.clusterJoinSet(code, scalar);
     auto holds = [code, scalar](const ClusterJoin &entry) {
-        return entry.previousCode == code && entry.scalar == scalar && entry.outcome != ClusterJoin::Outcome::unknown;
+        return entry.previousCode == code && entry.scalar == scalar &&
+               entry.outcome != ClusterJoin::Outcome::unknown;
     };
     if (holds(set[0])) {
         assert(joinSpells(*this, set[0]));
@@ -1326,8 +1345,8 @@ size_t Terminal::joinEmojiSequence(ByteSpan bytes, size_t start, size_t i, CharD
     const int32_t firstCode = cell.code;
     for (size_t at = i; at < end;) {
         const Decoded decoded = utf8::decode(bytes.data() + at, bytes.size() - at);
-        const ClusterJoin join = decoded.kind == Decoded::Kind::scalar ? clusterJoin(cell.code, decoded.scalar)
-                                                                        : ClusterJoin{};
+        const ClusterJoin join =
+            decoded.kind == Decoded::Kind::scalar ? clusterJoin(cell.code, decoded.scalar) : ClusterJoin{};
         if (join.outcome != ClusterJoin::Outcome::joins) {
             cell.code = firstCode;
             return i;
@@ -1469,4 +1488,3 @@ void Terminal::cmdNextLine()
 }
 
 } // namespace kestrix
-

@@ -249,7 +249,7 @@ constexpr std::array<SimpleParameter, 108> simpleParameters = [] {
 // does not pay for this one's frame. The attribute is changed in place: a copy costs more than the
 // usual one or two changes.
 [[gnu::noinline]] void applySgrParameters(Attribute &attr, ParameterSpan pars, ByteSpan separators,
-                                         DiagnosticLimiter &diagnostics)
+                                          DiagnosticLimiter &diagnostics)
 {
     const SgrParameters p(pars, separators);
     int unknownReports = 0;

@@ -2,8 +2,7 @@
 
 namespace kestrix {
 
-KittyGraphicsPayload::KittyGraphicsPayload(Kind kind, ImageBytes bytes, int64_t width,
-                                           int64_t height)
+KittyGraphicsPayload::KittyGraphicsPayload(Kind kind, ImageBytes bytes, int64_t width, int64_t height)
     : kind_(kind)
     , bytes_(std::make_shared<const ImageBytes>(std::move(bytes)))
     , width_(width)

@@ -150,7 +150,8 @@ std::optional<ImageBytes> inflateUpTo(ZlibInflation &inflation, size_t bound, bo
             if (!header || !isKittyImageSide(header->width) || !isKittyImageSide(header->height)) {
                 return std::nullopt;
             }
-            bound = std::min(bound, static_cast<size_t>(kittyEncodedImageByteBound(header->width, header->height)));
+            bound = std::min(bound,
+                             static_cast<size_t>(kittyEncodedImageByteBound(header->width, header->height)));
         }
     }
     while (step == InflateStep::full && bytes.size() < bound) {
@@ -169,14 +170,16 @@ std::optional<ImageBytes> inflateUpTo(ZlibInflation &inflation, size_t bound, bo
 
 } // namespace
 
-KittyInflationLimit kittyInflationLimit(const KittyGraphicsControl &control, std::optional<int64_t> declaredSize)
+KittyInflationLimit kittyInflationLimit(const KittyGraphicsControl &control,
+                                        std::optional<int64_t> declaredSize)
 {
     switch (control.format) {
     case 24:
     case 32:
         return {rawByteCount(control, control.format == 24 ? 3 : 4).value_or(0), false, true};
     case 100:
-        return {std::clamp<int64_t>(declaredSize.value_or(kittyPayloadLimit), 0, kittyPayloadLimit), true, false};
+        return {std::clamp<int64_t>(declaredSize.value_or(kittyPayloadLimit), 0, kittyPayloadLimit), true,
+                false};
     default:
         return {0, false, true};
     }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Kestrix/graphics/KittyGraphicsControl.h"
 #include "Kestrix/graphics/ImageBytes.h"
+#include "Kestrix/graphics/KittyGraphicsControl.h"
 #include "Kestrix/graphics/KittyGraphicsPayload.h"
 #include "Kestrix/graphics/PngDecoder.h"
 
@@ -38,7 +38,8 @@ struct KittyInflationLimit {
 // What a payload of `control` may inflate to: exactly the s × v pixels of a raw format (nothing for
 // sides out of range or an unknown format), for an encoded image `declaredSize` (the "S" key, where
 // the medium leaves it free to name the inflated size) or else the payload limit.
-KittyInflationLimit kittyInflationLimit(const KittyGraphicsControl &control, std::optional<int64_t> declaredSize);
+KittyInflationLimit kittyInflationLimit(const KittyGraphicsControl &control,
+                                        std::optional<int64_t> declaredSize);
 
 // The most bytes a PNG of width × height can sensibly take: its pixels at 16 bits a channel with
 // filter bytes, twice over for the encoding's overhead, plus room for ancillary chunks.

@@ -126,7 +126,13 @@ struct Pass {
 };
 
 constexpr std::array<Pass, 7> adam7Passes = {{
-    {0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2},
+    {0, 0, 8, 8},
+    {4, 0, 8, 8},
+    {0, 4, 4, 8},
+    {2, 0, 4, 4},
+    {0, 2, 2, 4},
+    {1, 0, 2, 2},
+    {0, 1, 1, 2},
 }};
 constexpr std::array<Pass, 1> wholeImagePass = {{{0, 0, 1, 1}}};
 
@@ -461,8 +467,8 @@ bool decodeRows(ImageDataStream &stream, const PngHeader &header, RowConverter &
         std::fill_n(prior.begin(), 1 + rowBytes, uint8_t{0});
         for (int64_t row = 0; row < rows; ++row) {
             const std::span<uint8_t> filtered(current.data(), 1 + rowBytes);
-            if (!stream.read(filtered) ||
-                !unfilterRow(filtered[0], filtered.subspan(1), std::span(prior).subspan(1, rowBytes), stride)) {
+            if (!stream.read(filtered) || !unfilterRow(filtered[0], filtered.subspan(1),
+                                                       std::span(prior).subspan(1, rowBytes), stride)) {
                 return false;
             }
             converter.convert(filtered.data() + 1, columns, pass.row + row * pass.rowStep, pass.column,
@@ -477,7 +483,8 @@ bool decodeRows(ImageDataStream &stream, const PngHeader &header, RowConverter &
 
 std::optional<PngHeader> readPngHeader(std::span<const uint8_t> data)
 {
-    if (data.size() < pngSignature.size() || !std::ranges::equal(data.first(pngSignature.size()), pngSignature)) {
+    if (data.size() < pngSignature.size() ||
+        !std::ranges::equal(data.first(pngSignature.size()), pngSignature)) {
         return std::nullopt;
     }
     const std::optional<Chunk> chunk = ChunkReader(data).next();

@@ -148,7 +148,8 @@ bool isBlank(const CharData &cell)
     constexpr size_t head = 2 * sizeof(uint32_t);
     const auto *blank = reinterpret_cast<const unsigned char *>(&CharData::nullCell);
     return std::all_of(first, last, [&](const CharData &cell) {
-        return std::memcmp(reinterpret_cast<const unsigned char *>(&cell) + head, blank + head, sizeof(CharData) - head) == 0;
+        return std::memcmp(reinterpret_cast<const unsigned char *>(&cell) + head, blank + head,
+                           sizeof(CharData) - head) == 0;
     });
 }
 

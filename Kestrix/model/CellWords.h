@@ -67,7 +67,7 @@ inline Words plain(const Attribute &attribute)
         const auto fg = std::bit_cast<uint32_t>(attribute.fg);
         const auto bg = std::bit_cast<uint32_t>(attribute.bg);
         const uint32_t styles =
-            attribute.style.rawValue() | static_cast<uint32_t>(attribute.underlineStyle) << 8;
+            attribute.style.rawValue() | (static_cast<uint32_t>(attribute.underlineStyle) << 8);
         const auto underlineColor = std::bit_cast<uint32_t>(attribute.underlineColor);
         return {nullHead[0], (nullHead[1] & 0xFFFF) | fg << 16, fg >> 16 | bg << 16, bg >> 16 | styles << 16,
                 underlineColor};

@@ -4,7 +4,8 @@
 
 namespace kestrix {
 
-CellWriter::CellWriter(Buffer &buffer, const Attribute &attribute) : buffer_(buffer)
+CellWriter::CellWriter(Buffer &buffer, const Attribute &attribute)
+    : buffer_(buffer)
 {
     blank_.attribute = attribute;
     tail_ = cellwords::tailOf(cellwords::plain(attribute));

@@ -62,8 +62,9 @@ public:
     // way makes no line, so an observer leaves the ring as it found it.
     const BufferLine *lineInSlot(int64_t slot) const
     {
-        return slot >= 0 && static_cast<size_t>(slot) < array_.size() ? array_[static_cast<size_t>(slot)].get()
-                                                                      : nullptr;
+        return slot >= 0 && static_cast<size_t>(slot) < array_.size()
+                   ? array_[static_cast<size_t>(slot)].get()
+                   : nullptr;
     }
     // The line at logical index i, or nothing when it is not made yet. Makes no line either.
     const BufferLine *lineIfMade(int64_t index) const

@@ -215,7 +215,8 @@ private:
 class ClusterTable::Prefetcher {
 public:
     explicit Prefetcher(const ClusterTable &table)
-        : slots_(table.slots_.data()), mask_(table.slots_.empty() ? 0 : table.slots_.size() - 1)
+        : slots_(table.slots_.data())
+        , mask_(table.slots_.empty() ? 0 : table.slots_.size() - 1)
     {
     }
     void operator()(uint32_t hash) const
@@ -239,7 +240,7 @@ private:
 
 inline void ClusterTable::prefetch(uint32_t hash) const
 {
-    Prefetcher(*this)(hash);
+    Prefetcher{*this}(hash);
 }
 
 } // namespace kestrix

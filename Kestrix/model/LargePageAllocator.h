@@ -12,16 +12,12 @@ namespace kestrix {
 // An allocator for tables read at random places: a block of two megabytes or more lies on a
 // 2 MiB boundary and the kernel is asked to back it with large pages, so that its reads need a
 // fraction of the address translations. Smaller blocks come from the usual heap.
-template <typename T>
-class LargePageAllocator {
+template <typename T> class LargePageAllocator {
 public:
     using value_type = T;
 
     LargePageAllocator() = default;
-    template <typename U>
-    explicit LargePageAllocator(const LargePageAllocator<U> &)
-    {
-    }
+    template <typename U> explicit LargePageAllocator(const LargePageAllocator<U> &) {}
 
     T *allocate(size_t count)
     {
@@ -50,7 +46,10 @@ public:
         std::free(block);
     }
 
-    friend bool operator==(const LargePageAllocator &, const LargePageAllocator &) { return true; }
+    friend bool operator==(const LargePageAllocator &, const LargePageAllocator &)
+    {
+        return true;
+    }
 
 private:
     static constexpr size_t largePage = size_t{2} << 20;

@@ -156,7 +156,8 @@ PseudoTerminalHelpers::forkAndExec(const std::string &executable, const std::vec
     }
     ::ioctl(pty.slave, TIOCSWINSZ, &windowSize);
     // A child that cannot run the program exits with 127, which its reaper reports as its status.
-    const Started started = startOnTerminal(pty.slave, executable.c_str(), argv->data(), envp->data(), directory);
+    const Started started =
+        startOnTerminal(pty.slave, executable.c_str(), argv->data(), envp->data(), directory);
     ::close(pty.slave);
     if (started.pid < 0) {
         ::close(pty.master);

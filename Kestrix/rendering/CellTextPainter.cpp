@@ -50,7 +50,8 @@ bool wantsEmojiPresentation(QStringView text)
         if (scalar == textPresentationSelector) {
             return false;
         }
-        selectsPicture = selectsPicture || (scalar == emojiPresentationSelector && hasEmojiVariation(previous));
+        selectsPicture =
+            selectsPicture || (scalar == emojiPresentationSelector && hasEmojiVariation(previous));
         previous = scalar;
     }
     return selectsPicture ||

@@ -20,7 +20,8 @@ constexpr std::array<uint8_t, 8> pngSignature = {137, 80, 78, 71, 13, 10, 26, 10
 
 bool startsWithPngSignature(std::span<const uint8_t> data)
 {
-    return data.size() >= pngSignature.size() && std::ranges::equal(data.first(pngSignature.size()), pngSignature);
+    return data.size() >= pngSignature.size() &&
+           std::ranges::equal(data.first(pngSignature.size()), pngSignature);
 }
 
 bool isWithinDecodeLimits(QSize size)
@@ -43,8 +44,8 @@ std::optional<QImage> decodePngImage(std::span<const uint8_t> data)
 // Another format Qt reads: its header must give a size within bounds before any pixel is decoded.
 std::optional<QImage> decodeOtherImage(std::span<const uint8_t> data)
 {
-    const QByteArray bytes =
-        QByteArray::fromRawData(reinterpret_cast<const char *>(data.data()), static_cast<qsizetype>(data.size()));
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data.data()),
+                                                     static_cast<qsizetype>(data.size()));
     QBuffer buffer;
     buffer.setData(bytes);
     if (!buffer.open(QIODevice::ReadOnly)) {

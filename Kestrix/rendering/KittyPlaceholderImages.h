@@ -37,7 +37,10 @@ public:
     // Several full-screen images of a large display.
     static constexpr int64_t defaultByteBudget = int64_t{512} << 20;
 
-    explicit KittyImageDecodeCache(int64_t byteBudget = defaultByteBudget) : byteBudget_(byteBudget) {}
+    explicit KittyImageDecodeCache(int64_t byteBudget = defaultByteBudget)
+        : byteBudget_(byteBudget)
+    {
+    }
 
     // The stored image `imageId`; nothing when it is not stored, does not decode or does not fit the
     // budget (an image is not decoded when its declared size already does not fit).

@@ -24,8 +24,9 @@ constexpr ScalarRange droppedScalars[] = {
 
 bool isDropped(char32_t scalar)
 {
-    return std::any_of(std::begin(droppedScalars), std::end(droppedScalars),
-                       [scalar](const ScalarRange &range) { return scalar >= range.first && scalar <= range.last; });
+    return std::any_of(
+        std::begin(droppedScalars), std::end(droppedScalars),
+        [scalar](const ScalarRange &range) { return scalar >= range.first && scalar <= range.last; });
 }
 
 } // namespace

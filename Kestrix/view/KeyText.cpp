@@ -16,8 +16,8 @@ std::vector<char32_t> decodeUtf8Scalars(std::string_view text)
             continue;
         }
         const bool leads = utf8::sequenceLengths[lead] > 1;
-        const utf8::Decoded decoded =
-            leads ? utf8::decode(bytes + index, text.size() - index) : utf8::Decoded{utf8::Decoded::Kind::invalid};
+        const utf8::Decoded decoded = leads ? utf8::decode(bytes + index, text.size() - index)
+                                            : utf8::Decoded{utf8::Decoded::Kind::invalid};
         if (decoded.kind == utf8::Decoded::Kind::scalar) {
             scalars.push_back(decoded.scalar);
             index += decoded.length;
@@ -33,7 +33,8 @@ std::vector<char32_t> decodeUtf8Scalars(std::string_view text)
 std::string encodeUtf8(char32_t scalar)
 {
     std::string text;
-    utf8::append(text, isUnicodeScalarValue(scalar) ? static_cast<uint32_t>(scalar) : utf8::replacementCharacter);
+    utf8::append(text,
+                 isUnicodeScalarValue(scalar) ? static_cast<uint32_t>(scalar) : utf8::replacementCharacter);
     return text;
 }
 

@@ -21,7 +21,9 @@ bool isHarmlessMailField(const QString &field)
 {
     const QString name = field.section(QLatin1Char('='), 0, 0);
     return std::any_of(std::begin(harmlessMailFields), std::end(harmlessMailFields),
-                       [&](const char *harmless) { return name.compare(QLatin1String(harmless), Qt::CaseInsensitive) == 0; });
+                       [&](const char *harmless) {
+                           return name.compare(QLatin1String(harmless), Qt::CaseInsensitive) == 0;
+                       });
 }
 
 // Read as loosely as any mail program might: the target decoded once (so "%61ttach" is "attach"),

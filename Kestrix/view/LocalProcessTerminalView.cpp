@@ -25,7 +25,8 @@ unsigned short windowDimension(double value)
 
 } // namespace
 
-LocalProcessTerminalView::LocalProcessTerminalView(QWidget *parent, const QRect &frame, std::optional<QFont> font,
+LocalProcessTerminalView::LocalProcessTerminalView(QWidget *parent, const QRect &frame,
+                                                   std::optional<QFont> font,
                                                    TerminalViewEnvironment environment)
     : TerminalView(parent, frame, std::move(font), std::move(environment))
 {
@@ -81,7 +82,8 @@ void LocalProcessTerminalView::titleChanged(TerminalView &, const std::string &t
     }
 }
 
-void LocalProcessTerminalView::currentDirectoryChanged(TerminalView &, const std::optional<std::string> &directory)
+void LocalProcessTerminalView::currentDirectoryChanged(TerminalView &,
+                                                       const std::optional<std::string> &directory)
 {
     if (processDelegate_ != nullptr) {
         processDelegate_->processViewDirectoryDidChange(*this, directory);

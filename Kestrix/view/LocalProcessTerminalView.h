@@ -27,7 +27,8 @@ class LocalProcessTerminalView : public TerminalView,
 
 public:
     explicit LocalProcessTerminalView(QWidget *parent = nullptr, const QRect &frame = {},
-                                      std::optional<QFont> font = {}, TerminalViewEnvironment environment = {});
+                                      std::optional<QFont> font = {},
+                                      TerminalViewEnvironment environment = {});
     ~LocalProcessTerminalView() override;
 
     LocalProcess &process() { return *process_; }

@@ -23,7 +23,8 @@ public:
     // A paste too large for the program's input was not sent (TerminalViewDelegate::pasteNotSent).
     virtual void processViewPasteNotSent(LocalProcessTerminalView &source, size_t byteCount) = 0;
     // The status word as waitpid filled it, or nothing when it could not be collected.
-    virtual void processViewProcessDidExit(LocalProcessTerminalView &source, std::optional<int32_t> exitCode) = 0;
+    virtual void processViewProcessDidExit(LocalProcessTerminalView &source,
+                                           std::optional<int32_t> exitCode) = 0;
 };
 
 } // namespace kestrix

@@ -18,7 +18,8 @@ QSurfaceFormat coreProfileFormat()
 
 } // namespace
 
-MetalView::MetalView(QWidget *parent) : QOpenGLWidget(parent)
+MetalView::MetalView(QWidget *parent)
+    : QOpenGLWidget(parent)
 {
     setFormat(coreProfileFormat());
     setUpdateBehavior(QOpenGLWidget::NoPartialUpdate);

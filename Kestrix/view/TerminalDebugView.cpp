@@ -26,7 +26,7 @@ std::string threeDigits(int64_t value)
 QFont TerminalDebugView::chooseFont(const QStringList &families)
 {
     QFont font(families.contains(QLatin1String(preferredFamily)) ? QString::fromLatin1(preferredFamily)
-                                                                   : QString::fromLatin1(fallbackFamily));
+                                                                 : QString::fromLatin1(fallbackFamily));
     font.setPixelSize(fontSize);
     return font;
 }
@@ -123,7 +123,8 @@ void TerminalDebugView::paintEvent(QPaintEvent *)
         const QString first = QString::fromStdString(slotLine);
         const double baseline = top + height_;
         painter.drawText(QPointF(0, baseline), first);
-        painter.drawText(QPointF(metrics.horizontalAdvance(first), baseline), QString::fromStdString(logicalLine));
+        painter.drawText(QPointF(metrics.horizontalAdvance(first), baseline),
+                         QString::fromStdString(logicalLine));
         top += height_;
     }
 }

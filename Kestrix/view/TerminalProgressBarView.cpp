@@ -25,9 +25,9 @@ uint64_t TerminalProgressBarView::now() const
     if (uptimeNs_) {
         return uptimeNs_();
     }
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
 }
 
 void TerminalProgressBarView::showReport(ProgressReportState state, std::optional<uint8_t> progress)
@@ -65,7 +65,8 @@ void TerminalProgressBarView::layoutDeterminate(bool animated)
     slideAnimation_.reset();
     const QRectF target(0, 0, width() * (progress_.value_or(0) / 100.0), height());
     if (animated) {
-        widthAnimation_ = StripAnimation{presentedBarFrame().width(), target.width(), now(), determinateDurationNs};
+        widthAnimation_ =
+            StripAnimation{presentedBarFrame().width(), target.width(), now(), determinateDurationNs};
     } else {
         widthAnimation_.reset();
     }
@@ -81,7 +82,8 @@ void TerminalProgressBarView::startIndeterminateAnimation()
     widthAnimation_.reset();
     barFrame_ = QRectF(0, 0, segment, height());
     if (segment > 0 && width() > segment) {
-        slideAnimation_ = StripAnimation{segment / 2, width() - segment / 2, now(), indeterminateDurationNs, true, true};
+        slideAnimation_ =
+            StripAnimation{segment / 2, width() - segment / 2, now(), indeterminateDurationNs, true, true};
     } else {
         slideAnimation_.reset();
     }

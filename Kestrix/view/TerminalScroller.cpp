@@ -118,7 +118,8 @@ void TerminalScroller::paintEvent(QPaintEvent *)
     painter.setBrush(QColor(128, 128, 128, 160));
     const double inset = 3;
     painter.drawRoundedRect(
-        QRectF(inset, knob.top() + inset, width() - 2 * inset, std::max(knob.height() - 2 * inset, 0.0)), 3, 3);
+        QRectF(inset, knob.top() + inset, width() - 2 * inset, std::max(knob.height() - 2 * inset, 0.0)), 3,
+        3);
 }
 
 } // namespace kestrix

@@ -331,9 +331,10 @@ void TerminalView::updateDisplay(bool notifyAccessibility)
         }
         t.resetDirtyRows();
         if (metalView_ != nullptr) {
-            markMetalLinesDirty(
-                DirtyRegion::metalDirtyRange(refreshed, t.buffer->yDisp(), t.buffer->lines().count(), t.rows));
-            lastRenderedCursor_ = RenderedCursor{t.buffer->x(), t.buffer->yBase() + t.buffer->y(), t.cursorHidden};
+            markMetalLinesDirty(DirtyRegion::metalDirtyRange(refreshed, t.buffer->yDisp(),
+                                                             t.buffer->lines().count(), t.rows));
+            lastRenderedCursor_ =
+                RenderedCursor{t.buffer->x(), t.buffer->yBase() + t.buffer->y(), t.cursorHidden};
             setMetalNeedsDisplay();
         } else {
             setNeedsDisplay(DirtyRegion::rectForRows(*refreshed, t.rows, cellDimension_->height(), size()));
@@ -391,7 +392,8 @@ void TerminalView::setNeedsDisplay(const QRectF &rect)
     const auto last = static_cast<int64_t>(std::ceil(rect.bottom() / cellHeight)) - 1;
     const std::optional<RowRange> rows = DirtyRegion::clippedRows(std::max<int64_t>(first, 0), last, t.rows);
     if (rows) {
-        markMetalLinesDirty(DirtyRegion::metalDirtyRange(rows, t.buffer->yDisp(), t.buffer->lines().count(), t.rows));
+        markMetalLinesDirty(
+            DirtyRegion::metalDirtyRange(rows, t.buffer->yDisp(), t.buffer->lines().count(), t.rows));
         setMetalNeedsDisplay();
     }
 }

@@ -27,7 +27,8 @@ struct TerminalViewEnvironment {
     // Device pixels per device-independent pixel.
     std::function<double()> backingScale;
     // Makes the GPU renderer of the view for its GL widget; throws `MetalError` when it cannot.
-    std::function<std::unique_ptr<MetalTerminalRenderer>(QObject *view, MetalSurface *surface)> makeMetalRenderer;
+    std::function<std::unique_ptr<MetalTerminalRenderer>(QObject *view, MetalSurface *surface)>
+        makeMetalRenderer;
 };
 
 } // namespace kestrix

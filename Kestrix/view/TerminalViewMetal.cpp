@@ -48,8 +48,8 @@ void TerminalView::applyMetalRenderer(bool enabled)
     metalRenderer_ = std::move(renderer);
     metalBoundWindow_ = window();
     insertMetalView(metalView_, nullptr);
-    markMetalLinesDirty(DirtyRegion::visibleLines(terminal_->buffer->yDisp(), terminal_->buffer->lines().count(),
-                                                  terminal_->rows));
+    markMetalLinesDirty(DirtyRegion::visibleLines(terminal_->buffer->yDisp(),
+                                                  terminal_->buffer->lines().count(), terminal_->rows));
     setMetalNeedsDisplay();
 }
 
@@ -157,14 +157,15 @@ void TerminalView::rebindMetalRenderer()
     metalView_ = surface.release();
     delete previous;
     metalBoundWindow_ = window();
-    markMetalLinesDirty(DirtyRegion::visibleLines(terminal_->buffer->yDisp(), terminal_->buffer->lines().count(),
-                                                  terminal_->rows));
+    markMetalLinesDirty(DirtyRegion::visibleLines(terminal_->buffer->yDisp(),
+                                                  terminal_->buffer->lines().count(), terminal_->rows));
 }
 
 void TerminalView::fallBackToCoreGraphics(const MetalError &error)
 {
-    qCritical().noquote()
-        << QStringLiteral("Kestrix: Metal renderer rebind failed; falling back to CoreGraphics: %1").arg(error.description());
+    qCritical().noquote() << QStringLiteral(
+                                 "Kestrix: Metal renderer rebind failed; falling back to CoreGraphics: %1")
+                                 .arg(error.description());
     removeMetalView();
     useMetalRenderer_ = false;
     restoreCaretView();
@@ -225,8 +226,7 @@ void TerminalView::markMetalLinesDirty(std::optional<LineRange> lines)
 void TerminalView::setMetalScaleFactorOverride(std::optional<double> scale)
 {
     const std::optional<double> previous = std::exchange(metalScaleFactorOverride_, scale);
-    const bool changed = previous.has_value() != scale.has_value() ||
-                         (scale && !(*previous == *scale));
+    const bool changed = previous.has_value() != scale.has_value() || (scale && !(*previous == *scale));
     if (metalRenderer_) {
         metalRenderer_->scaleFactorOverride = scale;
     }
@@ -240,12 +240,14 @@ bool TerminalView::parseMetalLiveResizeThrottle(const char *value)
     if (value == nullptr) {
         return true;
     }
-    return std::strcmp(value, "0") != 0 && std::strcmp(value, "false") != 0 && std::strcmp(value, "FALSE") != 0;
+    return std::strcmp(value, "0") != 0 && std::strcmp(value, "false") != 0 &&
+           std::strcmp(value, "FALSE") != 0;
 }
 
 bool TerminalView::metalLiveResizeThrottle()
 {
-    static const bool throttle = parseMetalLiveResizeThrottle(std::getenv("KESTRIX_METAL_LIVE_RESIZE_THROTTLE"));
+    static const bool throttle =
+        parseMetalLiveResizeThrottle(std::getenv("KESTRIX_METAL_LIVE_RESIZE_THROTTLE"));
     return throttle;
 }
 

@@ -18,7 +18,8 @@ size_t hashColor(size_t seed, const QColor &color)
 
 size_t hashPosition(size_t seed, const Position &position)
 {
-    return hashCombine(hashCombine(seed, static_cast<size_t>(position.col)), static_cast<size_t>(position.row));
+    return hashCombine(hashCombine(seed, static_cast<size_t>(position.col)),
+                       static_cast<size_t>(position.row));
 }
 
 MetalCaretState caretState(TerminalView &view)

@@ -2,10 +2,10 @@
 // box and block cells, the text on the grid with its decorations, images above the text, and the
 // strip below the last whole row.
 
+#include "Kestrix/rendering/AppleImage.h"
 #include "Kestrix/rendering/CellTextPainter.h"
 #include "Kestrix/rendering/KittyPlaceholderImages.h"
 #include "Kestrix/rendering/gpu/GpuGeometry.h"
-#include "Kestrix/rendering/AppleImage.h"
 #include "Kestrix/view/TerminalView.h"
 
 #include <QPainter>

@@ -129,7 +129,8 @@ void TerminalView::terminalNeedsFullRedraw(Terminal &source)
         setNeedsDisplay(rect());
         return;
     }
-    markMetalLinesDirty(DirtyRegion::visibleLines(source.buffer->yDisp(), source.buffer->lines().count(), source.rows));
+    markMetalLinesDirty(
+        DirtyRegion::visibleLines(source.buffer->yDisp(), source.buffer->lines().count(), source.rows));
     queueMetalDisplay();
 }
 

@@ -2,9 +2,9 @@
 // paste, select all and their validation.
 
 #include "Kestrix/view/BracketedPaste.h"
-#include "Kestrix/view/PrimarySelection.h"
 #include "Kestrix/view/CaretView.h"
 #include "Kestrix/view/EscapeSequences.h"
+#include "Kestrix/view/PrimarySelection.h"
 #include "Kestrix/view/TerminalView.h"
 #include "Kestrix/view/TerminalViewDelegate.h"
 

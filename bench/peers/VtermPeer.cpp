@@ -16,7 +16,8 @@ namespace {
 class VtermPeer final : public PeerTerminal {
 public:
     VtermPeer(int cols, int rows, int scrollbackLines)
-        : terminal_(vterm_new(rows, cols)), scrollback_(static_cast<size_t>(scrollbackLines))
+        : terminal_(vterm_new(rows, cols))
+        , scrollback_(static_cast<size_t>(scrollbackLines))
     {
         vterm_set_utf8(terminal_, 1);
         vterm_output_set_callback(terminal_, dropOutput, nullptr);

@@ -8,10 +8,10 @@ namespace benchstreams {
 
 namespace {
 
-const char *const words[] = {"the",     "quick", "brown",  "fox",    "jumps",  "over",     "lazy",
-                             "dog",     "server", "request", "handled", "in",     "ms",       "cache",
-                             "miss",    "for",   "user",   "session", "closed", "0x7f3a",   "200",
-                             "GET",     "/api/v2/items", "ok", "retry", "connection", "timeout", "42"};
+const char *const words[] = {"the",  "quick",         "brown",   "fox",     "jumps",      "over",    "lazy",
+                             "dog",  "server",        "request", "handled", "in",         "ms",      "cache",
+                             "miss", "for",           "user",    "session", "closed",     "0x7f3a",  "200",
+                             "GET",  "/api/v2/items", "ok",      "retry",   "connection", "timeout", "42"};
 
 } // namespace
 
@@ -71,15 +71,15 @@ static void appendMarkedLetter(std::string &text, Random &random, uint32_t marks
 std::string unicodeStream(size_t size)
 {
     const char *const emoji[] = {
-        "\xf0\x9f\x98\x80",                                   // grinning face
-        "\xf0\x9f\x8e\x89",                                   // party popper
-        "\xe2\x9c\x85",                                       // check mark button
-        "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd",                   // thumbs up, medium skin tone
-        "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb",       // woman technologist (ZWJ)
+        "\xf0\x9f\x98\x80",                             // grinning face
+        "\xf0\x9f\x8e\x89",                             // party popper
+        "\xe2\x9c\x85",                                 // check mark button
+        "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd",             // thumbs up, medium skin tone
+        "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb", // woman technologist (ZWJ)
         "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7\xe2\x80\x8d\xf0\x9f"
-        "\x91\xa6",                                           // family of four (ZWJ)
-        "\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa",                   // flag DE
-        "\xe2\x9d\xa4\xef\xb8\x8f",                           // red heart with emoji presentation
+        "\x91\xa6",                         // family of four (ZWJ)
+        "\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa", // flag DE
+        "\xe2\x9d\xa4\xef\xb8\x8f",         // red heart with emoji presentation
     };
     Random random;
     std::string text;
@@ -144,8 +144,8 @@ std::string longLineStream(size_t size)
 // after it, two blanks between names.
 std::string sgrStream(size_t size)
 {
-    const char *const colours[] = {"01;34", "01;32", "01;36", "00;31", "01;35", "40;33;01", "30;42", "37;41",
-                                   "34;42", "01;31", "00;36", "00;32"};
+    const char *const colours[] = {"01;34", "01;32", "01;36", "00;31", "01;35", "40;33;01",
+                                   "30;42", "37;41", "34;42", "01;31", "00;36", "00;32"};
     const char *const extensions[] = {"", ".c", ".h", ".o", ".tar.gz", ".png", ".sh", ".md", ".so.1", ".txt"};
     Random random;
     std::string text;
@@ -176,11 +176,13 @@ std::string sgrStream(size_t size)
 // prototypes, indented with tabs and spaces) with the CRLF line ends a terminal device hands on.
 std::string sourceStream(size_t size)
 {
-    const char *const types[] = {"int", "unsigned int", "size_t", "const char *", "void *", "long",
-                                 "struct stat *", "uint32_t", "ssize_t", "double", "unsigned char", "off_t"};
-    const char *const names[] = {"buffer", "length", "flags", "offset", "count", "handle", "mode",
-                                 "result", "status", "index", "limit", "timeout", "options", "path"};
-    const char *const verbs[] = {"read", "write", "open", "close", "get", "set", "find", "copy", "parse", "map"};
+    const char *const types[] = {"int",     "unsigned int", "size_t",        "const char *",
+                                 "void *",  "long",         "struct stat *", "uint32_t",
+                                 "ssize_t", "double",       "unsigned char", "off_t"};
+    const char *const names[] = {"buffer", "length", "flags", "offset", "count",   "handle",  "mode",
+                                 "result", "status", "index", "limit",  "timeout", "options", "path"};
+    const char *const verbs[] = {"read", "write", "open", "close", "get",
+                                 "set",  "find",  "copy", "parse", "map"};
     Random random;
     std::string text;
     int unit = 0;
@@ -189,8 +191,8 @@ std::string sourceStream(size_t size)
         const std::string prefix = std::string("lib") + random.pick(names);
         text += "/*\r\n * " + prefix + ": ";
         appendWords(text, random, 6 + static_cast<int>(random.below(6)));
-        text += ".\r\n */\r\n\r\n#ifndef _" + prefix + "_" + std::to_string(unit) + "_H\r\n#define _" + prefix + "_" +
-                std::to_string(unit) + "_H 1\r\n\r\n#include <stddef.h>\r\n\r\n";
+        text += ".\r\n */\r\n\r\n#ifndef _" + prefix + "_" + std::to_string(unit) + "_H\r\n#define _" +
+                prefix + "_" + std::to_string(unit) + "_H 1\r\n\r\n#include <stddef.h>\r\n\r\n";
         for (int i = 0; i < 4; ++i) {
             char macro[128];
             std::snprintf(macro, sizeof macro, "#define %s_%s_%u\t\t0x%04x\t/* %s */\r\n", prefix.c_str(),
@@ -233,10 +235,22 @@ std::string sourceStream(size_t size)
 // SGR changes and cursor moves every few characters, as a full-screen program redraws.
 std::string csiStream(size_t size)
 {
-    const char *const sequences[] = {"\x1b[1m",     "\x1b[0m",      "\x1b[31m",        "\x1b[1;32m",
-                                     "\x1b[38;5;208m", "\x1b[48;5;17m", "\x1b[38;2;10;200;30m", "\x1b[m",
-                                     "\x1b[4m",     "\x1b[7m",      "\x1b[3C",         "\x1b[2D",
-                                     "\x1b[A",      "\x1b[B",       "\x1b[12G",        "\x1b[K"};
+    const char *const sequences[] = {"\x1b[1m",
+                                     "\x1b[0m",
+                                     "\x1b[31m",
+                                     "\x1b[1;32m",
+                                     "\x1b[38;5;208m",
+                                     "\x1b[48;5;17m",
+                                     "\x1b[38;2;10;200;30m",
+                                     "\x1b[m",
+                                     "\x1b[4m",
+                                     "\x1b[7m",
+                                     "\x1b[3C",
+                                     "\x1b[2D",
+                                     "\x1b[A",
+                                     "\x1b[B",
+                                     "\x1b[12G",
+                                     "\x1b[K"};
     Random random;
     std::string text;
     int column = 0;
@@ -248,8 +262,8 @@ std::string csiStream(size_t size)
         }
         column += run;
         if (random.below(12) == 0) {
-            text += "\x1b[" + std::to_string(1 + random.below(24)) + ";" + std::to_string(1 + random.below(80)) +
-                    "H";
+            text += "\x1b[" + std::to_string(1 + random.below(24)) + ";" +
+                    std::to_string(1 + random.below(80)) + "H";
         }
         if (column > 60) {
             text += "\r\n";
@@ -303,8 +317,8 @@ std::string mixedStream(size_t size)
     while (text.size() < size) {
         ++line;
         char stamp[64];
-        std::snprintf(stamp, sizeof stamp, "\x1b[38;5;%um2026-12-10 14:%02u:%02u.%03u\x1b[m\t", 240 + random.below(16),
-                      random.below(60), random.below(60), random.below(1000));
+        std::snprintf(stamp, sizeof stamp, "\x1b[38;5;%um2026-12-10 14:%02u:%02u.%03u\x1b[m\t",
+                      240 + random.below(16), random.below(60), random.below(60), random.below(1000));
         text += stamp;
         text += random.pick(levels);
         text += '\t';
@@ -364,8 +378,7 @@ namespace {
 
 // Words of one to nine letters that `appendWord` writes, a blank between them, on lines of about
 // 70 columns.
-template <typename AppendWord>
-std::string wordsOnLines(size_t size, Random &random, AppendWord appendWord)
+template <typename AppendWord> std::string wordsOnLines(size_t size, Random &random, AppendWord appendWord)
 {
     std::string text;
     int column = 0;
@@ -406,23 +419,24 @@ std::string accentsStream(size_t size)
 std::string emojiStream(size_t size)
 {
     const char *const plain[] = {
-        "\xf0\x9f\x98\x80", "\xf0\x9f\x8e\x89", "\xf0\x9f\x9a\x80", "\xf0\x9f\x90\xb1", "\xf0\x9f\x8d\x95",
-        "\xe2\x9c\x85",     "\xf0\x9f\x94\xa5", "\xf0\x9f\x92\xa1",
+        "\xf0\x9f\x98\x80", "\xf0\x9f\x8e\x89", "\xf0\x9f\x9a\x80", "\xf0\x9f\x90\xb1",
+        "\xf0\x9f\x8d\x95", "\xe2\x9c\x85",     "\xf0\x9f\x94\xa5", "\xf0\x9f\x92\xa1",
     };
     // Bases that take a skin tone (U+1F3FB to U+1F3FF).
-    const char *const toned[] = {"\xf0\x9f\x91\x8d", "\xf0\x9f\x91\x8b", "\xf0\x9f\x99\x8c", "\xf0\x9f\x91\xa9",
-                                 "\xf0\x9f\xa7\x91"};
+    const char *const toned[] = {"\xf0\x9f\x91\x8d", "\xf0\x9f\x91\x8b", "\xf0\x9f\x99\x8c",
+                                 "\xf0\x9f\x91\xa9", "\xf0\x9f\xa7\x91"};
     const char *const joined[] = {
-        "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb",                 // woman technologist
-        "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x8d\xb3",                 // man cook
-        "\xf0\x9f\x8f\xb3\xef\xb8\x8f\xe2\x80\x8d\xf0\x9f\x8c\x88",     // rainbow flag
+        "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb",             // woman technologist
+        "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x8d\xb3",             // man cook
+        "\xf0\x9f\x8f\xb3\xef\xb8\x8f\xe2\x80\x8d\xf0\x9f\x8c\x88", // rainbow flag
         "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7\xe2\x80\x8d\xf0\x9f"
-        "\x91\xa6",                                                     // family of four
-        "\xf0\x9f\x90\x95\xe2\x80\x8d\xf0\x9f\xa6\xba",                 // service dog
+        "\x91\xa6",                                     // family of four
+        "\xf0\x9f\x90\x95\xe2\x80\x8d\xf0\x9f\xa6\xba", // service dog
     };
     const char *const regions[] = {"DE", "FR", "JP", "US", "GB", "BR", "IN", "SE", "CA", "KR", "IT", "ES"};
     // Text-default characters shown as emoji by U+FE0F.
-    const char *const selected[] = {"\xe2\x9d\xa4", "\xe2\x98\xba", "\xe2\x98\x80", "\xe2\x9c\x8f", "\xe2\x99\xbb"};
+    const char *const selected[] = {"\xe2\x9d\xa4", "\xe2\x98\xba", "\xe2\x98\x80", "\xe2\x9c\x8f",
+                                    "\xe2\x99\xbb"};
     Random random(0xDA942042E4DD58B5ULL);
     std::string text;
     int column = 0;
@@ -504,10 +518,11 @@ std::string gitLogStream(size_t size)
 {
     const char *const authors[] = {"Ada Byron <ada@example.org>", "Linus Lee <linus@example.org>",
                                    "Grace Hopper <grace@example.org>", "Ken Tam <ken@example.org>"};
-    const char *const folders[] = {"Kestrix/core/", "Kestrix/model/", "Kestrix/view/", "corvane/ui/", "tests/core/",
-                                   "bench/", "docs/"};
-    const char *const files[] = {"Terminal.cpp", "Buffer.h", "BufferLine.cpp", "EscapeSequenceParser.cpp",
-                                 "TerminalView.cpp", "CharData.h", "README.md", "CMakeLists.txt"};
+    const char *const folders[] = {"Kestrix/core/", "Kestrix/model/", "Kestrix/view/", "corvane/ui/",
+                                   "tests/core/",   "bench/",         "docs/"};
+    const char *const files[] = {
+        "Terminal.cpp",     "Buffer.h",   "BufferLine.cpp", "EscapeSequenceParser.cpp",
+        "TerminalView.cpp", "CharData.h", "README.md",      "CMakeLists.txt"};
     const char *const days[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
     Random random(0x2545F4914F6CDD1DULL);
     std::string text;
@@ -533,7 +548,8 @@ std::string gitLogStream(size_t size)
         char date[96];
         std::snprintf(date, sizeof date, "Date:   %s Dec %u %02u:%02u:%02u 2024 +0100\r\n", random.pick(days),
                       1 + random.below(28), random.below(24), random.below(60), random.below(60));
-        text += bars + "Author: " + random.pick(authors) + "\r\n" + bars + date + bars + "\r\n" + bars + "    ";
+        text +=
+            bars + "Author: " + random.pick(authors) + "\r\n" + bars + date + bars + "\r\n" + bars + "    ";
         appendWords(text, random, 4 + static_cast<int>(random.below(8)));
         text += "\r\n" + bars + "\r\n";
         const int changed = 1 + static_cast<int>(random.below(5));
@@ -548,13 +564,14 @@ std::string gitLogStream(size_t size)
             std::snprintf(path, sizeof path, " %s%s", random.pick(folders), random.pick(files));
             char count[16];
             std::snprintf(count, sizeof count, "%3d ", added + removed);
-            text += bars + path + std::string(40 - std::min<size_t>(39, std::strlen(path)), ' ') + "| " + count +
-                    "\x1b[32m" + std::string(static_cast<size_t>(std::min(added, 30)), '+') + "\x1b[m\x1b[31m" +
-                    std::string(static_cast<size_t>(std::min(removed, 20)), '-') + "\x1b[m\r\n";
+            text += bars + path + std::string(40 - std::min<size_t>(39, std::strlen(path)), ' ') + "| " +
+                    count + "\x1b[32m" + std::string(static_cast<size_t>(std::min(added, 30)), '+') +
+                    "\x1b[m\x1b[31m" + std::string(static_cast<size_t>(std::min(removed, 20)), '-') +
+                    "\x1b[m\r\n";
         }
         char summary[128];
-        std::snprintf(summary, sizeof summary, " %d files changed, %d insertions(+), %d deletions(-)\r\n", changed,
-                      insertions, deletions);
+        std::snprintf(summary, sizeof summary, " %d files changed, %d insertions(+), %d deletions(-)\r\n",
+                      changed, insertions, deletions);
         text += bars + summary;
         if (lanesOpen > 1 && random.below(4) == 0) {
             // A lane joins the one left of it.
@@ -589,10 +606,10 @@ void appendOverstruck(std::string &text, const std::string &word, bool bold)
 
 std::string manPageStream(size_t size)
 {
-    const char *const sections[] = {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "ENVIRONMENT",
-                                    "FILES", "EXAMPLES", "SEE ALSO"};
-    const char *const options[] = {"-a", "--all", "-l", "--recursive", "-n", "--dry-run", "-v", "--verbose",
-                                   "-o", "--output"};
+    const char *const sections[] = {"NAME",        "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS",
+                                    "ENVIRONMENT", "FILES",    "EXAMPLES",    "SEE ALSO"};
+    const char *const options[] = {"-a",        "--all", "-l",        "--recursive", "-n",
+                                   "--dry-run", "-v",    "--verbose", "-o",          "--output"};
     Random random(0x9FB21C651E98DF25ULL);
     std::string text;
     while (text.size() < size) {

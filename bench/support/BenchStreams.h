@@ -13,7 +13,10 @@ namespace benchstreams {
 class Random {
 public:
     Random() = default;
-    explicit Random(uint64_t seed) : state_(seed) {}
+    explicit Random(uint64_t seed)
+        : state_(seed)
+    {
+    }
 
     uint32_t next()
     {

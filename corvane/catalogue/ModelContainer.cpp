@@ -61,8 +61,9 @@ std::optional<StoreError> refuseUnwritable(sqlite3 *connection, const QString &p
         return std::nullopt;
     }
     const int error = ::access(QFile::encodeName(path).constData(), W_OK) == 0 ? 0 : errno;
-    return StoreError{QStringLiteral("%1 cannot be written: %2")
-                          .arg(path, error != 0 ? qt_error_string(error) : QStringLiteral("it opened read-only"))};
+    return StoreError{
+        QStringLiteral("%1 cannot be written: %2")
+            .arg(path, error != 0 ? qt_error_string(error) : QStringLiteral("it opened read-only"))};
 }
 
 // A damaged store reads in part and fails at random later, so it is refused before anything

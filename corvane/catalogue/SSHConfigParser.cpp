@@ -94,7 +94,8 @@ std::optional<QStringList> splitArguments(QStringView text)
                 }
             } else if (!inWord && c == QLatin1Char('#')) {
                 break;
-            } else if (c == QLatin1Char('\\') && (next == QLatin1Char('\\') || isQuote(next) || isBlank(next))) {
+            } else if (c == QLatin1Char('\\') &&
+                       (next == QLatin1Char('\\') || isQuote(next) || isBlank(next))) {
                 current += next;
                 inWord = true;
                 ++i;

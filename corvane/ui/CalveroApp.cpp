@@ -50,7 +50,8 @@ MainWindow *CalveroApp::makeWindow()
     auto *window = new MainWindow(container.mainContext(), sessions);
     window->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(window, &MainWindow::newWindowRequested, window, [this] { newWindow(); });
-    QObject::connect(window, &MainWindow::settingsRequested, window, [this, window] { showSettings(window); });
+    QObject::connect(window, &MainWindow::settingsRequested, window,
+                     [this, window] { showSettings(window); });
     QObject::connect(window, &MainWindow::quitRequested, &application_, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     return window;

@@ -72,8 +72,8 @@ void MainWindow::giveKeyboardBackAfter(QMenu *menu)
         QMetaObject::invokeMethod(
             this,
             [this] {
-                if (menuBar()->hasFocus() && QApplication::activePopupWidget() == nullptr && focusBeforeMenu_ &&
-                    focusBeforeMenu_->isVisible()) {
+                if (menuBar()->hasFocus() && QApplication::activePopupWidget() == nullptr &&
+                    focusBeforeMenu_ && focusBeforeMenu_->isVisible()) {
                     focusBeforeMenu_->setFocus(Qt::PopupFocusReason);
                 }
             },

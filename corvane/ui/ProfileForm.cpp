@@ -115,8 +115,7 @@ ProfileForm::Problems ProfileForm::problems() const
     if (!portNumber()) {
         problems.port = QStringLiteral("The port must be a whole number from 1 to 65535.");
     }
-    problems.username =
-        optionLikeValueProblem(trimmedOfSpacesAndTabs(username), QStringLiteral("user name"));
+    problems.username = optionLikeValueProblem(trimmedOfSpacesAndTabs(username), QStringLiteral("user name"));
     return problems;
 }
 
@@ -139,9 +138,9 @@ void ProfileForm::applyTo(ServerProfile &profile) const
 std::shared_ptr<ServerProfile> ProfileForm::makeProfile() const
 {
     return std::make_shared<ServerProfile>(
-        displayName, trimmedOfSpacesAndTabs(sshAlias), trimmedOfSpacesAndTabs(hostname), portNumber().value_or(22),
-        trimmedOfSpacesAndTabs(username), environment, clientGroup, splitTags(tagsString), notes,
-        workingDirectory, preferredIdentity, isFavorite);
+        displayName, trimmedOfSpacesAndTabs(sshAlias), trimmedOfSpacesAndTabs(hostname),
+        portNumber().value_or(22), trimmedOfSpacesAndTabs(username), environment, clientGroup,
+        splitTags(tagsString), notes, workingDirectory, preferredIdentity, isFavorite);
 }
 
 } // namespace corvane

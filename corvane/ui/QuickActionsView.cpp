@@ -220,7 +220,8 @@ void QuickActionsView::executeAction(const QuickAction &action)
 {
     const QByteArray line = (action.remoteCommand + QLatin1Char('\n')).toUtf8();
     // Only a command the session took is recorded; otherwise the sheet stays and says why.
-    if (session_ && session_->state().is(SessionState::Case::connected) && showsFullScreenProgram(*session_)) {
+    if (session_ && session_->state().is(SessionState::Case::connected) &&
+        showsFullScreenProgram(*session_)) {
         showStatus(fullScreenProgramMessage);
         return;
     }

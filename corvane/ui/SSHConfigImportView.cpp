@@ -193,7 +193,8 @@ std::optional<ImportProblem> importProblem(const SSHConfigParser::RawHost &host)
     if (host.port < 1 || host.port > 65535) {
         return ImportProblem{
             QStringLiteral("Not importable: port %1").arg(host.port),
-            QStringLiteral("The port %1 is not between 1 and 65535, so it can’t be imported.").arg(host.port)};
+            QStringLiteral("The port %1 is not between 1 and 65535, so it can’t be imported.")
+                .arg(host.port)};
     }
     return std::nullopt;
 }

@@ -22,7 +22,8 @@ void centreOver(QWidget &sheet, const QWidget *over)
     // Before it is first shown a window has no frame yet: it will get one like its owner's.
     QSize frame = sheet.frameGeometry().size();
     if (!sheet.testAttribute(Qt::WA_WState_Created) || frame == sheet.size()) {
-        const QSize decoration = window != nullptr ? window->frameGeometry().size() - window->size() : QSize();
+        const QSize decoration =
+            window != nullptr ? window->frameGeometry().size() - window->size() : QSize();
         frame = sheet.size() + decoration.expandedTo(QSize(0, 0));
     }
     QRect placed(QPoint(), frame);

@@ -195,13 +195,14 @@ QWidget *TerminalTabView::makeElsewhereNotice(QWidget *parent)
     notice->installEventFilter(this);
     auto *column = new QVBoxLayout(notice);
     column->addStretch(1);
-    column->addWidget(new SymbolView(QStringLiteral("terminal"), systemcolors::secondaryText(), 32,
-                                     notice),
+    column->addWidget(new SymbolView(QStringLiteral("terminal"), systemcolors::secondaryText(), 32, notice),
                       0, Qt::AlignHCenter);
-    column->addWidget(plainLabel(tr("Shown in Another Window"), sizedFont(font(), 13, QFont::DemiBold), notice), 0,
-                      Qt::AlignHCenter);
+    column->addWidget(
+        plainLabel(tr("Shown in Another Window"), sizedFont(font(), 13, QFont::DemiBold), notice), 0,
+        Qt::AlignHCenter);
     auto *explanation = new WrappingText(
-        tr("This session's terminal is shown in another window. Click here to show it in this window."), notice);
+        tr("This session's terminal is shown in another window. Click here to show it in this window."),
+        notice);
     explanation->setLineAlignment(Qt::AlignHCenter);
     explanation->setAttribute(Qt::WA_TransparentForMouseEvents);
     setTextColor(explanation, systemcolors::secondaryText());
@@ -343,7 +344,8 @@ void TerminalTabView::addLastOutput(QBoxLayout &column)
 {
     // The panel covers the terminal, so what ssh said last (why it ended) is repeated here.
     kestrix::TerminalView *view = TerminalViewRepresentable::existingView(*session_);
-    const QStringList lines = view ? lastNonEmptyLines(view->getTerminal(), lastOutputLineCount) : QStringList();
+    const QStringList lines =
+        view ? lastNonEmptyLines(view->getTerminal(), lastOutputLineCount) : QStringList();
     if (lines.isEmpty()) {
         return;
     }
@@ -478,7 +480,7 @@ void TerminalTabView::showWhereTheTerminalIs()
     QWidget *holder = TerminalViewRepresentable::forSession(*session_).holder();
     if (!holder && isVisible()) {
         TerminalViewRepresentable::forSession(*session_).embed(*terminalHolder_); // let go elsewhere
-        return; // embedding calls back here
+        return;                                                                   // embedding calls back here
     }
     elsewhereNotice_->setVisible(holder != nullptr && holder != terminalHolder_);
 }

@@ -16,7 +16,8 @@
 
 namespace kestrix {
 
-inline void storeKittyImage(KittyGraphicsState &state, uint32_t id, KittyGraphicsPayload payload, uint64_t revision = 1)
+inline void storeKittyImage(KittyGraphicsState &state, uint32_t id, KittyGraphicsPayload payload,
+                            uint64_t revision = 1)
 {
     const auto bytes = static_cast<int64_t>(payload.bytes().size());
     state.imagesById.insert_or_assign(id, KittyGraphicsImage{std::move(payload), bytes, 1, revision});

@@ -19,8 +19,8 @@ enum class ComparedChannels { color, colorAndAlpha };
 // The largest difference between two pixels in any one channel.
 inline int largestChannelDifference(QRgb a, QRgb b, ComparedChannels channels = ComparedChannels::color)
 {
-    const int color =
-        std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+    const int color = std::max(
+        {std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
     return channels == ComparedChannels::color ? color : std::max(color, std::abs(qAlpha(a) - qAlpha(b)));
 }
 
@@ -60,7 +60,8 @@ inline PixelDifference comparePixels(const QImage &a, const QImage &b, const QRe
                                      ComparedChannels channels = ComparedChannels::color)
 {
     PixelDifference difference;
-    forEachPixelDifference(a, b, area, [&](QPoint at, int d) { difference.add(at, d); }, channels);
+    forEachPixelDifference(
+        a, b, area, [&](QPoint at, int d) { difference.add(at, d); }, channels);
     return difference;
 }
 

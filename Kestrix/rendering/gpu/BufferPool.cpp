@@ -11,7 +11,9 @@ constexpr int64_t smallestBucket = 4096;
 } // namespace
 
 BufferPool::BufferPool(GpuBufferFactory &device, int64_t alignment, size_t maxBuffersPerSize)
-    : device_(device), alignment_(alignment > 0 ? alignment : defaultAlignment), maxBuffersPerSize_(maxBuffersPerSize)
+    : device_(device)
+    , alignment_(alignment > 0 ? alignment : defaultAlignment)
+    , maxBuffersPerSize_(maxBuffersPerSize)
 {
 }
 

@@ -35,8 +35,8 @@ bool hasColor(const std::vector<uint8_t> &pixels)
 
 } // namespace
 
-std::optional<GlyphBitmap> CoreTextGlyphRasterizer::rasterize(quint32 glyph, const QRawFont &font, double stretchX,
-                                                              double stretchY) const
+std::optional<GlyphBitmap> CoreTextGlyphRasterizer::rasterize(quint32 glyph, const QRawFont &font,
+                                                              double stretchX, double stretchY) const
 {
     if (!font.isValid() || !(stretchX > 0) || !(stretchY > 0) || stretchX > largestStretch ||
         stretchY > largestStretch) {

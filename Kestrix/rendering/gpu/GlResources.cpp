@@ -44,8 +44,13 @@ std::unique_ptr<GlTexture> GlTexture::create(QOpenGLFunctions_3_3_Core &gl, int 
     return std::unique_ptr<GlTexture>(new GlTexture(gl, id, width, height, format));
 }
 
-GlTexture::GlTexture(QOpenGLFunctions_3_3_Core &gl, unsigned int id, int width, int height, GpuPixelFormat format)
-    : gl_(gl), id_(id), width_(width), height_(height), format_(format)
+GlTexture::GlTexture(QOpenGLFunctions_3_3_Core &gl, unsigned int id, int width, int height,
+                     GpuPixelFormat format)
+    : gl_(gl)
+    , id_(id)
+    , width_(width)
+    , height_(height)
+    , format_(format)
 {
 }
 
@@ -64,7 +69,8 @@ void GlTexture::replaceRegion(int x, int y, int width, int height, const uint8_t
     gl_.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     gl_.glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(bytesPerRow / pixelBytes));
     const bool gray = format_ == GpuPixelFormat::r8;
-    gl_.glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, gray ? GL_RED : GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+    gl_.glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, gray ? GL_RED : GL_BGRA, GL_UNSIGNED_BYTE,
+                        pixels);
     gl_.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     gl_.glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     gl_.glBindTexture(GL_TEXTURE_2D, 0);
@@ -96,7 +102,10 @@ std::shared_ptr<GlBuffer> GlBuffer::create(QOpenGLFunctions_3_3_Core &gl, int64_
     return std::shared_ptr<GlBuffer>(new GlBuffer(gl, id, length));
 }
 
-GlBuffer::GlBuffer(QOpenGLFunctions_3_3_Core &gl, unsigned int id, int64_t length) : gl_(gl), id_(id), length_(length)
+GlBuffer::GlBuffer(QOpenGLFunctions_3_3_Core &gl, unsigned int id, int64_t length)
+    : gl_(gl)
+    , id_(id)
+    , length_(length)
 {
 }
 
@@ -134,7 +143,8 @@ std::unique_ptr<GlRenderTarget> GlRenderTarget::create(QOpenGLFunctions_3_3_Core
     GLuint texture = 0;
     gl.glGenTextures(1, &texture);
     gl.glBindTexture(GL_TEXTURE_2D, texture);
-    gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size.width(), size.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size.width(), size.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                    nullptr);
     gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     gl.glBindTexture(GL_TEXTURE_2D, 0);
     GLuint framebuffer = 0;
@@ -153,7 +163,10 @@ std::unique_ptr<GlRenderTarget> GlRenderTarget::create(QOpenGLFunctions_3_3_Core
 
 GlRenderTarget::GlRenderTarget(QOpenGLFunctions_3_3_Core &gl, unsigned int framebuffer, unsigned int texture,
                                QSize size)
-    : gl_(gl), framebuffer_(framebuffer), texture_(texture), size_(size)
+    : gl_(gl)
+    , framebuffer_(framebuffer)
+    , texture_(texture)
+    , size_(size)
 {
 }
 

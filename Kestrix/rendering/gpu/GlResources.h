@@ -24,7 +24,8 @@ public:
     int width() const override { return width_; }
     int height() const override { return height_; }
     GpuPixelFormat format() const override { return format_; }
-    void replaceRegion(int x, int y, int width, int height, const uint8_t *pixels, int64_t bytesPerRow) override;
+    void replaceRegion(int x, int y, int width, int height, const uint8_t *pixels,
+                       int64_t bytesPerRow) override;
     unsigned int textureId() const override { return id_; }
 
 private:
@@ -39,7 +40,10 @@ private:
 
 class GlTextureFactory final : public GpuTextureFactory {
 public:
-    explicit GlTextureFactory(QOpenGLFunctions_3_3_Core &gl) : gl_(gl) {}
+    explicit GlTextureFactory(QOpenGLFunctions_3_3_Core &gl)
+        : gl_(gl)
+    {
+    }
     std::unique_ptr<GpuTexture> makeTexture(int width, int height, GpuPixelFormat format) override;
 
 private:
@@ -67,7 +71,10 @@ private:
 
 class GlBufferFactory final : public GpuBufferFactory {
 public:
-    explicit GlBufferFactory(QOpenGLFunctions_3_3_Core &gl) : gl_(gl) {}
+    explicit GlBufferFactory(QOpenGLFunctions_3_3_Core &gl)
+        : gl_(gl)
+    {
+    }
     std::shared_ptr<GpuBuffer> makeBuffer(int64_t length) override;
 
 private:

@@ -19,11 +19,12 @@ constexpr int smallDeviceCap = 8192;
 
 } // namespace
 
-std::unique_ptr<GlyphAtlas> GlyphAtlas::create(GpuTextureFactory &device, GlyphAtlasFormat format, int initialSize,
-                                               int maxSize)
+std::unique_ptr<GlyphAtlas> GlyphAtlas::create(GpuTextureFactory &device, GlyphAtlasFormat format,
+                                               int initialSize, int maxSize)
 {
     const int size = std::max(smallestSize, std::min(initialSize, maxSize));
-    const GpuPixelFormat pixelFormat = format == GlyphAtlasFormat::grayscale ? GpuPixelFormat::r8 : GpuPixelFormat::bgra8;
+    const GpuPixelFormat pixelFormat =
+        format == GlyphAtlasFormat::grayscale ? GpuPixelFormat::r8 : GpuPixelFormat::bgra8;
     std::unique_ptr<GpuTexture> texture = device.makeTexture(size, size, pixelFormat);
     if (!texture) {
         return nullptr;
@@ -34,22 +35,29 @@ std::unique_ptr<GlyphAtlas> GlyphAtlas::create(GpuTextureFactory &device, GlyphA
 
 GlyphAtlas::GlyphAtlas(GpuTextureFactory &device, GlyphAtlasFormat format, int size, int maxSize,
                        std::unique_ptr<GpuTexture> texture)
-    : device_(device), format_(format), bytesPerPixel_(format == GlyphAtlasFormat::grayscale ? 1 : 4),
-      maxSize_(maxSize), size_(size), texture_(std::move(texture)),
-      data_(static_cast<size_t>(size) * static_cast<size_t>(size) * static_cast<size_t>(bytesPerPixel_), 0)
+    : device_(device)
+    , format_(format)
+    , bytesPerPixel_(format == GlyphAtlasFormat::grayscale ? 1 : 4)
+    , maxSize_(maxSize)
+    , size_(size)
+    , texture_(std::move(texture))
+    , data_(static_cast<size_t>(size) * static_cast<size_t>(size) * static_cast<size_t>(bytesPerPixel_), 0)
 {
 }
 
 int GlyphAtlas::maximumSize(bool isColor, int maxTextureSize)
 {
     const char *value = std::getenv("KESTRIX_ATLAS_MAX");
-    return maximumSize(isColor, maxTextureSize, value ? std::optional<std::string_view>(value) : std::nullopt);
+    return maximumSize(isColor, maxTextureSize,
+                       value ? std::optional<std::string_view>(value) : std::nullopt);
 }
 
-int GlyphAtlas::maximumSize(bool isColor, int maxTextureSize, std::optional<std::string_view> environmentValue)
+int GlyphAtlas::maximumSize(bool isColor, int maxTextureSize,
+                            std::optional<std::string_view> environmentValue)
 {
     int cap = isColor ? defaultColorCap : defaultGrayscaleCap;
-    if (const std::optional<int64_t> requested = environmentValue ? parseSignedDecimal(*environmentValue) : std::nullopt) {
+    if (const std::optional<int64_t> requested =
+            environmentValue ? parseSignedDecimal(*environmentValue) : std::nullopt) {
         const int deviceCap = maxTextureSize >= largeDeviceCap ? largeDeviceCap : smallDeviceCap;
         cap = static_cast<int>(std::clamp<int64_t>(*requested, smallestSize, deviceCap));
     }
@@ -96,7 +104,8 @@ std::optional<AtlasRegion> GlyphAtlas::allocate(int width, int height)
         if (!loggedFrozenMiss_) {
             loggedFrozenMiss_ = true;
             qCCritical(metalAtlasLog).noquote()
-                << QStringLiteral("glyph atlas (%1) frozen and full; glyphs will be skipped this frame").arg(name());
+                << QStringLiteral("glyph atlas (%1) frozen and full; glyphs will be skipped this frame")
+                       .arg(name());
         }
         return std::nullopt;
     }
@@ -133,11 +142,14 @@ int GlyphAtlas::grownSize(int paddedWidth, int paddedHeight) const
 
 bool GlyphAtlas::grow(int newSize)
 {
-    const GpuPixelFormat pixelFormat = format_ == GlyphAtlasFormat::grayscale ? GpuPixelFormat::r8 : GpuPixelFormat::bgra8;
+    const GpuPixelFormat pixelFormat =
+        format_ == GlyphAtlasFormat::grayscale ? GpuPixelFormat::r8 : GpuPixelFormat::bgra8;
     std::unique_ptr<GpuTexture> texture = device_.makeTexture(newSize, newSize, pixelFormat);
     if (!texture) {
         qCWarning(metalAtlasLog).noquote()
-            << QStringLiteral("glyph atlas (%1) grow to %2 failed: texture allocation").arg(name()).arg(newSize);
+            << QStringLiteral("glyph atlas (%1) grow to %2 failed: texture allocation")
+                   .arg(name())
+                   .arg(newSize);
         return false;
     }
     qCInfo(metalAtlasLog).noquote()
@@ -176,7 +188,8 @@ void GlyphAtlas::uploadRows(int x0, int y0, int x1, int y1)
 
 void GlyphAtlas::upload(const GlyphBitmap &bitmap, const AtlasRegion &region)
 {
-    const size_t pixelCount = static_cast<size_t>(std::max(0, bitmap.width)) * static_cast<size_t>(std::max(0, bitmap.height));
+    const size_t pixelCount =
+        static_cast<size_t>(std::max(0, bitmap.width)) * static_cast<size_t>(std::max(0, bitmap.height));
     const bool inside = region.x >= 0 && region.y >= 0 && region.x + region.width <= size_ &&
                         region.y + region.height <= size_;
     if (bitmap.width != region.width || bitmap.height != region.height || region.width <= 0 ||
@@ -185,7 +198,8 @@ void GlyphAtlas::upload(const GlyphBitmap &bitmap, const AtlasRegion &region)
     }
     const size_t rowBytes = static_cast<size_t>(size_) * static_cast<size_t>(bytesPerPixel_);
     for (int k = 0; k < bitmap.height; ++k) {
-        const uint8_t *source = bitmap.pixels.data() + static_cast<size_t>(k) * static_cast<size_t>(bitmap.width) * 4;
+        const uint8_t *source =
+            bitmap.pixels.data() + static_cast<size_t>(k) * static_cast<size_t>(bitmap.width) * 4;
         const auto atlasRow = static_cast<size_t>(region.y + (region.height - 1 - k));
         uint8_t *target = data_.data() + atlasRow * rowBytes + static_cast<size_t>(region.x) * bytesPerPixel_;
         if (format_ == GlyphAtlasFormat::bgra) {
@@ -198,8 +212,8 @@ void GlyphAtlas::upload(const GlyphBitmap &bitmap, const AtlasRegion &region)
         }
     }
     fillGutter(region);
-    uploadRows(std::max(0, region.x - 1), std::max(0, region.y - 1), std::min(region.x + region.width + 1, size_),
-               std::min(region.y + region.height + 1, size_));
+    uploadRows(std::max(0, region.x - 1), std::max(0, region.y - 1),
+               std::min(region.x + region.width + 1, size_), std::min(region.y + region.height + 1, size_));
 }
 
 void GlyphAtlas::fillGutter(const AtlasRegion &region)
@@ -213,7 +227,8 @@ void GlyphAtlas::fillGutter(const AtlasRegion &region)
         std::memcpy(rowAt(region.y - 1) + left, rowAt(region.y) + left, glyphBytes);
     }
     if (region.y + region.height < size_) {
-        std::memcpy(rowAt(region.y + region.height) + left, rowAt(region.y + region.height - 1) + left, glyphBytes);
+        std::memcpy(rowAt(region.y + region.height) + left, rowAt(region.y + region.height - 1) + left,
+                    glyphBytes);
     }
     const int firstRow = std::max(0, region.y - 1);
     const int lastRow = std::min(size_ - 1, region.y + region.height);

@@ -37,14 +37,15 @@ public:
     static constexpr int smallestSize = 256;
 
     // Nothing when the first texture cannot be made.
-    static std::unique_ptr<GlyphAtlas> create(GpuTextureFactory &device, GlyphAtlasFormat format, int initialSize,
-                                              int maxSize);
+    static std::unique_ptr<GlyphAtlas> create(GpuTextureFactory &device, GlyphAtlasFormat format,
+                                              int initialSize, int maxSize);
 
     // The size cap of a new atlas: "KESTRIX_ATLAS_MAX" when it holds a decimal number (raised to 256,
     // capped at 16384 on a GPU whose textures reach that size and 8192 otherwise), else 4096 for colour
     // and 8192 for grayscale; never above the largest texture the GPU makes.
     static int maximumSize(bool isColor, int maxTextureSize);
-    static int maximumSize(bool isColor, int maxTextureSize, std::optional<std::string_view> environmentValue);
+    static int maximumSize(bool isColor, int maxTextureSize,
+                           std::optional<std::string_view> environmentValue);
 
     // A place for a glyph of this size, or nothing. Afterwards `didReset()` tells whether every earlier
     // region was dropped, and a changed `size()` that the atlas grew (earlier regions keep their

@@ -68,11 +68,13 @@ size_t std::hash<kestrix::CustomGlyphKey>::operator()(const kestrix::CustomGlyph
     seed = kestrix::hashCombine(seed, std::hash<int64_t>{}(key.cellHeightPx));
     seed = kestrix::hashCombine(seed, std::hash<int64_t>{}(key.baseThicknessPx));
     seed = kestrix::hashCombine(seed, std::hash<int64_t>{}(key.scale));
-    seed = kestrix::hashCombine(seed, static_cast<size_t>(key.stretchX) * 16 + static_cast<size_t>(key.stretchY));
+    seed = kestrix::hashCombine(seed,
+                                static_cast<size_t>(key.stretchX) * 16 + static_cast<size_t>(key.stretchY));
     return kestrix::hashCombine(seed, key.antiAlias ? 1 : 0);
 }
 
-size_t std::hash<kestrix::DecorationStrokeKey>::operator()(const kestrix::DecorationStrokeKey &key) const noexcept
+size_t
+std::hash<kestrix::DecorationStrokeKey>::operator()(const kestrix::DecorationStrokeKey &key) const noexcept
 {
     size_t seed = key.roundCap ? 1 : 0;
     for (double value : key.devicePoints) {

@@ -84,13 +84,15 @@ RectF aspectFitRect(double imageWidth, double imageHeight, const RectF &target)
     return {target.x + (target.width - width) / 2, target.y + (target.height - height) / 2, width, height};
 }
 
-std::optional<ImageDraw> makeImageDraw(std::shared_ptr<GpuTexture> texture, LineRenderMode mode, const GpuClip &clip,
-                                       const GpuRect &destination, const GpuRect &textureRect, float anchorY,
-                                       double scale)
+std::optional<ImageDraw> makeImageDraw(std::shared_ptr<GpuTexture> texture, LineRenderMode mode,
+                                       const GpuClip &clip, const GpuRect &destination,
+                                       const GpuRect &textureRect, float anchorY, double scale)
 {
     const auto s = static_cast<float>(scale);
-    const GpuRect scaled{{destination.min.x * s, destination.min.y * s}, {destination.max.x * s, destination.max.y * s}};
-    const std::optional<TexturedRect> quad = clipTexturedRect({applyRenderMode(scaled, mode, anchorY), textureRect}, clip);
+    const GpuRect scaled{{destination.min.x * s, destination.min.y * s},
+                         {destination.max.x * s, destination.max.y * s}};
+    const std::optional<TexturedRect> quad =
+        clipTexturedRect({applyRenderMode(scaled, mode, anchorY), textureRect}, clip);
     if (!quad) {
         return std::nullopt;
     }

@@ -68,9 +68,9 @@ RectF aspectFitRect(double imageWidth, double imageHeight, const RectF &target);
 
 // The six corners of a textured quad: `destination` is in points, `textureRect` in normalised
 // texture coordinates, `anchorY` in pixels.
-std::optional<ImageDraw> makeImageDraw(std::shared_ptr<GpuTexture> texture, LineRenderMode mode, const GpuClip &clip,
-                                       const GpuRect &destination, const GpuRect &textureRect, float anchorY,
-                                       double scale);
+std::optional<ImageDraw> makeImageDraw(std::shared_ptr<GpuTexture> texture, LineRenderMode mode,
+                                       const GpuClip &clip, const GpuRect &destination,
+                                       const GpuRect &textureRect, float anchorY, double scale);
 
 // The first placement, in list order, whose grid holds the placeholder cell and whose id the cell
 // names (or any, when the cell names 0).

@@ -8,20 +8,22 @@ namespace {
 
 bool blinks(CursorStyle style)
 {
-    return style == CursorStyle::blinkBlock || style == CursorStyle::blinkUnderline || style == CursorStyle::blinkBar;
+    return style == CursorStyle::blinkBlock || style == CursorStyle::blinkUnderline ||
+           style == CursorStyle::blinkBar;
 }
 
-void appendQuad(std::vector<ColorVertex> &vertices, float x0, float y0, float x1, float y1, const GpuColor &color)
+void appendQuad(std::vector<ColorVertex> &vertices, float x0, float y0, float x1, float y1,
+                const GpuColor &color)
 {
     const auto corner = [&](float x, float y) { return ColorVertex{{x, y}, {0, 0}, color}; };
-    vertices.insert(vertices.end(), {corner(x0, y0), corner(x1, y0), corner(x0, y1), corner(x1, y0), corner(x1, y1),
-                                     corner(x0, y1)});
+    vertices.insert(vertices.end(), {corner(x0, y0), corner(x1, y0), corner(x0, y1), corner(x1, y0),
+                                     corner(x1, y1), corner(x0, y1)});
 }
 
 bool visible(const MetalCursorState &s)
 {
-    return !s.hidden && s.line >= 0 && s.line >= s.firstVisible && s.line <= s.lastVisible && s.line < s.lineCount &&
-           s.column >= 0 && s.column < s.cols && (!blinks(s.style) || s.blinkOn);
+    return !s.hidden && s.line >= 0 && s.line >= s.firstVisible && s.line <= s.lastVisible &&
+           s.line < s.lineCount && s.column >= 0 && s.column < s.cols && (!blinks(s.style) || s.blinkOn);
 }
 
 } // namespace

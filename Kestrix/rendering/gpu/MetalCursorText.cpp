@@ -23,8 +23,9 @@ void appendQuad(std::vector<GlyphVertex> &vertices, const TexturedRect &quad, co
 
 } // namespace
 
-void MetalTerminalRenderer::appendCursorText(DrawData &data, const MetalCursorRect &rect, const MetalCaretState &caret,
-                                             int64_t columns, const MetalRowGeometry &geometry, CellTextPainter &text)
+void MetalTerminalRenderer::appendCursorText(DrawData &data, const MetalCursorRect &rect,
+                                             const MetalCaretState &caret, int64_t columns,
+                                             const MetalRowGeometry &geometry, CellTextPainter &text)
 {
     const double s = geometry.scale;
     // The caret's corner on whole points, as the caret widget of the QPainter path sits.
@@ -33,14 +34,16 @@ void MetalTerminalRenderer::appendCursorText(DrawData &data, const MetalCursorRe
     const QPointF origin(left, top + geometry.cellHeight - geometry.baselineOffset);
     const GpuColor ink = metalRgba(caret.textColor);
     const GpuClip clip{{{rect.x0, rect.y0}, {rect.x1, rect.y1}}, false};
-    for (const CellTextPainter::PlacedGlyph &placed : text.layOutText(caret.font, caret.text, origin, columns)) {
+    for (const CellTextPainter::PlacedGlyph &placed :
+         text.layOutText(caret.font, caret.text, origin, columns)) {
         const std::optional<PlacedCell> glyph = placedGlyphCell(placed, geometry, ink);
         if (!glyph) {
             continue;
         }
         const TextCell &cell = glyph->cell;
-        const TexturedRect quad{{cell.position, {cell.position.x + cell.size.x, cell.position.y + cell.size.y}},
-                                {cell.texOrigin, {cell.texOrigin.x + cell.texSize.x, cell.texOrigin.y + cell.texSize.y}}};
+        const TexturedRect quad{
+            {cell.position, {cell.position.x + cell.size.x, cell.position.y + cell.size.y}},
+            {cell.texOrigin, {cell.texOrigin.x + cell.texSize.x, cell.texOrigin.y + cell.texSize.y}}};
         if (const std::optional<TexturedRect> clipped = clipTexturedRect(quad, clip)) {
             appendQuad(glyph->colour ? data.cursorGlyphVerticesColor : data.cursorGlyphVerticesGray, *clipped,
                        cell.color);

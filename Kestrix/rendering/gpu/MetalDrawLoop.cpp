@@ -34,7 +34,9 @@ DrawData MetalTerminalRenderer::buildDrawData(double scale)
         // Cached rows hold texture coordinates of the atlas as it was.
         rowCache.clear();
         qCInfo(metalAtlasLog).noquote()
-            << QStringLiteral("glyph atlas changed during frame build; rebuild pass %1/%2").arg(pass + 1).arg(rebuildPasses);
+            << QStringLiteral("glyph atlas changed during frame build; rebuild pass %1/%2")
+                   .arg(pass + 1)
+                   .arg(rebuildPasses);
     }
     for (GlyphAtlas *atlas : {grayscaleAtlas.get(), colorAtlas.get()}) {
         if (atlas) {

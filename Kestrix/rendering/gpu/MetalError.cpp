@@ -3,7 +3,9 @@
 namespace kestrix {
 
 MetalError::MetalError(Kind kind, QString payload)
-    : std::runtime_error(describe(kind, payload).toStdString()), kind_(kind), payload_(std::move(payload))
+    : std::runtime_error(describe(kind, payload).toStdString())
+    , kind_(kind)
+    , payload_(std::move(payload))
 {
 }
 

@@ -12,15 +12,15 @@ namespace kestrix {
 
 namespace {
 
-template <typename Item>
-void appendAll(std::vector<Item> &to, const std::vector<Item> &from)
+template <typename Item> void appendAll(std::vector<Item> &to, const std::vector<Item> &from)
 {
     to.insert(to.end(), from.begin(), from.end());
 }
 
 bool blinks(CursorStyle style)
 {
-    return style == CursorStyle::blinkBlock || style == CursorStyle::blinkUnderline || style == CursorStyle::blinkBar;
+    return style == CursorStyle::blinkBlock || style == CursorStyle::blinkUnderline ||
+           style == CursorStyle::blinkBar;
 }
 
 // Equal for equal placements whatever order the table yields them in.
@@ -30,8 +30,8 @@ uint64_t placementsSummary(const MetalVirtualPlacements &placements)
     for (const auto &[id, records] : placements) {
         size_t seed = id;
         for (const KittyPlacementRecord &record : records) {
-            for (const int64_t value : {static_cast<int64_t>(record.placementId), record.pixelOffsetX, record.pixelOffsetY,
-                                        record.cols, record.rows}) {
+            for (const int64_t value : {static_cast<int64_t>(record.placementId), record.pixelOffsetX,
+                                        record.pixelOffsetY, record.cols, record.rows}) {
                 seed = hashCombine(seed, std::hash<int64_t>{}(value));
             }
         }
@@ -40,7 +40,8 @@ uint64_t placementsSummary(const MetalVirtualPlacements &placements)
     return summary;
 }
 
-CacheSignature signatureOf(const MetalFrameSource &source, double scale, const MetalVirtualPlacements &placements)
+CacheSignature signatureOf(const MetalFrameSource &source, double scale,
+                           const MetalVirtualPlacements &placements)
 {
     const Terminal &terminal = *source.terminal;
     const QFont &font = source.normalFont;
@@ -61,7 +62,8 @@ CacheSignature signatureOf(const MetalFrameSource &source, double scale, const M
 }
 
 // The visible part of the lines the view saw change; nothing when none of them is visible.
-std::optional<LineIndexRange> visibleDirtyLines(const std::optional<LineIndexRange> &dirty, LineIndexRange visible)
+std::optional<LineIndexRange> visibleDirtyLines(const std::optional<LineIndexRange> &dirty,
+                                                LineIndexRange visible)
 {
     if (!dirty) {
         return std::nullopt;
@@ -146,7 +148,9 @@ DrawData MetalTerminalRenderer::buildFrameDrawData(double scale, const MetalFram
         rowCache.clear();
         cacheSignature = signature;
     }
-    std::erase_if(rowCache, [&](const auto &entry) { return entry.first < visible->first || entry.first > visible->last; });
+    std::erase_if(rowCache, [&](const auto &entry) {
+        return entry.first < visible->first || entry.first > visible->last;
+    });
     const bool forceAll = !signatureMatched || rowCache.empty();
     const std::optional<LineIndexRange> dirty = visibleDirtyLines(source.dirtyLines, *visible);
 
@@ -168,7 +172,8 @@ DrawData MetalTerminalRenderer::buildFrameDrawData(double scale, const MetalFram
             geometry.screenRow = index - yDisp;
             geometry.renderMode = line.renderMode;
             const RowSegments segments = source.segmentRow(index, line, terminal.cols);
-            RowCacheEntry entry{line.serial(), line.generation, buildRowDrawData(segments, geometry, *source.text), {}};
+            RowCacheEntry entry{
+                line.serial(), line.generation, buildRowDrawData(segments, geometry, *source.text), {}};
             cached = rowCache.insert_or_assign(index, std::move(entry)).first;
             ++lastFrameStats.rowsBuilt;
         } else {
@@ -188,8 +193,8 @@ DrawData MetalTerminalRenderer::buildFrameDrawData(double scale, const MetalFram
     return draw;
 }
 
-void MetalTerminalRenderer::appendCursor(DrawData &draw, const MetalFrameSource &source, LineIndexRange visible,
-                                         MetalRowGeometry geometry)
+void MetalTerminalRenderer::appendCursor(DrawData &draw, const MetalFrameSource &source,
+                                         LineIndexRange visible, MetalRowGeometry geometry)
 {
     Terminal &terminal = *source.terminal;
     Buffer &buffer = *terminal.buffer;

@@ -35,7 +35,8 @@ GlyphBitmap bitmapOf(const QImage &image)
 }
 
 // The block's rectangles in white at their alpha over an area of the bitmap's size in points.
-bool paintBlockElement(QPainter &painter, uint32_t codePoint, const QSizeF &area, double scale, bool antiAlias)
+bool paintBlockElement(QPainter &painter, uint32_t codePoint, const QSizeF &area, double scale,
+                       bool antiAlias)
 {
     const auto rects = blockElementRects(codePoint);
     if (!rects || rects->empty()) {
@@ -87,8 +88,8 @@ std::optional<AtlasRegion> MetalTerminalRenderer::placeInAtlas(GlyphAtlas &atlas
     return region;
 }
 
-std::optional<GlyphEntry> MetalTerminalRenderer::glyphEntry(quint32 glyph, const QRawFont &font, double stretchX,
-                                                            double stretchY)
+std::optional<GlyphEntry> MetalTerminalRenderer::glyphEntry(quint32 glyph, const QRawFont &font,
+                                                            double stretchX, double stretchY)
 {
     const GlyphKey key{fontName(font), font.pixelSize(), glyph, stretchX, stretchY};
     if (const auto found = glyphCache.find(key); found != glyphCache.end()) {
@@ -106,8 +107,12 @@ std::optional<GlyphEntry> MetalTerminalRenderer::glyphEntry(quint32 glyph, const
     if (!region) {
         return std::nullopt;
     }
-    const GlyphEntry entry{*region,          bitmap->width,   bitmap->height,
-                           bitmap->bearingX, bitmap->bearingY, bitmap->isColor,
+    const GlyphEntry entry{*region,
+                           bitmap->width,
+                           bitmap->height,
+                           bitmap->bearingX,
+                           bitmap->bearingY,
+                           bitmap->isColor,
                            bitmap->isColor ? GlyphAtlasKind::color : GlyphAtlasKind::grayscale};
     glyphCache.emplace(key, entry);
     return entry;
@@ -115,11 +120,12 @@ std::optional<GlyphEntry> MetalTerminalRenderer::glyphEntry(quint32 glyph, const
 
 std::optional<CustomGlyphEntry> MetalTerminalRenderer::customGlyphEntry(uint32_t codePoint, int widthPx,
                                                                         int heightPx, int baseThicknessPx,
-                                                                        bool antiAlias, double scale, int stretchX,
-                                                                        int stretchY)
+                                                                        bool antiAlias, double scale,
+                                                                        int stretchX, int stretchY)
 {
-    const CustomGlyphKey key{codePoint, widthPx, heightPx, baseThicknessPx,
-                             std::max<int64_t>(1, std::llround(scale)), antiAlias, stretchX, stretchY};
+    const CustomGlyphKey key{
+        codePoint, widthPx,  heightPx, baseThicknessPx, std::max<int64_t>(1, std::llround(scale)),
+        antiAlias, stretchX, stretchY};
     if (const auto found = customGlyphCache.find(key); found != customGlyphCache.end()) {
         return found->second;
     }
@@ -133,7 +139,8 @@ std::optional<CustomGlyphEntry> MetalTerminalRenderer::customGlyphEntry(uint32_t
         !std::isfinite(scale)) {
         return std::nullopt;
     }
-    QImage image(static_cast<int>(imageWidth), static_cast<int>(imageHeight), QImage::Format_ARGB32_Premultiplied);
+    QImage image(static_cast<int>(imageWidth), static_cast<int>(imageHeight),
+                 QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) {
         return std::nullopt;
     }
@@ -185,7 +192,8 @@ std::optional<PlacedStroke> MetalTerminalRenderer::decorationStrokeEntry(const D
         maxY = std::max(maxY, point.y());
     }
     // Room for the pen (and its caps) on every side, and a pixel more for rounding.
-    const double pad = std::ceil(stroke.width * std::max(std::abs(toDevice.m11()), std::abs(toDevice.m22()))) + 2;
+    const double pad =
+        std::ceil(stroke.width * std::max(std::abs(toDevice.m11()), std::abs(toDevice.m22()))) + 2;
     const double left = std::floor(minX - pad);
     const double top = std::floor(minY - pad);
     const double width = std::ceil(maxX + pad) - left;
@@ -197,8 +205,13 @@ std::optional<PlacedStroke> MetalTerminalRenderer::decorationStrokeEntry(const D
     }
     // Moving the bitmap's corner by whole pixels leaves the aliased stroke's pixels as they are, so a
     // stroke of the same shape reuses the bitmap wherever it lies.
-    DecorationStrokeKey key{{}, stroke.width, stroke.dash, stroke.gap, stroke.cap == StrokeCap::round,
-                            toDevice.m11(), toDevice.m22()};
+    DecorationStrokeKey key{{},
+                            stroke.width,
+                            stroke.dash,
+                            stroke.gap,
+                            stroke.cap == StrokeCap::round,
+                            toDevice.m11(),
+                            toDevice.m22()};
     key.devicePoints.reserve(mapped.size() * 2);
     for (const QPointF &point : mapped) {
         key.devicePoints.push_back(point.x() - left);

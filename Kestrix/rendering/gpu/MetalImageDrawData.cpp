@@ -37,9 +37,9 @@ void appendImages(std::vector<ImageDraw> &draws, const std::vector<std::shared_p
         }
         // The stripe's own extent, as the QPainter path draws it, so stripes meet at any cell height.
         const QRectF placed(origin, image->image().deviceIndependentSize());
-        if (std::optional<ImageDraw> draw = makeImageDraw(std::move(texture), g.renderMode, frame.clip,
-                                                          upward(placed, g.viewHeight), {{0, 0}, {1, 1}},
-                                                          frame.anchorY, g.scale)) {
+        if (std::optional<ImageDraw> draw =
+                makeImageDraw(std::move(texture), g.renderMode, frame.clip, upward(placed, g.viewHeight),
+                              {{0, 0}, {1, 1}}, frame.anchorY, g.scale)) {
             // The QPainter path draws line images unfiltered: scaled (double size, another scale than
             // the stripe was made at) each pixel shows one source pixel.
             draw->smooth = false;
@@ -105,7 +105,8 @@ void appendPlaceholderImageDraws(RowDrawData &data, std::span<const KittyPlaceho
                                    static_cast<double>(record->pixelOffsetX) / g.backingScale,
                                top - static_cast<double>(cell.placeholderRow) * ch +
                                    static_cast<double>(record->pixelOffsetY) / g.backingScale,
-                               static_cast<double>(record->cols) * cw, static_cast<double>(record->rows) * ch);
+                               static_cast<double>(record->cols) * cw,
+                               static_cast<double>(record->rows) * ch);
         if (!(placement.width() > 0 && placement.height() > 0)) {
             continue;
         }
@@ -115,13 +116,16 @@ void appendPlaceholderImageDraws(RowDrawData &data, std::span<const KittyPlaceho
             continue;
         }
         // The texture's rows run bottom to top, as y-up positions do.
-        const auto fraction = [](double offset, double length) { return static_cast<float>(offset / length); };
+        const auto fraction = [](double offset, double length) {
+            return static_cast<float>(offset / length);
+        };
         const GpuRect slice{{fraction(visible.left() - fitted.left(), fitted.width()),
                              fraction(fitted.bottom() - visible.bottom(), fitted.height())},
                             {fraction(visible.right() - fitted.left(), fitted.width()),
                              fraction(fitted.bottom() - visible.top(), fitted.height())}};
-        if (std::optional<ImageDraw> draw = makeImageDraw(texture->texture, g.renderMode, frame.clip,
-                                                          upward(visible, g.viewHeight), slice, frame.anchorY, g.scale)) {
+        if (std::optional<ImageDraw> draw =
+                makeImageDraw(texture->texture, g.renderMode, frame.clip, upward(visible, g.viewHeight),
+                              slice, frame.anchorY, g.scale)) {
             data.placeholderImageDraws.push_back(std::move(*draw));
         }
     }

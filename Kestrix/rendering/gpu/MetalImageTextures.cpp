@@ -17,7 +17,9 @@ int64_t textureBytes(QSize size)
 } // namespace
 
 MetalImageTextures::MetalImageTextures(GpuTextureFactory &factory, int maxTextureSize, int64_t byteBudget)
-    : factory_(factory), maxTextureSize_(maxTextureSize), byteBudget_(byteBudget)
+    : factory_(factory)
+    , maxTextureSize_(maxTextureSize)
+    , byteBudget_(byteBudget)
 {
 }
 
@@ -29,7 +31,9 @@ QSize MetalImageTextures::textureSize(QSize imageSize, int maxTextureSize)
     }
     // A texture the GPU cannot hold would not be drawn at all; a smaller one of the same aspect is.
     const double k = static_cast<double>(maxTextureSize) / longer;
-    const auto fit = [&](int side) { return std::clamp(static_cast<int>(std::lround(side * k)), 1, maxTextureSize); };
+    const auto fit = [&](int side) {
+        return std::clamp(static_cast<int>(std::lround(side * k)), 1, maxTextureSize);
+    };
     return {fit(imageSize.width()), fit(imageSize.height())};
 }
 
@@ -77,7 +81,8 @@ bool MetalImageTextures::makeRoom(QSize imageSize)
     }
     // What this frame has not asked for and no cached row holds is not on screen.
     const auto idle = [&](const auto &item) {
-        return (!item.second.texture || item.second.texture.use_count() == 1) && item.second.lastUsedFrame < frame_;
+        return (!item.second.texture || item.second.texture.use_count() == 1) &&
+               item.second.lastUsedFrame < frame_;
     };
     std::erase_if(imageTextures_, idle);
     std::erase_if(kittyTextures_, idle);
@@ -93,11 +98,13 @@ std::shared_ptr<GpuTexture> MetalImageTextures::upload(const QImage &image)
     if (!pixels) {
         return nullptr;
     }
-    std::shared_ptr<GpuTexture> texture = factory_.makeTexture(pixels->width(), pixels->height(), GpuPixelFormat::bgra8);
+    std::shared_ptr<GpuTexture> texture =
+        factory_.makeTexture(pixels->width(), pixels->height(), GpuPixelFormat::bgra8);
     if (!texture) {
         return nullptr;
     }
-    texture->replaceRegion(0, 0, pixels->width(), pixels->height(), pixels->constBits(), pixels->bytesPerLine());
+    texture->replaceRegion(0, 0, pixels->width(), pixels->height(), pixels->constBits(),
+                           pixels->bytesPerLine());
     return texture;
 }
 
@@ -120,7 +127,8 @@ std::shared_ptr<GpuTexture> MetalImageTextures::imageTexture(const std::shared_p
     return texture;
 }
 
-std::optional<MetalImageTexture> MetalImageTextures::kittyTexture(uint32_t imageId, const KittyGraphicsState &state)
+std::optional<MetalImageTexture> MetalImageTextures::kittyTexture(uint32_t imageId,
+                                                                  const KittyGraphicsState &state)
 {
     const auto stored = state.imagesById.find(imageId);
     if (stored == state.imagesById.end()) {
@@ -137,7 +145,8 @@ std::optional<MetalImageTexture> MetalImageTextures::kittyTexture(uint32_t image
     }
     // Checked before decoding, so an image that cannot have a texture now is not decoded for nothing.
     const KittyGraphicsPayload &payload = stored->second.payload;
-    if (const std::optional<QSize> declared = kittyImagePixelSize(payload); declared && !makeRoom(*declared)) {
+    if (const std::optional<QSize> declared = kittyImagePixelSize(payload);
+        declared && !makeRoom(*declared)) {
         return std::nullopt;
     }
     const std::optional<QImage> image = decodeKittyImage(payload);

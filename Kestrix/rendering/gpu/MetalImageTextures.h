@@ -33,7 +33,8 @@ public:
     // Several full-screen images of a large display.
     static constexpr int64_t defaultByteBudget = int64_t{512} << 20;
 
-    MetalImageTextures(GpuTextureFactory &factory, int maxTextureSize, int64_t byteBudget = defaultByteBudget);
+    MetalImageTextures(GpuTextureFactory &factory, int maxTextureSize,
+                       int64_t byteBudget = defaultByteBudget);
 
     // Nothing for an image without pixels or when the GPU refuses the texture; that is tried again on
     // the next call.

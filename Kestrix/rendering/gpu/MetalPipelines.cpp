@@ -38,7 +38,8 @@ QString programLog(GL &gl, GLuint program)
 
 GLuint compile(QOpenGLFunctions_3_3_Core &gl, const QString &source, const QString &function)
 {
-    const GLenum stage = function.contains(QStringLiteral("fragment")) ? GL_FRAGMENT_SHADER : GL_VERTEX_SHADER;
+    const GLenum stage =
+        function.contains(QStringLiteral("fragment")) ? GL_FRAGMENT_SHADER : GL_VERTEX_SHADER;
     const GLuint shader = gl.glCreateShader(stage);
     if (shader == 0) {
         throw MetalError(MetalError::Kind::shaderCompilationFailed, function);
@@ -70,7 +71,8 @@ std::unique_ptr<MetalPipelines> MetalPipelines::create(QOpenGLFunctions_3_3_Core
     const auto shader = [&](const char *name) {
         return pipelines->shaders_[functions.indexOf(QLatin1StringView(name))];
     };
-    const auto link = [&](MetalPipeline &pipeline, const char *vertex, const char *fragment, bool premultiplied) {
+    const auto link = [&](MetalPipeline &pipeline, const char *vertex, const char *fragment,
+                          bool premultiplied) {
         const GLuint program = gl.glCreateProgram();
         if (program == 0) {
             throw MetalError(MetalError::Kind::pipelineCreationFailed, pipelinePayload);
@@ -84,7 +86,8 @@ std::unique_ptr<MetalPipelines> MetalPipelines::create(QOpenGLFunctions_3_3_Core
         GLint linked = GL_FALSE;
         gl.glGetProgramiv(program, GL_LINK_STATUS, &linked);
         if (linked != GL_TRUE) {
-            qCWarning(metalRendererLog).noquote() << vertex << "+" << fragment << "did not link:" << programLog(gl, program);
+            qCWarning(metalRendererLog).noquote()
+                << vertex << "+" << fragment << "did not link:" << programLog(gl, program);
             throw MetalError(MetalError::Kind::pipelineCreationFailed, pipelinePayload);
         }
         pipeline.viewportLocation = gl.glGetUniformLocation(program, "viewport");
@@ -104,8 +107,8 @@ std::unique_ptr<MetalPipelines> MetalPipelines::create(QOpenGLFunctions_3_3_Core
     link(pipelines->colorPipeline, "terminal_color_vertex", "terminal_color_fragment", false);
     link(pipelines->cellColorPipeline, "terminal_cell_color_vertex", "terminal_color_fragment", false);
 
-    for (const auto &[sampler, filter] : {std::pair{&pipelines->sampler, GL_LINEAR},
-                                         std::pair{&pipelines->nearestSampler, GL_NEAREST}}) {
+    for (const auto &[sampler, filter] :
+         {std::pair{&pipelines->sampler, GL_LINEAR}, std::pair{&pipelines->nearestSampler, GL_NEAREST}}) {
         gl.glGenSamplers(1, sampler);
         if (*sampler == 0) {
             throw MetalError(MetalError::Kind::samplerUnavailable);

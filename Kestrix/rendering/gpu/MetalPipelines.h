@@ -46,7 +46,10 @@ public:
     unsigned int vertexArray = 0;
 
 private:
-    explicit MetalPipelines(QOpenGLFunctions_3_3_Core &gl) : gl_(gl) {}
+    explicit MetalPipelines(QOpenGLFunctions_3_3_Core &gl)
+        : gl_(gl)
+    {
+    }
 
     QOpenGLFunctions_3_3_Core &gl_;
     unsigned int shaders_[7] = {};

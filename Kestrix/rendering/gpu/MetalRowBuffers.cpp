@@ -46,8 +46,7 @@ void widen(std::optional<PixelBand> &band, float a, float b)
     band = uniteBands(band, PixelBand{std::min(a, b), std::max(a, b)});
 }
 
-template <typename Cell>
-void widenByCells(std::optional<PixelBand> &band, const std::vector<Cell> &cells)
+template <typename Cell> void widenByCells(std::optional<PixelBand> &band, const std::vector<Cell> &cells)
 {
     for (const Cell &cell : cells) {
         widen(band, cell.position.y, cell.position.y + cell.size.y);
@@ -86,8 +85,8 @@ std::optional<PixelBand> rowExtent(const RowDrawData &row)
     widenByCells(band, row.glyphCellsColor);
     widenByCells(band, row.decorationCells);
     widenByCells(band, row.decorationStrokeCells);
-    for (const auto *draws : {&row.underImageDraws, &row.placeholderImageDraws, &row.overImageDraws,
-                              &row.otherImageDraws}) {
+    for (const auto *draws :
+         {&row.underImageDraws, &row.placeholderImageDraws, &row.overImageDraws, &row.otherImageDraws}) {
         widenByImages(band, *draws);
     }
     return band;
@@ -137,7 +136,8 @@ std::vector<ImageDrawBuffer> MetalTerminalRenderer::makeImageBuffers(const std::
             continue;
         }
         buffer->write(draw.vertices.data(), bytes);
-        buffers.push_back({draw.texture, std::move(buffer), static_cast<int64_t>(draw.vertices.size()), draw.smooth});
+        buffers.push_back(
+            {draw.texture, std::move(buffer), static_cast<int64_t>(draw.vertices.size()), draw.smooth});
     }
     return buffers;
 }
@@ -154,15 +154,16 @@ void MetalTerminalRenderer::encodeRows(const RowList &rows, const GpuPoint &view
 {
     const MetalPipelines &p = *pipelines_;
     const unsigned int gray = grayscaleAtlas->texture().textureId();
-    encodeRowCells(p.cellColorPipeline, rows, &RowDrawBuffers::backgroundBuffer, &RowDrawBuffers::backgroundCount,
-                   sizeof(ColorCell), 0, viewport);
+    encodeRowCells(p.cellColorPipeline, rows, &RowDrawBuffers::backgroundBuffer,
+                   &RowDrawBuffers::backgroundCount, sizeof(ColorCell), 0, viewport);
     encodeRowImages(rows, &RowDrawBuffers::underImageBuffers, viewport);
-    encodeRowCells(p.cellTextGrayPipeline, rows, &RowDrawBuffers::glyphGrayBuffer, &RowDrawBuffers::glyphGrayCount,
-                   sizeof(TextCell), gray, viewport);
-    encodeRowCells(p.cellTextPipeline, rows, &RowDrawBuffers::glyphColorBuffer, &RowDrawBuffers::glyphColorCount,
-                   sizeof(TextCell), colorAtlas->texture().textureId(), viewport);
-    encodeRowCells(p.cellColorPipeline, rows, &RowDrawBuffers::decorationBuffer, &RowDrawBuffers::decorationCount,
-                   sizeof(ColorCell), 0, viewport);
+    encodeRowCells(p.cellTextGrayPipeline, rows, &RowDrawBuffers::glyphGrayBuffer,
+                   &RowDrawBuffers::glyphGrayCount, sizeof(TextCell), gray, viewport);
+    encodeRowCells(p.cellTextPipeline, rows, &RowDrawBuffers::glyphColorBuffer,
+                   &RowDrawBuffers::glyphColorCount, sizeof(TextCell), colorAtlas->texture().textureId(),
+                   viewport);
+    encodeRowCells(p.cellColorPipeline, rows, &RowDrawBuffers::decorationBuffer,
+                   &RowDrawBuffers::decorationCount, sizeof(ColorCell), 0, viewport);
     encodeRowCells(p.cellTextGrayPipeline, rows, &RowDrawBuffers::decorationStrokeBuffer,
                    &RowDrawBuffers::decorationStrokeCount, sizeof(TextCell), gray, viewport);
     encodeRowImages(rows, &RowDrawBuffers::placeholderImageBuffers, viewport);
@@ -171,8 +172,9 @@ void MetalTerminalRenderer::encodeRows(const RowList &rows, const GpuPoint &view
 }
 
 void MetalTerminalRenderer::encodeRowCells(const MetalPipeline &pipeline, const RowList &rows,
-                                           RowBufferParts RowDrawBuffers::*buffer, int64_t RowDrawBuffers::*count,
-                                           int64_t recordBytes, unsigned int texture, const GpuPoint &viewport)
+                                           RowBufferParts RowDrawBuffers::*buffer,
+                                           int64_t RowDrawBuffers::*count, int64_t recordBytes,
+                                           unsigned int texture, const GpuPoint &viewport)
 {
     QOpenGLFunctions_3_3_Core &gl = *gl_;
     const int64_t perDraw = recordsPerDraw(recordBytes);
@@ -200,7 +202,8 @@ void MetalTerminalRenderer::encodeRowCells(const MetalPipeline &pipeline, const 
     }
 }
 
-void MetalTerminalRenderer::encodeRowImages(const RowList &rows, std::vector<ImageDrawBuffer> RowDrawBuffers::*images,
+void MetalTerminalRenderer::encodeRowImages(const RowList &rows,
+                                            std::vector<ImageDrawBuffer> RowDrawBuffers::*images,
                                             const GpuPoint &viewport)
 {
     QOpenGLFunctions_3_3_Core &gl = *gl_;
@@ -242,7 +245,8 @@ std::optional<PixelBand> MetalTerminalRenderer::changedBand(const std::vector<Ro
     return band;
 }
 
-void MetalTerminalRenderer::drawRowsThroughTarget(const DrawData &data, QSize drawable, const GpuPoint &viewport)
+void MetalTerminalRenderer::drawRowsThroughTarget(const DrawData &data, QSize drawable,
+                                                  const GpuPoint &viewport)
 {
     QOpenGLFunctions_3_3_Core &gl = *gl_;
     RowList all;

@@ -40,8 +40,10 @@ RowBend rowBend(const MetalRowGeometry &g)
     const double rowTopPx = rowBottomPx + g.cellHeight * s;
     RowBend bend{g.renderMode, 0, {}};
     if (g.renderMode == LineRenderMode::doubledTop || g.renderMode == LineRenderMode::doubledDown) {
-        bend.anchorY = static_cast<float>(g.renderMode == LineRenderMode::doubledTop ? rowTopPx : rowBottomPx);
-        bend.clip = {{{0, static_cast<float>(rowBottomPx)}, {static_cast<float>(g.viewWidth * s), static_cast<float>(rowTopPx)}},
+        bend.anchorY =
+            static_cast<float>(g.renderMode == LineRenderMode::doubledTop ? rowTopPx : rowBottomPx);
+        bend.clip = {{{0, static_cast<float>(rowBottomPx)},
+                      {static_cast<float>(g.viewWidth * s), static_cast<float>(rowTopPx)}},
                      false};
     }
     return bend;
@@ -63,9 +65,11 @@ int stretchY(LineRenderMode mode)
     return doublesHeight(mode) ? 2 : 1;
 }
 
-void pushColorCell(std::vector<ColorCell> &cells, const GpuRect &rect, const GpuColor &color, const RowBend &bend)
+void pushColorCell(std::vector<ColorCell> &cells, const GpuRect &rect, const GpuColor &color,
+                   const RowBend &bend)
 {
-    if (const std::optional<GpuRect> placed = clipRect(applyRenderMode(rect, bend.mode, bend.anchorY), bend.clip)) {
+    if (const std::optional<GpuRect> placed =
+            clipRect(applyRenderMode(rect, bend.mode, bend.anchorY), bend.clip)) {
         cells.push_back({placed->min, {placed->width(), placed->height()}, color});
     }
 }
@@ -73,10 +77,11 @@ void pushColorCell(std::vector<ColorCell> &cells, const GpuRect &rect, const Gpu
 // `bent`: the cell already lies where the render mode puts it and is only cut to the row.
 void pushTextCell(std::vector<TextCell> &cells, const TextCell &cell, const RowBend &bend, bool bent = false)
 {
-    const TexturedRect quad{{cell.position, {cell.position.x + cell.size.x, cell.position.y + cell.size.y}},
-                            {cell.texOrigin, {cell.texOrigin.x + cell.texSize.x, cell.texOrigin.y + cell.texSize.y}}};
-    const std::optional<TexturedRect> placed =
-        clipTexturedRect({bent ? quad.rect : applyRenderMode(quad.rect, bend.mode, bend.anchorY), quad.texture}, bend.clip);
+    const TexturedRect quad{
+        {cell.position, {cell.position.x + cell.size.x, cell.position.y + cell.size.y}},
+        {cell.texOrigin, {cell.texOrigin.x + cell.texSize.x, cell.texOrigin.y + cell.texSize.y}}};
+    const std::optional<TexturedRect> placed = clipTexturedRect(
+        {bent ? quad.rect : applyRenderMode(quad.rect, bend.mode, bend.anchorY), quad.texture}, bend.clip);
     if (placed) {
         cells.push_back({placed->rect.min,
                          {placed->rect.width(), placed->rect.height()},
@@ -92,11 +97,13 @@ std::optional<TextCell> clipToCells(const TextCell &cell, const QRectF &cells, c
                                     const RowBend &bend)
 {
     const double s = g.scale;
-    const GpuRect area{{static_cast<float>(cells.left() * s), static_cast<float>((g.viewHeight - cells.bottom()) * s)},
-                       {static_cast<float>(cells.right() * s), static_cast<float>((g.viewHeight - cells.top()) * s)}};
+    const GpuRect area{
+        {static_cast<float>(cells.left() * s), static_cast<float>((g.viewHeight - cells.bottom()) * s)},
+        {static_cast<float>(cells.right() * s), static_cast<float>((g.viewHeight - cells.top()) * s)}};
     const GpuClip clip{applyRenderMode(area, bend.mode, bend.anchorY), false};
-    const TexturedRect quad{{cell.position, {cell.position.x + cell.size.x, cell.position.y + cell.size.y}},
-                            {cell.texOrigin, {cell.texOrigin.x + cell.texSize.x, cell.texOrigin.y + cell.texSize.y}}};
+    const TexturedRect quad{
+        {cell.position, {cell.position.x + cell.size.x, cell.position.y + cell.size.y}},
+        {cell.texOrigin, {cell.texOrigin.x + cell.texSize.x, cell.texOrigin.y + cell.texSize.y}}};
     const std::optional<TexturedRect> cut = clipTexturedRect(quad, clip);
     if (!cut) {
         return std::nullopt;
@@ -192,14 +199,15 @@ void MetalTerminalRenderer::appendDecorationStroke(RowDrawData &data, const Deco
         return;
     }
     const double viewHeightPx = g.viewHeight * g.scale;
-    const GpuPoint position{static_cast<float>(placed->left),
-                            static_cast<float>(viewHeightPx - static_cast<double>(placed->top + placed->entry.height))};
-    pushTextCell(data.decorationStrokeCells, atlasCell(*grayscaleAtlas, placed->entry.region, position, color), bend,
-                 true);
+    const GpuPoint position{
+        static_cast<float>(placed->left),
+        static_cast<float>(viewHeightPx - static_cast<double>(placed->top + placed->entry.height))};
+    pushTextCell(data.decorationStrokeCells,
+                 atlasCell(*grayscaleAtlas, placed->entry.region, position, color), bend, true);
 }
 
-TextCell MetalTerminalRenderer::atlasCell(const GlyphAtlas &atlas, const AtlasRegion &region, GpuPoint position,
-                                          const GpuColor &color)
+TextCell MetalTerminalRenderer::atlasCell(const GlyphAtlas &atlas, const AtlasRegion &region,
+                                          GpuPoint position, const GpuColor &color)
 {
     const auto size = static_cast<float>(atlas.size());
     const auto width = static_cast<float>(region.width);
@@ -236,7 +244,8 @@ void MetalTerminalRenderer::appendRowBackgrounds(RowDrawData &data, const RowSeg
                 continue;
             }
             const auto [start, end] = runColumns(run, segment.columnWidth);
-            const QColor &color = run.attributes->selectionBackgroundColor.value_or(run.attributes->background);
+            const QColor &color =
+                run.attributes->selectionBackgroundColor.value_or(run.attributes->background);
             // The frame is cleared to the default background: an opaque run of that colour, margin
             // included, is already there.
             if (color == g.nativeBackground && color.alpha() == 255) {
@@ -245,10 +254,11 @@ void MetalTerminalRenderer::appendRowBackgrounds(RowDrawData &data, const RowSeg
             // The margin right of the grid keeps the frame's background.
             const double right = static_cast<double>(end) * g.cellWidth;
             const double left = static_cast<double>(start) * g.cellWidth;
-            pushColorCell(data.backgroundCells,
-                          {{static_cast<float>(left * s), static_cast<float>(rowBottom * s)},
-                           {static_cast<float>(right * s), static_cast<float>((rowBottom + g.cellHeight) * s)}},
-                          metalRgba(color), bend);
+            pushColorCell(
+                data.backgroundCells,
+                {{static_cast<float>(left * s), static_cast<float>(rowBottom * s)},
+                 {static_cast<float>(right * s), static_cast<float>((rowBottom + g.cellHeight) * s)}},
+                metalRgba(color), bend);
         }
     }
 }
@@ -261,7 +271,8 @@ MetalTerminalRenderer::placedGlyphCell(const CellTextPainter::PlacedGlyph &place
     const LineRenderMode mode = g.renderMode;
     // The glyph is drawn through the device scale as the QPainter path's scaled painter draws it,
     // not from a font of the scaled size, which hints differently.
-    const std::optional<GlyphEntry> entry = glyphEntry(placed.glyph, placed.font, s * stretchX(mode), s * stretchY(mode));
+    const std::optional<GlyphEntry> entry =
+        glyphEntry(placed.glyph, placed.font, s * stretchX(mode), s * stretchY(mode));
     if (!entry || entry->width <= 0 || entry->height <= 0) {
         return std::nullopt;
     }
@@ -292,8 +303,8 @@ MetalTerminalRenderer::placedGlyphCell(const CellTextPainter::PlacedGlyph &place
     return PlacedCell{cell, colour};
 }
 
-void MetalTerminalRenderer::appendRowGlyphs(RowDrawData &data, const RowSegments &row, const MetalRowGeometry &g,
-                                            CellTextPainter &text)
+void MetalTerminalRenderer::appendRowGlyphs(RowDrawData &data, const RowSegments &row,
+                                            const MetalRowGeometry &g, CellTextPainter &text)
 {
     const double rowTop = static_cast<double>(g.screenRow) * g.cellHeight;
     const double baseline = rowTop + g.cellHeight - g.baselineOffset;
@@ -301,7 +312,8 @@ void MetalTerminalRenderer::appendRowGlyphs(RowDrawData &data, const RowSegments
     for (const ViewLineSegment &segment : row.segments) {
         for (const SegmentRun &run : segment.runs) {
             const TextAttributes &attributes = *run.attributes;
-            const GpuColor ink = metalRgba(attributes.foreground.isValid() ? attributes.foreground : g.nativeForeground);
+            const GpuColor ink =
+                metalRgba(attributes.foreground.isValid() ? attributes.foreground : g.nativeForeground);
             for (const CellTextPainter::PlacedGlyph &placed :
                  text.layOutRun(attributes.font, run.cells, segment.columnWidth, baseline)) {
                 const std::optional<PlacedCell> glyph = placedGlyphCell(placed, g, ink);
@@ -311,7 +323,8 @@ void MetalTerminalRenderer::appendRowGlyphs(RowDrawData &data, const RowSegments
                 const std::optional<TextCell> cell =
                     placed.clip ? clipToCells(glyph->cell, *placed.clip, g, bend) : glyph->cell;
                 if (cell) {
-                    pushTextCell(glyph->colour ? data.glyphCellsColor : data.glyphCellsGray, *cell, bend, true);
+                    pushTextCell(glyph->colour ? data.glyphCellsColor : data.glyphCellsGray, *cell, bend,
+                                 true);
                 }
             }
         }
@@ -328,13 +341,14 @@ void MetalTerminalRenderer::appendRowCustomGlyphs(RowDrawData &data, const RowSe
     const int sx = stretchX(g.renderMode);
     const int sy = stretchY(g.renderMode);
     // The cell's corner moves as the row bends; its glyph is already drawn stretched.
-    const auto place = [&](const std::optional<CustomGlyphEntry> &entry, double leftPx, double topPx, const QColor &color) {
+    const auto place = [&](const std::optional<CustomGlyphEntry> &entry, double leftPx, double topPx,
+                           const QColor &color) {
         if (entry && grayscaleAtlas) {
             const GpuPoint top{pixel(leftPx), pixel(viewHeightPx - topPx)};
             const GpuPoint bentTop = applyRenderMode({top, top}, g.renderMode, bend.anchorY).min;
             const GpuPoint position{bentTop.x, bentTop.y - static_cast<float>(entry->height)};
-            pushTextCell(data.glyphCellsGray, atlasCell(*grayscaleAtlas, entry->region, position, metalRgba(color)),
-                         bend, true);
+            pushTextCell(data.glyphCellsGray,
+                         atlasCell(*grayscaleAtlas, entry->region, position, metalRgba(color)), bend, true);
         }
     };
     if (!row.boxDrawings.empty()) {
@@ -352,12 +366,13 @@ void MetalTerminalRenderer::appendRowCustomGlyphs(RowDrawData &data, const RowSe
         const double left = static_cast<double>(item.column) * g.cellWidth * s;
         const int widthPx = wholePixels(static_cast<double>(item.columnWidth) * g.cellWidth, s);
         const int heightPx = wholePixels(g.cellHeight, s);
-        place(customGlyphEntry(item.code, widthPx, heightPx, 0, g.antiAliasBlockGlyphs, s, sx, sy), left, rowTop * s,
-              item.color);
+        place(customGlyphEntry(item.code, widthPx, heightPx, 0, g.antiAliasBlockGlyphs, s, sx, sy), left,
+              rowTop * s, item.color);
     }
 }
 
-void MetalTerminalRenderer::appendRowDecorations(RowDrawData &data, const RowSegments &row, const MetalRowGeometry &g)
+void MetalTerminalRenderer::appendRowDecorations(RowDrawData &data, const RowSegments &row,
+                                                 const MetalRowGeometry &g)
 {
     const double rowTop = static_cast<double>(g.screenRow) * g.cellHeight;
     const double baseline = rowTop + g.cellHeight - g.baselineOffset;
@@ -369,13 +384,15 @@ void MetalTerminalRenderer::appendRowDecorations(RowDrawData &data, const RowSeg
             if (attributes.underlineStyleValue) {
                 // Every underline of a row follows the normal font's line.
                 strokes.clear();
-                const UnderlineGeometry geometry(g.underlineThickness, g.underlinePosition, g.cellWidth, g.scale);
+                const UnderlineGeometry geometry(g.underlineThickness, g.underlinePosition, g.cellWidth,
+                                                 g.scale);
                 for (const SegmentCell &cell : run.cells) {
                     geometry.appendStrokes(underlineStyle(attributes),
                                            {static_cast<double>(cell.column) * g.cellWidth, baseline},
                                            segment.columnWidth, strokes);
                 }
-                const GpuColor color = attributes.underlineColor ? metalRgba(*attributes.underlineColor) : defaultColor;
+                const GpuColor color =
+                    attributes.underlineColor ? metalRgba(*attributes.underlineColor) : defaultColor;
                 for (const DecorationStroke &stroke : strokes) {
                     appendDecorationStroke(data, stroke, g, color);
                 }
@@ -383,7 +400,8 @@ void MetalTerminalRenderer::appendRowDecorations(RowDrawData &data, const RowSeg
             if (attributes.strikethroughStyleValue) {
                 strokes.clear();
                 const QFontMetricsF runFont(attributes.font);
-                const StrikethroughGeometry geometry(runFont.lineWidth(), runFont.xHeight(), g.cellWidth, g.scale);
+                const StrikethroughGeometry geometry(runFont.lineWidth(), runFont.xHeight(), g.cellWidth,
+                                                     g.scale);
                 for (const SegmentCell &cell : run.cells) {
                     geometry.appendStrokes(*attributes.strikethroughStyleValue,
                                            {static_cast<double>(cell.column) * g.cellWidth, baseline},

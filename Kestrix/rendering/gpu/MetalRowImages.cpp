@@ -7,7 +7,8 @@
 
 namespace kestrix {
 
-void MetalTerminalRenderer::appendRowImages(RowDrawData &data, const RowSegments &row, const MetalRowGeometry &geometry)
+void MetalTerminalRenderer::appendRowImages(RowDrawData &data, const RowSegments &row,
+                                            const MetalRowGeometry &geometry)
 {
     if (imageTextures) {
         appendLineImageDraws(data, row.images, geometry, *imageTextures);

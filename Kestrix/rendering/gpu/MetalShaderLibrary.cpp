@@ -58,14 +58,16 @@ QString MetalShaderLibrary::makeLibrary(const std::function<std::optional<QStrin
         throw MetalError(MetalError::Kind::shaderSourceMissing, resourcePath());
     }
     if (!hasRequiredFunctions(*source)) {
-        throw MetalError(MetalError::Kind::shaderFunctionMissing, requiredFunctions().join(QStringLiteral(", ")));
+        throw MetalError(MetalError::Kind::shaderFunctionMissing,
+                         requiredFunctions().join(QStringLiteral(", ")));
     }
     return *source;
 }
 
 QByteArray MetalShaderLibrary::stageSource(const QString &source, const QString &function)
 {
-    return QStringLiteral("#version 330 core\n#define %1\n#line 1\n").arg(function).toUtf8() + source.toUtf8();
+    return QStringLiteral("#version 330 core\n#define %1\n#line 1\n").arg(function).toUtf8() +
+           source.toUtf8();
 }
 
 } // namespace kestrix

@@ -28,7 +28,8 @@ GpuColor metalRgba(const QColor &color)
             static_cast<float>(rgb.alphaF())};
 }
 
-MetalTerminalRenderer::MetalTerminalRenderer(QObject *terminalView_, MetalSurface *metalView, Environment environment)
+MetalTerminalRenderer::MetalTerminalRenderer(QObject *terminalView_, MetalSurface *metalView,
+                                             Environment environment)
     : environment_(std::move(environment))
 {
     if (!environment_.loadShaderSource) {
@@ -161,7 +162,7 @@ void MetalTerminalRenderer::noteAtlasChange(const GlyphAtlas &atlas, int previou
     if (atlas.didReset()) {
         glyphCache.clear();
         customGlyphCache.clear();
-    decorationStrokeCache.clear();
+        decorationStrokeCache.clear();
     }
     if (atlas.didReset() || atlas.size() != previousSize) {
         atlasInvalidatedDuringBuild = true;
@@ -204,9 +205,10 @@ void MetalTerminalRenderer::drawInMetalView(MetalSurface &metalView)
         // The frame is laid out at its own scale; the viewport maps it over the whole drawable.
         const double stretch = scale / std::max(metalView.backingScale(), 1e-6);
         const GpuPoint viewport =
-            scaleFactorOverride ? GpuPoint{static_cast<float>(drawable.width() * stretch),
-                                           static_cast<float>(drawable.height() * stretch)}
-                                : GpuPoint{static_cast<float>(drawable.width()), static_cast<float>(drawable.height())};
+            scaleFactorOverride
+                ? GpuPoint{static_cast<float>(drawable.width() * stretch),
+                           static_cast<float>(drawable.height() * stretch)}
+                : GpuPoint{static_cast<float>(drawable.width()), static_cast<float>(drawable.height())};
         gl->glBindVertexArray(pipelines_->vertexArray);
         if (data.frame) {
             // The picture of the rows is not kept: the next per-row frame draws every row.
@@ -231,7 +233,8 @@ void MetalTerminalRenderer::drawInMetalView(MetalSurface &metalView)
 
 double MetalTerminalRenderer::frameScale(const MetalSurface &surface) const
 {
-    const bool usable = scaleFactorOverride && std::isfinite(*scaleFactorOverride) && *scaleFactorOverride > 0;
+    const bool usable =
+        scaleFactorOverride && std::isfinite(*scaleFactorOverride) && *scaleFactorOverride > 0;
     return std::max(1.0, usable ? *scaleFactorOverride : surface.backingScale());
 }
 
@@ -243,7 +246,8 @@ void MetalTerminalRenderer::encodeFrame(const FrameDrawData &frame, const GpuPoi
     drawCells(p.cellTextGrayPipeline, frame.glyphCellsGray, grayscaleAtlas->texture().textureId(), viewport);
     drawCells(p.cellTextPipeline, frame.glyphCellsColor, colorAtlas->texture().textureId(), viewport);
     drawCells(p.cellColorPipeline, frame.decorationCells, 0, viewport);
-    drawCells(p.cellTextGrayPipeline, frame.decorationStrokeCells, grayscaleAtlas->texture().textureId(), viewport);
+    drawCells(p.cellTextGrayPipeline, frame.decorationStrokeCells, grayscaleAtlas->texture().textureId(),
+              viewport);
     encodeImageDraws(frame.placeholderImageDraws, viewport);
     encodeImageDraws(frame.overImageDraws, viewport);
     encodeImageDraws(frame.otherImageDraws, viewport);
@@ -253,7 +257,8 @@ void MetalTerminalRenderer::encodeCursor(const DrawData &data, const GpuPoint &v
 {
     const MetalPipelines &p = *pipelines_;
     drawVertices(p.colorPipeline, data.cursorColorVertices, 0, viewport);
-    drawVertices(p.textGrayPipeline, data.cursorGlyphVerticesGray, grayscaleAtlas->texture().textureId(), viewport);
+    drawVertices(p.textGrayPipeline, data.cursorGlyphVerticesGray, grayscaleAtlas->texture().textureId(),
+                 viewport);
     drawVertices(p.textPipeline, data.cursorGlyphVerticesColor, colorAtlas->texture().textureId(), viewport);
 }
 
@@ -297,7 +302,8 @@ void MetalTerminalRenderer::drawCells(const MetalPipeline &pipeline, const std::
     gl.glBindTexture(GL_TEXTURE_2D, texture);
     for (size_t first = 0; first < cells.size(); first += perDraw) {
         const size_t count = std::min(perDraw, cells.size() - first);
-        const GpuBuffer *buffer = frameBuffer(cells.data() + first, static_cast<int64_t>(count * sizeof(Record)));
+        const GpuBuffer *buffer =
+            frameBuffer(cells.data() + first, static_cast<int64_t>(count * sizeof(Record)));
         if (!buffer) {
             continue;
         }

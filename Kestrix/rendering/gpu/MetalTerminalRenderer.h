@@ -8,10 +8,10 @@
 #include "Kestrix/rendering/gpu/GlDeviceProbe.h"
 #include "Kestrix/rendering/gpu/GlyphAtlas.h"
 #include "Kestrix/rendering/gpu/GlyphEntry.h"
-#include "Kestrix/rendering/gpu/MetalCursorDrawData.h"
-#include "Kestrix/rendering/gpu/MetalDrawData.h"
 #include "Kestrix/rendering/gpu/GpuCacheKeys.h"
 #include "Kestrix/rendering/gpu/GpuRecords.h"
+#include "Kestrix/rendering/gpu/MetalCursorDrawData.h"
+#include "Kestrix/rendering/gpu/MetalDrawData.h"
 #include "Kestrix/rendering/gpu/MetalError.h"
 #include "Kestrix/rendering/gpu/MetalFrameSource.h"
 #include "Kestrix/rendering/gpu/MetalImageTextures.h"
@@ -19,11 +19,11 @@
 #include "Kestrix/rendering/gpu/MetalSurface.h"
 
 #include <QColor>
+#include <QObject>
 #include <QPointer>
 #include <QRawFont>
 #include <QTimer>
 #include <QTransform>
-#include <QObject>
 
 #include <functional>
 #include <memory>
@@ -162,7 +162,8 @@ public:
     // A decoration stroke as the QPainter path rasterizes it through `toDevice` (its row's transform
     // and the device scale), drawn in white into the grayscale atlas on first use; with the device
     // pixel its bitmap's top-left corner goes to.
-    std::optional<PlacedStroke> decorationStrokeEntry(const DecorationStroke &stroke, const QTransform &toDevice);
+    std::optional<PlacedStroke> decorationStrokeEntry(const DecorationStroke &stroke,
+                                                      const QTransform &toDevice);
     // The font at its pixel size times the scale, made once per font and size.
     QRawFont scaledFont(const QRawFont &font, double scale);
     // What tells fonts apart in the glyph keys.
@@ -170,7 +171,8 @@ public:
 
     // One row of the screen as GPU cells: backgrounds, glyphs where the QPainter path's layout puts
     // them, box and block glyphs, and the QPainter path's underline and strikethrough strokes as bars.
-    RowDrawData buildRowDrawData(const RowSegments &row, const MetalRowGeometry &geometry, CellTextPainter &text);
+    RowDrawData buildRowDrawData(const RowSegments &row, const MetalRowGeometry &geometry,
+                                 CellTextPainter &text);
     // The row's own images (under the text, over it, and from other protocols) and the slices of
     // Kitty images its placeholder cells show.
     void appendRowImages(RowDrawData &data, const RowSegments &row, const MetalRowGeometry &geometry);
@@ -179,8 +181,8 @@ public:
     void pruneKittyTextureCache(const Terminal *terminal);
     // The character under a focused block cursor, in the caret's text colour (a colour glyph in its
     // own colours), cut to the cursor's rectangle.
-    void appendCursorText(DrawData &data, const MetalCursorRect &rect, const MetalCaretState &caret, int64_t columns,
-                          const MetalRowGeometry &geometry, CellTextPainter &text);
+    void appendCursorText(DrawData &data, const MetalCursorRect &rect, const MetalCaretState &caret,
+                          int64_t columns, const MetalRowGeometry &geometry, CellTextPainter &text);
     // A quad showing an atlas region, its texture rectangle normalised by the atlas's current size.
     static TextCell atlasCell(const GlyphAtlas &atlas, const AtlasRegion &region, GpuPoint position,
                               const GpuColor &color);
@@ -225,8 +227,8 @@ private:
         bool colour = false;
     };
     // A glyph of the QPainter path's layout as a quad of its atlas, in the row's render mode.
-    std::optional<PlacedCell> placedGlyphCell(const CellTextPainter::PlacedGlyph &placed, const MetalRowGeometry &g,
-                                              const GpuColor &ink);
+    std::optional<PlacedCell> placedGlyphCell(const CellTextPainter::PlacedGlyph &placed,
+                                              const MetalRowGeometry &g, const GpuColor &ink);
     void setUp(QOpenGLFunctions_3_3_Core &gl);
     void releaseResources();
     void appendRowBackgrounds(RowDrawData &data, const RowSegments &row, const MetalRowGeometry &geometry);
@@ -234,17 +236,17 @@ private:
                          CellTextPainter &text);
     void appendRowCustomGlyphs(RowDrawData &data, const RowSegments &row, const MetalRowGeometry &geometry);
     void appendRowDecorations(RowDrawData &data, const RowSegments &row, const MetalRowGeometry &geometry);
-    void appendDecorationStroke(RowDrawData &data, const DecorationStroke &stroke, const MetalRowGeometry &geometry,
-                                const GpuColor &color);
+    void appendDecorationStroke(RowDrawData &data, const DecorationStroke &stroke,
+                                const MetalRowGeometry &geometry, const GpuColor &color);
     void appendCursor(DrawData &draw, const MetalFrameSource &source, LineIndexRange visible,
                       MetalRowGeometry geometry);
     void encodeFrame(const FrameDrawData &frame, const GpuPoint &viewport);
     using RowList = std::vector<const RowDrawBuffers *>;
     // Each layer across all the rows before the next, as a frame of the same lists draws them.
     void encodeRows(const RowList &rows, const GpuPoint &viewport);
-    void encodeRowCells(const MetalPipeline &pipeline, const RowList &rows, RowBufferParts RowDrawBuffers::*buffer,
-                        int64_t RowDrawBuffers::*count, int64_t recordBytes, unsigned int texture,
-                        const GpuPoint &viewport);
+    void encodeRowCells(const MetalPipeline &pipeline, const RowList &rows,
+                        RowBufferParts RowDrawBuffers::*buffer, int64_t RowDrawBuffers::*count,
+                        int64_t recordBytes, unsigned int texture, const GpuPoint &viewport);
     void encodeRowImages(const RowList &rows, std::vector<ImageDrawBuffer> RowDrawBuffers::*images,
                          const GpuPoint &viewport);
     // Draws the rows into the picture kept between frames (all of it, or the band that changed), then
@@ -259,8 +261,8 @@ private:
     void bindPrimitives(const GpuBuffer &buffer);
     void encodeCursor(const DrawData &data, const GpuPoint &viewport);
     template <typename Vertex>
-    void drawVertices(const MetalPipeline &pipeline, const std::vector<Vertex> &vertices, unsigned int texture,
-                      const GpuPoint &viewport);
+    void drawVertices(const MetalPipeline &pipeline, const std::vector<Vertex> &vertices,
+                      unsigned int texture, const GpuPoint &viewport);
     template <typename Record>
     void drawCells(const MetalPipeline &pipeline, const std::vector<Record> &cells, unsigned int texture,
                    const GpuPoint &viewport);

@@ -41,8 +41,8 @@ TEST(PlainMarks, EndWhereDecodingEachScalarWouldTellThem)
         for (const std::string &after : {std::string(), std::string("bcdefghij")}) {
             const std::string text = "a" + form + after;
             const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t *>(text.data()), text.size());
-            ASSERT_EQ(plainMarksEnd(bytes, 1, 31), expected) << std::hex << "U+" << scalar << " followed by "
-                                                            << after.size() << " bytes";
+            ASSERT_EQ(plainMarksEnd(bytes, 1, 31), expected)
+                << std::hex << "U+" << scalar << " followed by " << after.size() << " bytes";
         }
     }
 }

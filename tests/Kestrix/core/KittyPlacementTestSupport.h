@@ -128,8 +128,8 @@ private:
 // Raw pixels of `width` × `height`.
 inline KittyGraphicsPayload rgbaImage(int64_t width, int64_t height)
 {
-    return KittyGraphicsPayload::rgba(ImageBytes(static_cast<size_t>(width * height * 4), 0xff),
-                                      width, height);
+    return KittyGraphicsPayload::rgba(ImageBytes(static_cast<size_t>(width * height * 4), 0xff), width,
+                                      height);
 }
 
 // The stripes on the lines of a buffer: image id to the line indexes holding one (one entry per

@@ -41,7 +41,8 @@ void apply(Terminal &terminal, const CursorSetup &setup)
         terminal.feedString("\x1b[?69h\x1b[" + std::to_string(setup.left + 1) + ";" +
                             std::to_string(setup.right + 1) + "s");
     }
-    terminal.feedString("\x1b[" + std::to_string(setup.top + 1) + ";" + std::to_string(setup.bottom + 1) + "r");
+    terminal.feedString("\x1b[" + std::to_string(setup.top + 1) + ";" + std::to_string(setup.bottom + 1) +
+                        "r");
     if (setup.originMode) {
         terminal.feedString("\x1b[?6h");
     }
@@ -329,8 +330,9 @@ TEST(TerminalCursor, NewAndResetTerminalsHaveAStopEveryEightColumnsOfTheirWidth)
         {"200 columns: the last stop", 200, "", 24, 192},
         {"200 columns: past the last stop", 200, "", 25, 199},
         {"alternate screen", 200, "\x1b[?1049h", 12, 96},
-        {"reset after every stop was cleared", 200, "\x1b[3g\x1b"
-                                                   "c",
+        {"reset after every stop was cleared", 200,
+         "\x1b[3g\x1b"
+         "c",
          12, 96},
         {"alternate screen after a reset that followed clearing its stops", 200,
          "\x1b[?1049h\x1b[3g\x1b"

@@ -145,8 +145,8 @@ TEST(KittyGraphicsStore, CompressedTransmissionsKeepTheStoreWithinItsLimit)
         std::vector<uint8_t> compressed(size);
         ASSERT_EQ(compress(compressed.data(), &size, pixels.data(), pixels.size()), Z_OK);
         compressed.resize(size);
-        const std::string keys = std::string("a=") + (i % 5 == 0 ? "T" : "t") + ",o=z,q=2,i=" +
-                                 std::to_string(1 + i % 17) + ",s=" + std::to_string(side) +
+        const std::string keys = std::string("a=") + (i % 5 == 0 ? "T" : "t") +
+                                 ",o=z,q=2,i=" + std::to_string(1 + i % 17) + ",s=" + std::to_string(side) +
                                  ",v=" + std::to_string(side);
         terminal.feedString("\x1b_G" + keys + ";" + Base64::encode(compressed) + "\x1b\\");
 

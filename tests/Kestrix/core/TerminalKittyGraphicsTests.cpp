@@ -111,11 +111,15 @@ TEST_F(LocalMediaFixture, RefusedLocalMediaTouchNothingAndAnswerAlikeForAnyName)
     const std::string missingFile = (directory / "missing").string();
     const std::string refusal = reply("i=1;EPERM: transmission medium not allowed");
     const std::string commands[] = {
-        "a=t,i=1,t=f;" + named(file.string()),   "a=t,i=1,t=f;" + named(missingFile),
-        "a=T,i=1,t=f;" + named("/etc/shadow"),   "a=t,i=1,t=f;" + named("/proc/self/status"),
-        "a=t,i=1,t=t;" + named(file.string()),   "a=t,i=1,t=t;" + named(missingFile),
+        "a=t,i=1,t=f;" + named(file.string()),
+        "a=t,i=1,t=f;" + named(missingFile),
+        "a=T,i=1,t=f;" + named("/etc/shadow"),
+        "a=t,i=1,t=f;" + named("/proc/self/status"),
+        "a=t,i=1,t=t;" + named(file.string()),
+        "a=t,i=1,t=t;" + named(missingFile),
         "a=T,i=1,t=t,s=1,v=1;" + named(file.string()),
-        "a=t,i=1,t=s;" + named(sharedMemory),    "a=t,i=1,t=s;" + named("/kestrix-missing"),
+        "a=t,i=1,t=s;" + named(sharedMemory),
+        "a=t,i=1,t=s;" + named("/kestrix-missing"),
         "a=t,i=1,t=s,f=100;" + named(sharedMemory),
         "a=t,i=1,t=f,o=z;",
     };

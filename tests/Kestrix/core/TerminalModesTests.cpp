@@ -23,17 +23,21 @@ std::vector<std::string> screenImage(Terminal &terminal)
     std::vector<std::string> image = calvero::testing::printedState(terminal);
     image.pop_back();
     Buffer &screen = *terminal.buffer;
-    image.push_back("cursor " + std::to_string(screen.x()) + "," + std::to_string(screen.y()) + " yBase " + std::to_string(screen.yBase()) + " yDisp " + std::to_string(screen.yDisp()) +
-                    " region " + std::to_string(screen.scrollTop()) + "-" + std::to_string(screen.scrollBottom()) +
-                    " margins " + std::to_string(screen.marginLeft()) + "-" + std::to_string(screen.marginRight()) +
-                    " images " + std::to_string(screen.linesWithImagesCount()));
+    image.push_back("cursor " + std::to_string(screen.x()) + "," + std::to_string(screen.y()) + " yBase " +
+                    std::to_string(screen.yBase()) + " yDisp " + std::to_string(screen.yDisp()) + " region " +
+                    std::to_string(screen.scrollTop()) + "-" + std::to_string(screen.scrollBottom()) +
+                    " margins " + std::to_string(screen.marginLeft()) + "-" +
+                    std::to_string(screen.marginRight()) + " images " +
+                    std::to_string(screen.linesWithImagesCount()));
     for (int64_t row = 0; row < screen.lines().count(); ++row) {
         const BufferLine &line = screen.lines()[row];
         std::string text = std::to_string(line.dataSize()) + (line.isWrapped ? " wrapped" : "") + " mode " +
-                           std::to_string(static_cast<int>(line.renderMode)) + (line.images ? " images" : "") +
-                           " extent " + std::to_string(line.extent()) + " fill ";
+                           std::to_string(static_cast<int>(line.renderMode)) +
+                           (line.images ? " images" : "") + " extent " + std::to_string(line.extent()) +
+                           " fill ";
         text.append(reinterpret_cast<const char *>(&line.fillCharacter()), sizeof(CharData));
-        text.append(reinterpret_cast<const char *>(line.getData().data()), static_cast<size_t>(line.dataSize()) * sizeof(CharData));
+        text.append(reinterpret_cast<const char *>(line.getData().data()),
+                    static_cast<size_t>(line.dataSize()) * sizeof(CharData));
         image.push_back(text);
     }
     return image;
@@ -74,9 +78,9 @@ TEST(TerminalModes, ModeRequestsAnswerTheStateAfterConstruction)
 
 TEST(TerminalModes, PrivateModesSetAndResetWhatTheRequestReports)
 {
-    const char *modes[] = {"1",    "4",    "6",    "7",    "9",    "12",   "40",   "45",   "47",
-                           "66",   "69",   "1000", "1002", "1003", "1004", "1005", "1006", "1015",
-                           "1016", "1047", "1048", "1049", "2004", "2026"};
+    const char *modes[] = {"1",    "4",    "6",    "7",    "9",    "12",   "40",   "45",
+                           "47",   "66",   "69",   "1000", "1002", "1003", "1004", "1005",
+                           "1006", "1015", "1016", "1047", "1048", "1049", "2004", "2026"};
     for (const char *mode : modes) {
         TerminalWithHost host;
         host.terminal.feedString(std::string("\x1b[?") + mode + "h");
@@ -116,7 +120,8 @@ TEST(TerminalModes, WritingModesSetOnOneScreenGovernTheOtherAndSurviveANewScreen
     t.feedString("\x1b[4h\x1b[?1049l\x1b[Hxy\x1b[Hab");
     EXPECT_EQ(rowText(t, 0), "abxy");
     // A full reset builds a new normal screen, which reads the reset modes and later changes.
-    t.feedString("\x1b" "c0123456789AB");
+    t.feedString("\x1b"
+                 "c0123456789AB");
     EXPECT_EQ(rowText(t, 0), "0123456789");
     EXPECT_EQ(rowText(t, 1), "AB");
     t.feedString("\x1b[?7l\x1b[3H0123456789CD");
@@ -231,7 +236,8 @@ TEST(TerminalModes, AnAlternateScreenEnteredAgainActsAsAFreshOne)
 {
     const std::pair<const char *, const char *> visits[] = {
         {"nothing", ""},
-        {"colours and erases in colour", "\x1b[41mred\x1b[2K\x1b[3;1H\x1b[44mblue\x1b[J\x1b[5;8H\x1b[42m\x1b[1K"},
+        {"colours and erases in colour",
+         "\x1b[41mred\x1b[2K\x1b[3;1H\x1b[44mblue\x1b[J\x1b[5;8H\x1b[42m\x1b[1K"},
         {"a hyperlink", "\x1b[2;2H\x1b]8;;http://example.com/a\x1b\\linked\x1b]8;;\x1b\\ text"},
         {"wrapped and wide text", "\xe4\xb8\x80\xe4\xba\x8c\xe4\xb8\x89\xe5\x9b\x9b\xe4\xba\x94\xe5\x85\xad"
                                   "abcdefghijkle\xcc\x81"},

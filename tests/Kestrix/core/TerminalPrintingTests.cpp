@@ -160,7 +160,8 @@ std::string filledCells(Terminal &terminal, int64_t row)
     for (int64_t col = 0; col < terminal.cols; ++col) {
         const CharData cell = *terminal.cellAt(col, row);
         if (cell.code != 0) {
-            text += (text.empty() ? "" : " ") + std::to_string(col) + ":" + terminal.stringForCellCode(cell.code);
+            text +=
+                (text.empty() ? "" : " ") + std::to_string(col) + ":" + terminal.stringForCellCode(cell.code);
         }
     }
     return text;
@@ -184,15 +185,29 @@ TEST(JoiningCharacters, JoinOnlyTheCellJustPrinted)
     const std::string tone = "\U0001F3FD";
     const Case cases[] = {
         {"modifier after a cursor move", "Z\x1b[2;1H", tone, {"0:Z", "0:" + tone}, {2, 1}},
-        {"modifier after an editor's move on the row", "\x1b[1;27H" + thumb + "\x1b[1;29H", tone,
-         {"26:" + thumb + " 28:" + tone}, {30, 0}},
+        {"modifier after an editor's move on the row",
+         "\x1b[1;27H" + thumb + "\x1b[1;29H",
+         tone,
+         {"26:" + thumb + " 28:" + tone},
+         {30, 0}},
         {"modifier after a return", "Z\r", tone, {"0:" + tone}, {2, 0}},
         {"modifier after an erase", "Z\x1b[1K", tone, {"1:" + tone}, {3, 0}},
-        {"modifier after a scroll", "\x1b[3;1HZ\x1b" "D", tone, {"", "0:Z", "1:" + tone}, {3, 2}},
-        {"regional indicator after a move", "\U0001F1E9\x1b[2;1H", "\U0001F1EA",
-         {"0:\U0001F1E9", "0:\U0001F1EA"}, {2, 1}},
-        {"joiner continuation after a move", "\U0001F469\u200d\x1b[2;1H", "\U0001F4BB",
-         {"0:\U0001F469\u200d", "0:\U0001F4BB"}, {2, 1}},
+        {"modifier after a scroll",
+         "\x1b[3;1HZ\x1b"
+         "D",
+         tone,
+         {"", "0:Z", "1:" + tone},
+         {3, 2}},
+        {"regional indicator after a move",
+         "\U0001F1E9\x1b[2;1H",
+         "\U0001F1EA",
+         {"0:\U0001F1E9", "0:\U0001F1EA"},
+         {2, 1}},
+        {"joiner continuation after a move",
+         "\U0001F469\u200d\x1b[2;1H",
+         "\U0001F4BB",
+         {"0:\U0001F469\u200d", "0:\U0001F4BB"},
+         {2, 1}},
         {"combining mark after a move", "e\x1b[2;1H", "\u0301", {"0:e", ""}, {0, 1}},
         {"presentation selector after a move", "\u2764\x1b[2;1H", "\uFE0F", {"0:\u2764", ""}, {0, 1}},
         {"modifier after a colour change", "Z\x1b[31m", tone, {"0:Z" + tone}, {1, 0}},
@@ -347,8 +362,13 @@ TEST(PrintRuns, MixedScriptLinesLeaveTheSameCells)
     // with marks and long ASCII words ending in a mark, on screens where they wrap, overwrite the last
     // column, insert, and stay within margins.
     const char *const emoji[] = {
-        "\U0001F600", "\u2705", "\U0001F44D\U0001F3FD", "\U0001F469\u200d\U0001F4BB",
-        "\U0001F468\u200d\U0001F469\u200d\U0001F467\u200d\U0001F466", "\U0001F1E9\U0001F1EA", "\u2764\ufe0f",
+        "\U0001F600",
+        "\u2705",
+        "\U0001F44D\U0001F3FD",
+        "\U0001F469\u200d\U0001F4BB",
+        "\U0001F468\u200d\U0001F469\u200d\U0001F467\u200d\U0001F466",
+        "\U0001F1E9\U0001F1EA",
+        "\u2764\ufe0f",
     };
     const char *const marks[] = {"", "\u0301", "\u0308\u0323", "\u0300\u0301\u0302"};
     uint32_t state = 2024;
@@ -440,11 +460,19 @@ TEST(PrintRuns, WordsOfEmojiSeenAgainLeaveTheSameCells)
     // neighbour: another emoji, one space or two, marks that join it, a joiner or selector that
     // changes it, a letter and an ideograph; the second time at the end of a run.
     const char *const emoji[] = {
-        "\U0001F600", "\u2705", "\u2764\ufe0f", "\u2764", "\u231a", "\U0001F44D\U0001F3FD", "\U0001F469\u200d\U0001F4BB",
-        "\U0001F1E9\U0001F1EA", "\U0001D400",
+        "\U0001F600",
+        "\u2705",
+        "\u2764\ufe0f",
+        "\u2764",
+        "\u231a",
+        "\U0001F44D\U0001F3FD",
+        "\U0001F469\u200d\U0001F4BB",
+        "\U0001F1E9\U0001F1EA",
+        "\U0001D400",
     };
     const char *const after[] = {
-        "", " ", "  ", "\u0301", "\u0301\u0302", "\u200d\U0001F525", "\ufe0f", "\ufe0e", "\U0001F3FB", "x", "\u4e2d",
+        "",       " ",      "  ",         "\u0301", "\u0301\u0302", "\u200d\U0001F525",
+        "\ufe0f", "\ufe0e", "\U0001F3FB", "x",      "\u4e2d",
     };
     std::string text;
     for (int round = 0; round < 2; ++round) {
@@ -495,7 +523,7 @@ TEST(PrintRuns, WideCellsDroppedAtTheRightEdgeLeaveTheSameCells)
     // then a scalar that prints alone, joins or may join.
     const char *const words[] = {
         "\U0001F600\u200d\u1100\u2714",  "\U0001F600\u200d\u1100\u4e2d", "\U0001F600\u200d\u4e2d\U0001F600",
-        "a\u200d\u1100\u2714x",           "\U0001F1E9\u4e2d\U0001F1EA",    "\U0001F1E9\u1100\U0001F1EA\u0301",
+        "a\u200d\u1100\u2714x",          "\U0001F1E9\u4e2d\U0001F1EA",   "\U0001F1E9\u1100\U0001F1EA\u0301",
         "e\u4e2d\u0301\u0302\U0001F3FD", "\u4e2d\u1100\ufe0f\u2714",
     };
     for (const char *wrap : {"\x1b[?7l", ""}) {

@@ -47,7 +47,6 @@ TEST(TerminalRectangles, FillWritesTheCharacterInTheCurrentAttribute)
     EXPECT_EQ(screenText(t), (std::vector<std::string>{"AAA", "AAA", "", "", ""}));
     EXPECT_EQ(t.cellAt(2, 1)->attribute, t.curAttr);
     EXPECT_EQ(t.cellAt(3, 1)->attribute, Attribute());
-
 }
 
 // Only printable characters fill: what would put a control, DEL or a code of another terminal into
@@ -62,8 +61,8 @@ TEST(TerminalRectangles, FillTakesOnlyPrintableCharacters)
         host.terminal.feedString(std::string("\x1b[") + code + ";1;1;2;2$x");
         EXPECT_EQ(host.terminal.cellAt(1, 1)->code, cell) << code;
     }
-    const char *refused[] = {"", "0", "7", "27", "31", "127", "128", "155", "159", "256", "9786", "55296", "1114112",
-                             "4294967329"};
+    const char *refused[] = {"",    "0",   "7",   "27",   "31",    "127",     "128",
+                             "155", "159", "256", "9786", "55296", "1114112", "4294967329"};
     for (const char *code : refused) {
         TerminalWithHost host;
         Terminal &t = host.terminal;

@@ -103,14 +103,34 @@ TEST(TerminalScrolling, IndexBelowTheRegionOnlyMovesDown)
     };
     const std::string setup = "\x1b[4;5r\x1b[7;1H";
     const Case cases[] = {
-        {"ESC D", setup + "\x1b" "D", 7},
-        {"ESC E", setup + "\x1b" "E", 7},
+        {"ESC D",
+         setup + "\x1b"
+                 "D",
+         7},
+        {"ESC E",
+         setup + "\x1b"
+                 "E",
+         7},
         {"C1 IND", setup + "\x1b[\x84", 7},
         {"C1 NEL", setup + "\x1b[\x85", 7},
-        {"ESC D left of the margins", "\x1b[?69h\x1b[3;6s" + setup + "\x1b" "D", 7},
-        {"ESC D right of the margins", "\x1b[?69h\x1b[1;2s" + setup + "\x1b[5C\x1b" "D", 7},
-        {"ESC D on the last row", setup + "\x1b[8H\x1b" "D", 7},
-        {"ESC E on the last row", setup + "\x1b[8H\x1b" "E", 7},
+        {"ESC D left of the margins",
+         "\x1b[?69h\x1b[3;6s" + setup +
+             "\x1b"
+             "D",
+         7},
+        {"ESC D right of the margins",
+         "\x1b[?69h\x1b[1;2s" + setup +
+             "\x1b[5C\x1b"
+             "D",
+         7},
+        {"ESC D on the last row",
+         setup + "\x1b[8H\x1b"
+                 "D",
+         7},
+        {"ESC E on the last row",
+         setup + "\x1b[8H\x1b"
+                 "E",
+         7},
     };
     const std::vector<std::string> rows = {"r1", "r2", "r3", "r4", "r5", "r6", "r7", ""};
     for (const Case &c : cases) {

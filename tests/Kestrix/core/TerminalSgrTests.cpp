@@ -120,7 +120,8 @@ const SgrCase sgrCases[] = {
     {"underline colour true", "\x1b[58:2::1:2:3m", underlineColor(Color::trueColor(1, 2, 3))},
     {"59 removes the underline colour", "\x1b[58;5;1;59m", plain},
 
-    {"simple parameters with colons between them", "\x1b[1:3m", with({CharacterStyle::bold, CharacterStyle::italic})},
+    {"simple parameters with colons between them", "\x1b[1:3m",
+     with({CharacterStyle::bold, CharacterStyle::italic})},
     {"simple parameters before an extended colour", "\x1b[7m\x1b[27;1;38;5;2m",
      [] {
          Attribute attribute = with(CharacterStyle::bold);

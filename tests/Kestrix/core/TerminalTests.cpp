@@ -217,8 +217,8 @@ std::vector<std::string> everyLine(Terminal &terminal)
 // A terminal with a small cluster table next to one whose table never fills, fed the same bytes.
 struct ClusterTwins {
     ClusterTwins(int64_t cols, int64_t rows, int64_t scrollback, size_t maximumClusters)
-        : small(nullptr, optionsOfSize(cols, rows, scrollback)),
-          reference(nullptr, optionsOfSize(cols, rows, scrollback))
+        : small(nullptr, optionsOfSize(cols, rows, scrollback))
+        , reference(nullptr, optionsOfSize(cols, rows, scrollback))
     {
         small.setMaximumClusterCount(maximumClusters);
     }
@@ -326,7 +326,8 @@ TEST(Terminal, ReclaimingClustersNeverChangesTheTextOfAnyCell)
             bytes = random() % 3 == 0 ? "\x1b[2J\x1b[3J" : random() % 2 == 0 ? "\x1b[2@" : "\x1b[3P";
             break;
         case 6:
-            bytes = "\x1b[" + std::to_string(1 + random() % 6) + ";" + std::to_string(1 + random() % 14) + "H";
+            bytes =
+                "\x1b[" + std::to_string(1 + random() % 6) + ";" + std::to_string(1 + random() % 14) + "H";
             break;
         default:
             for (int n = 1 + static_cast<int>(random() % 8); n > 0; --n) {

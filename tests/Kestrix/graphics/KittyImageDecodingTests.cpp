@@ -125,7 +125,8 @@ TEST(KittyImageDecoding, InflatedImagesHoldExactlyTheirBytesAndNoMoreThanDeclare
     KittyGraphicsControl pixels = raw(32, 600, 600);
     pixels.compression = 'z';
     const ImageBytes exact(600 * 600 * 4, 3);
-    const std::optional<ImageBytes> inflated = kittyInflateZlib(zlibCompressed(exact), kittyInflationLimit(pixels, {}));
+    const std::optional<ImageBytes> inflated =
+        kittyInflateZlib(zlibCompressed(exact), kittyInflationLimit(pixels, {}));
     ASSERT_TRUE(inflated);
     EXPECT_EQ(*inflated, exact);
     EXPECT_EQ(inflated->capacity(), inflated->size());

@@ -39,7 +39,8 @@ inline void rewriteCrc(std::vector<uint8_t> &png, size_t chunk)
 }
 
 // An 8-bit RGBA PNG whose header says width × height and whose image data inflates to `filtered`.
-inline std::vector<uint8_t> rgbaPngInflatingTo(uint32_t width, uint32_t height, std::span<const uint8_t> filtered)
+inline std::vector<uint8_t> rgbaPngInflatingTo(uint32_t width, uint32_t height,
+                                               std::span<const uint8_t> filtered)
 {
     return fixtures::rgbaPngWithImageData(width, height, zlibCompressed(filtered));
 }

@@ -38,7 +38,6 @@ std::string describe(const PngShape &shape)
            (shape.interlaced ? " interlaced" : "");
 }
 
-
 void appendTo(png_structp png, png_bytep data, png_size_t length)
 {
     auto *out = static_cast<std::vector<uint8_t> *>(png_get_io_ptr(png));
@@ -66,7 +65,8 @@ std::vector<uint8_t> writePng(const PngShape &shape)
     std::vector<png_byte> alphas;
     if (shape.colorType == PNG_COLOR_TYPE_PALETTE) {
         for (int i = 0; i < entries; ++i) {
-            palette.push_back({static_cast<png_byte>(i * 7), static_cast<png_byte>(255 - i), static_cast<png_byte>(i * 3)});
+            palette.push_back(
+                {static_cast<png_byte>(i * 7), static_cast<png_byte>(255 - i), static_cast<png_byte>(i * 3)});
             alphas.push_back(static_cast<png_byte>(i % 3 == 0 ? 0 : 255 - i));
         }
         png_set_PLTE(png, info, palette.data(), entries);
@@ -82,7 +82,8 @@ std::vector<uint8_t> writePng(const PngShape &shape)
     for (uint32_t y = 0; y < shape.height; ++y) {
         for (size_t i = 0; i < rowBytes; ++i) {
             // Smooth runs and jumps, so each filter wins somewhere; 16-bit samples of 0 and 1 occur.
-            rows[y][i] = static_cast<png_byte>((i * 3 + y * 5) % 7 == 0 ? 0 : (i * 13 + y * 31 + (i * y) % 11) & 0xFF);
+            rows[y][i] =
+                static_cast<png_byte>((i * 3 + y * 5) % 7 == 0 ? 0 : (i * 13 + y * 31 + (i * y) % 11) & 0xFF);
         }
     }
     std::vector<png_bytep> pointers;
@@ -150,10 +151,8 @@ TEST(PngDecoder, DecodesEveryColourTypeDepthAndInterlaceAsLibpngDoes)
 {
     std::vector<PngShape> shapes;
     const std::pair<int, std::vector<int>> depthsByType[] = {
-        {PNG_COLOR_TYPE_GRAY, {1, 2, 4, 8, 16}},
-        {PNG_COLOR_TYPE_PALETTE, {1, 2, 4, 8}},
-        {PNG_COLOR_TYPE_RGB, {8, 16}},
-        {PNG_COLOR_TYPE_GRAY_ALPHA, {8, 16}},
+        {PNG_COLOR_TYPE_GRAY, {1, 2, 4, 8, 16}}, {PNG_COLOR_TYPE_PALETTE, {1, 2, 4, 8}},
+        {PNG_COLOR_TYPE_RGB, {8, 16}},           {PNG_COLOR_TYPE_GRAY_ALPHA, {8, 16}},
         {PNG_COLOR_TYPE_RGB_ALPHA, {8, 16}},
     };
     for (const auto &[type, depths] : depthsByType) {
@@ -189,9 +188,10 @@ TEST(PngDecoder, ImageDataThatInflatesPastTheHeaderIsRefused)
     // 64 MiB of zeros past the last row: refused without being inflated, so the test stays quick.
     bomb.resize(bomb.size() + 64 * 1024 * 1024, 0);
     const std::vector<uint8_t> oneRowShort(rows.begin(), rows.end() - 257);
-    for (const auto &[name, data] : {std::pair<std::string, std::span<const uint8_t>>{"one byte more", oneByteMore},
-                                     {"64 MiB more", bomb},
-                                     {"one row short", oneRowShort}}) {
+    for (const auto &[name, data] :
+         {std::pair<std::string, std::span<const uint8_t>>{"one byte more", oneByteMore},
+          {"64 MiB more", bomb},
+          {"one row short", oneRowShort}}) {
         EXPECT_FALSE(decodePng(rgbaPngInflatingTo(64, 64, data), roomyLimits)) << name;
     }
 }
@@ -266,7 +266,8 @@ TEST(PngDecoder, TruncatedOrDamagedDataIsRefused)
     EXPECT_FALSE(decodePng(rgbaPngInflatingTo(4, 4, unknownFilter), roomyLimits));
 
     std::vector<uint8_t> noPalette = writePng({4, 4, PNG_COLOR_TYPE_PALETTE, 8, false});
-    const size_t palette = std::string_view(reinterpret_cast<const char *>(noPalette.data()), noPalette.size()).find("PLTE");
+    const size_t palette =
+        std::string_view(reinterpret_cast<const char *>(noPalette.data()), noPalette.size()).find("PLTE");
     ASSERT_NE(palette, std::string_view::npos);
     noPalette[palette] = 'x'; // now an ancillary chunk of no meaning
     rewriteCrc(noPalette, palette - 4);

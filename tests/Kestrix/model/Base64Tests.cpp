@@ -57,14 +57,9 @@ TEST(Base64, LenientDecodingSkipsBytesOutsideTheAlphabet)
 TEST(Base64, PiecesDecodeOneAfterAnotherEachMayEndInPadding)
 {
     const std::pair<std::vector<std::string>, std::optional<std::string>> cases[] = {
-        {{"Zm8=", "Zm8="}, "fofo"},
-        {{"Zm", "9v", "Yg=="}, "foob"},
-        {{"Zg=", "=", "Zg=="}, "ff"},
-        {{"Zm9v\n", "Y", "mFy"}, "foobar"},
-        {{"Zg==Zg=="}, std::nullopt},
-        {{"Zm9", ""}, std::nullopt},
-        {{"Z", "==="}, std::nullopt},
-        {{"====", "Zg=="}, std::nullopt},
+        {{"Zm8=", "Zm8="}, "fofo"},         {{"Zm", "9v", "Yg=="}, "foob"},   {{"Zg=", "=", "Zg=="}, "ff"},
+        {{"Zm9v\n", "Y", "mFy"}, "foobar"}, {{"Zg==Zg=="}, std::nullopt},     {{"Zm9", ""}, std::nullopt},
+        {{"Z", "==="}, std::nullopt},       {{"====", "Zg=="}, std::nullopt},
     };
     for (const auto &[pieces, expected] : cases) {
         Base64Decoder decoder;

@@ -297,11 +297,13 @@ namespace {
 std::string lineImage(const BufferLine &line)
 {
     std::string image = std::to_string(line.trimmedLength()) + (line.hasAnyContent() ? "c|" : "e|");
-    image.append(reinterpret_cast<const char *>(line.getData().data()), static_cast<size_t>(line.dataSize()) * sizeof(CharData));
+    image.append(reinterpret_cast<const char *>(line.getData().data()),
+                 static_cast<size_t>(line.dataSize()) * sizeof(CharData));
     return image;
 }
 
-void writePlain(BufferLine &line, int64_t col, std::string_view text, const Attribute &attribute = Attribute())
+void writePlain(BufferLine &line, int64_t col, std::string_view text,
+                const Attribute &attribute = Attribute())
 {
     line.writeAscii(col, reinterpret_cast<const uint8_t *>(text.data()), static_cast<int64_t>(text.size()),
                     attribute);
@@ -349,7 +351,8 @@ TEST(BufferLine, ALineClearedAfterPlainTextActsAsAFreshLine)
              return line.translateToString(true) + "|" + line.translateToString(false, 10, 22) + "|" +
                     line.debugDescription();
          }},
-        {"wrapped length", [&](BufferLine &line) { return std::to_string(line.wrappedTrimmedLength(&other, cols)); }},
+        {"wrapped length",
+         [&](BufferLine &line) { return std::to_string(line.wrappedTrimmedLength(&other, cols)); }},
         {"copied", [](BufferLine &line) { return lineImage(BufferLine(line)); }},
         {"copied into another",
          [&](BufferLine &line) {
@@ -361,16 +364,56 @@ TEST(BufferLine, ALineClearedAfterPlainTextActsAsAFreshLine)
              part.copyFrom(line, 2, 0, 20);
              return lineImage(target) + lineImage(whole) + lineImage(part);
          }},
-        {"copied from another", [&](BufferLine &line) { line.copyFrom(other, 0, 6, 4); return std::string(); }},
-        {"becomes another", [&](BufferLine &line) { line.becomeCopyOf(other); return std::string(); }},
-        {"cells inserted", [](BufferLine &line) { line.insertCells(1, 3, cols - 1, CharData::nullCell); return std::string(); }},
-        {"cells deleted", [](BufferLine &line) { line.deleteCells(0, 2, cols - 1, CharData::nullCell); return std::string(); }},
-        {"erased to the end", [](BufferLine &line) { line.replaceCells(3, cols, CharData::nullCell); return std::string(); }},
-        {"erased in colour", [&](BufferLine &line) { line.fill(redBlank, 15, 5); return std::string(); }},
-        {"filled", [&](BufferLine &line) { line.fill(CharData::nullCell); return std::string(); }},
-        {"grown", [](BufferLine &line) { line.resize(cols + 6, CharData::nullCell); return std::string(); }},
-        {"shrunk", [](BufferLine &line) { line.resize(12, CharData::nullCell); return std::string(); }},
-        {"one cell set", [](BufferLine &line) { line.setCell(16, cellOf('Q')); return std::string(); }},
+        {"copied from another",
+         [&](BufferLine &line) {
+             line.copyFrom(other, 0, 6, 4);
+             return std::string();
+         }},
+        {"becomes another",
+         [&](BufferLine &line) {
+             line.becomeCopyOf(other);
+             return std::string();
+         }},
+        {"cells inserted",
+         [](BufferLine &line) {
+             line.insertCells(1, 3, cols - 1, CharData::nullCell);
+             return std::string();
+         }},
+        {"cells deleted",
+         [](BufferLine &line) {
+             line.deleteCells(0, 2, cols - 1, CharData::nullCell);
+             return std::string();
+         }},
+        {"erased to the end",
+         [](BufferLine &line) {
+             line.replaceCells(3, cols, CharData::nullCell);
+             return std::string();
+         }},
+        {"erased in colour",
+         [&](BufferLine &line) {
+             line.fill(redBlank, 15, 5);
+             return std::string();
+         }},
+        {"filled",
+         [&](BufferLine &line) {
+             line.fill(CharData::nullCell);
+             return std::string();
+         }},
+        {"grown",
+         [](BufferLine &line) {
+             line.resize(cols + 6, CharData::nullCell);
+             return std::string();
+         }},
+        {"shrunk",
+         [](BufferLine &line) {
+             line.resize(12, CharData::nullCell);
+             return std::string();
+         }},
+        {"one cell set",
+         [](BufferLine &line) {
+             line.setCell(16, cellOf('Q'));
+             return std::string();
+         }},
         {"wide cell written in place",
          [](BufferLine &line) {
              writeWideInPlace(line, line.writableCells());
@@ -390,12 +433,37 @@ TEST(BufferLine, ALineClearedAfterPlainTextActsAsAFreshLine)
              line.noteCellsWritten(3);
              return std::string();
          }},
-        {"plain text further on", [](BufferLine &line) { writePlain(line, 19, "far"); return std::string(); }},
-        {"plain text at the start", [](BufferLine &line) { writePlain(line, 0, "x"); return std::string(); }},
-        {"text in colour", [&](BufferLine &line) { writePlain(line, 4, "hue", red); return std::string(); }},
-        {"text past the end", [](BufferLine &line) { writePlain(line, cols - 2, "over"); return std::string(); }},
-        {"cleared again", [](BufferLine &line) { line.clear(Attribute()); writePlain(line, 1, "y"); return std::string(); }},
-        {"cleared in colour", [&](BufferLine &line) { line.clear(red); return std::string(); }},
+        {"plain text further on",
+         [](BufferLine &line) {
+             writePlain(line, 19, "far");
+             return std::string();
+         }},
+        {"plain text at the start",
+         [](BufferLine &line) {
+             writePlain(line, 0, "x");
+             return std::string();
+         }},
+        {"text in colour",
+         [&](BufferLine &line) {
+             writePlain(line, 4, "hue", red);
+             return std::string();
+         }},
+        {"text past the end",
+         [](BufferLine &line) {
+             writePlain(line, cols - 2, "over");
+             return std::string();
+         }},
+        {"cleared again",
+         [](BufferLine &line) {
+             line.clear(Attribute());
+             writePlain(line, 1, "y");
+             return std::string();
+         }},
+        {"cleared in colour",
+         [&](BufferLine &line) {
+             line.clear(red);
+             return std::string();
+         }},
     };
     // What the line held before its clear: plain text, text partly in colour, an erase in colour
     // to the end, a wide character among coloured text. The colours differ from the default in
@@ -441,7 +509,11 @@ TEST(BufferLine, ALineClearedAfterPlainTextActsAsAFreshLine)
     const History histories[] = {
         {"nothing", std::nullopt, [](BufferLine &) {}},
         {"short text", std::nullopt, [](BufferLine &line) { writePlain(line, 0, "ab"); }},
-        {"text after a gap", std::nullopt, [](BufferLine &line) { writePlain(line, 9, "tab"); writePlain(line, 14, "s"); }},
+        {"text after a gap", std::nullopt,
+         [](BufferLine &line) {
+             writePlain(line, 9, "tab");
+             writePlain(line, 14, "s");
+         }},
         {"coloured text after a gap", std::nullopt,
          [&](BufferLine &line) {
              writePlain(line, 9, "tab", red);
@@ -513,8 +585,18 @@ TEST(BufferLine, ACopyOverALineOfTheSameWidthActsAsAWholeCopy)
     using Make = std::function<BufferLine()>;
     const std::pair<const char *, Make> lines[] = {
         {"blank", [] { return BufferLine(cols); }},
-        {"plain text", [] { BufferLine line(cols); writePlain(line, 0, "plain text"); return line; }},
-        {"coloured", [&] { BufferLine line(cols, vividBlank); writePlain(line, 2, "hue", vivid); return line; }},
+        {"plain text",
+         [] {
+             BufferLine line(cols);
+             writePlain(line, 0, "plain text");
+             return line;
+         }},
+        {"coloured",
+         [&] {
+             BufferLine line(cols, vividBlank);
+             writePlain(line, 2, "hue", vivid);
+             return line;
+         }},
         {"cleared after colour",
          [&] {
              BufferLine line(cols);
@@ -537,7 +619,11 @@ TEST(BufferLine, ACopyOverALineOfTheSameWidthActsAsAWholeCopy)
         {"plain text after a gap", [](BufferLine &line) { writePlain(line, 6, "gap"); }},
         {"plain text at the start", [](BufferLine &line) { writePlain(line, 0, "start"); }},
         {"cells inserted", [](BufferLine &line) { line.insertCells(1, 2, cols - 1, CharData::nullCell); }},
-        {"cleared and written", [](BufferLine &line) { line.clear(Attribute()); writePlain(line, 3, "x"); }},
+        {"cleared and written",
+         [](BufferLine &line) {
+             line.clear(Attribute());
+             writePlain(line, 3, "x");
+         }},
         {"one cell set far on", [](BufferLine &line) { line.setCell(15, cellOf('Q')); }},
     };
     for (const auto &[targetName, makeTarget] : lines) {

@@ -1,5 +1,5 @@
-#include "Kestrix/model/ImageCell.h"
 #include "ImageStub.h"
+#include "Kestrix/model/ImageCell.h"
 
 #include <gtest/gtest.h>
 

@@ -16,12 +16,8 @@ TEST(Position, ComparesByRowFirstThenColumn)
         Order expected;
     };
     const Case cases[] = {
-        {{5, 2}, {0, 3}, Order::before},
-        {{0, 3}, {5, 2}, Order::after},
-        {{1, 4}, {2, 4}, Order::before},
-        {{3, 4}, {2, 4}, Order::after},
-        {{1, 4}, {1, 4}, Order::equal},
-        {{-1, -2}, {0, -2}, Order::before},
+        {{5, 2}, {0, 3}, Order::before}, {{0, 3}, {5, 2}, Order::after}, {{1, 4}, {2, 4}, Order::before},
+        {{3, 4}, {2, 4}, Order::after},  {{1, 4}, {1, 4}, Order::equal}, {{-1, -2}, {0, -2}, Order::before},
     };
     for (const Case &each : cases) {
         EXPECT_EQ(Position::compare(each.a, each.b), each.expected)

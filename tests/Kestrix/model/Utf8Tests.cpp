@@ -81,8 +81,8 @@ TEST(Utf8, ValidTextMayMixFormsAndAnyFaultAnywhereMakesItInvalid)
 
 TEST(Utf8, AppendNextAndDecodeAgreeOnEveryForm)
 {
-    for (const uint32_t scalar : {0x0u, 0x7Fu, 0x80u, 0x7FFu, 0x800u, 0xD7FFu, 0xE000u, 0xFFFFu, 0x10000u,
-                                  0x10FFFFu}) {
+    for (const uint32_t scalar :
+         {0x0u, 0x7Fu, 0x80u, 0x7FFu, 0x800u, 0xD7FFu, 0xE000u, 0xFFFFu, 0x10000u, 0x10FFFFu}) {
         std::string text;
         utf8::append(text, scalar);
         ASSERT_TRUE(utf8::isValid(text)) << scalar;
@@ -90,7 +90,8 @@ TEST(Utf8, AppendNextAndDecodeAgreeOnEveryForm)
         EXPECT_EQ(utf8::next(text, index), scalar);
         EXPECT_EQ(index, text.size());
         if (scalar >= 0x80) {
-            const utf8::Decoded decoded = utf8::decode(reinterpret_cast<const uint8_t *>(text.data()), text.size());
+            const utf8::Decoded decoded =
+                utf8::decode(reinterpret_cast<const uint8_t *>(text.data()), text.size());
             EXPECT_EQ(decoded.scalar, scalar);
             EXPECT_EQ(decoded.length, text.size());
         }
@@ -99,9 +100,15 @@ TEST(Utf8, AppendNextAndDecodeAgreeOnEveryForm)
 
 TEST(Utf8, ScalarValuesStopAtTheSurrogatesAndU10FFFF)
 {
-    for (const auto &[value, scalar] : std::initializer_list<std::pair<uint32_t, bool>>{
-             {0, true}, {0xD7FF, true}, {0xD800, false}, {0xDFFF, false}, {0xE000, true}, {0x10FFFF, true},
-             {0x110000, false}, {0xFFFFFFFF, false}}) {
+    for (const auto &[value, scalar] :
+         std::initializer_list<std::pair<uint32_t, bool>>{{0, true},
+                                                          {0xD7FF, true},
+                                                          {0xD800, false},
+                                                          {0xDFFF, false},
+                                                          {0xE000, true},
+                                                          {0x10FFFF, true},
+                                                          {0x110000, false},
+                                                          {0xFFFFFFFF, false}}) {
         EXPECT_EQ(utf8::isScalarValue(value), scalar) << value;
     }
 }

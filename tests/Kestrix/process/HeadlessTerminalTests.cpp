@@ -106,7 +106,8 @@ TEST_F(HeadlessTerminalTest, ALocalProgramMayHandOverItsImagesAsFiles)
     ASSERT_EQ(::write(fd, "\x01\x02\x03\x04", 4), 4);
     ::close(fd);
     const std::string path = name;
-    runShell("printf '\\033_Ga=t,i=7,s=1,v=1,q=2,t=f;%s\\033\\\\' \"$(printf %s '" + path + "' | base64 -w0)\"");
+    runShell("printf '\\033_Ga=t,i=7,s=1,v=1,q=2,t=f;%s\\033\\\\' \"$(printf %s '" + path +
+             "' | base64 -w0)\"");
     std::filesystem::remove(path);
     EXPECT_TRUE(headless.terminal().kittyGraphicsState.imagesById.contains(7));
 }

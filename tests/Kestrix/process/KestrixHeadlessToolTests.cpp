@@ -119,8 +119,8 @@ TEST_F(KestrixHeadlessTool, AFedRecordingNeitherReadsNorDeletesLocalFiles)
     const fs::path image = directory / "kestrix-image";
     std::ofstream(image, std::ios::binary) << std::string("\x01\x02\x03\x04", 4);
     const std::string path = image.string();
-    const std::string named = kestrix::Base64::encode(
-        {reinterpret_cast<const uint8_t *>(path.data()), path.size()});
+    const std::string named =
+        kestrix::Base64::encode({reinterpret_cast<const uint8_t *>(path.data()), path.size()});
     auto replies = directory / "replies";
     std::string stream = recording("\x1b_Ga=T,i=7,t=t,s=1,v=1;" + named + "\x1b\\");
     EXPECT_EQ(runTool({"--replies", replies.string(), "--feed", stream}).status, 0);

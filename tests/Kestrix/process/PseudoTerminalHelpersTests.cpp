@@ -121,7 +121,8 @@ TEST(PseudoTerminalHelpersTest, ChildHasOnlyTheTerminalAsItsStreamsAndControllin
     const int inheritable = ::open("/dev/null", O_RDONLY);
     ASSERT_GE(inheritable, 0);
 
-    auto child = PseudoTerminalHelpers::forkAndExec("/bin/sleep", {"sleep", "30"}, {}, std::nullopt, winsize{});
+    auto child =
+        PseudoTerminalHelpers::forkAndExec("/bin/sleep", {"sleep", "30"}, {}, std::nullopt, winsize{});
     ::close(inheritable);
     ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
     ::sigaction(SIGINT, &previousAction, nullptr);
@@ -203,8 +204,8 @@ TEST(PseudoTerminalHelpersTest, ChildThatCannotRunTheProgramReportsWhyAndExitsWi
     EXPECT_TRUE(::fcntl(pty.master, F_GETFL) & O_NONBLOCK);
     auto argv = PseudoTerminalHelpers::cStringArray({"missing"});
     auto envp = PseudoTerminalHelpers::cStringArray({});
-    const auto started =
-        PseudoTerminalHelpers::startOnTerminal(pty.slave, "/nonexistent/program", argv->data(), envp->data(), nullptr);
+    const auto started = PseudoTerminalHelpers::startOnTerminal(pty.slave, "/nonexistent/program",
+                                                                argv->data(), envp->data(), nullptr);
     ASSERT_GT(started.pid, 0);
     EXPECT_EQ(started.launchError, ENOENT);
     int status = 0;

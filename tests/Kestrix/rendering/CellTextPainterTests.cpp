@@ -58,13 +58,15 @@ TEST(CellTextPainter, ScalarsNoFontHasLeaveNoBoxes)
     // U+0364 and U+0354 are in no installed face; the marks that are keep their places.
     CellTextPainter painter(grid);
     const QPointF origin(8, baseline);
-    const auto placed = painter.layOutText(textFont(), QStringLiteral("Z\u0364\u0311\u0324\u0354"), origin, 1);
+    const auto placed =
+        painter.layOutText(textFont(), QStringLiteral("Z\u0364\u0311\u0324\u0354"), origin, 1);
     ASSERT_FALSE(placed.empty());
     for (const CellTextPainter::PlacedGlyph &glyph : placed) {
         EXPECT_NE(glyph.glyph, 0u);
         EXPECT_EQ(glyph.clip, std::make_optional(QRectF(8, 0, 8, 15)));
     }
-    EXPECT_EQ(painter.layOutText(textFont(), QStringLiteral("Z\u0311\u0324"), origin, 1).size(), placed.size());
+    EXPECT_EQ(painter.layOutText(textFont(), QStringLiteral("Z\u0311\u0324"), origin, 1).size(),
+              placed.size());
 }
 
 TEST(CellTextPainter, PicturesComeFromTheEmojiFaceAndJoinedSequencesAsOneGlyph)
@@ -77,18 +79,19 @@ TEST(CellTextPainter, PicturesComeFromTheEmojiFaceAndJoinedSequencesAsOneGlyph)
         bool picture;
     };
     const Case cases[] = {
-        {QStringLiteral("\u2615"), true},                          // a picture by default
-        {QStringLiteral("\u2714\uFE0F"), true},                    // a picture by its selector
+        {QStringLiteral("\u2615"), true},                           // a picture by default
+        {QStringLiteral("\u2714\uFE0F"), true},                     // a picture by its selector
         {QStringLiteral("\U0001F3F3\uFE0F\u200D\U0001F308"), true}, // joined by the face
-        {QStringLiteral("\U0001F44D\U0001F3FD"), true},            // with a skin tone
-        {QStringLiteral("\u2615\uFE0E"), false},                   // text by its selector
+        {QStringLiteral("\U0001F44D\U0001F3FD"), true},             // with a skin tone
+        {QStringLiteral("\u2615\uFE0E"), false},                    // text by its selector
         {QStringLiteral("\u2714\uFE0E"), false},
     };
     CellTextPainter painter(grid);
     for (const Case &c : cases) {
         const auto placed = painter.layOutText(textFont(), c.text, QPointF(0, baseline), 2);
         ASSERT_FALSE(placed.empty()) << c.text.toStdString();
-        EXPECT_EQ(placed[0].font.familyName().contains(QLatin1String("Emoji")), c.picture) << c.text.toStdString();
+        EXPECT_EQ(placed[0].font.familyName().contains(QLatin1String("Emoji")), c.picture)
+            << c.text.toStdString();
         if (c.picture) {
             EXPECT_EQ(placed.size(), 1u) << c.text.toStdString();
         }

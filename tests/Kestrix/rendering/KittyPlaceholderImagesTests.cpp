@@ -8,7 +8,8 @@ namespace {
 
 KittyGraphicsPayload rgba(int64_t width, int64_t height)
 {
-    return KittyGraphicsPayload::rgba(ImageBytes(static_cast<size_t>(width * height * 4), 200), width, height);
+    return KittyGraphicsPayload::rgba(ImageBytes(static_cast<size_t>(width * height * 4), 200), width,
+                                      height);
 }
 
 TEST(KittyImageDecodeCache, EachImageIsDecodedOnceAndImagesBeyondTheBudgetAreNotShown)

@@ -80,7 +80,8 @@ TEST(LinkOpening, AMailLinkThatCouldAttachAFileOpensOnlyWhenTheUserAgreesShownTh
 TEST(LinkOpening, AskingShowsTheCallersQuestionAndTheWholeTargetAsPlainText)
 {
     const QUrl url(QStringLiteral("mailto:x@y?attach=%3Cb%3E/etc/passwd%3C/b%3E"));
-    for (const auto &[button, agreed] : {std::pair{QMessageBox::Open, true}, std::pair{QMessageBox::Cancel, false}}) {
+    for (const auto &[button, agreed] :
+         {std::pair{QMessageBox::Open, true}, std::pair{QMessageBox::Cancel, false}}) {
         QString shown;
         Qt::TextFormat format = Qt::AutoText;
         QTimer::singleShot(0, [&] {

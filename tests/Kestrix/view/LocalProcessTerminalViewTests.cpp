@@ -1,14 +1,14 @@
+#include "../../support/WaitUntil.h"
 #include "Kestrix/view/LocalProcessTerminalView.h"
 #include "TerminalViewTestSupport.h"
-#include "../../support/WaitUntil.h"
 
 #include <QClipboard>
 
+#include <QGuiApplication>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
-#include <QGuiApplication>
 
 #include <gtest/gtest.h>
 #include <string>
@@ -38,7 +38,8 @@ public:
     {
         titles.push_back(title);
     }
-    void processViewDirectoryDidChange(LocalProcessTerminalView &, const std::optional<std::string> &directory) override
+    void processViewDirectoryDidChange(LocalProcessTerminalView &,
+                                       const std::optional<std::string> &directory) override
     {
         directories.push_back(directory);
     }
@@ -94,7 +95,8 @@ struct ProcessViewFixture {
     }
     void startShell()
     {
-        view->startChildProcess("/bin/sh", {}, std::vector<std::string>{"TERM=xterm-256color", "PS1=$ ", "PATH=/usr/bin:/bin"});
+        view->startChildProcess(
+            "/bin/sh", {}, std::vector<std::string>{"TERM=xterm-256color", "PS1=$ ", "PATH=/usr/bin:/bin"});
         ASSERT_TRUE(view->process().running());
     }
 
@@ -159,14 +161,17 @@ TEST(LocalProcessTerminalViewTest, TitleDirectoryAndClipboardNotices)
     EXPECT_EQ(f.host.directories[0], "file:///tmp");
 
     const std::string hello = "h\xc3\xa9llo";
-    f.view->copyToClipboard(*f.view, std::span(reinterpret_cast<const uint8_t *>(hello.data()), hello.size()));
+    f.view->copyToClipboard(*f.view,
+                            std::span(reinterpret_cast<const uint8_t *>(hello.data()), hello.size()));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8("héllo"));
     const std::optional<std::vector<uint8_t>> read = f.view->readClipboard(*f.view);
     ASSERT_TRUE(read);
     EXPECT_EQ(std::string(read->begin(), read->end()), hello);
 
-    for (const std::string &invalid : {std::string("\xff\xfe"), std::string("ab\xc3"), std::string("\xed\xa0\x80")}) {
-        f.view->copyToClipboard(*f.view, std::span(reinterpret_cast<const uint8_t *>(invalid.data()), invalid.size()));
+    for (const std::string &invalid :
+         {std::string("\xff\xfe"), std::string("ab\xc3"), std::string("\xed\xa0\x80")}) {
+        f.view->copyToClipboard(*f.view,
+                                std::span(reinterpret_cast<const uint8_t *>(invalid.data()), invalid.size()));
         EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8("héllo"));
     }
     QGuiApplication::clipboard()->clear();

@@ -89,7 +89,12 @@ TEST(TerminalProgressBarViewTest, ColoursAndShapesByState)
         double width;
     };
     const std::vector<Case> cases = {
-        {"error keeps the last value", {{State::set, 40}, {State::error, std::nullopt}}, false, red, false, 160},
+        {"error keeps the last value",
+         {{State::set, 40}, {State::error, std::nullopt}},
+         false,
+         red,
+         false,
+         160},
         {"error without any value", {{State::error, std::nullopt}}, false, red, true, 100},
         {"pause without any value is full", {{State::pause, std::nullopt}}, false, orange, false, 400},
         {"indeterminate ignores its value", {{State::indeterminate, 70}}, true, {}, true, 100},

@@ -130,7 +130,8 @@ TEST(TerminalScrollerTest, PartsThatDoNotScrollOnlyPrintTheirLine)
 
 TEST(TerminalScrollerTest, StylesHaveTheirOwnWidthsAndTheGridFollowsAtTheNextResize)
 {
-    EXPECT_NE(TerminalScroller::scrollerWidth(Style::legacy), TerminalScroller::scrollerWidth(Style::overlay));
+    EXPECT_NE(TerminalScroller::scrollerWidth(Style::legacy),
+              TerminalScroller::scrollerWidth(Style::overlay));
     ViewFixture f;
     TerminalScroller *scroller = f.view->scroller();
     EXPECT_EQ(f.view->scrollerStyle(), Style::overlay);

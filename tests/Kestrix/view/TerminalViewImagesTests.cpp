@@ -153,7 +153,8 @@ TEST_F(ImagesFixture, EncodedImagesHoldingMoreThanTheirHeaderDeclaresAreNotPlace
     }
     EXPECT_EQ(stripeCount(f.terminal()), 0);
     // The same image with its rows alone is placed both ways.
-    const std::vector<uint8_t> plain = testing::rgbaPngInflatingTo(16, 30, testing::filteredRows(16, 30, 0x80));
+    const std::vector<uint8_t> plain =
+        testing::rgbaPngInflatingTo(16, 30, testing::filteredRows(16, 30, 0x80));
     f.view->feedHostOutput("\x1b]1337;File=inline=1:" + Base64::encode(plain) + "\x07");
     f.view->feedHostOutput("\x1b_Ga=T,f=100,q=2,i=4;" + Base64::encode(plain) + "\x1b\\");
     EXPECT_EQ(stripeCount(f.terminal()), 4);

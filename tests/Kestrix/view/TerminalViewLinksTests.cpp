@@ -203,12 +203,9 @@ TEST_F(TerminalViewLinksTest, OpenUrlFollowsTheSchemeRulesOfAClick)
         bool opened;
     };
     const Case cases[] = {
-        {"https://x.test/a", false, true},
-        {"http://x.test/", false, true},
-        {"file:///etc/passwd", true, true},
-        {"ssh://host.test", true, true},
-        {"/etc/passwd", false, false},
-        {"", false, false},
+        {"https://x.test/a", false, true},  {"http://x.test/", false, true},
+        {"file:///etc/passwd", true, true}, {"ssh://host.test", true, true},
+        {"/etc/passwd", false, false},      {"", false, false},
         {"http://[::1", false, false},
     };
     for (const bool agree : {true, false}) {

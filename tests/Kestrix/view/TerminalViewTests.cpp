@@ -175,16 +175,16 @@ TEST(TerminalViewTest, AKeyDuringAStretchedWaitLeavesNoSecondUpdateWithinAFrame)
 
 TEST(TerminalViewTest, CoalescingWaitGivesPaintingATenthOfTheTime)
 {
-    using std::chrono::milliseconds;
     using std::chrono::microseconds;
+    using std::chrono::milliseconds;
     struct Case {
         microseconds painting;
         milliseconds expected;
     };
     const Case cases[] = {
-        {microseconds(0), milliseconds(17)},     {microseconds(1800), milliseconds(17)},
-        {microseconds(1900), milliseconds(18)},  {microseconds(5000), milliseconds(45)},
-        {microseconds(5001), milliseconds(46)},  {microseconds(20000), milliseconds(100)},
+        {microseconds(0), milliseconds(17)},    {microseconds(1800), milliseconds(17)},
+        {microseconds(1900), milliseconds(18)}, {microseconds(5000), milliseconds(45)},
+        {microseconds(5001), milliseconds(46)}, {microseconds(20000), milliseconds(100)},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(TerminalView::displayCoalescingDelayAfter(c.painting), c.expected) << c.painting.count();
@@ -873,7 +873,11 @@ TEST(TerminalViewTest, TitlesReachTheHostWithoutControlsOrBidirectionalFormattin
 {
     ViewFixture f;
     // DEL, a C1 control written in UTF-8, a right-to-left override and a first-strong isolate.
-    f.view->feedHostOutput(std::string_view("\x1b]2;a\x7f" "b\xc2\x9b" "c\xe2\x80\xae" "d\xe2\x81\xa8" "e\x1b\\"));
+    f.view->feedHostOutput(std::string_view("\x1b]2;a\x7f"
+                                            "b\xc2\x9b"
+                                            "c\xe2\x80\xae"
+                                            "d\xe2\x81\xa8"
+                                            "e\x1b\\"));
     f.view->terminalTitleDidChange(f.terminal(), "tail\x1b[31m\r\nlog");
     EXPECT_EQ(f.host.titles, (std::vector<std::string>{"abcde", "tail[31mlog"}));
 }

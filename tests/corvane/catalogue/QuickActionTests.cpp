@@ -31,7 +31,8 @@ TEST(QuickAction, RiskFollowsWhatTheCommandDoes)
         SCOPED_TRACE(action.title.toStdString());
         const bool needsRoot = action.remoteCommand.startsWith(QStringLiteral("sudo "));
         EXPECT_EQ(needsRoot, action.risk != RiskLevel::readOnly);
-        EXPECT_EQ(action.remoteCommand.contains(QStringLiteral(" restart ")), action.risk == RiskLevel::restart);
+        EXPECT_EQ(action.remoteCommand.contains(QStringLiteral(" restart ")),
+                  action.risk == RiskLevel::restart);
     }
 }
 

@@ -319,7 +319,7 @@ TEST_F(KnownHostsAppendTest, AppendsAfterALineBreakAndKeepsEveryExistingByte)
         EXPECT_FALSE(verifier.appendToKnownHosts("key\n").has_value()) << append.name;
         EXPECT_EQ(read(), append.after) << append.name;
     }
-    EXPECT_FALSE(verifier.appendToKnownHosts("").has_value()); // nothing to add
+    EXPECT_FALSE(verifier.appendToKnownHosts("").has_value());           // nothing to add
     EXPECT_FALSE(verifier.appendToKnownHosts("two\nlines").has_value()); // ended for it
     EXPECT_EQ(read(), notUtf8 + "key\ntwo\nlines\n");
 }
@@ -368,7 +368,8 @@ TEST_F(KnownHostsAppendTest, MissingSshDirectoryIsMadePrivateAndAnExistingOneKee
 TEST_F(KnownHostsAppendTest, MissingHomeIsNotMadeAndTheErrorNamesTheSshDirectory)
 {
     const HostKeyVerifier nowhere{"/usr/bin/ssh-keygen", home.filePath("gone")};
-    EXPECT_EQ(nowhere.appendToKnownHosts("key\n"), home.filePath("gone/.ssh") + ": No such file or directory");
+    EXPECT_EQ(nowhere.appendToKnownHosts("key\n"),
+              home.filePath("gone/.ssh") + ": No such file or directory");
     EXPECT_FALSE(QFileInfo::exists(home.filePath("gone")));
 }
 

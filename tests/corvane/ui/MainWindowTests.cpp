@@ -80,9 +80,9 @@ void expectPlacedOver(const QWidget &sheet, const QWidget &window)
     const QRect screen = window.screen()->availableGeometry();
     const QRect placed = sheet.frameGeometry();
     if (placed.width() <= screen.width() && placed.height() <= screen.height()) {
-        EXPECT_TRUE(screen.contains(placed)) << sheet.metaObject()->className() << " at " << placed.x() << ","
-                                             << placed.y() << " " << placed.width() << "x" << placed.height()
-                                             << " on " << screen.width() << "x" << screen.height();
+        EXPECT_TRUE(screen.contains(placed))
+            << sheet.metaObject()->className() << " at " << placed.x() << "," << placed.y() << " "
+            << placed.width() << "x" << placed.height() << " on " << screen.width() << "x" << screen.height();
     }
     QRect centred(QPoint(), placed.size());
     centred.moveCenter(window.frameGeometry().center());
@@ -420,15 +420,16 @@ TEST_F(MainWindowTest, SheetsOpenOverTheirWindowAndEscapeClosesThem)
         }
         return nullptr;
     };
-    for (MenuCommand command : {MenuCommand::newServer, MenuCommand::importSSHConfig, MenuCommand::showAuditLog,
-                                MenuCommand::openCommandPalette}) {
+    for (MenuCommand command : {MenuCommand::newServer, MenuCommand::importSSHConfig,
+                                MenuCommand::showAuditLog, MenuCommand::openCommandPalette}) {
         content.perform(command);
         QWidget *sheet = sheetOf(command);
         ASSERT_NE(sheet, nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
         expectPlacedOver(*sheet, window);
         pressEscapeIn(*sheet);
-        EXPECT_TRUE(waitUntil([&] { return sheetOf(command) == nullptr; })) << sheet->metaObject()->className();
+        EXPECT_TRUE(waitUntil([&] { return sheetOf(command) == nullptr; }))
+            << sheet->metaObject()->className();
     }
 
     // A session's quick actions.

@@ -16,7 +16,8 @@ double meanLightness(const QImage &image, Qt::Orientation orientation, bool star
     double sum = 0;
     int count = 0;
     for (int along = from; along < from + length / 4; ++along) {
-        for (int across = 0; across < (orientation == Qt::Vertical ? image.width() : image.height()); ++across) {
+        for (int across = 0; across < (orientation == Qt::Vertical ? image.width() : image.height());
+             ++across) {
             const QPoint point = orientation == Qt::Vertical ? QPoint(across, along) : QPoint(along, across);
             sum += QColor(image.pixel(point)).lightnessF();
             ++count;

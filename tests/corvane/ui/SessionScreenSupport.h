@@ -85,7 +85,8 @@ protected:
         const auto &model = window.content().serverList().model();
         const int row = model.rowOf(profile.id());
         ASSERT_GE(row, 0);
-        list.selectionModel()->setCurrentIndex(list.model()->index(row, 0), QItemSelectionModel::ClearAndSelect);
+        list.selectionModel()->setCurrentIndex(list.model()->index(row, 0),
+                                               QItemSelectionModel::ClearAndSelect);
     }
 
     TemporaryStore store;
@@ -164,7 +165,8 @@ inline QList<QWidget *> ownWidgets(const QWidget &root)
     QList<QWidget *> own;
     for (QWidget *widget : root.findChildren<QWidget *>()) {
         bool inner = false;
-        for (const QWidget *up = widget->parentWidget(); up != nullptr && up != &root; up = up->parentWidget()) {
+        for (const QWidget *up = widget->parentWidget(); up != nullptr && up != &root;
+             up = up->parentWidget()) {
             inner = inner || qobject_cast<const WrappingText *>(up) != nullptr;
         }
         if (!inner) {

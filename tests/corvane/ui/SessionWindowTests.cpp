@@ -114,7 +114,8 @@ TEST_F(SessionWindowTest, TabsInTheBackNeverHandTheirSessionAPassingWindowSize)
     }
     for (const auto &session : opened) {
         kestrix::TerminalView &view = viewOf(session);
-        EXPECT_NE(screenText(view).find("\n" + ruler + "\n"), std::string::npos) << "whole:\n" << screenText(view);
+        EXPECT_NE(screenText(view).find("\n" + ruler + "\n"), std::string::npos) << "whole:\n"
+                                                                                 << screenText(view);
         EXPECT_EQ(gridOf(view), grid);
         for (const auto &reported : reportedWindowSizes(view)) {
             EXPECT_EQ(reported, grid) << "a size the remote side was given:\n" << screenText(view);
@@ -276,7 +277,8 @@ TEST_F(SessionWindowTest, BackOnAServerItsActiveSessionsTabIsShownAndTakesTheCli
         ASSERT_NE(workspace->currentTab(), nullptr);
         EXPECT_EQ(workspace->currentTab()->session(), opened[picked]);
         EXPECT_EQ(sessions->activeSessionId(), opened[picked]->id());
-        EXPECT_TRUE(waitUntil([&] { return viewOf(opened[picked]).isVisible(); })) << "its terminal is the one shown";
+        EXPECT_TRUE(waitUntil([&] { return viewOf(opened[picked]).isVisible(); }))
+            << "its terminal is the one shown";
         // The click the user makes next lands in that session.
         QTest::mouseClick(&viewOf(opened[picked]), Qt::LeftButton);
         EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == &viewOf(opened[picked]); }));
@@ -395,7 +397,8 @@ TEST_F(SessionWindowTest, QuickActionIsNeverTypedIntoAFullScreenProgram)
     spinFor(300);
     EXPECT_EQ(recorded("line"), QByteArray()) << "nothing sent";
     EXPECT_EQ(tab->quickActions(), sheet) << "the sheet stays open";
-    EXPECT_TRUE(sheet->statusMessage().contains("full-screen program")) << sheet->statusMessage().toStdString();
+    EXPECT_TRUE(sheet->statusMessage().contains("full-screen program"))
+        << sheet->statusMessage().toStdString();
     EXPECT_EQ(audited(), 0);
 
     // The editor quits: the same action runs.

@@ -103,7 +103,8 @@ TEST_F(TerminalCoordinatorTest, ATitleReachesTheSessionWithoutControlsOrBidirect
 {
     auto session = sessions->openSession(makeProfile());
     kestrix::TerminalView &view = TerminalViewRepresentable::forSession(*session).view();
-    view.feedHostOutput(std::string_view("\x1b]2;invoice\xe2\x80\xae" "fdp.exe\x7f\xc2\x85\x07"));
+    view.feedHostOutput(std::string_view("\x1b]2;invoice\xe2\x80\xae"
+                                         "fdp.exe\x7f\xc2\x85\x07"));
     EXPECT_TRUE(waitUntil([&] { return session->title() == "invoicefdp.exe"; }))
         << session->title().toStdString();
 }

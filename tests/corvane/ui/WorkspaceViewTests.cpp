@@ -210,11 +210,8 @@ TEST_F(WorkspaceViewTest, ABlankTitleFromTheHostShowsTheServersNameAndAnyOtherTi
     };
     const Case cases[] = {
         // Saved and restored in a fresh session, with no title ever set, as vim leaves it.
-        {"\x1b[22;0t\x1b[23;0t", "web && db"},
-        {"\x1b]2;vim\x07", "vim"},
-        {"\x1b]2;\x07", "web && db"},
-        {"\x1b]0;   \x07", "web && db"},
-        {"\x1b]2;htop\x07", "htop"},
+        {"\x1b[22;0t\x1b[23;0t", "web && db"}, {"\x1b]2;vim\x07", "vim"},   {"\x1b]2;\x07", "web && db"},
+        {"\x1b]0;   \x07", "web && db"},       {"\x1b]2;htop\x07", "htop"},
     };
     for (const Case &c : cases) {
         view->feedHostOutput(std::string_view(c.hostOutput));

@@ -56,7 +56,8 @@ TEST(MetalDrawLoop, AtlasChangesRebuildTheFrameAtMostFiveTimesThenFreeze)
                   QStringLiteral("glyph atlas changed during frame build; rebuild pass %1/5").arg(pass));
         EXPECT_EQ(log.messages[static_cast<size_t>(pass - 1)].type, QtInfoMsg);
     }
-    EXPECT_EQ(log.messages[5].text, "glyph working set exceeds max atlas capacity; some glyphs will be skipped this frame");
+    EXPECT_EQ(log.messages[5].text,
+              "glyph working set exceeds max atlas capacity; some glyphs will be skipped this frame");
     EXPECT_EQ(log.messages[5].type, QtCriticalMsg);
 
     int builds = 0;
@@ -154,8 +155,9 @@ TEST(MetalDrawLoop, ProfilingTimesEachIntervalOfAFrameOnlyWhenAskedFor)
     environment.insert(QStringLiteral("KESTRIX_PROFILE"), QStringLiteral("1"));
     profiled.setProcessEnvironment(environment);
     profiled.setProcessChannelMode(QProcess::MergedChannels);
-    profiled.start(QCoreApplication::applicationFilePath(),
-                   {QStringLiteral("--gtest_filter=MetalDrawLoop.ProfilingTimesEachIntervalOfAFrameOnlyWhenAskedFor")});
+    profiled.start(
+        QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--gtest_filter=MetalDrawLoop.ProfilingTimesEachIntervalOfAFrameOnlyWhenAskedFor")});
     ASSERT_TRUE(profiled.waitForFinished(120'000));
     const QByteArray output = profiled.readAll();
     EXPECT_EQ(profiled.exitCode(), 0) << output.toStdString();

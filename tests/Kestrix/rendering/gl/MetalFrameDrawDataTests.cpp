@@ -319,9 +319,9 @@ TEST_P(BothRenderers, TheCharacterUnderABlockCursorMatchesTheQPainterCaret)
     EXPECT_GT(countPixels(gpu, caret, [&](QColor pixel) { return pixel.rgb() != block.rgb(); }), 5);
 }
 
-const auto scalesAndModes = ::testing::Combine(::testing::Values(1.0, 2.0),
-                                               ::testing::Values(MetalBufferingMode::perRowPersistent,
-                                                                 MetalBufferingMode::perFrameAggregated));
+const auto scalesAndModes = ::testing::Combine(
+    ::testing::Values(1.0, 2.0),
+    ::testing::Values(MetalBufferingMode::perRowPersistent, MetalBufferingMode::perFrameAggregated));
 
 INSTANTIATE_TEST_SUITE_P(ScalesAndModes, BothRenderers, scalesAndModes);
 
@@ -463,11 +463,11 @@ TEST_P(RowsRedrawnAlone, RedrawingOnlyTheChangedRowsGivesTheWholePicture)
          "\x1b[6;1H\x1b[42mgreen\x1b[m\x1b[6;8H");
     drawnByGpu();
     const std::string changes[] = {
-        "\x1b[1;3H\x1b[31mX\x1b[m",  // one glyph of the underlined line
-        "\x1b[3;1H\x1b[2K",           // the lower half of the double-height pair
-        "\x1b[4;1H\x1b[2K",           // the line the image starts on
-        "\x1b[1;1H\x1b[2K",           // the underlined line, whose descenders reach below it
-        "\x1b[6;2H\x1b[45mpurple",     // the last line, with the cursor after it
+        "\x1b[1;3H\x1b[31mX\x1b[m", // one glyph of the underlined line
+        "\x1b[3;1H\x1b[2K",         // the lower half of the double-height pair
+        "\x1b[4;1H\x1b[2K",         // the line the image starts on
+        "\x1b[1;1H\x1b[2K",         // the underlined line, whose descenders reach below it
+        "\x1b[6;2H\x1b[45mpurple",  // the last line, with the cursor after it
     };
     const auto s = static_cast<int>(scale);
     for (const std::string &change : changes) {

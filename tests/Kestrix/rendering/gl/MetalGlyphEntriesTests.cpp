@@ -65,7 +65,8 @@ TEST(MetalGlyphEntries, GlyphIsPlacedOnceAndSharedByEqualFonts)
     EXPECT_EQ(renderer.glyphCache.size(), 1u);
 
     const QRawFont emoji = rawFont("Noto Color Emoji", 20);
-    const std::optional<GlyphEntry> colour = renderer.glyphEntry(emoji.glyphIndexesForString("😀").front(), emoji);
+    const std::optional<GlyphEntry> colour =
+        renderer.glyphEntry(emoji.glyphIndexesForString("😀").front(), emoji);
     ASSERT_TRUE(colour);
     EXPECT_TRUE(colour->isColor);
     EXPECT_EQ(colour->atlasKind, GlyphAtlasKind::color);
@@ -125,7 +126,8 @@ std::vector<uint8_t> coverage(const MetalTerminalRenderer &renderer, const Custo
     const GlyphAtlas &atlas = *renderer.grayscaleAtlas;
     for (int y = entry.region.y; y < entry.region.y + entry.region.height; ++y) {
         for (int x = entry.region.x; x < entry.region.x + entry.region.width; ++x) {
-            values.push_back(atlas.data()[static_cast<size_t>(y) * static_cast<size_t>(atlas.size()) + static_cast<size_t>(x)]);
+            values.push_back(atlas.data()[static_cast<size_t>(y) * static_cast<size_t>(atlas.size()) +
+                                          static_cast<size_t>(x)]);
         }
     }
     return values;
@@ -152,7 +154,8 @@ TEST(MetalGlyphEntries, CustomGlyphsAreDrawnFromGeometry)
     const std::optional<CustomGlyphEntry> smooth = renderer.customGlyphEntry(0x2584, 7, 15, 0, true, 1.5);
     ASSERT_TRUE(smooth);
     const std::vector<uint8_t> smoothCoverage = coverage(renderer, *smooth);
-    EXPECT_TRUE(std::any_of(smoothCoverage.begin(), smoothCoverage.end(), [](uint8_t v) { return v > 0 && v < 255; }));
+    EXPECT_TRUE(std::any_of(smoothCoverage.begin(), smoothCoverage.end(),
+                            [](uint8_t v) { return v > 0 && v < 255; }));
 
     EXPECT_FALSE(renderer.customGlyphEntry('A', 8, 16, 1, true, 1));
     EXPECT_FALSE(renderer.customGlyphEntry(0x2500, 0, 16, 1, true, 1));

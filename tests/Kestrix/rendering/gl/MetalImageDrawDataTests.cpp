@@ -39,8 +39,10 @@ void feedFixture(TerminalView &view, int scale)
                         "\x1b[2;2H\U0010EEEE\u030D\u0305\U0010EEEE\x1b[0m");
     const std::string sixel = "\x1bPq#0;2;100;0;0#1;2;0;0;100#0!16~-#1!16~\x1b\\";
     view.feedHostOutput("\x1b[3;1H" + sixel + "\x1b[4;1H\x1b#3" + sixel);
-    const std::string small = rgbaPayload(4, 4, [](int x, int y) { return QColor(x * 60, 200, y * 60, 100 + x * 40); });
-    view.feedHostOutput("\x1b[5;1H\x1b[45m\x1b[K\x1b[5;5H\x1b_Ga=T,f=32,s=4,v=4,i=8,X=3,Y=5,q=2;" + small + "\x1b\\");
+    const std::string small =
+        rgbaPayload(4, 4, [](int x, int y) { return QColor(x * 60, 200, y * 60, 100 + x * 40); });
+    view.feedHostOutput("\x1b[5;1H\x1b[45m\x1b[K\x1b[5;5H\x1b_Ga=T,f=32,s=4,v=4,i=8,X=3,Y=5,q=2;" + small +
+                        "\x1b\\");
     // The caret is drawn apart from the rows in the QPainter path.
     view.feedHostOutput("\x1b[?25l");
 }
@@ -123,7 +125,9 @@ TEST_P(ImagesOnBothRenderers, SixelKittyAndPlaceholderImagesMatchTheQPainterPath
                                    << qPrintable(expected.pixelColor(worstAt).name());
     // The images are there, the right way up: red at the top of the placeholder image and of the
     // Sixel image (its 12 pixels are 12 / scale points), blue below.
-    const auto at = [&](double x, double y) { return drawn.pixelColor(static_cast<int>(x * scale), static_cast<int>(y * scale)); };
+    const auto at = [&](double x, double y) {
+        return drawn.pixelColor(static_cast<int>(x * scale), static_cast<int>(y * scale));
+    };
     EXPECT_EQ(at(8 + 2, 2), QColor(255, 0, 0));
     EXPECT_EQ(at(1, 30 + 2.0 / scale), QColor(255, 0, 0));
     EXPECT_EQ(at(1, 30 + 9.0 / scale), QColor(0, 0, 255));
@@ -144,7 +148,8 @@ TEST(MetalImageTextures, ReleasingTheContextDropsTheCachedRowsWithItsTextures)
     metal.resize(f.view->size());
     MetalTerminalRenderer renderer(nullptr, &metal);
     metal.setDelegate(&renderer);
-    renderer.setFrameBuilder([&](double scale) { return renderer.buildFrameDrawData(scale, makeMetalFrameSource(*f.view)); });
+    renderer.setFrameBuilder(
+        [&](double scale) { return renderer.buildFrameDrawData(scale, makeMetalFrameSource(*f.view)); });
     metal.grabFramebuffer();
     ASSERT_TRUE(renderer.isReady());
     std::weak_ptr<GpuTexture> texture;

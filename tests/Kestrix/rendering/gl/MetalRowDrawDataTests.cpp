@@ -62,12 +62,14 @@ std::vector<RowSegments> fixture()
     auto struck = std::make_shared<TextAttributes>(*red);
     struck->strikethroughStyleValue = decorationStyleBits::single;
     std::vector<RowSegments> rows(3);
-    rows[0].segments.push_back({0, 1, 3, {run(plain, 0, "Hello,"), run(red, 6, "gpq"), run(selected, 9, "Wy")}});
+    rows[0].segments.push_back(
+        {0, 1, 3, {run(plain, 0, "Hello,"), run(red, 6, "gpq"), run(selected, 9, "Wy")}});
     rows[0].segments.push_back({11, 2, 1, {run(plain, 11, QStringLiteral("😀"), 2)}});
     rows[0].boxDrawings.push_back({13, 1, 0x2500, QColor(120, 200, 120)});
     rows[0].blockElements.push_back({14, 1, 0x2584, QColor(200, 200, 90), *blockElementRects(0x2584)});
     rows[1].segments.push_back({0, 1, 2, {run(plain, 0, "{[|]}"), run(red, 5, "           ")}});
-    rows[2].segments.push_back({0, 1, 3, {run(underlined, 0, "under"), run(dashed, 5, "dashes"), run(struck, 11, "gone")}});
+    rows[2].segments.push_back(
+        {0, 1, 3, {run(underlined, 0, "under"), run(dashed, 5, "dashes"), run(struck, 11, "gone")}});
     return rows;
 }
 
@@ -103,8 +105,8 @@ void paintDecorations(QPainter &painter, const RowSegments &row, double baseline
                 const QFontMetricsF runFont(attributes.font);
                 const StrikethroughGeometry geometry(runFont.lineWidth(), runFont.xHeight(), cellWidth, 1);
                 for (const SegmentCell &cell : run.cells) {
-                    geometry.appendStrokes(*attributes.strikethroughStyleValue, {cell.column * cellWidth, baseline},
-                                           segment.columnWidth, strokes);
+                    geometry.appendStrokes(*attributes.strikethroughStyleValue,
+                                           {cell.column * cellWidth, baseline}, segment.columnWidth, strokes);
                 }
                 for (const DecorationStroke &stroke : strokes) {
                     coloured.emplace_back(stroke, attributes.strikethroughColor.value_or(foreground));
@@ -143,7 +145,8 @@ QImage paintedByQPainter(const std::vector<RowSegments> &rows, QSize size)
             for (const SegmentRun &run : segment.runs) {
                 const int64_t start = run.cells.front().column;
                 const int64_t end = run.cells.back().column + segment.columnWidth;
-                const QColor color = run.attributes->selectionBackgroundColor.value_or(run.attributes->background);
+                const QColor color =
+                    run.attributes->selectionBackgroundColor.value_or(run.attributes->background);
                 QRectF rect(start * cellWidth, rowTop, (end - start) * cellWidth, cellHeight);
                 if (end >= cols && color == background) {
                     rect.setRight(size.width());
@@ -154,7 +157,7 @@ QImage paintedByQPainter(const std::vector<RowSegments> &rows, QSize size)
         for (const BoxDrawingRenderItem &item : rows[r].boxDrawings) {
             const BoxDrawingGlyph glyph = drawBoxDrawingCharacter(
                 item.code, boxDrawingBaseThickness(QFontMetricsF(normalFont()).lineWidth(), 1), cellWidth,
-                                                                  cellHeight, 1);
+                cellHeight, 1);
             painter.save();
             painter.translate(item.column * cellWidth, rowTop);
             paintBoxDrawingGlyph(painter, glyph, item.color);
@@ -214,10 +217,12 @@ TEST(MetalRowDrawData, RowsDrawnOnTheGpuMatchTheQPainterPath)
                                     std::pair{&frame.decorationCells, &row.decorationCells}}) {
                 to->insert(to->end(), from->begin(), from->end());
             }
-            frame.glyphCellsGray.insert(frame.glyphCellsGray.end(), row.glyphCellsGray.begin(), row.glyphCellsGray.end());
+            frame.glyphCellsGray.insert(frame.glyphCellsGray.end(), row.glyphCellsGray.begin(),
+                                        row.glyphCellsGray.end());
             frame.glyphCellsColor.insert(frame.glyphCellsColor.end(), row.glyphCellsColor.begin(),
                                          row.glyphCellsColor.end());
-            frame.decorationStrokeCells.insert(frame.decorationStrokeCells.end(), row.decorationStrokeCells.begin(),
+            frame.decorationStrokeCells.insert(frame.decorationStrokeCells.end(),
+                                               row.decorationStrokeCells.begin(),
                                                row.decorationStrokeCells.end());
         }
         return DrawData{{}, std::move(frame), {}, {}, {}};

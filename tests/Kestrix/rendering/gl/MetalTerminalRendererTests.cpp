@@ -111,7 +111,9 @@ TEST(MetalTerminalRenderer, DrawsColourCellsAsQPainterFillsThem)
     renderer.setFrame(std::move(frame));
 
     const QImage drawn = view.grabFramebuffer().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    ASSERT_TRUE(renderer.isReady()) << (renderer.setupError() ? renderer.setupError()->description().toStdString() : "");
+    ASSERT_TRUE(renderer.isReady()) << (renderer.setupError()
+                                            ? renderer.setupError()->description().toStdString()
+                                            : "");
     ASSERT_EQ(drawn.size(), expected.size());
     // Opaque fills agree exactly; the half-transparent one may round differently by one step.
     EXPECT_LE(comparePixels(drawn, expected, ComparedChannels::colorAndAlpha).worst, 1);
@@ -149,9 +151,13 @@ TEST(MetalTerminalRenderer, ShaderThatDoesNotLinkFailsPipelineCreation)
 {
     QString source = builtInSource();
     // The colour fragment reads the colour as another type than the vertex functions write it.
-    const QString colourFragment = QStringLiteral("in vec4 color;\nout vec4 fragColor;\nvoid main()\n{\n    fragColor = color;");
+    const QString colourFragment =
+        QStringLiteral("in vec4 color;\nout vec4 fragColor;\nvoid main()\n{\n    fragColor = color;");
     ASSERT_TRUE(source.contains(colourFragment));
-    source.replace(colourFragment, QStringLiteral("in vec3 color;\nout vec4 fragColor;\nvoid main()\n{\n    fragColor = vec4(color, 1.0);"));
+    source.replace(
+        colourFragment,
+        QStringLiteral(
+            "in vec3 color;\nout vec4 fragColor;\nvoid main()\n{\n    fragColor = vec4(color, 1.0);"));
     const MetalError error = constructionError(withSource(source));
     EXPECT_EQ(error.kind(), MetalError::Kind::pipelineCreationFailed);
     EXPECT_EQ(error.description(), "Failed to create Metal pipeline: text/color/cell");
@@ -166,7 +172,8 @@ TEST(MetalTerminalRenderer, ShaderSourceFaultsAreReportedByKind)
     EXPECT_EQ(noSource.description(), "Failed to load Metal shader source: :/kestrix/gpu/Shaders.glsl");
 
     QString withoutFunction = builtInSource();
-    withoutFunction.replace(QStringLiteral("#ifdef terminal_color_fragment"), QStringLiteral("#ifdef unused"));
+    withoutFunction.replace(QStringLiteral("#ifdef terminal_color_fragment"),
+                            QStringLiteral("#ifdef unused"));
     const MetalError noFunction = constructionError(withSource(withoutFunction));
     EXPECT_EQ(noFunction.kind(), MetalError::Kind::shaderFunctionMissing);
     EXPECT_EQ(noFunction.description(),
@@ -178,7 +185,8 @@ TEST(MetalTerminalRenderer, ShaderSourceFaultsAreReportedByKind)
     broken.replace(QStringLiteral("fragColor = color;"), QStringLiteral("fragColor = colour;"));
     const MetalError compileError = constructionError(withSource(broken));
     EXPECT_EQ(compileError.kind(), MetalError::Kind::shaderCompilationFailed);
-    EXPECT_TRUE(compileError.description().startsWith("Failed to compile Metal shader source: terminal_color_fragment: "))
+    EXPECT_TRUE(compileError.description().startsWith(
+        "Failed to compile Metal shader source: terminal_color_fragment: "))
         << compileError.description().toStdString();
 }
 

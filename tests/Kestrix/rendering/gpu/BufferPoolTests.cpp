@@ -12,7 +12,7 @@ TEST(BufferPool, LengthsComeInBuckets)
     FakeBufferFactory device;
     const BufferPool pool(device);
     const std::pair<int64_t, int64_t> cases[] = {
-        {0, 4096},     {100, 4096},   {4096, 4096},        {4097, 8192},         {8192, 8192},
+        {0, 4096},     {100, 4096},    {4096, 4096},   {4097, 8192},       {8192, 8192},
         {8193, 16384}, {20000, 32768}, {32768, 32768}, {1 << 20, 1 << 20}, {(1 << 20) + 1, 1 << 21},
     };
     for (const auto &[length, bucket] : cases) {

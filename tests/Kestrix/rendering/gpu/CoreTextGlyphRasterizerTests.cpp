@@ -11,8 +11,8 @@ namespace kestrix {
 namespace {
 
 // The first glyph of text in the monospace font (or the fallback that supplies it).
-std::pair<quint32, QRawFont> glyphOf(const QString &text, const QString &family = QStringLiteral("DejaVu Sans Mono"),
-                                     int pixelSize = 26)
+std::pair<quint32, QRawFont>
+glyphOf(const QString &text, const QString &family = QStringLiteral("DejaVu Sans Mono"), int pixelSize = 26)
 {
     QFont font(family);
     font.setPixelSize(pixelSize);

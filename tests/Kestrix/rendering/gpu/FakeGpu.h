@@ -16,8 +16,11 @@ namespace kestrix {
 class FakeTexture final : public GpuTexture {
 public:
     FakeTexture(int width, int height, GpuPixelFormat format)
-        : width_(width), height_(height), format_(format),
-          pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(bytesPerPixel(format)),
+        : width_(width)
+        , height_(height)
+        , format_(format)
+        , pixels(static_cast<size_t>(width) * static_cast<size_t>(height) *
+                     static_cast<size_t>(bytesPerPixel(format)),
                  0xAB)
     {
     }
@@ -25,13 +28,15 @@ public:
     int width() const override { return width_; }
     int height() const override { return height_; }
     GpuPixelFormat format() const override { return format_; }
-    void replaceRegion(int x, int y, int width, int height, const uint8_t *source, int64_t bytesPerRow) override
+    void replaceRegion(int x, int y, int width, int height, const uint8_t *source,
+                       int64_t bytesPerRow) override
     {
         EXPECT_TRUE(x >= 0 && y >= 0 && x + width <= width_ && y + height <= height_);
         const auto pixelBytes = static_cast<size_t>(bytesPerPixel(format_));
         for (int row = 0; row < height; ++row) {
             std::memcpy(pixels.data() + (static_cast<size_t>(y + row) * static_cast<size_t>(width_) +
-                                         static_cast<size_t>(x)) * pixelBytes,
+                                         static_cast<size_t>(x)) *
+                                            pixelBytes,
                         source + static_cast<size_t>(row) * static_cast<size_t>(bytesPerRow),
                         static_cast<size_t>(width) * pixelBytes);
         }
@@ -63,7 +68,10 @@ public:
 
 class FakeBuffer final : public GpuBuffer {
 public:
-    explicit FakeBuffer(int64_t length) : bytes(static_cast<size_t>(length)) {}
+    explicit FakeBuffer(int64_t length)
+        : bytes(static_cast<size_t>(length))
+    {
+    }
     int64_t length() const override { return static_cast<int64_t>(bytes.size()); }
     void write(const void *source, int64_t count) override
     {

@@ -99,7 +99,8 @@ TEST(GlyphAtlas, EmptyOrOversizedGlyphsGetNoRegion)
 {
     FakeTextureFactory device;
     auto atlas = GlyphAtlas::create(device, GlyphAtlasFormat::grayscale, 256, 512);
-    for (const auto &[width, height] : {std::pair{0, 5}, {5, 0}, {-1, 5}, {511, 5}, {5, 600}, {INT32_MAX, 1}}) {
+    for (const auto &[width, height] :
+         {std::pair{0, 5}, {5, 0}, {-1, 5}, {511, 5}, {5, 600}, {INT32_MAX, 1}}) {
         EXPECT_FALSE(atlas->allocate(width, height)) << width << " x " << height;
         EXPECT_FALSE(atlas->didReset());
     }
@@ -150,7 +151,8 @@ TEST(GlyphAtlas, FullAtlasAtItsCapResetsAndLogsOnceUntilItGrows)
     EXPECT_TRUE(atlas->didReset());
     EXPECT_EQ(atlas->size(), 256);
     EXPECT_EQ(atlas->nextX(), 32);
-    EXPECT_TRUE(std::all_of(atlas->data().begin(), atlas->data().end(), [](uint8_t byte) { return byte == 0; }));
+    EXPECT_TRUE(
+        std::all_of(atlas->data().begin(), atlas->data().end(), [](uint8_t byte) { return byte == 0; }));
     expectTextureMatchesData(*atlas);
 
     // 63 more fill it again; the 64th resets once more, without a second message.
@@ -193,7 +195,8 @@ TEST(GlyphAtlas, FrozenFullAtlasSkipsGlyphsAndLogsOnce)
     }
     EXPECT_EQ(atlas->size(), 256);
     ASSERT_EQ(log.messages.size(), 1u);
-    EXPECT_EQ(log.messages[0].text, "glyph atlas (grayscale) frozen and full; glyphs will be skipped this frame");
+    EXPECT_EQ(log.messages[0].text,
+              "glyph atlas (grayscale) frozen and full; glyphs will be skipped this frame");
     EXPECT_EQ(log.messages[0].type, QtCriticalMsg);
 
     atlas->setFrozen(false);
@@ -218,7 +221,8 @@ TEST(GlyphAtlas, UploadFlipsRowsAndTheGutterRepeatsTheEdges)
     };
     for (int y = 0; y < 4; ++y) {
         for (int x = 0; x < 5; ++x) {
-            EXPECT_EQ(grayAt(*atlas, x, y), expected[static_cast<size_t>(y)][static_cast<size_t>(x)]) << x << "," << y;
+            EXPECT_EQ(grayAt(*atlas, x, y), expected[static_cast<size_t>(y)][static_cast<size_t>(x)])
+                << x << "," << y;
         }
     }
     EXPECT_EQ(grayAt(*atlas, 5, 1), 0);
@@ -227,7 +231,8 @@ TEST(GlyphAtlas, UploadFlipsRowsAndTheGutterRepeatsTheEdges)
     const FakeTexture &texture = fakeTexture(*atlas);
     for (int y = 0; y < 4; ++y) {
         for (int x = 0; x < 5; ++x) {
-            EXPECT_EQ(texture.pixels[static_cast<size_t>(y) * 256 + static_cast<size_t>(x)], grayAt(*atlas, x, y));
+            EXPECT_EQ(texture.pixels[static_cast<size_t>(y) * 256 + static_cast<size_t>(x)],
+                      grayAt(*atlas, x, y));
         }
     }
     EXPECT_EQ(texture.pixels[5], 0xAB);
@@ -264,7 +269,8 @@ TEST(GlyphAtlas, BitmapsOfAnotherSizeOrShortOfPixelsAreIgnored)
     atlas->upload(short_, region);
     atlas->upload(numberedBitmap(3, 2), AtlasRegion{255, 255, 3, 2});
     EXPECT_EQ(fakeTexture(*atlas).uploads, uploadsBefore);
-    EXPECT_TRUE(std::all_of(atlas->data().begin(), atlas->data().end(), [](uint8_t byte) { return byte == 0; }));
+    EXPECT_TRUE(
+        std::all_of(atlas->data().begin(), atlas->data().end(), [](uint8_t byte) { return byte == 0; }));
 }
 
 TEST(GlyphAtlas, SizeCapFromTheEnvironmentAndTheGpu)

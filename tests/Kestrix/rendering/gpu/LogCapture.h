@@ -16,7 +16,8 @@ struct CapturedMessage {
 
 class LogCapture {
 public:
-    explicit LogCapture(const char *category) : category_(category)
+    explicit LogCapture(const char *category)
+        : category_(category)
     {
         current() = this;
         previous_ = qInstallMessageHandler(&LogCapture::handle);

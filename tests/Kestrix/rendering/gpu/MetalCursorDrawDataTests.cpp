@@ -53,13 +53,15 @@ TEST(MetalCursorDrawData, EachStyleFocusedHasItsShape)
 
 TEST(MetalCursorDrawData, UnfocusedIsAHollowBoxWhateverTheStyle)
 {
-    for (const CursorStyle style : {CursorStyle::steadyBlock, CursorStyle::steadyUnderline, CursorStyle::blinkBar}) {
+    for (const CursorStyle style :
+         {CursorStyle::steadyBlock, CursorStyle::steadyUnderline, CursorStyle::blinkBar}) {
         MetalCursorState state = cursorAt(style);
         state.focused = false;
         state.scale = 2;
         const MetalCursorDrawData data = buildCursorDrawData(state);
-        EXPECT_EQ(quads(data), (std::vector<std::array<float, 4>>{
-                                   {40, 160, 60, 166}, {40, 194, 60, 200}, {40, 166, 46, 194}, {54, 166, 60, 194}}));
+        EXPECT_EQ(quads(data),
+                  (std::vector<std::array<float, 4>>{
+                      {40, 160, 60, 166}, {40, 194, 60, 200}, {40, 166, 46, 194}, {54, 166, 60, 194}}));
         EXPECT_FALSE(data.blockRect);
     }
 }

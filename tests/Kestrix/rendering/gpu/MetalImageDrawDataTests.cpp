@@ -24,10 +24,12 @@ MetalRowGeometry rowGeometry(int64_t screenRow, double scale = 1)
 // A stripe of `width` × `height` points at `scale` device pixels per point.
 std::shared_ptr<AppleImage> stripe(int64_t col, double width = 16, double height = 15, double scale = 1)
 {
-    QImage pixels(static_cast<int>(width * scale), static_cast<int>(height * scale), QImage::Format_ARGB32_Premultiplied);
+    QImage pixels(static_cast<int>(width * scale), static_cast<int>(height * scale),
+                  QImage::Format_ARGB32_Premultiplied);
     pixels.fill(Qt::red);
     pixels.setDevicePixelRatio(scale);
-    return std::make_shared<AppleImage>(pixels, static_cast<int64_t>(width), static_cast<int64_t>(height), col);
+    return std::make_shared<AppleImage>(pixels, static_cast<int64_t>(width), static_cast<int64_t>(height),
+                                        col);
 }
 
 std::shared_ptr<AppleImage> kittyStripe(int64_t col, int64_t zIndex, uint32_t id)
@@ -85,7 +87,8 @@ TEST_F(ImageDrawData, ALineImageCoversItsCellsFromTheRowTopAtEveryScale)
     // A stripe shorter than its row (the last one of an image) hangs from the row's top.
     data = draw({stripe(0, 8, 5)}, rowGeometry(0));
     EXPECT_EQ(quad(data.otherImageDraws.at(0)).position, (GpuRect{{0, 40}, {8, 45}}));
-    EXPECT_TRUE(data.underImageDraws.empty() && data.overImageDraws.empty() && data.placeholderImageDraws.empty());
+    EXPECT_TRUE(data.underImageDraws.empty() && data.overImageDraws.empty() &&
+                data.placeholderImageDraws.empty());
 }
 
 TEST_F(ImageDrawData, KittyPixelOffsetsMoveTheImageRightAndDown)
@@ -93,13 +96,15 @@ TEST_F(ImageDrawData, KittyPixelOffsetsMoveTheImageRightAndDown)
     auto image = kittyStripe(2, 0, 1);
     image->kittyPixelOffsetX = 3;
     image->kittyPixelOffsetY = 5;
-    EXPECT_EQ(quad(draw({image}, rowGeometry(1)).overImageDraws.at(0)).position, (GpuRect{{19, 10}, {35, 25}}));
+    EXPECT_EQ(quad(draw({image}, rowGeometry(1)).overImageDraws.at(0)).position,
+              (GpuRect{{19, 10}, {35, 25}}));
     // Offsets are device pixels: half as many points at scale 2, the same pixels.
     auto sharp = stripe(2, 16, 15, 2);
     sharp->kittyIsKitty = true;
     sharp->kittyPixelOffsetX = 3;
     sharp->kittyPixelOffsetY = 5;
-    EXPECT_EQ(quad(draw({sharp}, rowGeometry(1, 2)).overImageDraws.at(0)).position, (GpuRect{{35, 25}, {67, 55}}));
+    EXPECT_EQ(quad(draw({sharp}, rowGeometry(1, 2)).overImageDraws.at(0)).position,
+              (GpuRect{{35, 25}, {67, 55}}));
     // Images of other protocols have no offsets.
     auto plain = stripe(2);
     plain->kittyPixelOffsetX = 3;
@@ -109,8 +114,9 @@ TEST_F(ImageDrawData, KittyPixelOffsetsMoveTheImageRightAndDown)
 TEST_F(ImageDrawData, KittyImagesGoUnderOrOverTheTextByZIndexInZOrder)
 {
     // Attached out of order; each column tells the images apart.
-    const BufferLine::ImageList images{kittyStripe(0, 1, 1), stripe(1), kittyStripe(2, -1, 1), kittyStripe(3, 0, 9),
-                                       kittyStripe(4, -5, 1), kittyStripe(5, 0, 2), stripe(6)};
+    const BufferLine::ImageList images{
+        kittyStripe(0, 1, 1), stripe(1), kittyStripe(2, -1, 1), kittyStripe(3, 0, 9), kittyStripe(4, -5, 1),
+        kittyStripe(5, 0, 2), stripe(6)};
     const RowDrawData data = draw(images, rowGeometry(0));
     const auto columns = [](const std::vector<ImageDraw> &draws) {
         std::vector<float> found;
@@ -143,11 +149,15 @@ TEST_F(ImageDrawData, ImagesAreCutToTheScreenAndDoubleHeightHalvesToTheirRow)
 
     // Double width doubles x; the top half of a double-height line shows the image's upper half,
     // twice as large, inside its own row.
-    EXPECT_EQ(quad(draw({stripe(1, 8, 15)}, rowGeometry(1), LineRenderMode::doubleWidth).otherImageDraws.at(0)).position,
-              (GpuRect{{16, 15}, {32, 30}}));
-    const Quad top = quad(draw({stripe(1, 8, 15)}, rowGeometry(1), LineRenderMode::doubledTop).otherImageDraws.at(0));
+    EXPECT_EQ(
+        quad(draw({stripe(1, 8, 15)}, rowGeometry(1), LineRenderMode::doubleWidth).otherImageDraws.at(0))
+            .position,
+        (GpuRect{{16, 15}, {32, 30}}));
+    const Quad top =
+        quad(draw({stripe(1, 8, 15)}, rowGeometry(1), LineRenderMode::doubledTop).otherImageDraws.at(0));
     EXPECT_EQ(top, (Quad{{{16, 15}, {32, 30}}, {{0, 0.5f}, {1, 1}}}));
-    const Quad bottom = quad(draw({stripe(1, 8, 15)}, rowGeometry(1), LineRenderMode::doubledDown).otherImageDraws.at(0));
+    const Quad bottom =
+        quad(draw({stripe(1, 8, 15)}, rowGeometry(1), LineRenderMode::doubledDown).otherImageDraws.at(0));
     EXPECT_EQ(bottom, (Quad{{{16, 15}, {32, 30}}, {{0, 0}, {1, 0.5f}}}));
 }
 
@@ -157,13 +167,18 @@ struct PlaceholderDrawData : ImageDrawData {
     {
         ImageBytes bytes(static_cast<size_t>(width * height * 4), 255);
         state.imagesById.insert_or_assign(
-            5, KittyGraphicsImage{KittyGraphicsPayload::rgba(std::move(bytes), width, height), width * height * 4, 1, 1});
+            5, KittyGraphicsImage{KittyGraphicsPayload::rgba(std::move(bytes), width, height),
+                                  width * height * 4, 1, 1});
     }
     void place(uint32_t placementId, int64_t cols, int64_t rows, int64_t offsetX = 0, int64_t offsetY = 0)
     {
-        state.placementsByKey[{5, placementId}] = KittyPlacementRecord{.imageId = 5, .placementId = placementId,
-                                                                       .pixelOffsetX = offsetX, .pixelOffsetY = offsetY,
-                                                                       .cols = cols, .rows = rows, .isVirtual = true};
+        state.placementsByKey[{5, placementId}] = KittyPlacementRecord{.imageId = 5,
+                                                                       .placementId = placementId,
+                                                                       .pixelOffsetX = offsetX,
+                                                                       .pixelOffsetY = offsetY,
+                                                                       .cols = cols,
+                                                                       .rows = rows,
+                                                                       .isVirtual = true};
     }
     // The slice each cell shows; nothing for a cell that shows none.
     std::vector<std::optional<Quad>> slices(const std::vector<KittyPlaceholderCell> &cells, double scale = 1)
@@ -177,15 +192,20 @@ struct PlaceholderDrawData : ImageDrawData {
             g.virtualPlacements = &placements;
             g.kittyState = &state;
             appendPlaceholderImageDraws(data, one, g, textures);
-            found.push_back(data.placeholderImageDraws.empty() ? std::nullopt
-                                                               : std::optional(quad(data.placeholderImageDraws.at(0))));
+            found.push_back(data.placeholderImageDraws.empty()
+                                ? std::nullopt
+                                : std::optional(quad(data.placeholderImageDraws.at(0))));
         }
         return found;
     }
     static KittyPlaceholderCell cell(int64_t row, int64_t col, int64_t placeholderRow, int64_t placeholderCol,
                                      uint32_t placementId = 0)
     {
-        return {.row = row, .col = col, .imageId = 5, .placementId = placementId, .placeholderRow = placeholderRow,
+        return {.row = row,
+                .col = col,
+                .imageId = 5,
+                .placementId = placementId,
+                .placeholderRow = placeholderRow,
                 .placeholderCol = placeholderCol};
     }
 
@@ -225,8 +245,8 @@ TEST_F(PlaceholderDrawData, ThePlacementIsChosenByIdOrTheLowestIdAndPixelOffsets
     place(7, 1, 1, 2, 4);
     place(3, 2, 1);
     // Placement 0 means any: the lowest id that holds the cell, 3, whatever order they were made in.
-    const auto found = slices({cell(0, 0, 0, 0), cell(0, 1, 0, 1), cell(0, 0, 0, 0, 7), cell(0, 0, 0, 1, 7),
-                               cell(0, 0, 0, 0, 4)});
+    const auto found = slices(
+        {cell(0, 0, 0, 0), cell(0, 1, 0, 1), cell(0, 0, 0, 0, 7), cell(0, 0, 0, 1, 7), cell(0, 0, 0, 0, 4)});
     // Placement 3 (16 × 15 points) centres the 8 × 15 image: each of its cells shows a half.
     EXPECT_EQ(found[0], (Quad{{{4, 30}, {8, 45}}, {{0, 0}, {0.5f, 1}}}));
     EXPECT_EQ(found[1], (Quad{{{8, 30}, {12, 45}}, {{0.5f, 0}, {1, 1}}}));

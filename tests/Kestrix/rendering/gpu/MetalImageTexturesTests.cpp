@@ -30,14 +30,17 @@ struct ImageTextures : ::testing::Test {
 TEST_F(ImageTextures, RawRgbaIsUploadedPremultipliedWithItsBottomRowFirst)
 {
     // Straight RGBA, rows top to bottom: half-transparent red, green; blue, transparent white.
-    storeKittyImage(state, 3, KittyGraphicsPayload::rgba({255, 0, 0, 128, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 0}, 2, 2));
+    storeKittyImage(
+        state, 3,
+        KittyGraphicsPayload::rgba({255, 0, 0, 128, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 0}, 2, 2));
     const std::optional<MetalImageTexture> texture = textures.kittyTexture(3, state);
     ASSERT_TRUE(texture);
     EXPECT_EQ(texture->imageSize, QSizeF(2, 2));
     const FakeTexture &uploaded = fake(texture->texture);
     EXPECT_EQ(uploaded.format(), GpuPixelFormat::bgra8);
     // B, G, R, A: texture row 0 is the image's bottom row.
-    EXPECT_EQ(uploaded.pixels, (std::vector<uint8_t>{255, 0, 0, 255, 0, 0, 0, 0, 0, 0, 128, 128, 0, 255, 0, 255}));
+    EXPECT_EQ(uploaded.pixels,
+              (std::vector<uint8_t>{255, 0, 0, 255, 0, 0, 0, 0, 0, 0, 128, 128, 0, 255, 0, 255}));
 }
 
 TEST_F(ImageTextures, AKittyTextureIsKeptWhileItsSignatureHoldsAndReplacedWhenTheImageChanges)

@@ -83,7 +83,8 @@ struct CellTextScreenshots : ::testing::Test {
 
     void expectCellText(const QImage &picture, int scale, const QString &name)
     {
-        picture.save(QDir::temp().filePath(QStringLiteral("kestrix-cell-text-%1-%2x.png").arg(name).arg(scale)));
+        picture.save(
+            QDir::temp().filePath(QStringLiteral("kestrix-cell-text-%1-%2x.png").arg(name).arg(scale)));
         SCOPED_TRACE(name.toStdString() + " at scale " + std::to_string(scale));
         // The marks no font has leave the bar and every cell after it as they are without the marks.
         EXPECT_TRUE(cells(picture, 0, 1, cols - 1, scale) == cells(picture, 1, 1, cols - 1, scale))
@@ -99,18 +100,22 @@ struct CellTextScreenshots : ::testing::Test {
         // The joined flag: its left cell holds the red top and the violet bottom stripes, where the
         // parts drawn one beside the other would show the white flag.
         const QImage flagLeft = cells(picture, 2, 6, 1, scale);
-        EXPECT_GT(countPixels(flagLeft, [](QColor c) { return c.red() > 180 && c.green() < 90 && c.blue() < 90; }),
+        EXPECT_GT(
+            countPixels(flagLeft, [](QColor c) { return c.red() > 180 && c.green() < 90 && c.blue() < 90; }),
+            2 * scale * scale);
+        EXPECT_GT(countPixels(flagLeft,
+                              [](QColor c) { return c.blue() > 120 && c.red() < 160 && c.green() < 100; }),
                   2 * scale * scale);
-        EXPECT_GT(countPixels(flagLeft, [](QColor c) { return c.blue() > 120 && c.red() < 160 && c.green() < 100; }),
-                  2 * scale * scale);
-        EXPECT_EQ(countPixels(flagLeft, [](QColor c) { return c.red() > 230 && c.green() > 230 && c.blue() > 230; }),
+        EXPECT_EQ(countPixels(flagLeft,
+                              [](QColor c) { return c.red() > 230 && c.green() > 230 && c.blue() > 230; }),
                   0);
     }
 
     static bool hasEmojiFace()
     {
-        return std::ranges::any_of(QFontDatabase::families(),
-                                   [](const QString &family) { return family.contains(QLatin1String("Emoji")); });
+        return std::ranges::any_of(QFontDatabase::families(), [](const QString &family) {
+            return family.contains(QLatin1String("Emoji"));
+        });
     }
 
     ViewFixture f;

@@ -41,8 +41,8 @@ std::unique_ptr<MetalTerminalRenderer> rendererWithoutDevice(QObject *view, Meta
     return std::make_unique<MetalTerminalRenderer>(view, surface, environment);
 }
 
-const QString noDeviceLog =
-    QStringLiteral("Kestrix: Metal renderer rebind failed; falling back to CoreGraphics: No Metal device is available.");
+const QString noDeviceLog = QStringLiteral(
+    "Kestrix: Metal renderer rebind failed; falling back to CoreGraphics: No Metal device is available.");
 
 // Counts the paint events a widget receives.
 struct PaintCounter : QObject {
@@ -283,7 +283,9 @@ TEST(TerminalViewMetal, AFailureInTheWidgetsGlSetUpFallsBackFromTheQueue)
 {
     GpuViewFixture fixture([](QObject *view, MetalSurface *surface) {
         MetalRendererEnvironment environment;
-        environment.contextFunctions = [](QOpenGLContext *) -> QOpenGLFunctions_3_3_Core * { return nullptr; };
+        environment.contextFunctions = [](QOpenGLContext *) -> QOpenGLFunctions_3_3_Core * {
+            return nullptr;
+        };
         return std::make_unique<MetalTerminalRenderer>(view, surface, environment);
     });
     TerminalView &view = *fixture.view;
@@ -311,7 +313,9 @@ TEST(TerminalViewMetal, ASetUpFailureOfAReplacedRendererIsIgnored)
     GpuViewFixture fixture([&calls](QObject *view, MetalSurface *surface) {
         MetalRendererEnvironment environment;
         if (++calls == 1) {
-            environment.contextFunctions = [](QOpenGLContext *) -> QOpenGLFunctions_3_3_Core * { return nullptr; };
+            environment.contextFunctions = [](QOpenGLContext *) -> QOpenGLFunctions_3_3_Core * {
+                return nullptr;
+            };
         }
         return std::make_unique<MetalTerminalRenderer>(view, surface, environment);
     });
@@ -351,7 +355,8 @@ TEST(TerminalViewMetal, DisplayUpdatesHandTheRendererTheChangedLines)
     view.feedHostOutput(std::string_view("x"));
     fixture.advance(20);
     EXPECT_EQ(view.metalDirtyRange(), std::make_optional(LineRange{yDisp + 2, yDisp + 2}));
-    EXPECT_EQ(view.lastRenderedCursor(), std::make_optional(TerminalView::RenderedCursor{1, yDisp + 2, false}));
+    EXPECT_EQ(view.lastRenderedCursor(),
+              std::make_optional(TerminalView::RenderedCursor{1, yDisp + 2, false}));
     // A second update before the renderer took the first adds to it instead of replacing it.
     view.feedHostOutput(std::string_view("\x1b[7;1Hy"));
     fixture.advance(20);
@@ -431,11 +436,13 @@ TEST(TerminalViewMetal, CaretColourChangesQueueAGpuRedraw)
     ASSERT_FALSE(view.pendingMetalDisplay());
 
     const std::vector<std::pair<const char *, std::function<void()>>> changes = {
-        {"both colours", [&] { view.setCursorColor(Color::fromRgb8(200, 0, 0), Color::fromRgb8(0, 0, 200)); }},
+        {"both colours",
+         [&] { view.setCursorColor(Color::fromRgb8(200, 0, 0), Color::fromRgb8(0, 0, 200)); }},
         {"caret colour", [&] { view.setCaretColor(QColor(0, 150, 0)); }},
         {"caret text colour", [&] { view.setCaretTextColor(QColor(250, 250, 0)); }},
         {"the host's cursor colour", [&] { view.feedHostOutput(std::string_view("\x1b]12;#102030\x1b\\")); }},
-        {"the host's reset of the cursor colour", [&] { view.feedHostOutput(std::string_view("\x1b]112\x1b\\")); }},
+        {"the host's reset of the cursor colour",
+         [&] { view.feedHostOutput(std::string_view("\x1b]112\x1b\\")); }},
     };
     for (const auto &[name, change] : changes) {
         SCOPED_TRACE(name);
