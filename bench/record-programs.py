@@ -49,7 +49,8 @@ def man(cols, rows):
     for page in repeat(len(manPages) * 5):
         for step in range(60):
             keys.append([0.012, " "])
-        keys += [[0.04, "b"], [0.04, "/the\r"], [0.04, "n"], [0.04, "n"], [0.04, "G"], [0.04, "g"], [0.1, "q"]]
+        keys += [[0.04, "b"], [0.04, "/the\r"], [0.04, "n"], [0.04, "n"], [0.04, "G"], [0.04, "g"],
+                 [0.1, "q"]]
     keys.append([0.3, "q"])
     return ["sh", "-c", script], keys, {"MANPAGER": "less", "PAGER": "less", "MANWIDTH": str(cols)}
 
@@ -119,8 +120,8 @@ def record(cols, rows, work):
                            env=dict(env, **extra), check=True)
             with open(out, "rb") as f:
                 data = f.read()
-            print("%-6s %dx%d: %8d bytes, %d alternate-screen entries" % (make.__name__, cols, rows, len(data),
-                  data.count(b"\x1b[?1049h")), flush=True)
+            print("%-6s %dx%d: %8d bytes, %d alternate-screen entries"
+                  % (make.__name__, cols, rows, len(data), data.count(b"\x1b[?1049h")), flush=True)
             parts.append(data)
     return b"".join(parts)
 
