@@ -6,6 +6,7 @@
 // Run a release build.
 
 #include "Kestrix/core/EscapeSequenceParser.h"
+#include "Kestrix/core/KittyGraphics.h"
 #include "Kestrix/core/Terminal.h"
 #include "Kestrix/graphics/KittyImageDecoding.h"
 #include "Kestrix/model/Base64.h"
@@ -168,7 +169,7 @@ bool measureStream(int imageCount, int side, std::optional<double> targetMillise
     const double processor = processorMilliseconds() - processorStart;
     const int64_t retained = liveBytes.load() - liveBefore;
     const int64_t peak = peakLiveBytes.load() - liveBefore;
-    const int64_t stored = terminal.kittyGraphicsState.totalImageBytes;
+    const int64_t stored = terminal.kittyGraphics().state.totalImageBytes;
 
     const bool timeMet = !targetMilliseconds || elapsed < *targetMilliseconds;
     const bool storedMet = stored <= limit;
@@ -217,7 +218,7 @@ bool measureSingleTransmission(const SingleImage &image)
     const int64_t peak = peakLiveBytes.load() - liveBefore;
     const double decodedMegabytes = static_cast<double>(image.decodedBytes) / megabyte;
     const double perMegabyte = elapsed / decodedMegabytes;
-    const bool stored = terminal.kittyGraphicsState.totalImageBytes == image.decodedBytes;
+    const bool stored = terminal.kittyGraphics().state.totalImageBytes == image.decodedBytes;
     const bool met = stored && perMegabyte < targetPerMegabyte;
     std::printf("  %-34s %8.1f ms  %6.2f ms/MB  peak %7.1f MB  %s\n", image.name.c_str(), elapsed,
                 perMegabyte, static_cast<double>(peak) / megabyte, stored ? verdict(met) : "NOT STORED");

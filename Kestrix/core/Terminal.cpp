@@ -1,6 +1,7 @@
 #include "Kestrix/core/Terminal.h"
 
 #include "Kestrix/core/GraphemeBreaker.h"
+#include "Kestrix/core/KittyGraphics.h"
 #include "Kestrix/core/TerminalDelegate.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@ Terminal::Terminal(TerminalDelegate *delegate, TerminalOptions options, TaskQueu
     : options(std::move(options))
     , tdel_(delegate)
     , taskQueue_(taskQueue)
+    , kittyGraphics_(std::make_unique<KittyGraphics>(*this))
     , graphemeBreaker_(std::make_unique<GraphemeBreaker>())
     , foregroundColor_(Color::defaultForeground())
     , backgroundColor_(Color::defaultBackground())
@@ -164,7 +166,7 @@ void Terminal::resizeBuffers(int64_t newCols, int64_t newRows)
     altBuffer->resize(newCols, newRows);
     // Reflow moves lines: the placement records follow their stripes.
     if (buffer == &normal && normal.hasLinesWithImages()) {
-        syncKittyPlacementsAfterScroll();
+        kittyGraphics_->syncPlacementsAfterScroll();
     }
 }
 
@@ -176,7 +178,7 @@ void Terminal::activateNormalScreen(bool clearAlternate)
         normalBuffer->setY(altBuffer->y());
     }
     if (clearAlternate) {
-        dropOrphanedKittyPlacements(*altBuffer);
+        kittyGraphics_->dropOrphanedPlacements(*altBuffer);
         altBuffer->clear();
     }
     buffer = normalBuffer.get();
@@ -191,7 +193,7 @@ void Terminal::activateAlternateScreen(std::optional<Attribute> fillAttribute)
     altBuffer->setY(normalBuffer->y());
     altBuffer->fillViewportRows(fillAttribute);
     buffer = altBuffer.get();
-    dropOrphanedKittyPlacements(*altBuffer);
+    kittyGraphics_->dropOrphanedPlacements(*altBuffer);
 }
 
 // MARK: Palette and colours

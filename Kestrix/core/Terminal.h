@@ -11,10 +11,6 @@
 #include "Kestrix/core/WindowManipulationCommand.h"
 #include "Kestrix/graphics/DcsHandler.h"
 #include "Kestrix/graphics/ImageSizeRequest.h"
-#include "Kestrix/graphics/KittyGraphicsControl.h"
-#include "Kestrix/graphics/KittyGraphicsPayload.h"
-#include "Kestrix/graphics/KittyGraphicsState.h"
-#include "Kestrix/graphics/KittyPlacementContext.h"
 #include "Kestrix/model/Ansi256PaletteStrategy.h"
 #include "Kestrix/model/Attribute.h"
 #include "Kestrix/model/Buffer.h"
@@ -46,6 +42,7 @@ namespace kestrix {
 
 class CellWriter;
 class GraphemeBreaker;
+class KittyGraphics;
 class LinkPattern;
 class TaskQueue;
 class TerminalDelegate;
@@ -447,84 +444,12 @@ public:
     // The DCS strings the terminal interprets; nothing means the string is swallowed.
     virtual std::unique_ptr<DcsHandler> makeSixelDcsHandler();
     virtual std::unique_ptr<DcsHandler> makeDecrqssHandler();
-    void clearKittyGraphics();
-    void syncKittyPlacementsAfterScroll();
-    void dropOrphanedKittyPlacements(Buffer &screen);
-
-    // --- Kitty graphics intake, replies and image store ------------------------------------------
-
-    // One graphics command: the bytes of an APC string after its leading "G". Failures become error
-    // replies, never exceptions.
+    // One Kitty graphics command: the bytes of an APC string after its leading "G", handed to
+    // kittyGraphics().
     virtual void handleKittyGraphicsCommand(ByteSpan data);
-    // Runs one complete command by its action; `payload` is the whole decoded payload, empty when its
-    // base64 text was malformed.
-    void dispatchKittyGraphicsAction(const KittyGraphicsControl &control, ByteSpan payload);
-    // Replies are silenced by any non-zero "q" of the command.
-    void sendKittyGraphicsError(const KittyGraphicsControl &control, std::string_view message);
-    void sendKittyGraphicsOk(const KittyGraphicsControl &control, std::optional<uint32_t> imageId,
-                             std::optional<uint32_t> imageNumber, std::optional<uint32_t> placementId);
-    // Actions "t" (display false) and "T" (display true).
-    void transmitKittyImage(const KittyGraphicsControl &control, ByteSpan payload, bool display);
-    void storeKittyImage(const KittyGraphicsControl &control, KittyGraphicsPayload image, bool display);
-    // Stores under `id` (replacing what held it), remembers the number, then evicts.
-    void insertKittyImage(KittyGraphicsPayload payload, uint32_t id, std::optional<uint32_t> number);
-    // The stored image, refreshed as recently used; nothing when absent. Valid until the store
-    // changes.
-    const KittyGraphicsImage *lookupKittyImage(uint32_t id);
-    // Keeps the stored bytes within options.kittyImageCacheLimitBytes, unused and oldest first.
-    void evictKittyImages();
-    // Ids that an image cell of either screen or a placement record uses.
-    std::unordered_set<uint32_t> referencedKittyImageIds();
-    // Drops one image and the numbers that name it; its cells and placements stay.
-    void removeKittyImage(uint32_t id);
-
-    // --- Kitty placements ------------------------------------------------------------------------
-
-    // Where each placement's stripes sit in a buffer: the first line holding one, and its column.
-    using KittyPlacementPositions = std::unordered_map<KittyPlacementKey, Position>;
-    // Positions resolved so far through parent chains; nothing for a placement that cannot be placed.
-    using KittyPlacementMemo = std::unordered_map<KittyPlacementKey, std::optional<Position>>;
-    // Where a relative placement goes (row as a line index), or the error text that refuses it. With
-    // neither, the placement has no parent.
-    struct KittyParentResolution {
-        std::optional<Position> position;
-        std::string_view error;
-    };
-
-    // Action "p".
-    void putKittyImage(const KittyGraphicsControl &control);
-    // Shows one image with the control's placement keys; false (after its error reply) on failure.
-    bool placeKittyImage(const KittyGraphicsPayload &image, const KittyGraphicsControl &control,
-                         std::optional<uint32_t> imageId, std::optional<uint32_t> imageNumber);
-    KittyParentResolution resolveKittyParent(const KittyGraphicsControl &control);
-    // A placement's position on the active screen through its chain of parents.
-    std::optional<Position> resolveKittyPlacementPosition(KittyPlacementKey key,
-                                                          const KittyPlacementPositions &positions,
-                                                          KittyPlacementMemo &memo);
-    KittyPlacementPositions kittyPlacementPositions(Buffer &screen);
-    // Removes the placement with this key, stripes and record, before a new one takes the key.
-    void replaceKittyPlacement(uint32_t imageId, uint32_t placementId);
-
-    // --- Kitty deletion --------------------------------------------------------------------------
-    // Columns are 0-based, rows line indexes of a buffer. Every worker removes the matching stripes
-    // and records, then every stripe and record of a placement it touched.
-
-    // Actions "d" and "D".
-    void deleteKittyPlacements(const KittyGraphicsControl &control);
-    // Those visible on the active screen.
-    void deleteAllKittyPlacements();
-    void deleteKittyPlacementsById(uint32_t imageId, std::optional<uint32_t> placementId);
-    void deleteKittyPlacementsAtCell(int64_t col, int64_t row, int64_t zIndex, bool anyZIndex);
-    void deleteKittyPlacementsInColumn(int64_t col);
-    void deleteKittyPlacementsInRow(int64_t row);
-    void deleteKittyPlacementsByZIndex(int64_t zIndex);
-    void deleteKittyPlacementsByIdRange(uint32_t low, uint32_t high);
-    // The stripes of these placements, from every line of both screens.
-    void removeKittyPlacementImages(const std::unordered_set<KittyPlacementKey> &keys);
-    // Frees the stored images that no stripe and no record uses.
-    void pruneUnreferencedKittyImages();
-    // Everything Kitty shows on `screen` and every placement made on it.
-    void discardKittyScreenGraphics(Buffer &screen, bool isAlternate);
+    // The Kitty images and placements of this terminal.
+    KittyGraphics &kittyGraphics() { return *kittyGraphics_; }
+    const KittyGraphics &kittyGraphics() const { return *kittyGraphics_; }
 
     // --- Handlers of the control functions built elsewhere ---------------------------------------
     // The parser's route table picks one by the sequence's whole shape. Those that take the
@@ -710,9 +635,6 @@ public:
     std::vector<std::string> terminalIconStack;
     KeyboardModeState keyboardModeNormal;
     KeyboardModeState keyboardModeAlt;
-    KittyGraphicsState kittyGraphicsState;
-    // Present only while a Kitty placement hands its image to the view.
-    std::optional<KittyPlacementContext> kittyPlacementContext;
 
 private:
     // Whether an info line may be written now: the log is on and the limiter lets one through,
@@ -730,25 +652,6 @@ private:
             end = row;
         }
     }
-
-    enum class KittySearchedLines { visibleScreen, activeBuffer, bothBuffers };
-
-    // Kitty placements and deletion.
-    bool placeVirtualKittyImage(const KittyGraphicsControl &control, std::optional<uint32_t> imageId);
-    bool placeRealKittyImage(const KittyGraphicsPayload &image, const KittyGraphicsControl &control,
-                             std::optional<uint32_t> imageId, std::optional<uint32_t> imageNumber);
-    // "X" and "Y" kept inside the first cell.
-    std::pair<int64_t, int64_t> clampedKittyPixelOffsets(const KittyGraphicsControl &control);
-    // `noted` is where the image went, its row a line index.
-    void moveCursorPastKittyImage(const KittyGraphicsPayload &image, const KittyPlacementContext &context,
-                                  Position noted);
-    // The screen rows of lines firstLine...lastLine of `screen`, when it is the active one.
-    void markKittyLinesDirty(const Buffer &screen, int64_t firstLine, int64_t lastLine);
-    template <class ImageMatches, class RecordMatches>
-    void deleteMatchingKittyPlacements(KittySearchedLines searched, ImageMatches imageMatches,
-                                       RecordMatches recordMatches);
-    // Removes the stripes and records of these placements.
-    void forgetKittyPlacements(const std::unordered_set<KittyPlacementKey> &keys);
 
     // A rectangle of screen cells, 0-based and inclusive.
     struct CellRectangle {
@@ -849,6 +752,7 @@ private:
     TerminalDelegate *tdel_ = nullptr;
     TaskQueue *taskQueue_ = nullptr;
     std::unique_ptr<EscapeSequenceParser> parser_;
+    std::unique_ptr<KittyGraphics> kittyGraphics_;
     std::unique_ptr<GraphemeBreaker> graphemeBreaker_;
     Color foregroundColor_;
     Color backgroundColor_;

@@ -8,6 +8,7 @@
 // place.
 
 #include "Kestrix/core/ControlParameters.h"
+#include "Kestrix/core/KittyGraphics.h"
 #include "Kestrix/core/Terminal.h"
 #include "Kestrix/core/TerminalDelegate.h"
 
@@ -93,7 +94,7 @@ void Terminal::cmdEraseInDisplay(ParameterSpan pars, ByteSpan)
         for (int64_t row = rows - 1; row >= 0; --row) {
             eraseWholeLine(row, true);
         }
-        clearKittyGraphics();
+        kittyGraphics_->clear();
         markRowDirty(0);
         break;
     case 3:

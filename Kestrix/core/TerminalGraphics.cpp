@@ -1,6 +1,7 @@
-// The hooks of inline graphics that the screen calls: Sixel strings, clearing on resets, and keeping
-// Kitty placements in step with scrolling and screen switches.
+// The inline graphics the parser hands over: Sixel strings to their DCS handler, Kitty graphics
+// commands to the terminal's KittyGraphics.
 
+#include "Kestrix/core/KittyGraphics.h"
 #include "Kestrix/core/Terminal.h"
 #include "Kestrix/core/TerminalDelegate.h"
 #include "Kestrix/graphics/SixelDcsHandler.h"
@@ -17,25 +18,9 @@ std::unique_ptr<DcsHandler> Terminal::makeSixelDcsHandler()
         });
 }
 
-void Terminal::clearKittyGraphics()
+void Terminal::handleKittyGraphicsCommand(ByteSpan data)
 {
-    for (Buffer *each : {normalBuffer.get(), altBuffer.get()}) {
-        if (!each->hasLinesWithImages()) {
-            continue;
-        }
-        CircularBufferLineList &lines = each->lines();
-        for (int64_t row = 0; row < lines.count(); ++row) {
-            each->clearLineImages(row);
-        }
-    }
-    // The pending upload and the id counters survive a reset.
-    KittyGraphicsState &state = kittyGraphicsState;
-    state.imagesById.clear();
-    state.imageNumbers.clear();
-    state.placementsByKey.clear();
-    state.totalImageBytes = 0;
-    state.nextImageAccessTick = 1;
-    markAllRowsDirty();
+    kittyGraphics_->handleCommand(data);
 }
 
 } // namespace kestrix

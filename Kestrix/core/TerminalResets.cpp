@@ -1,6 +1,7 @@
 // Feeding, resize, scrollback size, full resets, cursor visibility, synchronized output and the
 // pruning of payload atoms.
 
+#include "Kestrix/core/KittyGraphics.h"
 #include "Kestrix/core/TaskQueue.h"
 #include "Kestrix/core/Terminal.h"
 #include "Kestrix/core/TerminalDelegate.h"
@@ -70,7 +71,7 @@ void Terminal::resetKeepingSize()
     options.cols = cols;
     const bool wasHidden = cursorHidden;
     resetState(true);
-    clearKittyGraphics();
+    kittyGraphics_->clear();
     cursorHidden = wasHidden;
     // A fresh screen starts at the home position.
     buffer->setX(0);

@@ -1,6 +1,7 @@
 // Dirty rows, the scroll of the scroll region, index and reverse index, and the column shifts of
 // back and forward index.
 
+#include "Kestrix/core/KittyGraphics.h"
 #include "Kestrix/core/Terminal.h"
 #include "Kestrix/core/TerminalDelegate.h"
 
@@ -160,7 +161,7 @@ void Terminal::finishScroll()
         markRowDirty(b.scrollBottom());
     }
     if (b.hasLinesWithImages()) {
-        syncKittyPlacementsAfterScroll();
+        kittyGraphics_->syncPlacementsAfterScroll();
     }
     if (tdel_ != nullptr) {
         tdel_->terminalDidScroll(*this, b.yDisp());

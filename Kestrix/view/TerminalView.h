@@ -5,6 +5,7 @@
 #include "Kestrix/core/SelectionService.h"
 #include "Kestrix/core/Terminal.h"
 #include "Kestrix/core/TerminalDelegate.h"
+#include "Kestrix/graphics/KittyPlacementContext.h"
 #include "Kestrix/rendering/CellTextPainter.h"
 #include "Kestrix/rendering/KittyPlaceholderImages.h"
 #include "Kestrix/rendering/RowSegments.h"

@@ -1,6 +1,7 @@
 // Images the host shows in the terminal (OSC 1337 files, Sixel bitmaps, Kitty placements): sized,
 // cut into stripes one cell high and attached to the lines from the cursor down.
 
+#include "Kestrix/core/KittyGraphics.h"
 #include "Kestrix/rendering/AppleImage.h"
 #include "Kestrix/rendering/HostImageDecoding.h"
 #include "Kestrix/view/TerminalView.h"
@@ -94,7 +95,7 @@ void TerminalView::placeImage(const QImage &image, ImageSizeRequest width, Image
     const double ch = cellDimension_->height();
 
     // A Kitty placement hands its image over with this context set; its stripes carry the placement.
-    const std::optional<KittyPlacementContext> context = t.kittyPlacementContext;
+    const std::optional<KittyPlacementContext> context = t.kittyGraphics().placementContext;
 
     const QSizeF imageSize = image.deviceIndependentSize();
     QSizeF natural = imageSize;
@@ -182,7 +183,7 @@ void TerminalView::recordKittyPlacement(const KittyPlacementContext &context, in
         return;
     }
     Terminal &t = *terminal_;
-    t.kittyGraphicsState.placementsByKey[{*context.imageId, *context.placementId}] = KittyPlacementRecord{
+    t.kittyGraphics().state.placementsByKey[{*context.imageId, *context.placementId}] = KittyPlacementRecord{
         .imageId = *context.imageId,
         .placementId = *context.placementId,
         .parentImageId = context.parentImageId,
@@ -245,7 +246,7 @@ void TerminalView::terminalBitmapImage(Terminal &, std::span<const uint8_t> byte
     if (!image) {
         return;
     }
-    if (const std::optional<KittyPlacementContext> &context = terminal_->kittyPlacementContext) {
+    if (const std::optional<KittyPlacementContext> &context = terminal_->kittyGraphics().placementContext) {
         placeImage(*image, context->widthRequest, context->heightRequest, context->preserveAspectRatio);
         return;
     }

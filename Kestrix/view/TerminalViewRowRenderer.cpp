@@ -2,6 +2,7 @@
 // box and block cells, the text on the grid with its decorations, images above the text, and the
 // strip below the last whole row.
 
+#include "Kestrix/core/KittyGraphics.h"
 #include "Kestrix/rendering/AppleImage.h"
 #include "Kestrix/rendering/CellTextPainter.h"
 #include "Kestrix/rendering/KittyPlaceholderImages.h"
@@ -179,7 +180,7 @@ void TerminalView::drawRowImages(QPainter &painter, const std::vector<std::share
 
 TerminalView::KittyPlaceholderDrawing TerminalView::makeKittyPlaceholderDrawing() const
 {
-    return {virtualPlacementsByImage(terminal_->kittyGraphicsState, terminal_->isAlternateBufferActive()),
+    return {virtualPlacementsByImage(terminal_->kittyGraphics().state, terminal_->isAlternateBufferActive()),
             KittyImageDecodeCache()};
 }
 
@@ -201,7 +202,8 @@ void TerminalView::drawKittyPlaceholders(QPainter &painter, std::span<const Kitt
         if (!record) {
             continue;
         }
-        const std::optional<QImage> image = drawing.images.image(cell.imageId, terminal_->kittyGraphicsState);
+        const std::optional<QImage> image =
+            drawing.images.image(cell.imageId, terminal_->kittyGraphics().state);
         if (!image) {
             continue;
         }

@@ -1,6 +1,7 @@
 // A frame from the terminal's visible lines: rows reused from the row cache while their line and
 // everything else they depend on stay the same, rebuilt otherwise, then the cursor.
 
+#include "Kestrix/core/KittyGraphics.h"
 #include "Kestrix/core/Terminal.h"
 #include "Kestrix/rendering/gpu/MetalTerminalRenderer.h"
 
@@ -56,7 +57,7 @@ CacheSignature signatureOf(const MetalFrameSource &source, double scale,
             font.key(),
             font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF(),
             terminal.isAlternateBufferActive(),
-            kittyCacheStamp(terminal.kittyGraphicsState),
+            kittyCacheStamp(terminal.kittyGraphics().state),
             source.appearance,
             placementsSummary(placements)};
 }
@@ -141,7 +142,7 @@ DrawData MetalTerminalRenderer::buildFrameDrawData(double scale, const MetalFram
         cacheBufferingMode = mode;
     }
     const MetalVirtualPlacements placements =
-        virtualPlacementsByImage(terminal.kittyGraphicsState, terminal.isAlternateBufferActive());
+        virtualPlacementsByImage(terminal.kittyGraphics().state, terminal.isAlternateBufferActive());
     const CacheSignature signature = signatureOf(source, scale, placements);
     const bool signatureMatched = cacheSignature && *cacheSignature == signature;
     if (!signatureMatched) {
@@ -161,7 +162,7 @@ DrawData MetalTerminalRenderer::buildFrameDrawData(double scale, const MetalFram
     }
     MetalRowGeometry geometry = frameGeometry(source, scale);
     geometry.virtualPlacements = &placements;
-    geometry.kittyState = &terminal.kittyGraphicsState;
+    geometry.kittyState = &terminal.kittyGraphics().state;
     for (int64_t index = visible->first; index <= visible->last; ++index) {
         const BufferLine &line = lines[index];
         auto cached = rowCache.find(index);

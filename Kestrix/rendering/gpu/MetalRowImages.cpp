@@ -1,6 +1,7 @@
 // The images of a row: the line's own images and the slices of Kitty images that placeholder cells
 // show.
 
+#include "Kestrix/core/KittyGraphics.h"
 #include "Kestrix/core/Terminal.h"
 #include "Kestrix/rendering/gpu/MetalImageDrawData.h"
 #include "Kestrix/rendering/gpu/MetalTerminalRenderer.h"
@@ -26,7 +27,7 @@ void MetalTerminalRenderer::appendRowPlaceholders(RowDrawData &data, const RowSe
 void MetalTerminalRenderer::pruneKittyTextureCache(const Terminal *terminal)
 {
     if (imageTextures) {
-        imageTextures->beginFrame(terminal ? &terminal->kittyGraphicsState : nullptr);
+        imageTextures->beginFrame(terminal ? &terminal->kittyGraphics().state : nullptr);
     }
 }
 

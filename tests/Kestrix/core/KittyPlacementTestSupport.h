@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Kestrix/core/KittyGraphics.h"
 #include "Kestrix/graphics/KittyImageDecoding.h"
 #include "Kestrix/graphics/KittyLineImages.h"
 #include "TerminalTestSupport.h"
@@ -59,7 +60,7 @@ private:
     void place(Terminal &terminal, int64_t width, int64_t height)
     {
         const CellPixelSize cell = cellSize.value_or(CellPixelSize{10, 20});
-        const std::optional<KittyPlacementContext> &context = terminal.kittyPlacementContext;
+        const std::optional<KittyPlacementContext> &context = terminal.kittyGraphics().placementContext;
         double w = static_cast<double>(width);
         double h = static_cast<double>(height);
         if (context) {
@@ -99,7 +100,7 @@ private:
             record.rows = rows;
             record.zIndex = context->zIndex;
             record.isAlternateBuffer = terminal.isAlternateBufferActive();
-            terminal.kittyGraphicsState.placementsByKey.insert_or_assign(
+            terminal.kittyGraphics().state.placementsByKey.insert_or_assign(
                 KittyPlacementKey{record.imageId, record.placementId}, record);
         }
         for (int64_t stripe = 0; stripe < rows; ++stripe) {
@@ -170,7 +171,7 @@ inline std::set<uint32_t> shownImageIds(Terminal &terminal)
             ids.insert(id);
         }
     }
-    for (const auto &[key, record] : terminal.kittyGraphicsState.placementsByKey) {
+    for (const auto &[key, record] : terminal.kittyGraphics().state.placementsByKey) {
         ids.insert(record.imageId);
     }
     return ids;
@@ -179,7 +180,7 @@ inline std::set<uint32_t> shownImageIds(Terminal &terminal)
 inline std::set<uint32_t> storedImageIds(const Terminal &terminal)
 {
     std::set<uint32_t> ids;
-    for (const auto &[id, image] : terminal.kittyGraphicsState.imagesById) {
+    for (const auto &[id, image] : terminal.kittyGraphics().state.imagesById) {
         ids.insert(id);
     }
     return ids;
@@ -200,9 +201,9 @@ struct KittyTerminal {
                                              command.size());
         const KittyGraphicsControl control = parseKittyGraphicsControl(bytes).first;
         if (control.action == 'p') {
-            terminal.putKittyImage(control);
+            terminal.kittyGraphics().putImage(control);
         } else if (control.action == 'd' || control.action == 'D') {
-            terminal.deleteKittyPlacements(control);
+            terminal.kittyGraphics().deletePlacements(control);
         }
         return view.sent;
     }
@@ -213,7 +214,7 @@ struct KittyTerminal {
     }
     const KittyPlacementRecord *record(uint32_t imageId, uint32_t placementId) const
     {
-        const auto &table = terminal.kittyGraphicsState.placementsByKey;
+        const auto &table = terminal.kittyGraphics().state.placementsByKey;
         const auto found = table.find(KittyPlacementKey{imageId, placementId});
         return found == table.end() ? nullptr : &found->second;
     }

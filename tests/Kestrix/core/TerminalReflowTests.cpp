@@ -1,3 +1,4 @@
+#include "Kestrix/core/KittyGraphics.h"
 #include "KittyPlacementTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -110,7 +111,7 @@ TEST(TerminalReflow, TheSavedCursorComesBackOnTheScreen)
 TEST(TerminalReflow, APlacementsRecordFollowsItsStripesThroughAReflow)
 {
     KittyTerminal host(20, 10, 50);
-    host.terminal.insertKittyImage(rgbaImage(20, 40), 1, std::nullopt);
+    host.terminal.kittyGraphics().insertImage(rgbaImage(20, 40), 1, std::nullopt);
     host.feed(std::string(50, 'a') + "\r\n");
     host.send("a=p,i=1,p=1,C=1");
     ASSERT_EQ(host.record(1, 1)->row, 3);

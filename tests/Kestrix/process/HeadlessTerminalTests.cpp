@@ -1,3 +1,4 @@
+#include "Kestrix/core/KittyGraphics.h"
 #include "Kestrix/process/HeadlessTerminal.h"
 #include "tests/Kestrix/process/ProcessTestSupport.h"
 
@@ -109,7 +110,7 @@ TEST_F(HeadlessTerminalTest, ALocalProgramMayHandOverItsImagesAsFiles)
     runShell("printf '\\033_Ga=t,i=7,s=1,v=1,q=2,t=f;%s\\033\\\\' \"$(printf %s '" + path +
              "' | base64 -w0)\"");
     std::filesystem::remove(path);
-    EXPECT_TRUE(headless.terminal().kittyGraphicsState.imagesById.contains(7));
+    EXPECT_TRUE(headless.terminal().kittyGraphics().state.imagesById.contains(7));
 }
 
 TEST_F(HeadlessTerminalTest, AKittyImageLeavesTheCursorRightOfItsLastCell)

@@ -1,3 +1,4 @@
+#include "Kestrix/core/KittyGraphics.h"
 #include "Kestrix/model/Base64.h"
 #include "Kestrix/rendering/AppleImage.h"
 #include "tests/Kestrix/graphics/KittyTestImages.h"
@@ -192,18 +193,18 @@ TEST_F(ImagesFixture, KittyPlacementsLabelTheirStripesAndAreRecordedUnderBothIds
     Terminal &t = f.terminal();
     t.feedString("\x1b[2;4H");
     // The context the terminal holds while it hands a Kitty placement's pixels to the view.
-    t.kittyPlacementContext = KittyPlacementContext{.imageId = 7,
-                                                    .imageNumber = 70,
-                                                    .placementId = 3,
-                                                    .zIndex = -2,
-                                                    .widthRequest = ImageSizeRequest::cells(3),
-                                                    .heightRequest = ImageSizeRequest::cells(2),
-                                                    .preserveAspectRatio = false,
-                                                    .pixelOffsetX = 1,
-                                                    .pixelOffsetY = 2};
+    t.kittyGraphics().placementContext = KittyPlacementContext{.imageId = 7,
+                                                               .imageNumber = 70,
+                                                               .placementId = 3,
+                                                               .zIndex = -2,
+                                                               .widthRequest = ImageSizeRequest::cells(3),
+                                                               .heightRequest = ImageSizeRequest::cells(2),
+                                                               .preserveAspectRatio = false,
+                                                               .pixelOffsetX = 1,
+                                                               .pixelOffsetY = 2};
     // RGBA pixels arrive as a bitmap and take the placement's size requests.
     f.view->terminalBitmapImage(t, std::vector<uint8_t>(4 * 4 * 4, 255), 4, 4);
-    t.kittyPlacementContext.reset();
+    t.kittyGraphics().placementContext.reset();
 
     for (int64_t row : {1, 2}) {
         const auto stripes = stripesOn(t, row);
@@ -219,8 +220,8 @@ TEST_F(ImagesFixture, KittyPlacementsLabelTheirStripesAndAreRecordedUnderBothIds
                   std::tuple(3, 1, 3, 2));
         EXPECT_EQ(std::pair(stripe.kittyPixelOffsetX, stripe.kittyPixelOffsetY), Position(1, 2));
     }
-    const auto record = t.kittyGraphicsState.placementsByKey.find({7, 3});
-    ASSERT_NE(record, t.kittyGraphicsState.placementsByKey.end());
+    const auto record = t.kittyGraphics().state.placementsByKey.find({7, 3});
+    ASSERT_NE(record, t.kittyGraphics().state.placementsByKey.end());
     EXPECT_EQ(std::tuple(record->second.col, record->second.row, record->second.cols, record->second.rows),
               std::tuple(3, 1, 3, 2));
     EXPECT_FALSE(record->second.isVirtual);
@@ -232,10 +233,10 @@ TEST_F(ImagesFixture, KittyPlacementsLabelTheirStripesAndAreRecordedUnderBothIds
 TEST_F(ImagesFixture, KittyPlacementsWithoutAPlacementIdAreNotRecordedAndOtherImagesAreNotLabelled)
 {
     Terminal &t = f.terminal();
-    t.kittyPlacementContext = KittyPlacementContext{.imageId = 7, .cursorPolicy = 1};
+    t.kittyGraphics().placementContext = KittyPlacementContext{.imageId = 7, .cursorPolicy = 1};
     f.view->placeImage(twoBandImage(), ImageSizeRequest::automatic(), ImageSizeRequest::automatic(), true);
-    t.kittyPlacementContext.reset();
-    EXPECT_TRUE(t.kittyGraphicsState.placementsByKey.empty());
+    t.kittyGraphics().placementContext.reset();
+    EXPECT_TRUE(t.kittyGraphics().state.placementsByKey.empty());
     EXPECT_TRUE(stripesOn(t, 0).at(0)->kittyIsKitty);
     // Only the line feeds between the stripes moved the cursor.
     EXPECT_EQ(t.cursorPosition(), Position(0, 1));

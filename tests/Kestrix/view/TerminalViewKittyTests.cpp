@@ -1,3 +1,4 @@
+#include "Kestrix/core/KittyGraphics.h"
 #include "Kestrix/model/Base64.h"
 #include "Kestrix/rendering/AppleImage.h"
 #include "tests/Kestrix/view/TerminalViewTestSupport.h"
@@ -51,12 +52,12 @@ TEST(TerminalViewKitty, HostPlacementsBecomeLabelledStripesThatDeletionTakesAway
     // The child keeps the image in use when its parent goes.
     t.feedString(graphics("a=d,d=I,i=5,p=1"));
     EXPECT_EQ(stripes(t), (Stripes{{2, 5, 5, 2}, {3, 5, 5, 2}}));
-    EXPECT_TRUE(t.kittyGraphicsState.imagesById.contains(5));
+    EXPECT_TRUE(t.kittyGraphics().state.imagesById.contains(5));
 
     t.feedString(graphics("a=d,d=I,i=5"));
     EXPECT_TRUE(stripes(t).empty());
-    EXPECT_TRUE(t.kittyGraphicsState.placementsByKey.empty());
-    EXPECT_TRUE(t.kittyGraphicsState.imagesById.empty());
+    EXPECT_TRUE(t.kittyGraphics().state.placementsByKey.empty());
+    EXPECT_TRUE(t.kittyGraphics().state.imagesById.empty());
 }
 
 TEST(TerminalViewKitty, TheCursorEndsOnTheImagesLastRowRightOfItsLastColumn)

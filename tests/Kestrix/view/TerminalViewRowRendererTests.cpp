@@ -1,3 +1,4 @@
+#include "Kestrix/core/KittyGraphics.h"
 #include "Kestrix/graphics/KittyGraphicsState.h"
 #include "Kestrix/rendering/AppleImage.h"
 #include "tests/Kestrix/view/TerminalViewTestSupport.h"
@@ -232,9 +233,9 @@ void storeQuadrantImage(Terminal &t, uint32_t id, uint32_t placementId, int64_t 
                                          static_cast<uint8_t>(c.blue()), 255});
         }
     }
-    t.kittyGraphicsState.imagesById.emplace(
+    t.kittyGraphics().state.imagesById.emplace(
         id, KittyGraphicsImage{KittyGraphicsPayload::rgba(std::move(pixels), 16, 30), 16 * 30 * 4, 1, 1});
-    t.kittyGraphicsState.placementsByKey[{id, placementId}] = KittyPlacementRecord{
+    t.kittyGraphics().state.placementsByKey[{id, placementId}] = KittyPlacementRecord{
         .imageId = id, .placementId = placementId, .cols = cols, .rows = rows, .isVirtual = true};
 }
 
@@ -257,12 +258,12 @@ TEST_F(RendererFixture, KittyPlaceholderCellsShowTheirSliceOfThePlacement)
 TEST_F(RendererFixture, KittyPlaceholdersWithoutAMatchingPlacementOrImageShowNothing)
 {
     storeQuadrantImage(f.terminal(), 5, 2, 1, 1);
-    f.terminal().kittyGraphicsState.placementsByKey[{9, 1}] =
+    f.terminal().kittyGraphics().state.placementsByKey[{9, 1}] =
         KittyPlacementRecord{.imageId = 9, .placementId = 1, .cols = 1, .rows = 1, .isVirtual = true};
     // Outside the 1 × 1 placement; another placement id; an image that is not stored; a placement of
     // the other screen.
     feed("\x1b[38;5;5;58;5;2m\U0010EEEE\u0305\u030D \x1b[58;5;3m\U0010EEEE \x1b[38;5;9;58;5;1m\U0010EEEE");
-    f.terminal().kittyGraphicsState.placementsByKey[{5, 7}] = KittyPlacementRecord{
+    f.terminal().kittyGraphics().state.placementsByKey[{5, 7}] = KittyPlacementRecord{
         .imageId = 5, .placementId = 7, .cols = 1, .rows = 1, .isVirtual = true, .isAlternateBuffer = true};
     feed("\x1b[38;5;5;58;5;7m \U0010EEEE");
     const QImage image = draw();

@@ -1,3 +1,4 @@
+#include "Kestrix/core/KittyGraphics.h"
 #include "SessionScreenSupport.h"
 #include "corvane/ui/TerminalCoordinator.h"
 #include "corvane/ui/TerminalViewRepresentable.h"
@@ -149,7 +150,7 @@ TEST_F(TerminalCoordinatorTest, ASessionTerminalRefusesKittyImagesFromLocalFiles
     ASSERT_TRUE(waitForRecord("line"));
     EXPECT_EQ(recorded("line"), "\x1b_Gi=5;EPERM: transmission medium not allowed\x1b\\");
     EXPECT_TRUE(QFile::exists(file));
-    EXPECT_TRUE(view.getTerminal().kittyGraphicsState.imagesById.empty());
+    EXPECT_TRUE(view.getTerminal().kittyGraphics().state.imagesById.empty());
     session->disconnect();
 }
 

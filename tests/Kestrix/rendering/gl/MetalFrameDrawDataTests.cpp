@@ -1,3 +1,4 @@
+#include "Kestrix/core/KittyGraphics.h"
 #include "Kestrix/rendering/gpu/MetalTerminalRenderer.h"
 #include "Kestrix/view/CaretView.h"
 #include "Kestrix/view/MetalView.h"
@@ -135,7 +136,7 @@ TEST_F(FrameFixture, AVirtualPlacementPlacedAgainUnderItsIdsRebuildsEveryRow)
     EXPECT_EQ(rebuilt(), 0);
     // The same image and placement ids: no count and no id counter moves, but its cells show other slices.
     feed("\x1b_Ga=p,U=1,i=7,p=3,c=4,r=2,q=2\x1b\\");
-    EXPECT_EQ(f.terminal().kittyGraphicsState.placementsByKey.size(), 1u);
+    EXPECT_EQ(f.terminal().kittyGraphics().state.placementsByKey.size(), 1u);
     EXPECT_EQ(rebuilt(), 6);
     EXPECT_EQ(rebuilt(), 0);
 }

@@ -1,6 +1,7 @@
 // Kitty placements: the put action, showing an image at the cursor or relative to another
 // placement, virtual placements for Unicode placeholders, and where the cursor goes afterwards.
 
+#include "Kestrix/core/KittyGraphics.h"
 #include "Kestrix/core/SaturatingArithmetic.h"
 #include "Kestrix/core/Terminal.h"
 #include "Kestrix/core/TerminalDelegate.h"
@@ -43,50 +44,50 @@ int64_t cellsCovering(double pixels, int64_t cellSize)
 
 // MARK: Put and place
 
-void Terminal::putKittyImage(const KittyGraphicsControl &control)
+void KittyGraphics::putImage(const KittyGraphicsControl &control)
 {
-    const KittyGraphicsState &state = kittyGraphicsState;
     // A number is tried first; one that names no image falls back to the id.
     if (control.imageNumber) {
         if (const auto number = state.imageNumbers.find(*control.imageNumber);
             number != state.imageNumbers.end()) {
             const uint32_t id = number->second;
-            if (const KittyGraphicsImage *stored = lookupKittyImage(id)) {
+            if (const KittyGraphicsImage *stored = lookupImage(id)) {
                 const KittyGraphicsPayload image = stored->payload;
-                if (placeKittyImage(image, control, id, control.imageNumber)) {
-                    sendKittyGraphicsOk(control, id, control.imageNumber, control.placementId);
+                if (placeImage(image, control, id, control.imageNumber)) {
+                    sendOk(control, id, control.imageNumber, control.placementId);
                 }
                 return;
             }
         }
     }
     if (control.imageId) {
-        if (const KittyGraphicsImage *stored = lookupKittyImage(*control.imageId)) {
+        if (const KittyGraphicsImage *stored = lookupImage(*control.imageId)) {
             const KittyGraphicsPayload image = stored->payload;
-            if (placeKittyImage(image, control, control.imageId, std::nullopt)) {
-                sendKittyGraphicsOk(control, control.imageId, std::nullopt, control.placementId);
+            if (placeImage(image, control, control.imageId, std::nullopt)) {
+                sendOk(control, control.imageId, std::nullopt, control.placementId);
             }
             return;
         }
     }
-    sendKittyGraphicsError(control, kittyerror::imageNotFound);
+    sendError(control, kittyerror::imageNotFound);
 }
 
-bool Terminal::placeKittyImage(const KittyGraphicsPayload &image, const KittyGraphicsControl &control,
+bool KittyGraphics::placeImage(const KittyGraphicsPayload &image, const KittyGraphicsControl &control,
                                std::optional<uint32_t> imageId, std::optional<uint32_t> imageNumber)
 {
     if (control.unicodePlaceholder == 1) {
-        return placeVirtualKittyImage(control, imageId);
+        return placeVirtualImage(control, imageId);
     }
-    return placeRealKittyImage(image, control, imageId, imageNumber);
+    return placeRealImage(image, control, imageId, imageNumber);
 }
 
-std::pair<int64_t, int64_t> Terminal::clampedKittyPixelOffsets(const KittyGraphicsControl &control)
+std::pair<int64_t, int64_t> KittyGraphics::clampedPixelOffsets(const KittyGraphicsControl &control)
 {
     int64_t x = std::max<int64_t>(control.pixelOffsetX, 0);
     int64_t y = std::max<int64_t>(control.pixelOffsetY, 0);
-    if ((x > 0 || y > 0) && tdel_ != nullptr) {
-        if (const std::optional<CellPixelSize> cell = tdel_->terminalCellPixelSize(*this)) {
+    TerminalDelegate *delegate = terminal_.delegate();
+    if ((x > 0 || y > 0) && delegate != nullptr) {
+        if (const std::optional<CellPixelSize> cell = delegate->terminalCellPixelSize(terminal_)) {
             x = std::min(x, std::max<int64_t>(cell->width - 1, 0));
             y = std::min(y, std::max<int64_t>(cell->height - 1, 0));
         }
@@ -94,16 +95,15 @@ std::pair<int64_t, int64_t> Terminal::clampedKittyPixelOffsets(const KittyGraphi
     return {x, y};
 }
 
-bool Terminal::placeVirtualKittyImage(const KittyGraphicsControl &control, std::optional<uint32_t> imageId)
+bool KittyGraphics::placeVirtualImage(const KittyGraphicsControl &control, std::optional<uint32_t> imageId)
 {
     if (control.parentImageId || control.parentPlacementId) {
-        sendKittyGraphicsError(control, kittyerror::virtualPlacementWithParent);
+        sendError(control, kittyerror::virtualPlacementWithParent);
         return false;
     }
     if (!imageId) {
         return true;
     }
-    KittyGraphicsState &state = kittyGraphicsState;
     uint32_t placementId = 0;
     if (control.placementId) {
         placementId = *control.placementId;
@@ -112,30 +112,30 @@ bool Terminal::placeVirtualKittyImage(const KittyGraphicsControl &control, std::
         placementId = state.nextPlacementId == 0 ? 1 : state.nextPlacementId;
         state.nextPlacementId = placementId + 1;
     }
-    replaceKittyPlacement(*imageId, placementId);
-    const auto [offsetX, offsetY] = clampedKittyPixelOffsets(control);
+    replacePlacement(*imageId, placementId);
+    const auto [offsetX, offsetY] = clampedPixelOffsets(control);
     KittyPlacementRecord record;
     record.imageId = *imageId;
     record.placementId = placementId;
     record.pixelOffsetX = offsetX;
     record.pixelOffsetY = offsetY;
-    record.col = buffer->x();
-    record.row = buffer->y() + buffer->yBase();
+    record.col = terminal_.buffer->x();
+    record.row = terminal_.buffer->y() + terminal_.buffer->yBase();
     record.cols = std::max<int64_t>(control.columns, 0);
     record.rows = std::max<int64_t>(control.rows, 0);
     record.zIndex = control.zIndex;
     record.isVirtual = true;
-    record.isAlternateBuffer = isAlternateBufferActive();
+    record.isAlternateBuffer = terminal_.isAlternateBufferActive();
     state.placementsByKey.insert_or_assign(KittyPlacementKey{*imageId, placementId}, record);
     return true;
 }
 
-bool Terminal::placeRealKittyImage(const KittyGraphicsPayload &image, const KittyGraphicsControl &control,
+bool KittyGraphics::placeRealImage(const KittyGraphicsPayload &image, const KittyGraphicsControl &control,
                                    std::optional<uint32_t> imageId, std::optional<uint32_t> imageNumber)
 {
-    const KittyParentResolution parent = resolveKittyParent(control);
+    const ParentResolution parent = resolveParent(control);
     if (!parent.error.empty()) {
-        sendKittyGraphicsError(control, parent.error);
+        sendError(control, parent.error);
         return false;
     }
     std::optional<KittyGraphicsPayload> shown = image;
@@ -143,22 +143,22 @@ bool Terminal::placeRealKittyImage(const KittyGraphicsPayload &image, const Kitt
         KittyCropResult crop =
             cropKittyImage(image, control.cropX, control.cropY, control.cropWidth, control.cropHeight);
         if (!crop.image) {
-            sendKittyGraphicsError(control, crop.error);
+            sendError(control, crop.error);
             return false;
         }
         shown = std::move(crop.image);
     }
-    Buffer &b = *buffer;
+    Buffer &b = *terminal_.buffer;
     // The cursor may only be taken to a row of the screen: the view places the image from there.
     const bool isRelative = parent.position.has_value();
     if (isRelative) {
         const int64_t screenRow = saturatingSubtract(parent.position->row, b.yBase());
-        if (screenRow < 0 || screenRow >= rows) {
-            sendKittyGraphicsError(control, kittyerror::placementOutOfRange);
+        if (screenRow < 0 || screenRow >= terminal_.rows) {
+            sendError(control, kittyerror::placementOutOfRange);
             return false;
         }
     }
-    const auto [offsetX, offsetY] = clampedKittyPixelOffsets(control);
+    const auto [offsetX, offsetY] = clampedPixelOffsets(control);
     KittyPlacementContext context;
     context.imageId = imageId ? imageId : control.imageId;
     context.imageNumber = imageNumber ? imageNumber : control.imageNumber;
@@ -179,43 +179,44 @@ bool Terminal::placeRealKittyImage(const KittyGraphicsPayload &image, const Kitt
     context.pixelOffsetY = offsetY;
 
     if (context.imageId && context.placementId) {
-        replaceKittyPlacement(*context.imageId, *context.placementId);
+        replacePlacement(*context.imageId, *context.placementId);
     }
     const int64_t savedX = b.x();
     const int64_t savedY = b.y();
     if (isRelative) {
         b.setY(parent.position->row - b.yBase());
-        b.setX(std::clamp<int64_t>(parent.position->col, 0, cols - 1));
+        b.setX(std::clamp<int64_t>(parent.position->col, 0, terminal_.cols - 1));
     }
     const Position noted{b.x(), b.y() + b.yBase()};
 
-    std::optional<KittyPlacementContext> previousContext = std::move(kittyPlacementContext);
-    kittyPlacementContext = context;
-    if (tdel_ != nullptr) {
+    std::optional<KittyPlacementContext> previousContext = std::move(placementContext);
+    placementContext = context;
+    if (TerminalDelegate *delegate = terminal_.delegate()) {
         if (shown->isRgba()) {
-            tdel_->terminalBitmapImage(*this, shown->bytes(), shown->width(), shown->height());
+            delegate->terminalBitmapImage(terminal_, shown->bytes(), shown->width(), shown->height());
         } else {
-            tdel_->terminalInlineImage(*this, shown->bytes(), context.widthRequest, context.heightRequest,
-                                       context.preserveAspectRatio);
+            delegate->terminalInlineImage(terminal_, shown->bytes(), context.widthRequest,
+                                          context.heightRequest, context.preserveAspectRatio);
         }
     }
     if (isRelative || control.cursorPolicy == 1) {
         b.setX(savedX);
         b.setY(savedY);
     } else {
-        moveCursorPastKittyImage(*shown, context, noted);
+        moveCursorPastImage(*shown, context, noted);
     }
-    kittyPlacementContext = std::move(previousContext);
+    placementContext = std::move(previousContext);
     return true;
 }
 
-void Terminal::moveCursorPastKittyImage(const KittyGraphicsPayload &image,
+void KittyGraphics::moveCursorPastImage(const KittyGraphicsPayload &image,
                                         const KittyPlacementContext &context, Position noted)
 {
-    Buffer &b = *buffer;
+    Buffer &b = *terminal_.buffer;
+    TerminalDelegate *delegate = terminal_.delegate();
     // Copied out of the optional once; optimised GCC builds otherwise see its fields as maybe unset.
     const std::optional<CellPixelSize> reportedCell =
-        tdel_ != nullptr ? tdel_->terminalCellPixelSize(*this) : std::optional<CellPixelSize>();
+        delegate != nullptr ? delegate->terminalCellPixelSize(terminal_) : std::optional<CellPixelSize>();
     const bool hasCellSize = reportedCell.has_value();
     const CellPixelSize cell = reportedCell.value_or(CellPixelSize{});
     const int64_t requestedCols =
@@ -250,30 +251,30 @@ void Terminal::moveCursorPastKittyImage(const KittyGraphicsPayload &image,
         // Programs print their next line from there, so nothing leaves a blank line under an image.
         const auto [coveredCols, coveredRows] = *covered;
         const int64_t lastRowOffset = coveredRows - 1;
-        const int64_t col = std::clamp<int64_t>(saturatingAdd(noted.col, coveredCols), 0, cols - 1);
+        const int64_t col = std::clamp<int64_t>(saturatingAdd(noted.col, coveredCols), 0, terminal_.cols - 1);
         if (hasCellSize) {
             // The view has already scrolled the image's rows onto the screen.
             const int64_t row = saturatingSubtract(saturatingAdd(noted.row, lastRowOffset), b.yBase());
-            b.setY(std::clamp<int64_t>(row, 0, rows - 1));
+            b.setY(std::clamp<int64_t>(row, 0, terminal_.rows - 1));
         } else {
-            b.setY(std::clamp<int64_t>(noted.row - b.yBase(), 0, rows - 1));
-            b.setX(std::clamp<int64_t>(noted.col, 0, cols - 1));
+            b.setY(std::clamp<int64_t>(noted.row - b.yBase(), 0, terminal_.rows - 1));
+            b.setX(std::clamp<int64_t>(noted.col, 0, terminal_.cols - 1));
             // Past a screenful every further line feed only adds blank lines; a host cannot ask for
             // billions of them.
-            for (int64_t step = std::min(lastRowOffset, rows); step > 0; --step) {
-                cmdIndex();
+            for (int64_t step = std::min(lastRowOffset, terminal_.rows); step > 0; --step) {
+                terminal_.cmdIndex();
             }
         }
         b.setX(col);
     }
-    clampCursor(true);
+    terminal_.clampCursor(true);
 }
 
-void Terminal::replaceKittyPlacement(uint32_t imageId, uint32_t placementId)
+void KittyGraphics::replacePlacement(uint32_t imageId, uint32_t placementId)
 {
     const KittyPlacementKey key{imageId, placementId};
-    removeKittyPlacementImages({key});
-    kittyGraphicsState.placementsByKey.erase(key);
+    removePlacementImages({key});
+    state.placementsByKey.erase(key);
 }
 
 } // namespace kestrix

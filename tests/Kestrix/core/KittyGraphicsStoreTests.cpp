@@ -1,3 +1,4 @@
+#include "Kestrix/core/KittyGraphics.h"
 #include "Kestrix/graphics/KittyPlacementImage.h"
 #include "Kestrix/model/Base64.h"
 #include "ReportingDelegate.h"
@@ -32,7 +33,7 @@ KittyGraphicsPayload imageOfSize(int64_t bytes)
 std::vector<uint32_t> storedIds(const Terminal &terminal)
 {
     std::vector<uint32_t> ids;
-    for (const auto &[id, image] : terminal.kittyGraphicsState.imagesById) {
+    for (const auto &[id, image] : terminal.kittyGraphics().state.imagesById) {
         ids.push_back(id);
     }
     std::sort(ids.begin(), ids.end());
@@ -43,7 +44,7 @@ struct StoreFixture : ::testing::Test {
     StoreFixture() { host.terminal.options.kittyImageCacheLimitBytes = 1000; }
     TerminalWithHost host;
     Terminal &terminal = host.terminal;
-    KittyGraphicsState &state = host.terminal.kittyGraphicsState;
+    KittyGraphicsState &state = host.terminal.kittyGraphics().state;
 };
 
 TEST_F(StoreFixture, AStoreStartsEmpty)
@@ -53,21 +54,21 @@ TEST_F(StoreFixture, AStoreStartsEmpty)
     EXPECT_EQ(state.nextPlacementId, 1u);
     EXPECT_EQ(state.nextImageAccessTick, 1u);
     EXPECT_FALSE(state.pending);
-    EXPECT_FALSE(terminal.kittyPlacementContext);
+    EXPECT_FALSE(terminal.kittyGraphics().placementContext);
 }
 
 TEST_F(StoreFixture, StoringUnderAnIdInUseReplacesTheImageAndItsBytes)
 {
-    terminal.insertKittyImage(imageOfSize(400), 5, std::nullopt);
-    terminal.insertKittyImage(imageOfSize(100), 5, std::nullopt);
+    terminal.kittyGraphics().insertImage(imageOfSize(400), 5, std::nullopt);
+    terminal.kittyGraphics().insertImage(imageOfSize(100), 5, std::nullopt);
     EXPECT_EQ(state.totalImageBytes, 100);
     EXPECT_EQ(state.imagesById.at(5).lastAccessTick, 2u);
 }
 
 TEST_F(StoreFixture, EvictionDropsTheOldestUnusedImageFirst)
 {
-    terminal.insertKittyImage(imageOfSize(600), 1, 7);
-    terminal.insertKittyImage(imageOfSize(500), 2, std::nullopt);
+    terminal.kittyGraphics().insertImage(imageOfSize(600), 1, 7);
+    terminal.kittyGraphics().insertImage(imageOfSize(500), 2, std::nullopt);
     EXPECT_EQ(storedIds(terminal), (std::vector<uint32_t>{2}));
     EXPECT_EQ(state.totalImageBytes, 500);
     EXPECT_FALSE(state.imageNumbers.contains(7));
@@ -75,24 +76,24 @@ TEST_F(StoreFixture, EvictionDropsTheOldestUnusedImageFirst)
 
 TEST_F(StoreFixture, ALookupCountsAsUseForEviction)
 {
-    terminal.insertKittyImage(imageOfSize(400), 1, std::nullopt);
-    terminal.insertKittyImage(imageOfSize(400), 2, std::nullopt);
-    ASSERT_NE(terminal.lookupKittyImage(1), nullptr);
-    terminal.insertKittyImage(imageOfSize(400), 3, std::nullopt);
+    terminal.kittyGraphics().insertImage(imageOfSize(400), 1, std::nullopt);
+    terminal.kittyGraphics().insertImage(imageOfSize(400), 2, std::nullopt);
+    ASSERT_NE(terminal.kittyGraphics().lookupImage(1), nullptr);
+    terminal.kittyGraphics().insertImage(imageOfSize(400), 3, std::nullopt);
     EXPECT_EQ(storedIds(terminal), (std::vector<uint32_t>{1, 3}));
-    EXPECT_EQ(terminal.lookupKittyImage(9), nullptr);
+    EXPECT_EQ(terminal.kittyGraphics().lookupImage(9), nullptr);
 }
 
 TEST_F(StoreFixture, ImagesInUseGoOnlyWhenUnusedOnesCannotMakeRoom)
 {
-    terminal.insertKittyImage(imageOfSize(600), 1, std::nullopt);
+    terminal.kittyGraphics().insertImage(imageOfSize(600), 1, std::nullopt);
     terminal.normalBuffer->appendLineImage(std::make_shared<KittyCellImage>(1), 0);
     // The newest image is the only unused one, so it goes itself.
-    terminal.insertKittyImage(imageOfSize(500), 2, std::nullopt);
+    terminal.kittyGraphics().insertImage(imageOfSize(500), 2, std::nullopt);
     EXPECT_EQ(storedIds(terminal), (std::vector<uint32_t>{1}));
     // With every image in use (image 4 by a placement record), the oldest in use goes.
     state.placementsByKey[{4, 1}] = KittyPlacementRecord{.imageId = 4, .placementId = 1};
-    terminal.insertKittyImage(imageOfSize(700), 4, std::nullopt);
+    terminal.kittyGraphics().insertImage(imageOfSize(700), 4, std::nullopt);
     EXPECT_EQ(storedIds(terminal), (std::vector<uint32_t>{4}));
     EXPECT_EQ(state.totalImageBytes, 700);
 }
@@ -102,7 +103,7 @@ class PlacingDelegate : public testing::ReportingDelegate {
 public:
     void terminalBitmapImage(Terminal &source, std::span<const uint8_t>, int64_t, int64_t) override
     {
-        if (const auto &context = source.kittyPlacementContext) {
+        if (const auto &context = source.kittyGraphics().placementContext) {
             source.buffer->appendLineImage(std::make_shared<KittyCellImage>(context->imageId),
                                            source.buffer->y() + source.buffer->yBase());
         }
@@ -126,7 +127,7 @@ TEST(KittyGraphicsStore, AnImageShownOnScreenOutlastsANewerUnusedOne)
     transmit("a=t,i=2", 500);
     EXPECT_EQ(delegate.sent, "\x1b_Gi=2;OK\x1b\\");
     EXPECT_EQ(storedIds(terminal), (std::vector<uint32_t>{1}));
-    EXPECT_EQ(terminal.kittyGraphicsState.totalImageBytes, 600);
+    EXPECT_EQ(terminal.kittyGraphics().state.totalImageBytes, 600);
 }
 
 TEST(KittyGraphicsStore, CompressedTransmissionsKeepTheStoreWithinItsLimit)
@@ -136,7 +137,7 @@ TEST(KittyGraphicsStore, CompressedTransmissionsKeepTheStoreWithinItsLimit)
     constexpr int64_t limit = 100000;
     options.kittyImageCacheLimitBytes = limit;
     Terminal terminal(&delegate, options);
-    const KittyGraphicsState &state = terminal.kittyGraphicsState;
+    const KittyGraphicsState &state = terminal.kittyGraphics().state;
     // Sides that are no power of two, every fifth image shown, and some ids sent again.
     for (int i = 0; i < 40; ++i) {
         const int side = 37 + i * 3;
@@ -168,7 +169,7 @@ TEST(KittyGraphicsStore, ChunkedTransmitAndDisplayShowsTheJoinedImage)
     terminal.feedString("\x1b_Gm=1;AA\x1b\\");
     terminal.feedString("\x1b_Gm=0;A==\x1b\\");
     EXPECT_EQ(delegate.sent, "\x1b_Gi=3;OK\x1b\\");
-    EXPECT_EQ(terminal.referencedKittyImageIds(), (std::unordered_set<uint32_t>{3}));
+    EXPECT_EQ(terminal.kittyGraphics().referencedImageIds(), (std::unordered_set<uint32_t>{3}));
 }
 
 TEST(KittyGraphicsStore, TransmitAndDisplayWithoutAnIdShowsButNeitherStoresNorAnswers)
@@ -177,7 +178,7 @@ TEST(KittyGraphicsStore, TransmitAndDisplayWithoutAnIdShowsButNeitherStoresNorAn
     Terminal terminal(&delegate, testing::optionsOfSize(10, 5));
     terminal.feedString("\x1b_Ga=T,s=1,v=1;AAAAAA==\x1b\\");
     EXPECT_EQ(delegate.sent, "");
-    EXPECT_TRUE(terminal.kittyGraphicsState.imagesById.empty());
+    EXPECT_TRUE(terminal.kittyGraphics().state.imagesById.empty());
     EXPECT_TRUE(terminal.buffer->hasLinesWithImages());
 }
 
@@ -187,12 +188,12 @@ TEST(KittyGraphicsStore, EveryTransmissionGivesTheImageANewRevision)
     Terminal terminal(&delegate, testing::optionsOfSize(10, 5));
     // The same id, size and data twice: a renderer must still see the second image as new.
     terminal.feedString("\x1b_Ga=t,q=2,i=5,s=1,v=1;AAAAAA==\x1b\\");
-    const uint64_t first = terminal.kittyGraphicsState.imagesById.at(5).revision;
+    const uint64_t first = terminal.kittyGraphics().state.imagesById.at(5).revision;
     terminal.feedString("\x1b_Ga=t,q=2,i=5,s=1,v=1;AAAAAA==\x1b\\");
-    const uint64_t second = terminal.kittyGraphicsState.imagesById.at(5).revision;
+    const uint64_t second = terminal.kittyGraphics().state.imagesById.at(5).revision;
     EXPECT_NE(first, second);
-    EXPECT_EQ(terminal.kittyGraphicsState.transmissionRevision, second);
-    EXPECT_EQ(terminal.kittyGraphicsState.imagesById.size(), 1u);
+    EXPECT_EQ(terminal.kittyGraphics().state.transmissionRevision, second);
+    EXPECT_EQ(terminal.kittyGraphics().state.imagesById.size(), 1u);
 }
 
 TEST(KittyGraphicsStore, CacheLimitIsClampedToItsRange)
@@ -204,8 +205,8 @@ TEST(KittyGraphicsStore, CacheLimitIsClampedToItsRange)
     for (const Case &each : {Case{0, 0}, Case{-5, 0}, Case{5000000000, 4000}}) {
         TerminalWithHost host;
         host.terminal.options.kittyImageCacheLimitBytes = each.limit;
-        host.terminal.insertKittyImage(imageOfSize(4000), 1, std::nullopt);
-        EXPECT_EQ(host.terminal.kittyGraphicsState.totalImageBytes, each.storedBytes) << each.limit;
+        host.terminal.kittyGraphics().insertImage(imageOfSize(4000), 1, std::nullopt);
+        EXPECT_EQ(host.terminal.kittyGraphics().state.totalImageBytes, each.storedBytes) << each.limit;
     }
 }
 
@@ -231,10 +232,10 @@ TEST(KittyGraphicsReplies, RepliesNameTheImageAsTheProtocolDoes)
     for (const Case &each : cases) {
         TerminalWithHost host;
         if (each.isError) {
-            host.terminal.sendKittyGraphicsError(each.control, "EINVAL: bad payload");
+            host.terminal.kittyGraphics().sendError(each.control, "EINVAL: bad payload");
         } else {
-            host.terminal.sendKittyGraphicsOk(each.control, each.control.imageId, each.control.imageNumber,
-                                              each.control.placementId);
+            host.terminal.kittyGraphics().sendOk(each.control, each.control.imageId, each.control.imageNumber,
+                                                 each.control.placementId);
         }
         EXPECT_EQ(host.delegate.sent, each.expected);
     }
@@ -244,7 +245,7 @@ TEST(KittyGraphicsReplies, EightBitControlsFrameRepliesWithC1Bytes)
 {
     TerminalWithHost host;
     host.terminal.cc.send8bit = true;
-    host.terminal.sendKittyGraphicsOk(KittyGraphicsControl{.imageId = 1}, 1, std::nullopt, std::nullopt);
+    host.terminal.kittyGraphics().sendOk(KittyGraphicsControl{.imageId = 1}, 1, std::nullopt, std::nullopt);
     EXPECT_EQ(host.delegate.sent, "\x9fGi=1;OK\x9c");
 }
 

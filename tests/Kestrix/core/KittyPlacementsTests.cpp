@@ -1,3 +1,4 @@
+#include "Kestrix/core/KittyGraphics.h"
 #include "KittyPlacementTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,12 +16,12 @@ using testing::stripesOf;
 struct KittyPlacements : ::testing::Test {
     KittyPlacements()
     {
-        terminal.insertKittyImage(rgbaImage(20, 40), 1, std::nullopt);
-        terminal.insertKittyImage(rgbaImage(20, 40), 9, 3);
+        terminal.kittyGraphics().insertImage(rgbaImage(20, 40), 1, std::nullopt);
+        terminal.kittyGraphics().insertImage(rgbaImage(20, 40), 9, 3);
     }
     KittyTerminal host;
     Terminal &terminal = host.terminal;
-    KittyGraphicsState &state = host.terminal.kittyGraphicsState;
+    KittyGraphicsState &state = host.terminal.kittyGraphics().state;
 };
 
 TEST_F(KittyPlacements, PutFindsTheImageByNumberThenByIdAndAnswers)
@@ -54,7 +55,7 @@ TEST_F(KittyPlacements, APlacementWithAnIdIsRecordedAndItsStripesCarryIt)
     EXPECT_EQ(record->zIndex, -2);
     EXPECT_FALSE(record->isVirtual);
     EXPECT_EQ(stripesOf(*terminal.buffer)[1], (std::vector<StripeLocation>{{2, 3, 2}, {3, 3, 2}}));
-    EXPECT_FALSE(terminal.kittyPlacementContext);
+    EXPECT_FALSE(terminal.kittyGraphics().placementContext);
 }
 
 TEST_F(KittyPlacements, PuttingTheSameKeyAgainReplacesTheOldPlacement)
@@ -71,7 +72,7 @@ TEST_F(KittyPlacements, AnImageWithoutAnIdIsShownButNotRecorded)
     KittyGraphicsControl control;
     control.action = 'T';
     control.placementId = 4;
-    EXPECT_TRUE(terminal.placeKittyImage(rgbaImage(20, 40), control, std::nullopt, std::nullopt));
+    EXPECT_TRUE(terminal.kittyGraphics().placeImage(rgbaImage(20, 40), control, std::nullopt, std::nullopt));
     EXPECT_EQ(host.view.placedAt.size(), 1u);
     EXPECT_TRUE(state.placementsByKey.empty());
     EXPECT_EQ(stripesOf(*terminal.buffer)[0].size(), 2u);
@@ -115,8 +116,8 @@ TEST_F(KittyPlacements, AVirtualPlacementCannotHaveAParent)
 
 TEST_F(KittyPlacements, CropErrorsAreAnsweredAndPlaceNothing)
 {
-    terminal.insertKittyImage(rgbaImage(4, 4), 2, std::nullopt);
-    terminal.insertKittyImage(KittyGraphicsPayload::png({1, 2, 3}), 3, std::nullopt);
+    terminal.kittyGraphics().insertImage(rgbaImage(4, 4), 2, std::nullopt);
+    terminal.kittyGraphics().insertImage(KittyGraphicsPayload::png({1, 2, 3}), 3, std::nullopt);
     EXPECT_EQ(host.send("a=p,i=2,x=5,w=0"), reply("i=2;EINVAL: bad crop"));
     EXPECT_EQ(host.send("a=p,i=3,w=2"), reply("i=3;ENOTSUP: cannot crop png"));
     EXPECT_TRUE(host.view.placedAt.empty());
@@ -143,7 +144,7 @@ TEST_F(KittyPlacements, TheCursorMovesPastTheImageUnlessAskedToStay)
     };
     for (const Case &each : cases) {
         KittyTerminal fresh;
-        fresh.terminal.insertKittyImage(rgbaImage(20, 40), 1, std::nullopt);
+        fresh.terminal.kittyGraphics().insertImage(rgbaImage(20, 40), 1, std::nullopt);
         fresh.moveCursor(2, 1);
         fresh.send("a=p,i=1" + each.keys);
         EXPECT_EQ(fresh.cursor(), each.cursor) << each.keys;
@@ -192,7 +193,7 @@ TEST_F(KittyPlacements, ParentErrorsAreAnswered)
     host.send("a=p,i=1,p=2");
     host.feed("\x1b[?47l");
     // Switching screens freed the unused image 9.
-    terminal.insertKittyImage(rgbaImage(20, 40), 9, std::nullopt);
+    terminal.kittyGraphics().insertImage(rgbaImage(20, 40), 9, std::nullopt);
     struct Case {
         std::string command;
         std::string answer;
@@ -241,8 +242,8 @@ TEST_F(KittyPlacements, ParentChainsThatLoopFailAndLongChainsResolve)
     link(100, 101);
     link(101, 102);
     link(102, 100);
-    Terminal::KittyPlacementMemo memo;
-    EXPECT_FALSE(terminal.resolveKittyPlacementPosition({100, 1}, {}, memo));
+    KittyGraphics::PlacementMemo memo;
+    EXPECT_FALSE(terminal.kittyGraphics().resolvePlacementPosition({100, 1}, {}, memo));
     EXPECT_EQ(host.send("a=p,i=1,P=101,Q=1"), reply("i=1;ENOPARENT: parent placement not found"));
 
     // A chain far deeper than any stack would hold.
@@ -253,7 +254,7 @@ TEST_F(KittyPlacements, ParentChainsThatLoopFailAndLongChainsResolve)
     }
     memo.clear();
     const std::optional<Position> deepest =
-        terminal.resolveKittyPlacementPosition({1000 + depth, 1}, {}, memo);
+        terminal.kittyGraphics().resolvePlacementPosition({1000 + depth, 1}, {}, memo);
     ASSERT_TRUE(deepest);
     EXPECT_EQ(*deepest, (Position{1 - int64_t{depth}, 5 + int64_t{depth}}));
 }
@@ -264,7 +265,7 @@ TEST_F(KittyPlacements, ARecordFollowsItsStripesWhenAFullRingScrolls)
 {
     // No scrollback: every scroll moves each line up one index.
     KittyTerminal small(20, 10, 0);
-    small.terminal.insertKittyImage(rgbaImage(20, 40), 1, std::nullopt);
+    small.terminal.kittyGraphics().insertImage(rgbaImage(20, 40), 1, std::nullopt);
     small.moveCursor(0, 4);
     small.send("a=p,i=1,p=1,C=1");
     small.moveCursor(0, 9);

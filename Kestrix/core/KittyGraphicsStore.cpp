@@ -1,5 +1,6 @@
 // The Kitty image store: transmissions, access ticks and eviction under the byte limit.
 
+#include "Kestrix/core/KittyGraphics.h"
 #include "Kestrix/core/Terminal.h"
 #include "Kestrix/graphics/KittyGraphicsErrors.h"
 #include "Kestrix/graphics/KittyGraphicsMedia.h"
@@ -20,25 +21,24 @@ int64_t flooredDifference(int64_t total, int64_t amount)
 
 } // namespace
 
-void Terminal::transmitKittyImage(const KittyGraphicsControl &control, ByteSpan payload, bool display)
+void KittyGraphics::transmitImage(const KittyGraphicsControl &control, ByteSpan payload, bool display)
 {
     if (control.imageId && control.imageNumber) {
-        sendKittyGraphicsError(control, kittyerror::idAndNumberExclusive);
+        sendError(control, kittyerror::idAndNumberExclusive);
         return;
     }
-    KittyPayloadResult loaded =
-        loadKittyPayload(control, payload,
-                         options.allowsKittyLocalMedia ? KittyLocalMedia::allowed : KittyLocalMedia::refused);
+    KittyPayloadResult loaded = loadKittyPayload(
+        control, payload,
+        terminal_.options.allowsKittyLocalMedia ? KittyLocalMedia::allowed : KittyLocalMedia::refused);
     if (const auto *message = std::get_if<std::string_view>(&loaded)) {
-        sendKittyGraphicsError(control, *message);
+        sendError(control, *message);
         return;
     }
-    storeKittyImage(control, std::move(std::get<KittyGraphicsPayload>(loaded)), display);
+    storeImage(control, std::move(std::get<KittyGraphicsPayload>(loaded)), display);
 }
 
-void Terminal::storeKittyImage(const KittyGraphicsControl &control, KittyGraphicsPayload image, bool display)
+void KittyGraphics::storeImage(const KittyGraphicsControl &control, KittyGraphicsPayload image, bool display)
 {
-    KittyGraphicsState &state = kittyGraphicsState;
     uint32_t id = 0;
     if (control.imageNumber) {
         // The counter wraps; 0 means "no image" in the protocol, so it is never handed out.
@@ -49,21 +49,20 @@ void Terminal::storeKittyImage(const KittyGraphicsControl &control, KittyGraphic
     } else {
         // Without an id nothing is stored and nothing answered; a display still shows the image.
         if (display) {
-            placeKittyImage(image, control, std::nullopt, std::nullopt);
+            placeImage(image, control, std::nullopt, std::nullopt);
         }
         return;
     }
     // The image stays at hand for the placement even when eviction drops it from the store at once.
-    insertKittyImage(image, id, control.imageNumber);
-    if (display && !placeKittyImage(image, control, id, control.imageNumber)) {
+    insertImage(image, id, control.imageNumber);
+    if (display && !placeImage(image, control, id, control.imageNumber)) {
         return;
     }
-    sendKittyGraphicsOk(control, id, control.imageNumber, control.placementId);
+    sendOk(control, id, control.imageNumber, control.placementId);
 }
 
-void Terminal::insertKittyImage(KittyGraphicsPayload payload, uint32_t id, std::optional<uint32_t> number)
+void KittyGraphics::insertImage(KittyGraphicsPayload payload, uint32_t id, std::optional<uint32_t> number)
 {
-    KittyGraphicsState &state = kittyGraphicsState;
     const uint64_t tick = state.nextImageAccessTick++;
     if (const auto old = state.imagesById.find(id); old != state.imagesById.end()) {
         state.totalImageBytes = flooredDifference(state.totalImageBytes, old->second.byteSize);
@@ -75,12 +74,11 @@ void Terminal::insertKittyImage(KittyGraphicsPayload payload, uint32_t id, std::
     if (number) {
         state.imageNumbers[*number] = id;
     }
-    evictKittyImages();
+    evictImages();
 }
 
-const KittyGraphicsImage *Terminal::lookupKittyImage(uint32_t id)
+const KittyGraphicsImage *KittyGraphics::lookupImage(uint32_t id)
 {
-    KittyGraphicsState &state = kittyGraphicsState;
     const auto found = state.imagesById.find(id);
     if (found == state.imagesById.end()) {
         return nullptr;
@@ -89,9 +87,8 @@ const KittyGraphicsImage *Terminal::lookupKittyImage(uint32_t id)
     return &found->second;
 }
 
-void Terminal::removeKittyImage(uint32_t id)
+void KittyGraphics::removeImage(uint32_t id)
 {
-    KittyGraphicsState &state = kittyGraphicsState;
     const auto found = state.imagesById.find(id);
     if (found == state.imagesById.end()) {
         return;
@@ -101,10 +98,10 @@ void Terminal::removeKittyImage(uint32_t id)
     std::erase_if(state.imageNumbers, [id](const auto &entry) { return entry.second == id; });
 }
 
-std::unordered_set<uint32_t> Terminal::referencedKittyImageIds()
+std::unordered_set<uint32_t> KittyGraphics::referencedImageIds()
 {
     std::unordered_set<uint32_t> ids;
-    for (Buffer *each : {normalBuffer.get(), altBuffer.get()}) {
+    for (Buffer *each : {terminal_.normalBuffer.get(), terminal_.altBuffer.get()}) {
         if (!each->hasLinesWithImages()) {
             continue;
         }
@@ -122,20 +119,20 @@ std::unordered_set<uint32_t> Terminal::referencedKittyImageIds()
             }
         }
     }
-    for (const auto &[key, record] : kittyGraphicsState.placementsByKey) {
+    for (const auto &[key, record] : state.placementsByKey) {
         ids.insert(record.imageId);
     }
     return ids;
 }
 
-void Terminal::evictKittyImages()
+void KittyGraphics::evictImages()
 {
-    KittyGraphicsState &state = kittyGraphicsState;
-    const int64_t limit = std::clamp<int64_t>(options.kittyImageCacheLimitBytes, 0, largestCacheLimit);
+    const int64_t limit =
+        std::clamp<int64_t>(terminal_.options.kittyImageCacheLimitBytes, 0, largestCacheLimit);
     if (state.totalImageBytes <= limit) {
         return;
     }
-    const std::unordered_set<uint32_t> referenced = referencedKittyImageIds();
+    const std::unordered_set<uint32_t> referenced = referencedImageIds();
     // Unused images go first; only when they are all gone do images in use follow. Oldest first.
     for (const bool takeReferenced : {false, true}) {
         std::vector<std::pair<uint64_t, uint32_t>> candidates;
@@ -146,7 +143,7 @@ void Terminal::evictKittyImages()
         }
         std::sort(candidates.begin(), candidates.end());
         for (const auto &[tick, id] : candidates) {
-            removeKittyImage(id);
+            removeImage(id);
             if (state.totalImageBytes <= limit) {
                 return;
             }

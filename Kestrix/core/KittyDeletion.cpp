@@ -5,6 +5,7 @@
 // virtual, as a record in the placement table. Every deletion removes both, and a placement hit in
 // one of its rows goes whole.
 
+#include "Kestrix/core/KittyGraphics.h"
 #include "Kestrix/core/SaturatingArithmetic.h"
 #include "Kestrix/core/Terminal.h"
 #include "Kestrix/graphics/KittyGraphicsErrors.h"
@@ -58,9 +59,9 @@ CellSpan rowsOf(const KittyPlacementRecord &record)
 }
 
 // A 1-based delete coordinate as a line index of the active buffer.
-int64_t lineOfRow(const Terminal &terminal, int64_t row)
+int64_t lineOfRow(const Buffer &active, int64_t row)
 {
-    return saturatingAdd(row - 1, terminal.buffer->yBase());
+    return saturatingAdd(row - 1, active.yBase());
 }
 
 uint32_t clampedImageId(int64_t bound)
@@ -74,58 +75,67 @@ bool hasCell(const KittyGraphicsControl &control)
 }
 
 // One delete mode: the lower-case letter, the keys it needs (and the error when they are missing),
-// and the worker it runs.
+// and the worker it runs on the active buffer.
 struct DeleteMode {
     char letter;
     bool (*hasKeys)(const KittyGraphicsControl &);
     std::string_view missingKeys;
-    void (*run)(Terminal &, const KittyGraphicsControl &);
+    void (*run)(KittyGraphics &, const Buffer &, const KittyGraphicsControl &);
 };
 
 constexpr auto needsNothing = [](const KittyGraphicsControl &) { return true; };
 
 const std::array<DeleteMode, 10> deleteModes{{
-    {'a', needsNothing, {}, [](Terminal &t, const KittyGraphicsControl &) { t.deleteAllKittyPlacements(); }},
+    {'a',
+     needsNothing,
+     {},
+     [](KittyGraphics &g, const Buffer &, const KittyGraphicsControl &) { g.deleteAllPlacements(); }},
     {'i', [](const KittyGraphicsControl &c) { return c.imageId.has_value(); }, kittyerror::missingImageId,
-     [](Terminal &t, const KittyGraphicsControl &c) {
-         t.deleteKittyPlacementsById(*c.imageId, c.placementId);
+     [](KittyGraphics &g, const Buffer &, const KittyGraphicsControl &c) {
+         g.deletePlacementsById(*c.imageId, c.placementId);
      }},
     {'n', [](const KittyGraphicsControl &c) { return c.imageNumber.has_value(); },
      kittyerror::missingImageNumber,
-     [](Terminal &t, const KittyGraphicsControl &c) {
-         const auto &numbers = t.kittyGraphicsState.imageNumbers;
+     [](KittyGraphics &g, const Buffer &, const KittyGraphicsControl &c) {
+         const auto &numbers = g.state.imageNumbers;
          // An unknown number deletes nothing; that is no error.
          if (const auto id = numbers.find(*c.imageNumber); id != numbers.end()) {
-             t.deleteKittyPlacementsById(id->second, c.placementId);
+             g.deletePlacementsById(id->second, c.placementId);
          }
      }},
     {'c',
      needsNothing,
      {},
-     [](Terminal &t, const KittyGraphicsControl &) {
-         t.deleteKittyPlacementsAtCell(t.buffer->x(), t.buffer->y() + t.buffer->yBase(), 0, true);
+     [](KittyGraphics &g, const Buffer &active, const KittyGraphicsControl &) {
+         g.deletePlacementsAtCell(active.x(), active.y() + active.yBase(), 0, true);
      }},
     {'p', hasCell, kittyerror::missingCellPosition,
-     [](Terminal &t, const KittyGraphicsControl &c) {
-         t.deleteKittyPlacementsAtCell(c.cropX - 1, lineOfRow(t, c.cropY), 0, true);
+     [](KittyGraphics &g, const Buffer &active, const KittyGraphicsControl &c) {
+         g.deletePlacementsAtCell(c.cropX - 1, lineOfRow(active, c.cropY), 0, true);
      }},
     {'q', hasCell, kittyerror::missingCellPosition,
-     [](Terminal &t, const KittyGraphicsControl &c) {
-         t.deleteKittyPlacementsAtCell(c.cropX - 1, lineOfRow(t, c.cropY), c.zIndex, false);
+     [](KittyGraphics &g, const Buffer &active, const KittyGraphicsControl &c) {
+         g.deletePlacementsAtCell(c.cropX - 1, lineOfRow(active, c.cropY), c.zIndex, false);
      }},
     {'x', [](const KittyGraphicsControl &c) { return c.cropX >= 1; }, kittyerror::missingColumn,
-     [](Terminal &t, const KittyGraphicsControl &c) { t.deleteKittyPlacementsInColumn(c.cropX - 1); }},
+     [](KittyGraphics &g, const Buffer &, const KittyGraphicsControl &c) {
+         g.deletePlacementsInColumn(c.cropX - 1);
+     }},
     {'y', [](const KittyGraphicsControl &c) { return c.cropY >= 1; }, kittyerror::missingRow,
-     [](Terminal &t, const KittyGraphicsControl &c) { t.deleteKittyPlacementsInRow(lineOfRow(t, c.cropY)); }},
+     [](KittyGraphics &g, const Buffer &active, const KittyGraphicsControl &c) {
+         g.deletePlacementsInRow(lineOfRow(active, c.cropY));
+     }},
     {'z',
      needsNothing,
      {},
-     [](Terminal &t, const KittyGraphicsControl &c) { t.deleteKittyPlacementsByZIndex(c.zIndex); }},
+     [](KittyGraphics &g, const Buffer &, const KittyGraphicsControl &c) {
+         g.deletePlacementsByZIndex(c.zIndex);
+     }},
     {'r', hasCell, kittyerror::missingIdRange,
-     [](Terminal &t, const KittyGraphicsControl &c) {
+     [](KittyGraphics &g, const Buffer &, const KittyGraphicsControl &c) {
          const uint32_t first = clampedImageId(c.cropX);
          const uint32_t second = clampedImageId(c.cropY);
-         t.deleteKittyPlacementsByIdRange(std::min(first, second), std::max(first, second));
+         g.deletePlacementsByIdRange(std::min(first, second), std::max(first, second));
      }},
 }};
 
@@ -142,29 +152,29 @@ bool freesImages(char mode)
 
 } // namespace
 
-void Terminal::deleteKittyPlacements(const KittyGraphicsControl &control)
+void KittyGraphics::deletePlacements(const KittyGraphicsControl &control)
 {
     const char mode = control.deleteMode.value_or('a');
     const char letter = asciiLower(mode);
     const auto found = std::find_if(deleteModes.begin(), deleteModes.end(),
                                     [letter](const DeleteMode &each) { return each.letter == letter; });
     if (found == deleteModes.end()) {
-        sendKittyGraphicsError(control, kittyerror::unsupportedDelete);
+        sendError(control, kittyerror::unsupportedDelete);
     } else if (!found->hasKeys(control)) {
-        sendKittyGraphicsError(control, found->missingKeys);
+        sendError(control, found->missingKeys);
         return;
     } else {
-        found->run(*this, control);
+        found->run(*this, *terminal_.buffer, control);
     }
     if (freesImages(mode)) {
-        pruneUnreferencedKittyImages();
+        pruneUnreferencedImages();
     }
 }
 
 // MARK: Workers
 
 template <class ImageMatches, class RecordMatches>
-void Terminal::deleteMatchingKittyPlacements(KittySearchedLines searched, ImageMatches imageMatches,
+void KittyGraphics::deleteMatchingPlacements(SearchedLines searched, ImageMatches imageMatches,
                                              RecordMatches recordMatches)
 {
     std::unordered_set<KittyPlacementKey> keys;
@@ -180,30 +190,30 @@ void Terminal::deleteMatchingKittyPlacements(KittySearchedLines searched, ImageM
                 changed.add(row);
             }
         });
-        markKittyLinesDirty(screen, changed.first, changed.last);
+        markLinesDirty(screen, changed.first, changed.last);
     };
     switch (searched) {
-    case KittySearchedLines::visibleScreen: {
-        Buffer &screen = *buffer;
+    case SearchedLines::visibleScreen: {
+        Buffer &screen = *terminal_.buffer;
         KittyChangedLines changed;
-        const int64_t last = std::min(screen.yBase() + rows - 1, screen.lines().count() - 1);
+        const int64_t last = std::min(screen.yBase() + terminal_.rows - 1, screen.lines().count() - 1);
         for (int64_t row = screen.yBase(); row <= last && screen.hasLinesWithImages(); ++row) {
             if (takeKittyLineImages(screen, row, imageMatches, take)) {
                 changed.add(row);
             }
         }
-        markKittyLinesDirty(screen, changed.first, changed.last);
+        markLinesDirty(screen, changed.first, changed.last);
         break;
     }
-    case KittySearchedLines::activeBuffer:
-        searchBuffer(*buffer);
+    case SearchedLines::activeBuffer:
+        searchBuffer(*terminal_.buffer);
         break;
-    case KittySearchedLines::bothBuffers:
-        searchBuffer(*normalBuffer);
-        searchBuffer(*altBuffer);
+    case SearchedLines::bothBuffers:
+        searchBuffer(*terminal_.normalBuffer);
+        searchBuffer(*terminal_.altBuffer);
         break;
     }
-    auto &table = kittyGraphicsState.placementsByKey;
+    auto &table = state.placementsByKey;
     std::erase_if(table, [&](const auto &entry) {
         if (!recordMatches(entry.second)) {
             return false;
@@ -211,36 +221,36 @@ void Terminal::deleteMatchingKittyPlacements(KittySearchedLines searched, ImageM
         keys.insert(entry.first);
         return true;
     });
-    forgetKittyPlacements(keys);
+    forgetPlacements(keys);
 }
 
-void Terminal::forgetKittyPlacements(const std::unordered_set<KittyPlacementKey> &keys)
+void KittyGraphics::forgetPlacements(const std::unordered_set<KittyPlacementKey> &keys)
 {
     if (keys.empty()) {
         return;
     }
-    removeKittyPlacementImages(keys);
+    removePlacementImages(keys);
     // A placement whose stripes went is gone, record and all, so it no longer holds its image.
     for (const KittyPlacementKey &key : keys) {
-        kittyGraphicsState.placementsByKey.erase(key);
+        state.placementsByKey.erase(key);
     }
 }
 
-void Terminal::deleteAllKittyPlacements()
+void KittyGraphics::deleteAllPlacements()
 {
-    const CellSpan screenColumns = CellSpan::from(0, cols);
-    const CellSpan screenRows = CellSpan::from(buffer->yBase(), rows);
-    deleteMatchingKittyPlacements(
-        KittySearchedLines::visibleScreen, [](const KittyPlacementImage &) { return true; },
+    const CellSpan screenColumns = CellSpan::from(0, terminal_.cols);
+    const CellSpan screenRows = CellSpan::from(terminal_.buffer->yBase(), terminal_.rows);
+    deleteMatchingPlacements(
+        SearchedLines::visibleScreen, [](const KittyPlacementImage &) { return true; },
         [&](const KittyPlacementRecord &record) {
             return columnsOf(record).meets(screenColumns) && rowsOf(record).meets(screenRows);
         });
 }
 
-void Terminal::deleteKittyPlacementsById(uint32_t imageId, std::optional<uint32_t> placementId)
+void KittyGraphics::deletePlacementsById(uint32_t imageId, std::optional<uint32_t> placementId)
 {
-    deleteMatchingKittyPlacements(
-        KittySearchedLines::bothBuffers,
+    deleteMatchingPlacements(
+        SearchedLines::bothBuffers,
         [&](const KittyPlacementImage &image) {
             return image.kittyImageId == imageId && (!placementId || image.kittyPlacementId == placementId);
         },
@@ -249,10 +259,10 @@ void Terminal::deleteKittyPlacementsById(uint32_t imageId, std::optional<uint32_
         });
 }
 
-void Terminal::deleteKittyPlacementsAtCell(int64_t col, int64_t row, int64_t zIndex, bool anyZIndex)
+void KittyGraphics::deletePlacementsAtCell(int64_t col, int64_t row, int64_t zIndex, bool anyZIndex)
 {
-    deleteMatchingKittyPlacements(
-        KittySearchedLines::activeBuffer,
+    deleteMatchingPlacements(
+        SearchedLines::activeBuffer,
         [&](const KittyPlacementImage &image) {
             return columnsOf(image).contains(col) && rowsOf(image).contains(row) &&
                    (anyZIndex || image.kittyZIndex == zIndex);
@@ -263,34 +273,34 @@ void Terminal::deleteKittyPlacementsAtCell(int64_t col, int64_t row, int64_t zIn
         });
 }
 
-void Terminal::deleteKittyPlacementsInColumn(int64_t col)
+void KittyGraphics::deletePlacementsInColumn(int64_t col)
 {
-    deleteMatchingKittyPlacements(
-        KittySearchedLines::activeBuffer,
+    deleteMatchingPlacements(
+        SearchedLines::activeBuffer,
         [&](const KittyPlacementImage &image) { return columnsOf(image).contains(col); },
         [&](const KittyPlacementRecord &record) { return columnsOf(record).contains(col); });
 }
 
-void Terminal::deleteKittyPlacementsInRow(int64_t row)
+void KittyGraphics::deletePlacementsInRow(int64_t row)
 {
-    deleteMatchingKittyPlacements(
-        KittySearchedLines::activeBuffer,
+    deleteMatchingPlacements(
+        SearchedLines::activeBuffer,
         [&](const KittyPlacementImage &image) { return rowsOf(image).contains(row); },
         [&](const KittyPlacementRecord &record) { return rowsOf(record).contains(row); });
 }
 
-void Terminal::deleteKittyPlacementsByZIndex(int64_t zIndex)
+void KittyGraphics::deletePlacementsByZIndex(int64_t zIndex)
 {
-    deleteMatchingKittyPlacements(
-        KittySearchedLines::bothBuffers,
+    deleteMatchingPlacements(
+        SearchedLines::bothBuffers,
         [&](const KittyPlacementImage &image) { return image.kittyZIndex == zIndex; },
         [&](const KittyPlacementRecord &record) { return record.zIndex == zIndex; });
 }
 
-void Terminal::deleteKittyPlacementsByIdRange(uint32_t low, uint32_t high)
+void KittyGraphics::deletePlacementsByIdRange(uint32_t low, uint32_t high)
 {
-    deleteMatchingKittyPlacements(
-        KittySearchedLines::bothBuffers,
+    deleteMatchingPlacements(
+        SearchedLines::bothBuffers,
         [&](const KittyPlacementImage &image) {
             return image.kittyImageId && *image.kittyImageId >= low && *image.kittyImageId <= high;
         },
@@ -299,7 +309,7 @@ void Terminal::deleteKittyPlacementsByIdRange(uint32_t low, uint32_t high)
 
 // MARK: Stripes, images and screens
 
-void Terminal::removeKittyPlacementImages(const std::unordered_set<KittyPlacementKey> &keys)
+void KittyGraphics::removePlacementImages(const std::unordered_set<KittyPlacementKey> &keys)
 {
     if (keys.empty()) {
         return;
@@ -308,32 +318,32 @@ void Terminal::removeKittyPlacementImages(const std::unordered_set<KittyPlacemen
         const std::optional<KittyPlacementKey> key = kittyPlacementKeyOf(image);
         return key && keys.contains(*key);
     };
-    for (Buffer *screen : {normalBuffer.get(), altBuffer.get()}) {
+    for (Buffer *screen : {terminal_.normalBuffer.get(), terminal_.altBuffer.get()}) {
         KittyChangedLines changed;
         forEachLineWithImages(*screen, [&](int64_t row, BufferLine &) {
             if (takeKittyLineImages(*screen, row, bearsKey, [](const KittyPlacementImage &, auto) {})) {
                 changed.add(row);
             }
         });
-        markKittyLinesDirty(*screen, changed.first, changed.last);
+        markLinesDirty(*screen, changed.first, changed.last);
     }
 }
 
-void Terminal::pruneUnreferencedKittyImages()
+void KittyGraphics::pruneUnreferencedImages()
 {
-    const std::unordered_set<uint32_t> referenced = referencedKittyImageIds();
+    const std::unordered_set<uint32_t> referenced = referencedImageIds();
     std::vector<uint32_t> unused;
-    for (const auto &[id, image] : kittyGraphicsState.imagesById) {
+    for (const auto &[id, image] : state.imagesById) {
         if (!referenced.contains(id)) {
             unused.push_back(id);
         }
     }
     for (const uint32_t id : unused) {
-        removeKittyImage(id);
+        removeImage(id);
     }
 }
 
-void Terminal::discardKittyScreenGraphics(Buffer &screen, bool isAlternate)
+void KittyGraphics::discardScreenGraphics(Buffer &screen, bool isAlternate)
 {
     std::unordered_set<KittyPlacementKey> keys;
     KittyChangedLines changed;
@@ -348,22 +358,22 @@ void Terminal::discardKittyScreenGraphics(Buffer &screen, bool isAlternate)
             changed.add(row);
         }
     });
-    markKittyLinesDirty(screen, changed.first, changed.last);
-    std::erase_if(kittyGraphicsState.placementsByKey, [&](const auto &entry) {
+    markLinesDirty(screen, changed.first, changed.last);
+    std::erase_if(state.placementsByKey, [&](const auto &entry) {
         if (entry.second.isAlternateBuffer != isAlternate) {
             return false;
         }
         keys.insert(entry.first);
         return true;
     });
-    forgetKittyPlacements(keys);
-    pruneUnreferencedKittyImages();
+    forgetPlacements(keys);
+    pruneUnreferencedImages();
 }
 
 // The screen switches call this hook with the alternate buffer: its graphics end with its use.
-void Terminal::dropOrphanedKittyPlacements(Buffer &screen)
+void KittyGraphics::dropOrphanedPlacements(Buffer &screen)
 {
-    discardKittyScreenGraphics(screen, &screen == altBuffer.get());
+    discardScreenGraphics(screen, &screen == terminal_.altBuffer.get());
 }
 
 } // namespace kestrix

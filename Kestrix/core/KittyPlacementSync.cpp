@@ -1,6 +1,7 @@
 // Where Kitty placements are: their stripes in the lines, positions through chains of parents, and
 // the placement table kept in step with the lines when the screen scrolls.
 
+#include "Kestrix/core/KittyGraphics.h"
 #include "Kestrix/core/SaturatingArithmetic.h"
 #include "Kestrix/core/Terminal.h"
 #include "Kestrix/graphics/KittyGraphicsErrors.h"
@@ -67,23 +68,23 @@ KittyChangedLines moveStripes(Buffer &b, const std::unordered_map<KittyPlacement
 
 // MARK: Parents
 
-Terminal::KittyParentResolution Terminal::resolveKittyParent(const KittyGraphicsControl &control)
+KittyGraphics::ParentResolution KittyGraphics::resolveParent(const KittyGraphicsControl &control)
 {
     if (!control.parentImageId || !control.parentPlacementId) {
         return {};
     }
     const KittyPlacementKey key{*control.parentImageId, *control.parentPlacementId};
-    const auto &table = kittyGraphicsState.placementsByKey;
+    const auto &table = state.placementsByKey;
     const auto found = table.find(key);
     if (found == table.end()) {
         return {std::nullopt, kittyerror::parentNotFound};
     }
-    if (found->second.isAlternateBuffer != isAlternateBufferActive()) {
+    if (found->second.isAlternateBuffer != terminal_.isAlternateBufferActive()) {
         return {std::nullopt, kittyerror::parentNotInCurrentBuffer};
     }
-    KittyPlacementMemo memo;
+    PlacementMemo memo;
     const std::optional<Position> position =
-        resolveKittyPlacementPosition(key, kittyPlacementPositions(*buffer), memo);
+        resolvePlacementPosition(key, placementPositions(*terminal_.buffer), memo);
     if (!position) {
         return {std::nullopt, kittyerror::parentNotFound};
     }
@@ -92,12 +93,12 @@ Terminal::KittyParentResolution Terminal::resolveKittyParent(const KittyGraphics
             {}};
 }
 
-std::optional<Position> Terminal::resolveKittyPlacementPosition(KittyPlacementKey key,
-                                                                const KittyPlacementPositions &positions,
-                                                                KittyPlacementMemo &memo)
+std::optional<Position> KittyGraphics::resolvePlacementPosition(KittyPlacementKey key,
+                                                                const PlacementPositions &positions,
+                                                                PlacementMemo &memo)
 {
-    const auto &table = kittyGraphicsState.placementsByKey;
-    const bool onAlternate = isAlternateBufferActive();
+    const auto &table = state.placementsByKey;
+    const bool onAlternate = terminal_.isAlternateBufferActive();
     // Walks up the parent chain to a placement whose position is known, then adds the offsets back
     // down. A loop instead of recursion: a host can build chains of any length, and a chain that
     // comes back to a placement it passed fails.
@@ -140,9 +141,9 @@ std::optional<Position> Terminal::resolveKittyPlacementPosition(KittyPlacementKe
     return position;
 }
 
-Terminal::KittyPlacementPositions Terminal::kittyPlacementPositions(Buffer &screen)
+KittyGraphics::PlacementPositions KittyGraphics::placementPositions(Buffer &screen)
 {
-    KittyPlacementPositions positions;
+    PlacementPositions positions;
     if (!screen.hasLinesWithImages()) {
         return positions;
     }
@@ -166,10 +167,10 @@ Terminal::KittyPlacementPositions Terminal::kittyPlacementPositions(Buffer &scre
 
 // MARK: Scrolling
 
-void Terminal::syncKittyPlacementsAfterScroll()
+void KittyGraphics::syncPlacementsAfterScroll()
 {
-    auto &table = kittyGraphicsState.placementsByKey;
-    const bool onAlternate = isAlternateBufferActive();
+    auto &table = state.placementsByKey;
+    const bool onAlternate = terminal_.isAlternateBufferActive();
     const auto isRealOnThisScreen = [onAlternate](const KittyPlacementRecord &record) {
         return !record.isVirtual && record.isAlternateBuffer == onAlternate;
     };
@@ -177,7 +178,7 @@ void Terminal::syncKittyPlacementsAfterScroll()
                      [&](const auto &entry) { return isRealOnThisScreen(entry.second); })) {
         return;
     }
-    const KittyPlacementPositions positions = kittyPlacementPositions(*buffer);
+    const PlacementPositions positions = placementPositions(*terminal_.buffer);
     for (auto &[key, record] : table) {
         if (!isRealOnThisScreen(record)) {
             continue;
@@ -189,13 +190,13 @@ void Terminal::syncKittyPlacementsAfterScroll()
     }
     // Relative placements follow their parents. Only placements without a parent are read back
     // while resolving, and those do not move here, so one memo serves the whole pass.
-    KittyPlacementMemo memo;
+    PlacementMemo memo;
     std::unordered_map<KittyPlacementKey, KittyStripeMove> moves;
     for (auto &[key, record] : table) {
         if (record.isAlternateBuffer != onAlternate || !hasParent(record)) {
             continue;
         }
-        const std::optional<Position> resolved = resolveKittyPlacementPosition(key, positions, memo);
+        const std::optional<Position> resolved = resolvePlacementPosition(key, positions, memo);
         if (!resolved) {
             continue;
         }
@@ -209,23 +210,23 @@ void Terminal::syncKittyPlacementsAfterScroll()
         record.row = resolved->row;
     }
     if (!moves.empty()) {
-        const KittyChangedLines changed = moveStripes(*buffer, moves);
-        markKittyLinesDirty(*buffer, changed.first, changed.last);
+        const KittyChangedLines changed = moveStripes(*terminal_.buffer, moves);
+        markLinesDirty(*terminal_.buffer, changed.first, changed.last);
     }
 }
 
-void Terminal::markKittyLinesDirty(const Buffer &screen, int64_t firstLine, int64_t lastLine)
+void KittyGraphics::markLinesDirty(const Buffer &screen, int64_t firstLine, int64_t lastLine)
 {
-    if (&screen != buffer || firstLine > lastLine) {
+    if (&screen != terminal_.buffer || firstLine > lastLine) {
         return;
     }
     const int64_t first = std::max<int64_t>(firstLine - screen.yBase(), 0);
-    const int64_t last = std::min<int64_t>(lastLine - screen.yBase(), rows - 1);
+    const int64_t last = std::min<int64_t>(lastLine - screen.yBase(), terminal_.rows - 1);
     if (first > last) {
         return;
     }
-    markRowDirty(first);
-    markRowDirty(last);
+    terminal_.markRowDirty(first);
+    terminal_.markRowDirty(last);
 }
 
 } // namespace kestrix

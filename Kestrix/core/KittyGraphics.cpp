@@ -1,5 +1,7 @@
-// Kitty graphics commands: intake of APC "G" strings, chunked uploads, dispatch by action and the
-// OK and error replies.
+// Kitty graphics commands: intake of APC "G" strings, chunked uploads, dispatch by action, the OK
+// and error replies, and clearing everything on a reset.
+
+#include "Kestrix/core/KittyGraphics.h"
 
 #include "Kestrix/core/Terminal.h"
 #include "Kestrix/graphics/KittyGraphicsErrors.h"
@@ -30,10 +32,15 @@ bool wantsKittyReply(const KittyGraphicsControl &control)
 
 } // namespace
 
-void Terminal::handleKittyGraphicsCommand(ByteSpan data)
+KittyGraphics::KittyGraphics(Terminal &terminal)
+    : terminal_(terminal)
+{
+}
+
+void KittyGraphics::handleCommand(ByteSpan data)
 {
     const auto [control, payload] = parseKittyGraphicsControl(data);
-    std::optional<KittyGraphicsPending> &pending = kittyGraphicsState.pending;
+    std::optional<KittyGraphicsPending> &pending = state.pending;
     if (control.action == 'd' || control.action == 'D') {
         pending.reset();
     }
@@ -51,41 +58,41 @@ void Terminal::handleKittyGraphicsCommand(ByteSpan data)
     // Decoded into storage of its own: handling the command may feed the parser whose string
     // `payload` points into.
     const std::vector<uint8_t> decoded = upload.takeData();
-    dispatchKittyGraphicsAction(upload.control, decoded);
+    dispatchAction(upload.control, decoded);
 }
 
-void Terminal::dispatchKittyGraphicsAction(const KittyGraphicsControl &control, ByteSpan payload)
+void KittyGraphics::dispatchAction(const KittyGraphicsControl &control, ByteSpan payload)
 {
     switch (control.action) {
     case 'q':
         // A query checks the payload as a direct transmission, whatever the medium key says, and
         // keeps nothing.
         if (!decodeKittyDirectPayload(control, payload)) {
-            sendKittyGraphicsError(control, kittyerror::badPayload);
+            sendError(control, kittyerror::badPayload);
             return;
         }
-        sendKittyGraphicsOk(control, control.imageId, control.imageNumber, control.placementId);
+        sendOk(control, control.imageId, control.imageNumber, control.placementId);
         return;
     case 't':
-        transmitKittyImage(control, payload, false);
+        transmitImage(control, payload, false);
         return;
     case 'T':
-        transmitKittyImage(control, payload, true);
+        transmitImage(control, payload, true);
         return;
     case 'p':
-        putKittyImage(control);
+        putImage(control);
         return;
     case 'd':
     case 'D':
-        deleteKittyPlacements(control);
+        deletePlacements(control);
         return;
     default:
-        sendKittyGraphicsError(control, kittyerror::unsupportedAction);
+        sendError(control, kittyerror::unsupportedAction);
         return;
     }
 }
 
-void Terminal::sendKittyGraphicsError(const KittyGraphicsControl &control, std::string_view message)
+void KittyGraphics::sendError(const KittyGraphicsControl &control, std::string_view message)
 {
     if (!wantsKittyReply(control)) {
         return;
@@ -99,11 +106,11 @@ void Terminal::sendKittyGraphicsError(const KittyGraphicsControl &control, std::
     }
     text += ';';
     text += message;
-    sendReply({cc.send8bit ? "\x9f" : "\x1b_", text, st()});
+    terminal_.sendReply({terminal_.cc.send8bit ? "\x9f" : "\x1b_", text, terminal_.st()});
 }
 
-void Terminal::sendKittyGraphicsOk(const KittyGraphicsControl &control, std::optional<uint32_t> imageId,
-                                   std::optional<uint32_t> imageNumber, std::optional<uint32_t> placementId)
+void KittyGraphics::sendOk(const KittyGraphicsControl &control, std::optional<uint32_t> imageId,
+                           std::optional<uint32_t> imageNumber, std::optional<uint32_t> placementId)
 {
     if (!wantsKittyReply(control)) {
         return;
@@ -119,7 +126,27 @@ void Terminal::sendKittyGraphicsOk(const KittyGraphicsControl &control, std::opt
         appendKey(text, "p", *placementId);
     }
     text += ";OK";
-    sendReply({cc.send8bit ? "\x9f" : "\x1b_", text, st()});
+    terminal_.sendReply({terminal_.cc.send8bit ? "\x9f" : "\x1b_", text, terminal_.st()});
+}
+
+void KittyGraphics::clear()
+{
+    for (Buffer *each : {terminal_.normalBuffer.get(), terminal_.altBuffer.get()}) {
+        if (!each->hasLinesWithImages()) {
+            continue;
+        }
+        CircularBufferLineList &lines = each->lines();
+        for (int64_t row = 0; row < lines.count(); ++row) {
+            each->clearLineImages(row);
+        }
+    }
+    // The pending upload and the id counters survive a reset.
+    state.imagesById.clear();
+    state.imageNumbers.clear();
+    state.placementsByKey.clear();
+    state.totalImageBytes = 0;
+    state.nextImageAccessTick = 1;
+    terminal_.markAllRowsDirty();
 }
 
 } // namespace kestrix

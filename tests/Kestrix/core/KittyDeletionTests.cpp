@@ -1,3 +1,4 @@
+#include "Kestrix/core/KittyGraphics.h"
 #include "KittyPlacementTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -23,11 +24,11 @@ using Ids = std::set<uint32_t>;
 struct Scene {
     Scene()
     {
-        terminal.insertKittyImage(rgbaImage(20, 60), 1, std::nullopt);
-        terminal.insertKittyImage(rgbaImage(20, 40), 2, 7);
-        terminal.insertKittyImage(rgbaImage(20, 40), 3, std::nullopt);
-        terminal.insertKittyImage(rgbaImage(20, 40), 4, std::nullopt);
-        terminal.insertKittyImage(rgbaImage(20, 40), 5, std::nullopt);
+        terminal.kittyGraphics().insertImage(rgbaImage(20, 60), 1, std::nullopt);
+        terminal.kittyGraphics().insertImage(rgbaImage(20, 40), 2, 7);
+        terminal.kittyGraphics().insertImage(rgbaImage(20, 40), 3, std::nullopt);
+        terminal.kittyGraphics().insertImage(rgbaImage(20, 40), 4, std::nullopt);
+        terminal.kittyGraphics().insertImage(rgbaImage(20, 40), 5, std::nullopt);
         placeAt(0, 0, "a=p,i=1,p=1,C=1");
         placeAt(5, 3, "a=p,i=2,p=1,z=-1,C=1");
         placeAt(10, 5, "a=p,i=3,C=1");
@@ -121,7 +122,7 @@ TEST(KittyDeletion, DeletingAllLeavesPlacementsScrolledOutOfView)
 TEST(KittyDeletion, TheRecordOfAPlacementWhoseStripesWentGoesToo)
 {
     KittyTerminal small(20, 10, 0);
-    small.terminal.insertKittyImage(rgbaImage(20, 40), 1, std::nullopt);
+    small.terminal.kittyGraphics().insertImage(rgbaImage(20, 40), 1, std::nullopt);
     small.moveCursor(0, 4);
     small.send("a=p,i=1,p=1,C=1");
     // A full ring moves the lines up under the stripes; their own labels keep the old rows while
@@ -144,7 +145,7 @@ TEST(KittyDeletion, TheNormalScreensPlacementsSurviveAVisitToTheAlternateScreen)
     host.feed("\x1b[?1049h");
     // Entering the alternate screen freed the unused image 5.
     EXPECT_EQ(storedImageIds(terminal), (Ids{1, 2, 3, 4}));
-    terminal.insertKittyImage(rgbaImage(20, 40), 5, std::nullopt);
+    terminal.kittyGraphics().insertImage(rgbaImage(20, 40), 5, std::nullopt);
     host.moveCursor(0, 0);
     host.send("a=p,i=5,p=3");
     EXPECT_TRUE(host.record(5, 3)->isAlternateBuffer);
@@ -161,7 +162,7 @@ TEST(KittyDeletion, EnteringTheAlternateScreenDropsWhatItsLastUseLeft)
     KittyTerminal &host = scene.host;
     Terminal &terminal = scene.terminal;
     host.feed("\x1b[?47h");
-    terminal.insertKittyImage(rgbaImage(20, 40), 5, std::nullopt);
+    terminal.kittyGraphics().insertImage(rgbaImage(20, 40), 5, std::nullopt);
     host.moveCursor(0, 0);
     host.send("a=p,i=5,p=3,C=1");
     host.send("a=p,i=5,p=4,U=1");

@@ -1,3 +1,4 @@
+#include "Kestrix/core/KittyGraphics.h"
 #include "Kestrix/graphics/KittyGraphicsPending.h"
 #include "Kestrix/model/Base64.h"
 #include "ReportingDelegate.h"
@@ -32,39 +33,39 @@ std::string reply(std::string_view text)
     return "\x1b_G" + std::string(text) + "\x1b\\";
 }
 
-TEST(TerminalKittyGraphics, ChunksJoinUnderTheFirstChunksKeys)
+TEST(KittyGraphics, ChunksJoinUnderTheFirstChunksKeys)
 {
     TerminalWithHost host;
     EXPECT_EQ(host.reply(apc("a=t,i=1,s=1,v=1,m=1;AAA")), "");
     EXPECT_EQ(host.reply(apc("a=x,i=9,q=1,m=1;AAA")), "");
     EXPECT_EQ(host.reply(apc("a=q,i=9,m=0;==")), reply("i=1;OK"));
-    EXPECT_FALSE(host.terminal.kittyGraphicsState.pending);
-    EXPECT_EQ(host.terminal.kittyGraphicsState.totalImageBytes, 4);
+    EXPECT_FALSE(host.terminal.kittyGraphics().state.pending);
+    EXPECT_EQ(host.terminal.kittyGraphics().state.totalImageBytes, 4);
 }
 
-TEST(TerminalKittyGraphics, TheFirstChunksQuietKeyDecidesTheReply)
+TEST(KittyGraphics, TheFirstChunksQuietKeyDecidesTheReply)
 {
     TerminalWithHost host;
     host.reply(apc("a=t,i=1,q=2,m=1;AAA"));
     EXPECT_EQ(host.reply(apc("a=t,i=1;AA")), "");
 }
 
-TEST(TerminalKittyGraphics, ADeleteDropsAPendingUpload)
+TEST(KittyGraphics, ADeleteDropsAPendingUpload)
 {
     TerminalWithHost host;
     host.reply(apc("a=t,i=1,m=1;AAAA"));
     EXPECT_EQ(host.reply(apc("a=d,d=a")), "");
-    EXPECT_FALSE(host.terminal.kittyGraphicsState.pending);
+    EXPECT_FALSE(host.terminal.kittyGraphics().state.pending);
     // The next final chunk stands on its own.
     EXPECT_EQ(host.reply(apc("a=t,i=2;AA==")), reply("i=2;EINVAL: bad payload"));
 }
 
-TEST(TerminalKittyGraphics, FileTransmissionsAreNeverChunked)
+TEST(KittyGraphics, FileTransmissionsAreNeverChunked)
 {
     TerminalWithHost host;
     host.terminal.options.allowsKittyLocalMedia = true;
     EXPECT_EQ(host.reply(apc("a=t,t=f,i=4,m=1;L25vbmU=")), reply("i=4;EINVAL: bad path"));
-    EXPECT_FALSE(host.terminal.kittyGraphicsState.pending);
+    EXPECT_FALSE(host.terminal.kittyGraphics().state.pending);
 }
 
 // A file the temporary-file medium would accept and a shared-memory object, each holding one valid
@@ -127,7 +128,7 @@ TEST_F(LocalMediaFixture, RefusedLocalMediaTouchNothingAndAnswerAlikeForAnyName)
     for (const std::string &command : commands) {
         EXPECT_EQ(host.reply(apc(command)), refusal) << command;
     }
-    EXPECT_TRUE(host.terminal.kittyGraphicsState.imagesById.empty());
+    EXPECT_TRUE(host.terminal.kittyGraphics().state.imagesById.empty());
     EXPECT_EQ(readFile(), std::string_view("\x01\x02\x03\x04", 4));
     EXPECT_TRUE(sharedMemoryExists());
     // The direct medium is unaffected.
@@ -147,7 +148,7 @@ TEST_F(LocalMediaFixture, AllowedLocalMediaReadFilesAndSharedMemory)
     EXPECT_FALSE(sharedMemoryExists());
 }
 
-TEST(TerminalKittyGraphics, AnUploadIsDecodedAsItArrivesAndNeverHeldPastTheLimit)
+TEST(KittyGraphics, AnUploadIsDecodedAsItArrivesAndNeverHeldPastTheLimit)
 {
     KittyGraphicsPending upload;
     for (int chunk = 0; chunk < 3; ++chunk) {
@@ -162,13 +163,13 @@ TEST(TerminalKittyGraphics, AnUploadIsDecodedAsItArrivesAndNeverHeldPastTheLimit
     EXPECT_TRUE(upload.data.empty());
 
     TerminalWithHost host;
-    host.terminal.kittyGraphicsState.pending = upload;
-    host.terminal.kittyGraphicsState.pending->control.imageId = 3;
+    host.terminal.kittyGraphics().state.pending = upload;
+    host.terminal.kittyGraphics().state.pending->control.imageId = 3;
     EXPECT_EQ(host.reply(apc("m=0;AA==")), reply("i=3;EINVAL: bad payload"));
-    EXPECT_FALSE(host.terminal.kittyGraphicsState.pending);
+    EXPECT_FALSE(host.terminal.kittyGraphics().state.pending);
 }
 
-TEST(TerminalKittyGraphics, EachChunkMayEndInPadding)
+TEST(KittyGraphics, EachChunkMayEndInPadding)
 {
     struct Case {
         std::vector<std::string> chunks;
@@ -198,7 +199,7 @@ TEST(TerminalKittyGraphics, EachChunkMayEndInPadding)
     }
 }
 
-TEST(TerminalKittyGraphics, RepliesByAction)
+TEST(KittyGraphics, RepliesByAction)
 {
     struct Case {
         std::string command;
@@ -234,56 +235,56 @@ TEST(TerminalKittyGraphics, RepliesByAction)
     }
 }
 
-TEST(TerminalKittyGraphics, QueriesStoreNothing)
+TEST(KittyGraphics, QueriesStoreNothing)
 {
     TerminalWithHost host;
     host.reply(apc("a=q,i=31,s=1,v=1;" + std::string(onePixel)));
-    EXPECT_TRUE(host.terminal.kittyGraphicsState.imagesById.empty());
+    EXPECT_TRUE(host.terminal.kittyGraphics().state.imagesById.empty());
 }
 
-TEST(TerminalKittyGraphics, ImageNumbersTakeTheNextIdAndMoveToTheNewestImage)
+TEST(KittyGraphics, ImageNumbersTakeTheNextIdAndMoveToTheNewestImage)
 {
     TerminalWithHost host;
     const std::string command = apc("a=t,I=7,s=1,v=1;" + std::string(onePixel));
     EXPECT_EQ(host.reply(command), reply("i=1,I=7;OK"));
     EXPECT_EQ(host.reply(command), reply("i=2,I=7;OK"));
-    const KittyGraphicsState &state = host.terminal.kittyGraphicsState;
+    const KittyGraphicsState &state = host.terminal.kittyGraphics().state;
     EXPECT_EQ(state.imageNumbers.at(7), 2u);
     EXPECT_TRUE(state.imagesById.contains(1));
     EXPECT_EQ(state.nextImageId, 3u);
 }
 
-TEST(TerminalKittyGraphics, ImageIdsSkipZeroWhenTheCounterWraps)
+TEST(KittyGraphics, ImageIdsSkipZeroWhenTheCounterWraps)
 {
     TerminalWithHost host;
-    host.terminal.kittyGraphicsState.nextImageId = 0xFFFFFFFF;
+    host.terminal.kittyGraphics().state.nextImageId = 0xFFFFFFFF;
     const std::string command = apc("a=t,I=7,s=1,v=1;" + std::string(onePixel));
     EXPECT_EQ(host.reply(command), reply("i=4294967295,I=7;OK"));
     EXPECT_EQ(host.reply(command), reply("i=1,I=7;OK"));
 }
 
-TEST(TerminalKittyGraphics, AnImageEvictedAtOnceIsStillAcknowledged)
+TEST(KittyGraphics, AnImageEvictedAtOnceIsStillAcknowledged)
 {
     TerminalWithHost host;
     host.terminal.options.kittyImageCacheLimitBytes = 0;
     EXPECT_EQ(host.reply(apc("a=t,i=1,s=1,v=1;" + std::string(onePixel))), reply("i=1;OK"));
-    EXPECT_TRUE(host.terminal.kittyGraphicsState.imagesById.empty());
+    EXPECT_TRUE(host.terminal.kittyGraphics().state.imagesById.empty());
 }
 
-TEST(TerminalKittyGraphics, EightBitControlsFrameGraphicsReplies)
+TEST(KittyGraphics, EightBitControlsFrameGraphicsReplies)
 {
     TerminalWithHost host;
     host.terminal.cc.send8bit = true;
     EXPECT_EQ(host.reply(apc("a=x,i=3")), "\x9fGi=3;EINVAL: unsupported action\x9c");
 }
 
-TEST(TerminalKittyGraphics, ResetEmptiesTheStoreButKeepsCountersAndUpload)
+TEST(KittyGraphics, ResetEmptiesTheStoreButKeepsCountersAndUpload)
 {
     TerminalWithHost host;
     host.reply(apc("a=t,I=7,s=1,v=1;" + std::string(onePixel)));
     host.reply(apc("a=t,i=9,m=1;AAAA"));
-    host.terminal.clearKittyGraphics();
-    const KittyGraphicsState &state = host.terminal.kittyGraphicsState;
+    host.terminal.kittyGraphics().clear();
+    const KittyGraphicsState &state = host.terminal.kittyGraphics().state;
     EXPECT_TRUE(state.imagesById.empty());
     EXPECT_TRUE(state.imageNumbers.empty());
     EXPECT_EQ(state.totalImageBytes, 0);
