@@ -122,13 +122,9 @@ TEST(KittyDeletion, DeletingAllLeavesPlacementsScrolledOutOfView)
 TEST(KittyDeletion, TheRecordOfAPlacementWhoseStripesWentGoesToo)
 {
     KittyTerminal small(20, 10, 0);
-    small.terminal.kittyGraphics().insertImage(rgbaImage(20, 40), 1, std::nullopt);
-    small.moveCursor(0, 4);
-    small.send("a=p,i=1,p=1,C=1");
     // A full ring moves the lines up under the stripes; their own labels keep the old rows while
     // the record follows, so a delete by row may meet only the stripes.
-    small.moveCursor(0, 9);
-    small.feed("\n\n");
+    placeImageOnAFullRingAndScrollTwice(small);
     ASSERT_EQ(small.record(1, 1)->row, 2);
     small.send("a=d,d=Y,y=6");
     EXPECT_EQ(small.record(1, 1), nullptr);

@@ -224,6 +224,17 @@ struct KittyTerminal {
     Terminal terminal;
 };
 
+// A 20 x 10 terminal without scrollback holding image 1 placed at row 4 (placement 1, cursor kept),
+// then scrolled two lines by line feeds at the bottom, so a full ring has moved its lines up.
+inline void placeImageOnAFullRingAndScrollTwice(KittyTerminal &small)
+{
+    small.terminal.kittyGraphics().insertImage(rgbaImage(20, 40), 1, std::nullopt);
+    small.moveCursor(0, 4);
+    small.send("a=p,i=1,p=1,C=1");
+    small.moveCursor(0, 9);
+    small.feed("\n\n");
+}
+
 inline std::string reply(std::string_view text)
 {
     return "\x1b_G" + std::string(text) + "\x1b\\";

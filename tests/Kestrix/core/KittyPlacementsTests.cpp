@@ -265,11 +265,7 @@ TEST_F(KittyPlacements, ARecordFollowsItsStripesWhenAFullRingScrolls)
 {
     // No scrollback: every scroll moves each line up one index.
     KittyTerminal small(20, 10, 0);
-    small.terminal.kittyGraphics().insertImage(rgbaImage(20, 40), 1, std::nullopt);
-    small.moveCursor(0, 4);
-    small.send("a=p,i=1,p=1,C=1");
-    small.moveCursor(0, 9);
-    small.feed("\n\n");
+    placeImageOnAFullRingAndScrollTwice(small);
     EXPECT_EQ(small.record(1, 1)->row, 2);
     EXPECT_EQ(stripesOf(*small.terminal.buffer)[1].front().line, 2);
     // Scrolled off the top: the record keeps its last known place.
