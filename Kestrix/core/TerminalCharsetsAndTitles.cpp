@@ -16,6 +16,11 @@ void Terminal::designateCharset(uint8_t slot, std::optional<CharSetMap> map)
     if (slot >= gCharsets.size()) {
         return;
     }
+    // A set without entries (US ASCII) prints every byte as itself, as no set does: held as none,
+    // ASCII keeps to the run paths instead of going byte by byte through the set.
+    if (map && map->count() == 0) {
+        map.reset();
+    }
     gCharsets[slot] = map;
     if (slot == gLevel) {
         charset = std::move(map);
@@ -45,7 +50,7 @@ void Terminal::selectCharset(uint8_t intermediate, uint8_t designator)
     default:
         break;
     }
-    designateCharset(slot, *map);
+    designateCharset(slot, map->count() == 0 ? std::nullopt : std::optional<CharSetMap>(*map));
 }
 
 namespace {

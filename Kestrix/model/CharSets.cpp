@@ -4,12 +4,6 @@
 
 namespace kestrix {
 
-size_t CharSetMap::count() const
-{
-    return static_cast<size_t>(
-        std::count_if(shown_.begin(), shown_.end(), [](char32_t c) { return c != 0; }));
-}
-
 namespace {
 
 constexpr CharSetMap decSpecialGraphics{

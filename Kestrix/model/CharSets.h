@@ -25,6 +25,9 @@ public:
             }
             shown_[byte] = shown;
         }
+        for (const char32_t shown : shown_) {
+            entries_ += shown != 0 ? 1 : 0;
+        }
     }
 
     // The character shown for the byte, or nothing when the byte prints as itself.
@@ -35,13 +38,15 @@ public:
         }
         return shown_[byte];
     }
-    size_t count() const;
+    // How many bytes have an entry; a designation consults it, so it is kept rather than counted.
+    size_t count() const { return entries_; }
 
     bool operator==(const CharSetMap &) const = default;
 
 private:
     // Indexed by byte; 0 where the byte has no entry.
     std::array<char32_t, 128> shown_{};
+    uint8_t entries_ = 0;
 };
 
 // The character sets a host can designate into G0-G3 with ESC ( ) * + - . / and a designator byte:

@@ -23,6 +23,36 @@ TEST(TerminalEscape, LineDrawingSetIsDesignatedAndShiftedIn)
     EXPECT_EQ(rowText(t, 1), "\xe2\x94\x80q\xe2\x94\x80");
 }
 
+TEST(TerminalEscape, UsAsciiIsHeldAsNoSetAndPrintsLikeIt)
+{
+    // A set without entries is held as none, so its text keeps to the run paths; it must print what
+    // a terminal never given a set prints, while a national set still replaces its bytes.
+    const struct {
+        const char *designation;
+        bool holdsSet;
+        const char *shown;
+    } cases[] = {
+        {"\x1b(B", false, "text #{~} 42"},       {"\x1b(0\x1b(B", false, "text #{~} 42"},
+        {"\x1b)B\x0e", false, "text #{~} 42"},   {"\x1b*B\x1bn", false, "text #{~} 42"},
+        {"\x1b(A", true, "text \xc2\xa3{~} 42"},
+    };
+    for (const auto &c : cases) {
+        TerminalWithHost host;
+        Terminal &t = host.terminal;
+        TerminalWithHost plainHost;
+        Terminal &plain = plainHost.terminal;
+        t.feedString(c.designation);
+        EXPECT_EQ(t.charset.has_value(), c.holdsSet) << c.designation + 1;
+        t.feedString("text #{~} 42\r\nnext line");
+        plain.feedString(c.shown);
+        plain.feedString("\r\nnext line");
+        EXPECT_EQ(screenText(t), screenText(plain)) << c.designation + 1;
+        for (int64_t col = 0; col < t.cols; ++col) {
+            EXPECT_EQ(t.buffer->charAt(col, 0), plain.buffer->charAt(col, 0)) << c.designation + 1 << col;
+        }
+    }
+}
+
 TEST(TerminalEscape, DesignationWithoutATableEntryChangesNothing)
 {
     TerminalWithHost host;
