@@ -277,7 +277,13 @@ void Terminal::reverseIndex()
         return;
     }
     const bool partialWidth = marginMode && (b.marginLeft() > 0 || b.marginRight() < cols - 1);
-    if (!partialWidth) {
+    if (!partialWidth && bottomRow < lines.count() && b.cols() == cols) {
+        // The bottom line turns round to the top and becomes the new blank line there, so the
+        // region scrolls without allocating.
+        lines.rotate(startRow, bottomRow - startRow + 1, -1);
+        prepareBlankLine(false);
+        lines[startRow].becomeCopyOf(*blankLine);
+    } else if (!partialWidth) {
         const int64_t moved = b.scrollBottom() - y;
         if (moved > 0 && !lines.moveRange(startRow, moved, 1) && mayWriteDiagnostic()) {
             std::printf(

@@ -3,6 +3,7 @@
 #include "Kestrix/model/Diagnostics.h"
 
 #include <algorithm>
+#include <cassert>
 #include <string>
 
 namespace kestrix {
@@ -116,6 +117,29 @@ void CircularBufferLineList::rotate(int64_t start, int64_t count, int64_t shift)
         shift += count;
     }
     if (shift == 0) {
+        return;
+    }
+    if ((shift == 1 || shift == count - 1) && allocatedSlots() == maxLength_) {
+        // One place in a ring whose every slot is allocated, the steady state of a region that
+        // scrolls: each line moves once, straight in the slot array, which no move can grow.
+        assert(start + count <= count_ && count_ <= allocatedSlots());
+        const auto at = [this](int64_t index) -> LinePtr & {
+            return array_[static_cast<size_t>(physicalIndex(index))];
+        };
+        const int64_t last = start + count - 1;
+        if (shift == 1) {
+            LinePtr first = std::move(at(start));
+            for (int64_t i = start; i < last; ++i) {
+                at(i) = std::move(at(i + 1));
+            }
+            at(last) = std::move(first);
+        } else {
+            LinePtr final = std::move(at(last));
+            for (int64_t i = last; i > start; --i) {
+                at(i) = std::move(at(i - 1));
+            }
+            at(start) = std::move(final);
+        }
         return;
     }
     reverse(start, start + shift);
@@ -306,8 +330,9 @@ std::vector<CircularBufferLineList::LinePtr> CircularBufferLineList::takeLines()
         lines.push_back(physical < allocatedSlots() ? std::move(array_[static_cast<size_t>(physical)])
                                                     : nullptr);
     }
-    // Slots beyond the count may still hold lines; they must not come back later as stale rows.
-    array_ = std::vector<LinePtr>();
+    // Slots beyond the count may still hold lines; they must not come back later as stale rows. The
+    // slots' room stays for the lines that come next.
+    array_.clear();
     startIndex_ = 0;
     count_ = 0;
     return lines;
@@ -325,7 +350,12 @@ int64_t CircularBufferLineList::putLines(std::vector<LinePtr> lines)
 
 void CircularBufferLineList::reset(int64_t maxLength)
 {
-    array_ = std::vector<LinePtr>();
+    // The slots' room stays when it fits the new capacity: an alternate screen, cleared on every
+    // switch, fills the same slots again.
+    array_.clear();
+    if (array_.capacity() > static_cast<size_t>(std::max<int64_t>(maxLength, 1))) {
+        array_ = std::vector<LinePtr>();
+    }
     startIndex_ = 0;
     count_ = 0;
     maxLength_ = std::max<int64_t>(maxLength, 1);

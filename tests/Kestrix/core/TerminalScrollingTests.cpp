@@ -156,6 +156,45 @@ TEST(TerminalScrolling, ReverseIndexAtTheTopMarginInsertsABlankLine)
     EXPECT_EQ(terminal.cursorPosition().second, 0);
 }
 
+TEST(TerminalScrolling, ReverseIndexTurnsTheBottomLineIntoAFreshBlankTopLine)
+{
+    // The region's bottom line is reused as the new top line: it must be what a new blank line is,
+    // whatever it held (colour, a wrap, double width), and the rows outside the region stay.
+    const struct {
+        const char *setup;
+        int64_t top;
+        int64_t bottom;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"", 0, 3, {"", "A", "B", "C"}},
+        {"\x1b[2;3r", 1, 2, {"A", "", "B", "D"}},
+        {"\x1b[44m\x1b[1;3r", 0, 2, {"", "A", "B", "D"}},
+        {"\x1b[4;1H\x1b#6\x1b[41m\x1b[2;4r", 1, 3, {"A", "", "B", "C"}},
+    };
+    for (const auto &c : cases) {
+        Terminal terminal(nullptr, optionsOfSize(10, 4));
+        fillRows(terminal);
+        terminal.feedString(c.setup);
+        terminal.buffer->lines()[c.bottom].isWrapped = true;
+        const uint64_t bottomSerial = terminal.buffer->lines()[c.bottom].serial();
+        const Attribute erase = terminal.eraseAttr();
+        terminal.buffer->setY(c.top);
+        terminal.feedString("\x1bM");
+        EXPECT_EQ(screenText(terminal), c.rows) << c.setup;
+        const BufferLine &line = terminal.buffer->lines()[c.top];
+        const BufferLine fresh(10, terminal.eraseCell());
+        EXPECT_FALSE(line.isWrapped) << c.setup;
+        EXPECT_EQ(line.renderMode, BufferLine::RenderLineMode::single) << c.setup;
+        EXPECT_FALSE(line.images.has_value()) << c.setup;
+        EXPECT_NE(line.serial(), bottomSerial) << c.setup;
+        EXPECT_EQ(line.fillCharacter(), fresh.fillCharacter()) << c.setup;
+        for (int64_t col = 0; col < 10; ++col) {
+            EXPECT_EQ(line[col], fresh[col]) << c.setup << col;
+            EXPECT_EQ(line[col].attribute, erase) << c.setup << col;
+        }
+    }
+}
+
 TEST(TerminalScrolling, DirtyRowRanges)
 {
     Terminal terminal(nullptr, optionsOfSize(10, 5));

@@ -167,6 +167,28 @@ TEST_F(RingFixture, RotateTurnsARangeAcrossTheRingsWrapPoint)
     EXPECT_EQ(names(ring), "EFGDC");
 }
 
+TEST(CircularBufferLineList, RotateByOneInAFullyAllocatedRingMatchesAPartlyAllocatedOne)
+{
+    // A ring with every slot allocated turns by one place in the slot array; one with slots still
+    // to allocate takes the general way. Both must leave the same order, across the wrap point too.
+    const struct {
+        int64_t start;
+        int64_t count;
+        int64_t shift;
+    } turns[] = {{0, 5, 1}, {0, 5, -1}, {1, 3, 1}, {1, 3, -1}, {2, 3, 4}, {0, 2, 1}, {3, 9, -1}, {0, 5, 2}};
+    for (const auto &turn : turns) {
+        Ring full(5);
+        full.pushAll("ABCDEFG");
+        Ring partly(9);
+        partly.pushAll("CDEFG");
+        ASSERT_EQ(names(full.ring), names(partly.ring));
+        full.ring.rotate(turn.start, turn.count, turn.shift);
+        partly.ring.rotate(turn.start, turn.count, turn.shift);
+        EXPECT_EQ(names(full.ring), names(partly.ring))
+            << turn.start << " " << turn.count << " " << turn.shift;
+    }
+}
+
 TEST_F(RingFixture, SpliceDeletesAndInsertsWhileReportingRows)
 {
     pushAll("ABCD");
