@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstdio>
 #include <optional>
 
@@ -211,6 +212,25 @@ constexpr std::array<SimpleParameter, 108> simpleParameters = [] {
     return true;
 }
 
+// A sequence of parameters that each change one thing by themselves (01;34, 40;33;01, what ls and
+// most prompts send), applied in order; false, with nothing changed, when one is anything else, which
+// the general walk then reads. Separators do not matter here: the general walk reads them only after
+// an underline or an extended colour.
+[[gnu::always_inline]] inline bool applySimpleParameters(Attribute &attr, ParameterSpan pars)
+{
+    for (const int64_t parameter : pars) {
+        if (static_cast<uint64_t>(parameter) >= simpleParameters.size() ||
+            simpleParameters[static_cast<size_t>(parameter)].change == SimpleChange::none) {
+            return false;
+        }
+    }
+    for (const int64_t parameter : pars) {
+        [[maybe_unused]] const bool applied = applySimpleParameter(attr, parameter);
+        assert(applied);
+    }
+    return true;
+}
+
 // A whole sequence that only sets the foreground or background to a palette or direct colour, with
 // semicolons (38;5;n, 48;2;r;g;b): what colourful output sends before most runs of text. False for
 // anything else, which the general walk then reads.
@@ -285,7 +305,7 @@ constexpr std::array<SimpleParameter, 108> simpleParameters = [] {
 void Terminal::cmdSGR(ParameterSpan pars, ByteSpan)
 {
     // Most sequences carry one plain parameter (a reset, a colour, a style): no walk needed.
-    if (pars.size() == 1 && applySimpleParameter(curAttr, pars[0])) {
+    if (pars.size() == 1 ? applySimpleParameter(curAttr, pars[0]) : applySimpleParameters(curAttr, pars)) {
         return;
     }
     const ByteSpan separators = parser_->parameterSeparators();

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 using namespace kestrix;
 using namespace kestrix::testing;
 
@@ -166,6 +170,39 @@ TEST_P(Sgr, SetsTheAttributeOfNewText)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Sgr, ::testing::ValuesIn(sgrCases));
+
+TEST(TerminalSgr, PlainParametersTogetherActAsTheyDoOneByOne)
+{
+    // Lists of plain parameters take a path of their own; each list must leave what its parameters
+    // leave sent one sequence each, from a start with something set, and so must lists where an
+    // underline or an unknown parameter sends the whole list the general way.
+    const std::vector<std::vector<int>> lists = {
+        {1, 34},      {40, 33, 1},        {0, 1, 31}, {22, 27, 39, 49}, {30, 42, 0, 97, 107, 9},
+        {21, 24, 59}, {1, 2, 3, 5, 7},    {1, 4, 32}, {0, 31, 6, 44},   {7, 0},
+        {107, 108},   {5, 25, 8, 28, 23},
+    };
+    for (const std::vector<int> &list : lists) {
+        const std::string start = "\x1b[4:3;35;46;58;5;9;7m";
+        Terminal together(nullptr, optionsOfSize(10, 5));
+        Terminal oneByOne(nullptr, optionsOfSize(10, 5));
+        together.feedString(start);
+        oneByOne.feedString(start);
+        std::string joined = "\x1b[";
+        std::string label;
+        for (size_t i = 0; i < list.size(); ++i) {
+            joined += (i == 0 ? "" : ";") + std::to_string(list[i]);
+            label += std::to_string(list[i]) + " ";
+        }
+        ::testing::internal::CaptureStdout();
+        together.feedString(joined + "m");
+        for (const int parameter : list) {
+            oneByOne.feedString("\x1b[" + std::to_string(parameter) + "m");
+        }
+        std::fflush(stdout);
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(together.curAttr, oneByOne.curAttr) << label;
+    }
+}
 
 TEST(TerminalSgr, ALongListOfUnknownParametersPrintsABoundedReport)
 {
