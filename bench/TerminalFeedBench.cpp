@@ -484,7 +484,7 @@ void printTrackedWorkloads()
     std::printf("\n");
 }
 
-// Heap held by a terminal of 200 columns whose 10,000 lines of scrollback are full, per cell of all
+// Memory held by a terminal of 200 columns whose 10,000 lines of scrollback are full, per cell of all
 // its lines, the lines' own storage and the terminal's fixed state included. The established engines
 // hold 32 and 40 bytes per cell.
 constexpr double maximumBytesPerCell = 20.7;
@@ -502,15 +502,18 @@ bool printMemoryPerCell()
         for (int64_t i = 0; i < scrollbackLines + rows + 10; ++i) {
             terminal.feedString(line);
         }
-        const int64_t held = liveBytes.load() - before;
+        // The cells of the buffers' lines live in their pools' blocks, outside the heap.
+        const auto pooled = terminal.normalBuffer->cellPool().residentBytes() +
+                            terminal.altBuffer->cellPool().residentBytes();
+        const int64_t held = liveBytes.load() - before + static_cast<int64_t>(pooled);
         const double cells = static_cast<double>((scrollbackLines + rows) * cols);
         const double perCell = static_cast<double>(held) / cells;
         met = perCell <= maximumBytesPerCell;
-        std::printf(
-            "Memory of a full scrollback: %lld lines x %lld columns hold %.1f MB of heap, %.2f bytes per "
-            "cell (target <= %.1f, line overhead included): %s\n",
-            static_cast<long long>(scrollbackLines + rows), static_cast<long long>(cols),
-            static_cast<double>(held) / 1e6, perCell, maximumBytesPerCell, met ? "ok" : "MISSED");
+        std::printf("Memory of a full scrollback: %lld lines x %lld columns hold %.1f MB of heap and cell "
+                    "pools, %.2f bytes per "
+                    "cell (target <= %.1f, line overhead included): %s\n",
+                    static_cast<long long>(scrollbackLines + rows), static_cast<long long>(cols),
+                    static_cast<double>(held) / 1e6, perCell, maximumBytesPerCell, met ? "ok" : "MISSED");
     }
     return met;
 }

@@ -122,12 +122,12 @@ void Terminal::scrollTopLineIntoScrollback(int64_t bottomRow, bool wrapped)
         ++recycled.generation;
     } else if (bottomIsLast) {
         prepareBlankLine(wrapped);
-        lines.push(std::make_unique<BufferLine>(*blankLine));
+        lines.push(std::make_unique<BufferLine>(*blankLine, b.cellAllocator()));
     } else {
         // The bottom margin is above the last row: the new line goes in below it.
         prepareBlankLine(wrapped);
         std::vector<CircularBufferLineList::LinePtr> items;
-        items.push_back(std::make_unique<BufferLine>(*blankLine));
+        items.push_back(std::make_unique<BufferLine>(*blankLine, b.cellAllocator()));
         lines.splice(bottomRow + 1, 0, std::move(items));
     }
     if (wasFull) {
@@ -293,7 +293,7 @@ void Terminal::reverseIndex()
                 static_cast<long long>(b.yDisp()), static_cast<long long>(b.linesTop),
                 isAlternateBufferActive() ? "true" : "false");
         }
-        lines.set(startRow, std::make_unique<BufferLine>(cols, eraseCell()));
+        lines.set(startRow, std::make_unique<BufferLine>(cols, eraseCell(), false, b.cellAllocator()));
     } else {
         for (int64_t row = std::min(bottomRow, lines.count() - 1); row >= startRow; --row) {
             shiftMarginColumns(row, row > startRow ? std::optional<int64_t>(row - 1) : std::nullopt);

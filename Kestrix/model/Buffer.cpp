@@ -24,6 +24,8 @@ Buffer::Buffer(int64_t cols, int64_t rows, int64_t tabStopWidth, std::optional<i
 Buffer::Buffer(int64_t cols, int64_t rows, int64_t tabStopWidth, std::optional<int64_t> scrollback,
                WritingModes &modes)
     : scroll([this](bool wrapped) { scrollRegionUp(wrapped); })
+    , cellAllocator_(std::make_unique<CellPool>(static_cast<size_t>(std::max<int64_t>(cols, 1)),
+                                                ringCapacity(rows, scrollback)))
     , lines_(ringCapacity(rows, scrollback))
     , scrollBottom_(std::max<int64_t>(rows, 1) - 1)
     , marginRight_(std::max<int64_t>(cols, 1) - 1)
@@ -69,14 +71,14 @@ void Buffer::installLineCallbacks()
 
 std::unique_ptr<BufferLine> Buffer::makeEmptyLine() const
 {
-    return std::make_unique<BufferLine>(cols_, CharData::nullCell);
+    return std::make_unique<BufferLine>(cols_, CharData::nullCell, false, cellAllocator());
 }
 
 std::unique_ptr<BufferLine> Buffer::getBlankLine(const Attribute &attribute, bool isWrapped) const
 {
     CharData blank;
     blank.attribute = attribute;
-    return std::make_unique<BufferLine>(cols_, blank, isWrapped);
+    return std::make_unique<BufferLine>(cols_, blank, isWrapped, cellAllocator());
 }
 
 std::unique_ptr<BufferLine> Buffer::takeBlankLine(const Attribute &attribute)
@@ -393,6 +395,7 @@ void Buffer::changeScrollback(std::optional<int64_t> lines)
     scrollback_ = lines;
     hasScrollback_ = lines.has_value();
     int64_t capacity = ringCapacity(rows_, scrollback_);
+    cellAllocator_.pool()->setLines(capacity);
     if (capacity == lines_.maxLength()) {
         return;
     }
@@ -414,7 +417,7 @@ void Buffer::growRows(int64_t newCols, int64_t newRows, int64_t &addToY)
                 --yDisp_;
             }
         } else {
-            lines_.push(std::make_unique<BufferLine>(newCols, CharData::nullCell));
+            lines_.push(std::make_unique<BufferLine>(newCols, CharData::nullCell, false, cellAllocator()));
         }
     }
 }
@@ -442,8 +445,15 @@ void Buffer::resize(int64_t newCols, int64_t newRows)
     newRows = std::max<int64_t>(newRows, 1);
     marginRight_ = std::min(marginRight_, newCols - 1);
     marginLeft_ = std::min(marginLeft_, marginRight_);
+    if (newCols != cols_) {
+        // Lines of the old width move to the heap as they change width, and their pool's blocks go
+        // back as they empty; new lines take the new width's pool.
+        cellAllocator_.pool()->retire();
+        cellAllocator_ = CellAllocator(std::make_unique<CellPool>(static_cast<size_t>(newCols), 0));
+    }
 
     int64_t capacity = ringCapacity(newRows, scrollback_);
+    cellAllocator_.pool()->setLines(capacity);
     if (lines_.maxLength() < capacity) {
         lines_.setMaxLength(capacity);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Kestrix/model/BufferLine.h"
+#include "Kestrix/model/CellPool.h"
 #include "Kestrix/model/CharSets.h"
 #include "Kestrix/model/CircularBufferLineList.h"
 #include "Kestrix/model/WritingModes.h"
@@ -50,6 +51,9 @@ public:
 
     // The ring lives as long as the buffer; `clear` empties it in place.
     CircularBufferLineList &lines() { return lines_; }
+    // For the lines made for this buffer: cells of its width come from its pool.
+    const CellAllocator &cellAllocator() const { return cellAllocator_; }
+    const CellPool &cellPool() const { return *cellAllocator_.pool(); }
 
     // Cursor and viewport. The guarded setters ignore negative values.
     int64_t x() const { return x_; }
@@ -271,6 +275,9 @@ private:
     std::vector<int64_t> groupsBelowCursorThatFit(int64_t cursorRow, int64_t room, int64_t oldCols,
                                                   int64_t newCols);
 
+    // The cells of the lines of the current width; a resize starts a new pool, and the old one goes
+    // when the last line it holds does.
+    CellAllocator cellAllocator_;
     CircularBufferLineList lines_;
     int64_t yDisp_ = 0;
     int64_t x_ = 0;

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 namespace kestrix {
 namespace {
@@ -155,9 +156,10 @@ bool isBlank(const CharData &cell)
 
 } // namespace
 
-BufferLine::BufferLine(int64_t cols, std::optional<CharData> fillData, bool isWrapped)
+BufferLine::BufferLine(int64_t cols, std::optional<CharData> fillData, bool isWrapped, CellAllocator cells)
     : isWrapped(isWrapped)
-    , data_(static_cast<size_t>(std::max<int64_t>(cols, 0)), fillData.value_or(CharData::nullCell))
+    , data_(static_cast<size_t>(std::max<int64_t>(cols, 0)), fillData.value_or(CharData::nullCell),
+            std::move(cells))
     , fillCharacter_(fillData.value_or(CharData::nullCell))
     , serial_(nextSerial())
 {
@@ -168,10 +170,11 @@ BufferLine::BufferLine(int64_t cols, std::optional<CharData> fillData, bool isWr
     }
 }
 
-BufferLine::BufferLine(const BufferLine &copyFrom)
+BufferLine::BufferLine(const BufferLine &copyFrom, CellAllocator cells)
     : isWrapped(copyFrom.isWrapped)
     , renderMode(copyFrom.renderMode)
     , images(copyFrom.images)
+    , data_(std::move(cells))
     , fillCharacter_(copyFrom.fillCharacter_)
     , serial_(nextSerial())
 {
@@ -581,6 +584,9 @@ void BufferLine::copyCellsOf(const BufferLine &line)
         const bool headsOnly = difference_ == Difference::heads && line.difference_ == Difference::heads;
         difference_ = headsOnly ? Difference::heads : Difference::anywhere;
     } else {
+        // The whole width at once, so a new line takes a slot of its pool rather than a heap array
+        // for its live cells first.
+        data_.reserve(line.data_.size());
         data_.assign(line.data_.begin(), live);
         data_.resize(line.data_.size());
         writtenEnd_ = 0;

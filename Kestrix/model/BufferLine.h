@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Kestrix/model/CellPool.h"
 #include "Kestrix/model/CharData.h"
 #include "Kestrix/model/TerminalImage.h"
 
@@ -35,11 +36,17 @@ public:
     using ImageList = std::vector<std::shared_ptr<TerminalImage>>;
     using CharacterProvider = std::function<std::string(const CharData &)>;
 
-    // `cols` cells of `fillData` (the null cell when absent).
-    explicit BufferLine(int64_t cols, std::optional<CharData> fillData = std::nullopt,
-                        bool isWrapped = false);
-    // A deep copy with its own cells and serial; `generation` starts again at 0.
-    BufferLine(const BufferLine &copyFrom);
+    // `cols` cells of `fillData` (the null cell when absent), in storage from `cells`: a buffer's
+    // lines take their cells from its pool, any other line from the heap.
+    explicit BufferLine(int64_t cols, std::optional<CharData> fillData = std::nullopt, bool isWrapped = false,
+                        CellAllocator cells = {});
+    // A deep copy with its own cells (from the heap, or from `cells`) and serial; `generation` starts
+    // again at 0.
+    BufferLine(const BufferLine &copyFrom)
+        : BufferLine(copyFrom, CellAllocator())
+    {
+    }
+    BufferLine(const BufferLine &copyFrom, CellAllocator cells);
     BufferLine &operator=(const BufferLine &) = delete;
 
     bool isWrapped = false;
@@ -207,7 +214,9 @@ private:
     // Copies the cells and the state of their bytes of `line`, stale cells read as blank.
     void copyCellsOf(const BufferLine &line);
 
-    std::vector<CharData> data_;
+    // Every change of width keeps the allocator, so the cells stay in their pool while the width
+    // is the pool's.
+    std::vector<CharData, CellAllocator> data_;
     CharData fillCharacter_;
     uint64_t serial_;
     // Every cell from here on reads as the null cell, so a clear leaves only the cells before it stale.

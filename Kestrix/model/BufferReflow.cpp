@@ -304,7 +304,9 @@ void Buffer::reflowWider(int64_t oldCols, int64_t newCols, int64_t newRows)
     }
     lines_.putLines(std::move(kept));
 
-    auto pushBlankLine = [&] { lines_.push(std::make_unique<BufferLine>(newCols, CharData::nullCell)); };
+    auto pushBlankLine = [&] {
+        lines_.push(std::make_unique<BufferLine>(newCols, CharData::nullCell, false, cellAllocator()));
+    };
     // Lines that left below the cursor: the screen stays and blank lines fill its bottom.
     for (int64_t i = 0; i < removedBelow && lines_.count() < yBase_ + newRows; ++i) {
         pushBlankLine();
@@ -421,7 +423,8 @@ void Buffer::reflowNarrower(int64_t oldCols, int64_t newCols, int64_t newRows)
         // Only the part of the new layout that stays in the ring is made.
         const int64_t made = std::min(linesToAdd, room);
         for (int64_t i = 0; i < made; ++i) {
-            set.lines.push_back(std::make_unique<BufferLine>(newCols, CharData::nullCell, true));
+            set.lines.push_back(
+                std::make_unique<BufferLine>(newCols, CharData::nullCell, true, cellAllocator()));
         }
         std::vector<BufferLine *> dest;
         if (made == linesToAdd) {

@@ -1,0 +1,188 @@
+#include "Kestrix/model/CellPool.h"
+
+#include "Kestrix/model/LargePageMemory.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace kestrix {
+namespace {
+
+// The address sanitizer knows nothing of slots within a block: it is told which are free, so that a
+// line touching cells it gave back is caught as it would be on the heap.
+void markFree([[maybe_unused]] void *at, [[maybe_unused]] size_t bytes)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_POISON_MEMORY_REGION(at, bytes);
+#endif
+}
+
+void markInUse([[maybe_unused]] void *at, [[maybe_unused]] size_t bytes)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_UNPOISON_MEMORY_REGION(at, bytes);
+#endif
+}
+
+// The header at the start of each block, where a freed slot finds its block from its address alone.
+constexpr size_t headerBytes = 64;
+// Fewer slots than this to a block and the lines are too wide to gain: they go to the heap.
+constexpr size_t minimumSlotsPerBlock = 16;
+
+} // namespace
+
+struct CellPool::Block {
+    // In the list of blocks with a free slot.
+    Block *previous = nullptr;
+    Block *next = nullptr;
+    // The last slot freed; each free slot starts with the address of the one freed before it.
+    std::byte *freeSlot = nullptr;
+    uint32_t used = 0;
+    // Slots handed out at least once; those after them were never touched.
+    uint32_t carved = 0;
+    bool large = false;
+};
+
+CellPool::CellPool(size_t cells, int64_t lines)
+    : slotCells_(cells)
+    , slotBytes_((cells * sizeof(CharData) + alignof(std::byte *) - 1) / alignof(std::byte *) *
+                 alignof(std::byte *))
+    , slotsPerBlock_(cells == 0 ? 0 : (largePageBlockBytes - headerBytes) / slotBytes_)
+    , lines_(lines)
+{
+    static_assert(sizeof(Block) <= headerBytes);
+    if (slotsPerBlock_ < minimumSlotsPerBlock) {
+        slotsPerBlock_ = 0;
+    }
+}
+
+CellPool::~CellPool()
+{
+    // Every array holds a share of the pool, so none is left.
+    assert(slotsInUse_ == 0 && partial_ == nullptr);
+    retire();
+}
+
+CharData *CellPool::allocate()
+{
+    Block *block = partial_;
+    if (block == nullptr) {
+        block = spare_ != nullptr ? std::exchange(spare_, nullptr) : newBlock();
+        linkPartial(block);
+    }
+    std::byte *slot = block->freeSlot;
+    if (slot != nullptr) {
+        markInUse(slot, slotBytes_);
+        std::memcpy(&block->freeSlot, slot, sizeof block->freeSlot);
+    } else {
+        slot = slotAt(block, block->carved++);
+        markInUse(slot, slotBytes_);
+        smallBlockBytesTouched_ += block->large ? 0 : slotBytes_;
+    }
+    if (++block->used == slotsPerBlock_) {
+        unlinkPartial(block);
+    }
+    ++slotsInUse_;
+    return reinterpret_cast<CharData *>(slot);
+}
+
+void CellPool::deallocate(CharData *cells)
+{
+    auto *const slot = reinterpret_cast<std::byte *>(cells);
+    const auto address = reinterpret_cast<uintptr_t>(slot);
+    auto *const block = reinterpret_cast<Block *>(address - address % largePageBlockBytes);
+    assert(static_cast<size_t>(slot - slotAt(block, 0)) % slotBytes_ == 0);
+    assert(block->used > 0 && slot < slotAt(block, block->carved));
+    std::memcpy(slot, &block->freeSlot, sizeof block->freeSlot);
+    block->freeSlot = slot;
+    markFree(slot, slotBytes_);
+    --slotsInUse_;
+    if (block->used-- == slotsPerBlock_) {
+        linkPartial(block);
+    }
+    if (block->used == 0) {
+        unlinkPartial(block);
+        releaseEmpty(block);
+    }
+}
+
+size_t CellPool::blockBytes()
+{
+    return largePageBlockBytes;
+}
+
+void CellPool::retire()
+{
+    retired_ = true;
+    if (spare_ != nullptr) {
+        releaseEmpty(std::exchange(spare_, nullptr));
+    }
+}
+
+CellPool::Block *CellPool::newBlock()
+{
+    // Large while the lines fill this block too; the lines a ring holds beyond its count for a
+    // moment (a cleared screen kept for reuse) fit in the small pages of the next.
+    const bool large = (blocks_ + 1) * slotsPerBlock_ <= static_cast<size_t>(std::max<int64_t>(lines_, 0));
+    void *const memory = mapLargePageBlock(large);
+    if (memory == nullptr) {
+        throw std::bad_alloc();
+    }
+    auto *const block = new (memory) Block;
+    block->large = large;
+    ++blocks_;
+    largeBlocks_ += large ? 1 : 0;
+    markFree(slotAt(block, 0), largePageBlockBytes - headerBytes);
+    return block;
+}
+
+std::byte *CellPool::slotAt(Block *block, size_t index) const
+{
+    return reinterpret_cast<std::byte *>(block) + headerBytes + index * slotBytes_;
+}
+
+void CellPool::linkPartial(Block *block)
+{
+    block->previous = nullptr;
+    block->next = partial_;
+    if (partial_ != nullptr) {
+        partial_->previous = block;
+    }
+    partial_ = block;
+}
+
+void CellPool::unlinkPartial(Block *block)
+{
+    if (block->previous != nullptr) {
+        block->previous->next = block->next;
+    } else {
+        partial_ = block->next;
+    }
+    if (block->next != nullptr) {
+        block->next->previous = block->previous;
+    }
+    block->previous = block->next = nullptr;
+}
+
+void CellPool::releaseEmpty(Block *block)
+{
+    if (spare_ == nullptr && !retired_) {
+        spare_ = block;
+        return;
+    }
+    // The sanitizer forgets the block, or memory mapped there later would read as freed.
+    markInUse(block, largePageBlockBytes);
+    --blocks_;
+    largeBlocks_ -= block->large ? 1 : 0;
+    smallBlockBytesTouched_ -= block->large ? 0 : block->carved * slotBytes_;
+    unmapLargePageBlock(block);
+}
+
+} // namespace kestrix

@@ -1,0 +1,264 @@
+#include "Kestrix/model/Buffer.h"
+#include "Kestrix/model/BufferLine.h"
+#include "Kestrix/model/CellPool.h"
+#include "Kestrix/model/LargePageMemory.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace kestrix {
+namespace {
+
+constexpr size_t block = largePageBlockBytes;
+
+std::span<const uint8_t> bytesOf(const std::string &text)
+{
+    return {reinterpret_cast<const uint8_t *>(text.data()), text.size()};
+}
+
+// Prints `count` numbered lines, each followed by a line feed.
+void printLines(Buffer &buffer, int count, int firstNumber = 0)
+{
+    for (int i = 0; i < count; ++i) {
+        buffer.putAsciiRun(bytesOf("line " + std::to_string(firstNumber + i)), 0, Attribute());
+        buffer.setX(0);
+        if (buffer.y() == buffer.scrollBottom()) {
+            buffer.scroll(false);
+        } else {
+            buffer.setY(buffer.y() + 1);
+        }
+    }
+}
+
+std::string rowText(Buffer &buffer, int64_t row)
+{
+    return buffer.lines()[row].translateToString(true);
+}
+
+TEST(CellPool, SlotsAreDistinctFreedOnesComeBackFirstAndEmptyBlocksGoBack)
+{
+    CellPool pool(80, 10000);
+    std::vector<CharData *> slots;
+    while (pool.mappedBytes() < 3 * block) {
+        slots.push_back(pool.allocate());
+    }
+    // Every slot holds its own 80 cells: each is filled with its number and reads it back.
+    for (size_t i = 0; i < slots.size(); ++i) {
+        std::fill_n(slots[i], 80, CharData{});
+        slots[i][79].code = static_cast<int32_t>(i);
+    }
+    std::set<uintptr_t> sorted;
+    for (CharData *slot : slots) {
+        sorted.insert(reinterpret_cast<uintptr_t>(slot));
+    }
+    ASSERT_EQ(sorted.size(), slots.size());
+    for (auto it = sorted.begin(); std::next(it) != sorted.end(); ++it) {
+        ASSERT_GE(*std::next(it) - *it, 80 * sizeof(CharData));
+    }
+    for (size_t i = 0; i < slots.size(); ++i) {
+        ASSERT_EQ(slots[i][79].code, static_cast<int32_t>(i));
+    }
+
+    CharData *const freed = slots[5];
+    pool.deallocate(freed);
+    EXPECT_EQ(pool.allocate(), freed);
+    EXPECT_EQ(pool.slotsInUse(), slots.size());
+
+    // All free: one block is kept for the next lines, the others go back.
+    for (CharData *slot : slots) {
+        pool.deallocate(slot);
+    }
+    EXPECT_EQ(pool.slotsInUse(), 0u);
+    EXPECT_EQ(pool.mappedBytes(), block);
+    slots = {pool.allocate()};
+    EXPECT_EQ(pool.mappedBytes(), block);
+    pool.deallocate(slots[0]);
+    pool.retire();
+    EXPECT_EQ(pool.mappedBytes(), 0u);
+}
+
+TEST(CellPool, OnlyBlocksTheLinesWillFillAreResidentWhole)
+{
+    CellPool screen(80, 24);
+    CharData *const line = screen.allocate();
+    EXPECT_EQ(screen.residentBytes(), 80 * sizeof(CharData));
+    screen.deallocate(line);
+
+    // 1310 lines of 80 cells fill a block: the first is large, the second small.
+    CellPool scrollback(80, 2'000);
+    std::vector<CharData *> lines;
+    for (int i = 0; i < 2'000; ++i) {
+        lines.push_back(scrollback.allocate());
+    }
+    EXPECT_EQ(scrollback.mappedBytes(), 2 * block);
+    EXPECT_EQ(scrollback.residentBytes(), block + (2'000 - 1'310) * 80 * sizeof(CharData));
+    for (CharData *slot : lines) {
+        scrollback.deallocate(slot);
+    }
+    EXPECT_EQ(scrollback.mappedBytes(), block);
+}
+
+TEST(CellPool, OtherWidthsAndLinesTooWideForABlockComeFromTheHeap)
+{
+    const CellAllocator narrow(std::make_unique<CellPool>(80, 10000));
+    BufferLine other(81, std::nullopt, false, narrow);
+    EXPECT_EQ(narrow.pool()->slotsInUse(), 0u);
+
+    const CellAllocator wide(std::make_unique<CellPool>(block / sizeof(CharData) / 8, 10000));
+    const size_t cells = wide.pool()->slotCells();
+    EXPECT_FALSE(wide.pool()->pools(cells));
+    BufferLine line(static_cast<int64_t>(cells), std::nullopt, false, wide);
+    line.setCell(line.dataSize() - 1, CharData{});
+    EXPECT_EQ(wide.pool()->mappedBytes(), 0u);
+}
+
+// A line in a pool goes through every change that takes new storage as a line on the heap does;
+// the pool holds it exactly while its width is the pool's.
+TEST(CellPool, APooledLineChangesAsAHeapLineDoesAndLeavesThePoolWithItsWidth)
+{
+    Attribute red;
+    red.fg = Attribute::Color::ansi256(1);
+    CharData blank;
+    blank.attribute = red;
+    BufferLine wider(120);
+    wider.writeAscii(100, bytesOf("far right").data(), 9, red);
+    BufferLine narrower(50);
+    narrower.writeAscii(0, bytesOf("short").data(), 5, Attribute());
+
+    struct Case {
+        const char *name;
+        std::function<void(BufferLine &)> change;
+        bool pooled;
+    };
+    const std::vector<Case> cases = {
+        {"resize wider", [&](BufferLine &line) { line.resize(120, blank); }, false},
+        {"resize narrower", [&](BufferLine &line) { line.resize(40, blank); }, false},
+        {"become blank at another width", [&](BufferLine &line) { line.becomeBlank(100, red); }, false},
+        {"become blank at its width", [&](BufferLine &line) { line.becomeBlank(80, red); }, true},
+        {"become a copy of a wider line", [&](BufferLine &line) { line.becomeCopyOf(wider); }, false},
+        // The vector keeps its larger storage for fewer cells.
+        {"take the cells of a narrower line", [&](BufferLine &line) { line.copyFrom(narrower); }, true},
+        {"resize away and back",
+         [&](BufferLine &line) {
+             line.resize(30, blank);
+             line.resize(80, blank);
+         },
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const CellAllocator cells(std::make_unique<CellPool>(80, 10000));
+        const CellPool *pool = cells.pool();
+        BufferLine heap(80);
+        BufferLine pooled(80, std::nullopt, false, cells);
+        for (BufferLine *line : {&heap, &pooled}) {
+            line->writeAscii(0, bytesOf("hello world").data(), 11, Attribute());
+            line->setCell(79, blank);
+            c.change(*line);
+        }
+        EXPECT_EQ(pooled.getData(), heap.getData());
+        EXPECT_EQ(pooled.extent(), heap.extent());
+        EXPECT_EQ(pooled.translateToString(), heap.translateToString());
+        EXPECT_EQ(pool->slotsInUse(), c.pooled ? 1u : 0u);
+
+        // A copy into the pool reads the same, from a slot of its own.
+        BufferLine copy(pooled, cells);
+        EXPECT_EQ(copy.getData(), heap.getData());
+        EXPECT_EQ(pool->slotsInUse(), (c.pooled ? 1u : 0u) + (copy.dataSize() == 80 ? 1u : 0u));
+    }
+}
+
+TEST(CellPool, ClearingOrShrinkingTheScrollbackGivesBlocksBackAndRefillingReusesThem)
+{
+    Buffer buffer(80, 24, 8, 10'000);
+    buffer.fillViewportRows();
+    printLines(buffer, 5'000);
+    const size_t grown = buffer.cellPool().mappedBytes();
+    EXPECT_GE(grown, 3 * block);
+
+    buffer.clear();
+    // The screen's lines stay for the next fill, and one empty block for the next lines.
+    EXPECT_LE(buffer.cellPool().mappedBytes(), 2 * block);
+    buffer.fillViewportRows();
+    printLines(buffer, 5'000, 10'000);
+    EXPECT_EQ(buffer.cellPool().mappedBytes(), grown);
+    EXPECT_EQ(rowText(buffer, 0), "line 10000");
+    EXPECT_EQ(rowText(buffer, 4'999), "line 14999");
+
+    // The 124 lines left take at most two blocks, and one more is kept empty.
+    buffer.changeScrollback(100);
+    EXPECT_LE(buffer.cellPool().mappedBytes(), 3 * block);
+    EXPECT_EQ(rowText(buffer, 0), "line 14877");
+    printLines(buffer, 300, 20'000);
+    EXPECT_EQ(rowText(buffer, buffer.yBase() + buffer.y() - 1), "line 20299");
+}
+
+// A resize moves the lines out of the old width's pool as they change width (and a reflow makes its
+// new lines in the new pool), so the old pool gives every block back.
+TEST(CellPool, AResizeEmptiesTheOldPoolAndNewLinesTakeTheNewOne)
+{
+    for (const int64_t newCols : {120, 50}) {
+        SCOPED_TRACE(newCols);
+        Buffer buffer(80, 24, 8, 10'000);
+        buffer.fillViewportRows();
+        buffer.modes().wraparound = true;
+        printLines(buffer, 3'000);
+        buffer.putAsciiRun(bytesOf(std::string(150, 'w')), 0, Attribute());
+        const CellAllocator old = buffer.cellAllocator();
+        ASSERT_GT(old.pool()->mappedBytes(), block);
+
+        buffer.resize(newCols, 24);
+        EXPECT_EQ(old.pool()->mappedBytes(), 0u);
+        EXPECT_EQ(buffer.cellPool().slotCells(), static_cast<size_t>(newCols));
+        EXPECT_EQ(rowText(buffer, 0), "line 0");
+        EXPECT_EQ(rowText(buffer, 2'999), "line 2999");
+
+        const size_t before = buffer.cellPool().slotsInUse();
+        const int64_t linesBefore = buffer.lines().count();
+        buffer.setX(0);
+        printLines(buffer, 100, 5'000);
+        EXPECT_GT(buffer.lines().count(), linesBefore);
+        EXPECT_EQ(buffer.cellPool().slotsInUse() - before,
+                  static_cast<size_t>(buffer.lines().count() - linesBefore));
+        EXPECT_EQ(rowText(buffer, buffer.yBase() + buffer.y() - 1), "line 5099");
+    }
+}
+
+TEST(CellPool, LinesTakenOutOfABufferOutliveIt)
+{
+    std::vector<CircularBufferLineList::LinePtr> kept;
+    {
+        Buffer buffer(80, 24, 8, 100);
+        buffer.fillViewportRows();
+        printLines(buffer, 50);
+        kept = buffer.lines().takeLines();
+    }
+    ASSERT_EQ(kept.size(), 51u);
+    EXPECT_EQ(kept[7]->translateToString(true), "line 7");
+    kept[7]->resize(100, CharData::nullCell);
+    kept[8]->becomeCopyOf(*kept[9]);
+    EXPECT_EQ(kept[8]->translateToString(true), "line 9");
+    kept.clear();
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+TEST(CellPoolDeathTest, TheSanitizerCatchesCellsUsedAfterTheirLineGaveThemBack)
+{
+    CellPool pool(80, 10000);
+    CharData *const kept = pool.allocate();
+    CharData *const freed = pool.allocate();
+    pool.deallocate(freed);
+    EXPECT_DEATH(static_cast<void>(*reinterpret_cast<volatile char *>(freed + 40)), "use-after-poison");
+    pool.deallocate(kept);
+}
+#endif
+
+} // namespace
+} // namespace kestrix
