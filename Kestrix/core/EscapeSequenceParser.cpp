@@ -272,7 +272,7 @@ size_t EscapeSequenceParser::dispatchSimpleCsi(ByteSpan bytes, size_t start, Pen
     if (finalByte == 'm' && terminal != nullptr) {
         // SGR, the most common of all sequences, goes to the terminal past the route table; the
         // sequence has no intermediates.
-        terminal->cmdSGR(parameters(), {});
+        terminal->cmdSGR(parameters());
     } else {
         dispatchCsi(finalByte);
     }

@@ -52,7 +52,7 @@ class TerminalDelegate;
 //
 // The class is implemented across the Terminal*.cpp files of this folder, one per group of members
 // below; each file's name says its concern.
-// The control-function handlers are virtual so a host or a test can observe or replace them.
+// Only the handlers a test replaces to record what the parser dispatches are virtual.
 class Terminal : public WritingModes {
 public:
     enum class MouseMode { off, x10, vt200, buttonEventTracking, anyEvent };
@@ -195,10 +195,10 @@ public:
     // private one.
     void replyModeState(ParameterSpan pars, bool decPrivate);
     // DECSTR.
-    virtual void cmdSoftReset();
+    void cmdSoftReset();
     void performSoftReset() { cmdSoftReset(); }
     // DECSCL: the conformance level and, with a second parameter, 7-bit or 8-bit replies.
-    virtual void cmdSetConformanceLevel(ParameterSpan pars);
+    void cmdSetConformanceLevel(ParameterSpan pars);
     // Tells the delegate only when the style changes.
     void applyCursorStyle(CursorStyle style);
 
@@ -417,27 +417,27 @@ public:
         altBuffer->lastBufferStorage.y = -1;
     }
     virtual void bell();
-    virtual void cmdBackspace();
-    virtual void cmdHorizontalTab();
+    void cmdBackspace();
+    void cmdHorizontalTab();
     virtual void cmdLineFeed();
     virtual void cmdCarriageReturn();
     // HTS and ESC H: a tab stop at the cursor column.
-    virtual void cmdSetTabStop();
+    void cmdSetTabStop();
     // NEL and ESC E: to the left edge, then index.
-    virtual void cmdNextLine();
+    void cmdNextLine();
 
     // --- Index, resets, character sets, titles ---------------------------------------------------
 
     virtual void cmdIndex();
-    virtual void reverseIndex();
-    virtual void cmdBackIndex();
-    virtual void cmdForwardIndex();
-    virtual void cmdFullReset();
-    virtual void setGLevel(uint8_t level);
-    virtual void designateCharset(uint8_t slot, std::optional<CharSetMap> map);
-    virtual void selectCharset(uint8_t intermediate, uint8_t designator);
+    void reverseIndex();
+    void cmdBackIndex();
+    void cmdForwardIndex();
+    void cmdFullReset();
+    void setGLevel(uint8_t level);
+    void designateCharset(uint8_t slot, std::optional<CharSetMap> map);
+    void selectCharset(uint8_t intermediate, uint8_t designator);
     virtual void updateTitle(std::string title);
-    virtual void updateIconTitle(std::string title);
+    void updateIconTitle(std::string title);
 
     // --- Inline graphics hooks -------------------------------------------------------------------
 
@@ -452,81 +452,80 @@ public:
     const KittyGraphics &kittyGraphics() const { return *kittyGraphics_; }
 
     // --- Handlers of the control functions built elsewhere ---------------------------------------
-    // The parser's route table picks one by the sequence's whole shape. Those that take the
-    // intermediate bytes ignore them: their finals have always meant them whatever the shape.
+    // The parser's route table picks one by the sequence's whole shape; the editing and cursor
+    // functions are taken whatever their intermediates, which they do not read.
 
-    virtual void cmdInsertChars(ParameterSpan pars, ByteSpan collect);
-    virtual void cmdCursorUp(ParameterSpan pars, ByteSpan collect);
-    virtual void cmdCursorDown(ParameterSpan pars, ByteSpan collect);
-    virtual void cmdCursorForward(ParameterSpan pars, ByteSpan collect);
-    virtual void cmdCursorBackward(ParameterSpan pars, ByteSpan collect);
-    virtual void cmdCursorNextLine(ParameterSpan pars, ByteSpan collect);
-    virtual void cmdCursorPrecedingLine(ParameterSpan pars, ByteSpan collect);
-    virtual void cmdCursorCharAbsolute(ParameterSpan pars, ByteSpan collect);
-    virtual void cmdCursorPosition(ParameterSpan pars, ByteSpan collect);
-    virtual void cmdCursorForwardTab(ParameterSpan pars, ByteSpan collect);
-    virtual void cmdEraseInDisplay(ParameterSpan pars, ByteSpan collect);
-    virtual void cmdEraseInLine(ParameterSpan pars, ByteSpan collect);
-    virtual void cmdInsertLines(ParameterSpan pars, ByteSpan collect);
-    virtual void cmdDeleteLines(ParameterSpan pars, ByteSpan collect);
-    virtual void cmdDeleteChars(ParameterSpan pars, ByteSpan collect);
-    virtual void cmdScrollUp(ParameterSpan pars, ByteSpan collect);
-    virtual void cmdScrollDown(ParameterSpan pars, ByteSpan collect);
-    virtual void cmdEraseChars(ParameterSpan pars, ByteSpan collect);
-    virtual void cmdCursorBackwardTab(ParameterSpan pars, ByteSpan collect);
-    virtual void cmdCharPosAbsolute(ParameterSpan pars, ByteSpan collect);
-    virtual void cmdHPositionRelative(ParameterSpan pars, ByteSpan collect);
-    virtual void cmdRepeatPrecedingCharacter(ParameterSpan pars, ByteSpan collect);
-    virtual void cmdLinePosAbsolute(ParameterSpan pars, ByteSpan collect);
-    virtual void cmdVPositionRelative(ParameterSpan pars, ByteSpan collect);
-    virtual void cmdHVPosition(ParameterSpan pars, ByteSpan collect);
-    virtual void cmdTabClear(ParameterSpan pars, ByteSpan collect);
+    void cmdInsertChars(ParameterSpan pars);
+    void cmdCursorUp(ParameterSpan pars);
+    void cmdCursorDown(ParameterSpan pars);
+    void cmdCursorForward(ParameterSpan pars);
+    void cmdCursorBackward(ParameterSpan pars);
+    void cmdCursorNextLine(ParameterSpan pars);
+    void cmdCursorPrecedingLine(ParameterSpan pars);
+    void cmdCursorCharAbsolute(ParameterSpan pars);
+    virtual void cmdCursorPosition(ParameterSpan pars);
+    void cmdCursorForwardTab(ParameterSpan pars);
+    void cmdEraseInDisplay(ParameterSpan pars);
+    void cmdEraseInLine(ParameterSpan pars);
+    void cmdInsertLines(ParameterSpan pars);
+    void cmdDeleteLines(ParameterSpan pars);
+    void cmdDeleteChars(ParameterSpan pars);
+    void cmdScrollUp(ParameterSpan pars);
+    void cmdScrollDown(ParameterSpan pars);
+    void cmdEraseChars(ParameterSpan pars);
+    void cmdCursorBackwardTab(ParameterSpan pars);
+    void cmdCharPosAbsolute(ParameterSpan pars);
+    void cmdHPositionRelative(ParameterSpan pars);
+    void cmdRepeatPrecedingCharacter(ParameterSpan pars);
+    void cmdLinePosAbsolute(ParameterSpan pars);
+    void cmdVPositionRelative(ParameterSpan pars);
+    void cmdHVPosition(ParameterSpan pars);
+    void cmdTabClear(ParameterSpan pars);
     // DA1 and DA2.
-    virtual void cmdPrimaryDeviceAttributes(ParameterSpan pars);
-    virtual void cmdSecondaryDeviceAttributes(ParameterSpan pars);
+    void cmdPrimaryDeviceAttributes(ParameterSpan pars);
+    void cmdSecondaryDeviceAttributes(ParameterSpan pars);
     // A device-attributes request with a parameter other than 0 is only logged, with its shape.
     bool declinesDeviceAttributesRequest(ParameterSpan pars, ByteSpan collect) const;
     // SM and RM: ANSI modes; DECSET and DECRST: DEC private modes.
-    virtual void cmdSetMode(ParameterSpan pars);
-    virtual void cmdResetMode(ParameterSpan pars);
-    virtual void cmdSetDecPrivateModes(ParameterSpan pars, bool on);
-    // The collect is always empty; subclasses that record what reaches them read it.
-    virtual void cmdSGR(ParameterSpan pars, ByteSpan collect);
+    void cmdSetMode(ParameterSpan pars);
+    void cmdResetMode(ParameterSpan pars);
+    void cmdSetDecPrivateModes(ParameterSpan pars, bool on);
+    virtual void cmdSGR(ParameterSpan pars);
     // DSR and its DEC private form.
-    virtual void cmdDeviceStatusReport(ParameterSpan pars);
-    virtual void cmdDecDeviceStatusReport(ParameterSpan pars);
-    virtual void cmdSelectCursorStyle(ParameterSpan pars);
-    virtual void cmdSetTopBottomMargins(ParameterSpan pars);
-    virtual void cmdSetLeftRightMargins(ParameterSpan pars);
-    virtual void cmdSaveCursor();
-    virtual void cmdRestoreCursor();
-    virtual void cmdWindowManipulation(ParameterSpan pars, ByteSpan collect);
+    void cmdDeviceStatusReport(ParameterSpan pars);
+    void cmdDecDeviceStatusReport(ParameterSpan pars);
+    void cmdSelectCursorStyle(ParameterSpan pars);
+    void cmdSetTopBottomMargins(ParameterSpan pars);
+    void cmdSetLeftRightMargins(ParameterSpan pars);
+    void cmdSaveCursor();
+    void cmdRestoreCursor();
+    void cmdWindowManipulation(ParameterSpan pars);
     // The rectangle functions: DECCRA, DECFRA, DECRQCRA, DECERA, DECSERA, and DECELR.
-    virtual void cmdCopyRectangle(ParameterSpan pars);
-    virtual void cmdFillRectangle(ParameterSpan pars);
-    virtual void cmdDECRQCRA(ParameterSpan pars);
-    virtual void cmdEraseRectangle(ParameterSpan pars);
-    virtual void cmdSelectiveEraseRectangle(ParameterSpan pars);
-    virtual void cmdEnableLocatorReporting(ParameterSpan pars);
+    void cmdCopyRectangle(ParameterSpan pars);
+    void cmdFillRectangle(ParameterSpan pars);
+    void cmdDECRQCRA(ParameterSpan pars);
+    void cmdEraseRectangle(ParameterSpan pars);
+    void cmdSelectiveEraseRectangle(ParameterSpan pars);
+    void cmdEnableLocatorReporting(ParameterSpan pars);
     // DECIC and DECDC.
-    virtual void cmdInsertColumns(ParameterSpan pars);
-    virtual void cmdDeleteColumns(ParameterSpan pars, ByteSpan collect);
+    void cmdInsertColumns(ParameterSpan pars);
+    void cmdDeleteColumns(ParameterSpan pars);
     // The keyboard protocol's CSI > u, CSI < u, CSI = u and CSI ? u.
-    virtual void cmdPushKeyboardFlags(ParameterSpan pars);
-    virtual void cmdPopKeyboardFlags(ParameterSpan pars);
-    virtual void cmdSetKeyboardFlags(ParameterSpan pars);
-    virtual void cmdReportKeyboardFlags();
+    void cmdPushKeyboardFlags(ParameterSpan pars);
+    void cmdPopKeyboardFlags(ParameterSpan pars);
+    void cmdSetKeyboardFlags(ParameterSpan pars);
+    void cmdReportKeyboardFlags();
     // Runs the keyboard protocol's request a CSI u of this shape names; false for any other shape.
-    virtual bool kittyKeyboardCsiU(ParameterSpan pars, ByteSpan collect);
+    bool kittyKeyboardCsiU(ParameterSpan pars, ByteSpan collect);
 
-    virtual void cmdScreenAlignmentTest();
-    virtual void setLineRenderMode(BufferLine::RenderLineMode mode);
+    void cmdScreenAlignmentTest();
+    void setLineRenderMode(BufferLine::RenderLineMode mode);
     // Cursor left by n columns (counted from the last column while a wrap is pending), stopping at
     // the left margin (at column 0 when the cursor is already left of the margin).
-    virtual void moveCursorLeft(int64_t n);
+    void moveCursorLeft(int64_t n);
     // Cursor right by n columns, stopping at the right margin (at the last column when the cursor is
     // already right of the margin).
-    virtual void moveCursorRight(int64_t n);
+    void moveCursorRight(int64_t n);
     // Keeps the cursor on the screen (inside the scroll region in origin mode); the column may stay
     // one past the last when `limitToLastColumn` is false. Marks the cursor row dirty.
     void clampCursor(bool limitToLastColumn);
@@ -546,16 +545,16 @@ public:
     // The arguments of an OSC 1337 File= command.
     using FileArguments = std::unordered_map<std::string, std::string>;
 
-    virtual void oscChangeOrQueryColorIndex(ByteSpan data);
-    virtual void oscCurrentDocument(ByteSpan data);
-    virtual void oscCurrentDirectory(ByteSpan data);
-    virtual void oscHyperlink(ByteSpan data);
+    void oscChangeOrQueryColorIndex(ByteSpan data);
+    void oscCurrentDocument(ByteSpan data);
+    void oscCurrentDirectory(ByteSpan data);
+    void oscHyperlink(ByteSpan data);
     // code: 0 foreground (OSC 10), 1 background (OSC 11), 2 cursor (OSC 12).
-    virtual void oscDynamicColor(ByteSpan data, int64_t code);
-    virtual void oscClipboard(ByteSpan data);
-    virtual void oscResetColors(ByteSpan data);
-    virtual void oscDesktopNotification(ByteSpan data);
-    virtual void oscExtendedCommand(ByteSpan data);
+    void oscDynamicColor(ByteSpan data, int64_t code);
+    void oscClipboard(ByteSpan data);
+    void oscResetColors(ByteSpan data);
+    void oscDesktopNotification(ByteSpan data);
+    void oscExtendedCommand(ByteSpan data);
     // OSC 9 data as a progress report, or nothing when it is not one.
     static std::optional<ProgressReport> parseProgressReport(ByteSpan data);
     // Every palette entry back to its default; the delegate hears of the whole table once.

@@ -67,7 +67,7 @@ void dropPendingWrap(Buffer &b, int64_t cols)
 
 // MARK: Relative moves
 
-void Terminal::cmdCursorUp(ParameterSpan pars, ByteSpan)
+void Terminal::cmdCursorUp(ParameterSpan pars)
 {
     Buffer &b = *buffer;
     const int64_t limit = b.y() < b.scrollTop() ? 0 : b.scrollTop();
@@ -75,7 +75,7 @@ void Terminal::cmdCursorUp(ParameterSpan pars, ByteSpan)
     dropPendingWrap(b, cols);
 }
 
-void Terminal::cmdCursorDown(ParameterSpan pars, ByteSpan)
+void Terminal::cmdCursorDown(ParameterSpan pars)
 {
     Buffer &b = *buffer;
     const int64_t limit = b.y() > b.scrollBottom() ? b.rows() - 1 : b.scrollBottom();
@@ -83,35 +83,35 @@ void Terminal::cmdCursorDown(ParameterSpan pars, ByteSpan)
     dropPendingWrap(b, cols);
 }
 
-void Terminal::cmdCursorForward(ParameterSpan pars, ByteSpan)
+void Terminal::cmdCursorForward(ParameterSpan pars)
 {
     moveCursorRight(count(pars));
 }
 
-void Terminal::cmdCursorBackward(ParameterSpan pars, ByteSpan)
+void Terminal::cmdCursorBackward(ParameterSpan pars)
 {
     moveCursorLeft(count(pars));
 }
 
-void Terminal::cmdCursorNextLine(ParameterSpan pars, ByteSpan collect)
+void Terminal::cmdCursorNextLine(ParameterSpan pars)
 {
-    cmdCursorDown(pars, collect);
+    cmdCursorDown(pars);
     buffer->setX(buffer->marginLeft());
 }
 
-void Terminal::cmdCursorPrecedingLine(ParameterSpan pars, ByteSpan collect)
+void Terminal::cmdCursorPrecedingLine(ParameterSpan pars)
 {
-    cmdCursorUp(pars, collect);
+    cmdCursorUp(pars);
     buffer->setX(buffer->marginLeft());
 }
 
-void Terminal::cmdHPositionRelative(ParameterSpan pars, ByteSpan)
+void Terminal::cmdHPositionRelative(ParameterSpan pars)
 {
     Buffer &b = *buffer;
     b.setX(std::min(b.x() + count(pars), cols - 1));
 }
 
-void Terminal::cmdVPositionRelative(ParameterSpan pars, ByteSpan)
+void Terminal::cmdVPositionRelative(ParameterSpan pars)
 {
     Buffer &b = *buffer;
     b.setY(std::min(b.y() + count(pars), rows - 1));
@@ -120,29 +120,29 @@ void Terminal::cmdVPositionRelative(ParameterSpan pars, ByteSpan)
 
 // MARK: Absolute moves
 
-void Terminal::cmdCursorCharAbsolute(ParameterSpan pars, ByteSpan)
+void Terminal::cmdCursorCharAbsolute(ParameterSpan pars)
 {
     const int64_t left = usingMargins() ? buffer->marginLeft() : 0;
     buffer->setX(std::min(left + std::min(position(pars), cols - 1), cols - 1));
 }
 
-void Terminal::cmdCursorPosition(ParameterSpan pars, ByteSpan)
+void Terminal::cmdCursorPosition(ParameterSpan pars)
 {
     moveCursorTo(position(pars, 1), position(pars, 0));
 }
 
 // The same function as CUP under another name.
-void Terminal::cmdHVPosition(ParameterSpan pars, ByteSpan collect)
+void Terminal::cmdHVPosition(ParameterSpan pars)
 {
-    cmdCursorPosition(pars, collect);
+    cmdCursorPosition(pars);
 }
 
-void Terminal::cmdCharPosAbsolute(ParameterSpan pars, ByteSpan)
+void Terminal::cmdCharPosAbsolute(ParameterSpan pars)
 {
     buffer->setX(std::min(count(pars) - 1, cols - 1));
 }
 
-void Terminal::cmdLinePosAbsolute(ParameterSpan pars, ByteSpan)
+void Terminal::cmdLinePosAbsolute(ParameterSpan pars)
 {
     buffer->setY(std::min(count(pars) - 1, rows - 1));
     dropPendingWrap(*buffer, cols);
@@ -150,7 +150,7 @@ void Terminal::cmdLinePosAbsolute(ParameterSpan pars, ByteSpan)
 
 // MARK: Tab stops
 
-void Terminal::cmdCursorForwardTab(ParameterSpan pars, ByteSpan)
+void Terminal::cmdCursorForwardTab(ParameterSpan pars)
 {
     Buffer &b = *buffer;
     const int64_t p0 = valueOr(pars, 0, 0);
@@ -163,7 +163,7 @@ void Terminal::cmdCursorForwardTab(ParameterSpan pars, ByteSpan)
     }
 }
 
-void Terminal::cmdCursorBackwardTab(ParameterSpan pars, ByteSpan)
+void Terminal::cmdCursorBackwardTab(ParameterSpan pars)
 {
     Buffer &b = *buffer;
     if (b.x() > cols) {
@@ -176,7 +176,7 @@ void Terminal::cmdCursorBackwardTab(ParameterSpan pars, ByteSpan)
     }
 }
 
-void Terminal::cmdTabClear(ParameterSpan pars, ByteSpan)
+void Terminal::cmdTabClear(ParameterSpan pars)
 {
     switch (valueOr(pars, 0, 0)) {
     case 0:

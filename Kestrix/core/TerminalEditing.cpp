@@ -53,7 +53,7 @@ void Terminal::eraseWholeLine(int64_t row, bool clearImages)
     markRowDirty(row);
 }
 
-void Terminal::cmdEraseInDisplay(ParameterSpan pars, ByteSpan)
+void Terminal::cmdEraseInDisplay(ParameterSpan pars)
 {
     Buffer &b = *buffer;
     const int64_t x = b.x();
@@ -130,7 +130,7 @@ void Terminal::eraseScrollback()
     }
 }
 
-void Terminal::cmdEraseInLine(ParameterSpan pars, ByteSpan)
+void Terminal::cmdEraseInLine(ParameterSpan pars)
 {
     Buffer &b = *buffer;
     int64_t start = 0;
@@ -153,7 +153,7 @@ void Terminal::cmdEraseInLine(ParameterSpan pars, ByteSpan)
     markRowDirty(b.y());
 }
 
-void Terminal::cmdEraseChars(ParameterSpan pars, ByteSpan)
+void Terminal::cmdEraseChars(ParameterSpan pars)
 {
     Buffer &b = *buffer;
     BufferLine &line = b.lines()[b.yBase() + b.y()];
@@ -165,7 +165,7 @@ void Terminal::cmdEraseChars(ParameterSpan pars, ByteSpan)
 
 // MARK: Cells
 
-void Terminal::cmdInsertChars(ParameterSpan pars, ByteSpan)
+void Terminal::cmdInsertChars(ParameterSpan pars)
 {
     Buffer &b = *buffer;
     const int64_t x = b.x();
@@ -177,7 +177,7 @@ void Terminal::cmdInsertChars(ParameterSpan pars, ByteSpan)
     markRowDirty(b.y());
 }
 
-void Terminal::cmdDeleteChars(ParameterSpan pars, ByteSpan)
+void Terminal::cmdDeleteChars(ParameterSpan pars)
 {
     Buffer &b = *buffer;
     const int64_t x = b.x();
@@ -250,7 +250,7 @@ void Terminal::markLineEditDirty()
     }
 }
 
-void Terminal::cmdInsertLines(ParameterSpan pars, ByteSpan)
+void Terminal::cmdInsertLines(ParameterSpan pars)
 {
     Buffer &b = *buffer;
     if (b.y() < b.scrollTop() || b.y() > b.scrollBottom()) {
@@ -262,7 +262,7 @@ void Terminal::cmdInsertLines(ParameterSpan pars, ByteSpan)
     markLineEditDirty();
 }
 
-void Terminal::cmdDeleteLines(ParameterSpan pars, ByteSpan)
+void Terminal::cmdDeleteLines(ParameterSpan pars)
 {
     clampCursor(true);
     Buffer &b = *buffer;
@@ -276,7 +276,7 @@ void Terminal::cmdDeleteLines(ParameterSpan pars, ByteSpan)
     markLineEditDirty();
 }
 
-void Terminal::cmdScrollUp(ParameterSpan pars, ByteSpan)
+void Terminal::cmdScrollUp(ParameterSpan pars)
 {
     Buffer &b = *buffer;
     shiftRows(b.scrollTop(), b.scrollBottom(), std::min(count(pars), rows), CharData::nullCell);
@@ -284,7 +284,7 @@ void Terminal::cmdScrollUp(ParameterSpan pars, ByteSpan)
     markRowDirty(b.scrollBottom());
 }
 
-void Terminal::cmdScrollDown(ParameterSpan pars, ByteSpan)
+void Terminal::cmdScrollDown(ParameterSpan pars)
 {
     Buffer &b = *buffer;
     shiftRows(b.scrollTop(), b.scrollBottom(), -std::min(count(pars), rows), CharData::nullCell);
@@ -294,7 +294,7 @@ void Terminal::cmdScrollDown(ParameterSpan pars, ByteSpan)
 
 // MARK: Repeat
 
-void Terminal::cmdRepeatPrecedingCharacter(ParameterSpan pars, ByteSpan)
+void Terminal::cmdRepeatPrecedingCharacter(ParameterSpan pars)
 {
     Buffer &b = *buffer;
     const int64_t n = std::min(count(pars), saturatingProduct(2 * cols, rows));

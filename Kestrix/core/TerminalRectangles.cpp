@@ -162,7 +162,7 @@ void Terminal::cmdInsertColumns(ParameterSpan pars)
     markRowsDirty(b.scrollTop(), b.scrollBottom());
 }
 
-void Terminal::cmdDeleteColumns(ParameterSpan pars, ByteSpan)
+void Terminal::cmdDeleteColumns(ParameterSpan pars)
 {
     Buffer &b = *buffer;
     const int64_t x = b.x();

@@ -284,7 +284,7 @@ std::optional<Terminal::CellRectangle> Terminal::getRectangleFromRequest(Paramet
 
 // MARK: Window operations
 
-void Terminal::cmdWindowManipulation(ParameterSpan pars, ByteSpan)
+void Terminal::cmdWindowManipulation(ParameterSpan pars)
 {
     if (tdel_ == nullptr) {
         return;

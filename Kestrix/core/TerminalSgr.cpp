@@ -302,7 +302,7 @@ constexpr std::array<SimpleParameter, 108> simpleParameters = [] {
 
 } // namespace
 
-void Terminal::cmdSGR(ParameterSpan pars, ByteSpan)
+void Terminal::cmdSGR(ParameterSpan pars)
 {
     // Most sequences carry one plain parameter (a reset, a colour, a style): no walk needed.
     if (pars.size() == 1 ? applySimpleParameter(curAttr, pars[0]) : applySimpleParameters(curAttr, pars)) {

@@ -109,11 +109,11 @@ public:
         };
     }
 
-    void cmdSGR(ParameterSpan p, ByteSpan c) override
+    void cmdSGR(ParameterSpan p) override
     {
-        record(events, "sgr:" + textOf(c) + listOf(p) + ":" + textOf(parser().parameterSeparators()));
+        record(events, "sgr:" + listOf(p) + ":" + textOf(parser().parameterSeparators()));
     }
-    void cmdCursorPosition(ParameterSpan p, ByteSpan) override { record(events, "cup:" + listOf(p)); }
+    void cmdCursorPosition(ParameterSpan p) override { record(events, "cup:" + listOf(p)); }
     void cmdLineFeed() override { record(events, "lf"); }
     void cmdCarriageReturn() override { record(events, "cr"); }
     void cmdIndex() override { record(events, "ind"); }
