@@ -6,12 +6,16 @@
 // (Terminal::reclaimClusters), and nothing else empties them. A code the full table refused (one
 // below firstClusterCode where a cluster was meant) is never kept, so its text is tried again.
 
+#include "Kestrix/core/Terminal.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 namespace kestrix {
 
@@ -115,5 +119,14 @@ struct PrintCaches {
         return emojiClusters[((first >> 24) ^ (first >> 13)) % emojiClusters.size()];
     }
 };
+
+// Terminal holds the caches in storage of their size, made in its constructor and never destroyed.
+inline PrintCaches &Terminal::printCaches()
+{
+    static_assert(sizeof(PrintCaches) == printCachesSize);
+    static_assert(alignof(PrintCaches) == printCachesAlignment);
+    static_assert(std::is_trivially_destructible_v<PrintCaches>);
+    return *std::launder(reinterpret_cast<PrintCaches *>(printCachesStorage_));
+}
 
 } // namespace kestrix

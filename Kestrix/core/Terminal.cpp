@@ -2,6 +2,7 @@
 
 #include "Kestrix/core/GraphemeBreaker.h"
 #include "Kestrix/core/KittyGraphics.h"
+#include "Kestrix/core/PrintCaches.h"
 #include "Kestrix/core/TerminalDelegate.h"
 
 #include <algorithm>
@@ -18,6 +19,7 @@ Terminal::Terminal(TerminalDelegate *delegate, TerminalOptions options, TaskQueu
     , foregroundColor_(Color::defaultForeground())
     , backgroundColor_(Color::defaultBackground())
 {
+    new (printCachesStorage_) PrintCaches();
     installedColors = Color::defaultInstalledColors();
     rebuildPalette(false);
 

@@ -5,7 +5,6 @@
 #include "Kestrix/core/EscapeSequenceParser.h"
 #include "Kestrix/core/KittyKeyboardFlags.h"
 #include "Kestrix/core/LinkMatch.h"
-#include "Kestrix/core/PrintCaches.h"
 #include "Kestrix/core/ProgressReport.h"
 #include "Kestrix/core/TerminalOptions.h"
 #include "Kestrix/core/WindowManipulationCommand.h"
@@ -27,6 +26,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -41,9 +41,11 @@
 namespace kestrix {
 
 class CellWriter;
+struct ClusterJoin;
 class GraphemeBreaker;
 class KittyGraphics;
 class LinkPattern;
+struct PrintCaches;
 class TaskQueue;
 class TerminalDelegate;
 
@@ -699,6 +701,8 @@ private:
     }
     int32_t refusedClusterCode(std::string_view cluster, ClusterTable::Key key);
     void reclaimClusters();
+    // The caches in printCachesStorage_; defined in PrintCaches.h.
+    inline PrintCaches &printCaches();
     bool isSingleCluster(std::string_view text);
     bool joinsWithoutBreak(int32_t code, std::string_view text, uint32_t scalar) const;
     // The text of an interned cluster code (" " for any other code), valid until the next cluster
@@ -763,8 +767,12 @@ private:
     // Cluster codes are firstClusterCode + the table's index.
     ClusterTable clusters_{maximumClusterCount};
     std::string joinBuffer_;
-    // What the print path remembers of text it has printed, emptied whenever codes are freed.
-    PrintCaches printCaches_;
+    // What the print path remembers of text it has printed, emptied whenever codes are freed. Held
+    // in place, as a pointer to it measured slower on clustered text, but defined only in
+    // PrintCaches.h, which checks this size and alignment against the struct.
+    static constexpr size_t printCachesSize = 74240;
+    static constexpr size_t printCachesAlignment = 8;
+    alignas(printCachesAlignment) std::byte printCachesStorage_[printCachesSize];
     // Counts what mayWriteDiagnostic lets through; written from const members as well.
     mutable DiagnosticLimiter diagnostics_;
     // Each arming of the synchronized-output time-out gets a new generation; an older one that

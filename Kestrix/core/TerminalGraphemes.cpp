@@ -1,6 +1,7 @@
 // Cell codes: Unicode scalars up to 0x400000, interned grapheme clusters above.
 
 #include "Kestrix/core/GraphemeBreaker.h"
+#include "Kestrix/core/PrintCaches.h"
 #include "Kestrix/core/Terminal.h"
 #include "Kestrix/model/Utf8.h"
 
@@ -119,7 +120,7 @@ void Terminal::reclaimClusters()
     }
     markLine(blankLine.get());
     if (clusters_.reclaim(std::span(inUse).first(words), cellsLookedAt) > 0) {
-        printCaches_.clear();
+        printCaches().clear();
     }
 }
 

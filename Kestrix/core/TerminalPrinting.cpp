@@ -585,7 +585,7 @@ class Terminal::UnicodeRun {
 public:
     UnicodeRun(Terminal &terminal, CellWriter &out, ClusterLookahead &lookahead, ByteSpan bytes, size_t i)
         : t_(terminal)
-        , caches_(terminal.printCaches_)
+        , caches_(terminal.printCaches())
         , out_(out)
         , lookahead_(lookahead)
         , bytes_(bytes)
@@ -1101,7 +1101,7 @@ int32_t Terminal::cellCodeOfScalar(uint32_t scalar)
 // not kept, so the scalar is interned once there is room.
 int32_t Terminal::astralCellCode(uint32_t scalar)
 {
-    PrintCaches::AstralCode &entry = printCaches_.astralCodeSlot(scalar);
+    PrintCaches::AstralCode &entry = printCaches().astralCodeSlot(scalar);
     if (entry.scalar == scalar) {
         return entry.code;
     }
@@ -1243,7 +1243,7 @@ bool Terminal::joinWithPreviousCell(uint32_t scalar, int width)
 // join that a full table refused is not kept, so it is tried again once there is room.
 ClusterJoin Terminal::clusterJoin(int32_t code, uint32_t scalar)
 {
-    ClusterJoin *const set = printCaches_.clusterJoinSet(code, scalar);
+    ClusterJoin *const set = printCaches().clusterJoinSet(code, scalar);
     auto holds = [code, scalar](const ClusterJoin &entry) {
         return entry.previousCode == code && entry.scalar == scalar &&
                entry.outcome != ClusterJoin::Outcome::unknown;
@@ -1335,7 +1335,7 @@ size_t Terminal::joinEmojiSequence(ByteSpan bytes, size_t start, size_t i, CharD
     if (end == i || length > PrintCaches::EmojiSequence::longest) {
         return i;
     }
-    if (const int32_t known = knownEmojiSequenceCode(printCaches_, bytes, start, end)) {
+    if (const int32_t known = knownEmojiSequenceCode(printCaches(), bytes, start, end)) {
         assert(spells(*this, known, textOf(bytes, start, end)));
         cell.code = known;
         return end;
@@ -1354,7 +1354,7 @@ size_t Terminal::joinEmojiSequence(ByteSpan bytes, size_t start, size_t i, CharD
         cell.code = join.code;
         at += decoded.length;
     }
-    rememberEmojiSequence(printCaches_, bytes, start, end, cell.code);
+    rememberEmojiSequence(printCaches(), bytes, start, end, cell.code);
     return end;
 }
 
