@@ -4,6 +4,7 @@
 #include "Kestrix/core/EscapeSequenceParser.h"
 #include "Kestrix/core/Terminal.h"
 #include "Kestrix/core/TerminalDelegate.h"
+#include "Kestrix/core/TerminalInternals.h"
 #include "Kestrix/model/CharSets.h"
 #include "Kestrix/model/Utf8.h"
 
@@ -19,19 +20,6 @@ void ignoreCsi(Terminal &, ParameterSpan, ByteSpan) {}
 namespace {
 
 // MARK: Row actions that are not one handler
-
-// Calls a handler with what it takes of the sequence: the parameters and the intermediates, the
-// parameters, or nothing.
-template <auto handler> void run(Terminal &t, ParameterSpan pars, ByteSpan collect)
-{
-    if constexpr (std::is_invocable_v<decltype(handler), Terminal &, ParameterSpan, ByteSpan>) {
-        (t.*handler)(pars, collect);
-    } else if constexpr (std::is_invocable_v<decltype(handler), Terminal &, ParameterSpan>) {
-        (t.*handler)(pars);
-    } else {
-        (t.*handler)();
-    }
-}
 
 // CSI > Ps T and CSI > Ps t switch the title modes 0 to 3 off and on.
 template <bool on> void setTitleModes(Terminal &t, ParameterSpan pars, ByteSpan)
@@ -56,27 +44,6 @@ template <bool on> void setTitleModes(Terminal &t, ParameterSpan pars, ByteSpan)
     }
 }
 
-template <bool on> void setDecPrivateModes(Terminal &t, ParameterSpan pars, ByteSpan)
-{
-    t.cmdSetDecPrivateModes(pars, on);
-}
-
-template <bool decPrivate> void requestMode(Terminal &t, ParameterSpan pars, ByteSpan)
-{
-    t.replyModeState(pars, decPrivate);
-}
-
-// CSI s is DECSLRM while the left/right margin mode is on and SCOSC otherwise: the same shape,
-// told apart by state, not by the sequence.
-void setMarginsOrSaveCursor(Terminal &t, ParameterSpan pars, ByteSpan)
-{
-    if (t.marginMode) {
-        t.cmdSetLeftRightMargins(pars);
-    } else {
-        t.cmdSaveCursor();
-    }
-}
-
 void setShiftCapture(Terminal &t, ParameterSpan pars, ByteSpan)
 {
     const int64_t p0 = pars.empty() ? 0 : pars[0];
@@ -87,124 +54,264 @@ void setShiftCapture(Terminal &t, ParameterSpan pars, ByteSpan)
     }
 }
 
-// The shapes below are unsupported functions of a routed final; they only leave a log line.
-
-void logOtherDeviceAttributes(Terminal &t, ParameterSpan pars, ByteSpan collect)
+template <bool on> void setApplicationKeypad(Terminal &t, uint8_t)
 {
-    t.declinesDeviceAttributesRequest(pars, collect);
+    t.applicationKeypad = on;
 }
 
-void logOtherSetMode(Terminal &t, ParameterSpan pars, ByteSpan collect)
+template <bool send8bit> void setReplyControls(Terminal &t, uint8_t)
 {
-    for (int64_t mode : pars) {
-        t.logInfo("Unhandled setMode (SM) with " + std::to_string(mode) + " and " +
-                  Terminal::describeBytes(collect));
+    t.cc.send8bit = send8bit;
+}
+
+} // namespace
+
+// Terminal's handlers are private: the route tables, the row actions that call them and the C1
+// controls are built inside this friend of Terminal.
+struct ControlFunctionDispatch {
+    // Calls a handler with what it takes of the sequence: the parameters and the intermediates, the
+    // parameters, or nothing.
+    template <auto handler> static void run(Terminal &t, ParameterSpan pars, ByteSpan collect)
+    {
+        if constexpr (std::is_invocable_v<decltype(handler), Terminal &, ParameterSpan, ByteSpan>) {
+            (t.*handler)(pars, collect);
+        } else if constexpr (std::is_invocable_v<decltype(handler), Terminal &, ParameterSpan>) {
+            (t.*handler)(pars);
+        } else {
+            (t.*handler)();
+        }
     }
-}
 
-void logOtherCsiP(Terminal &t, ParameterSpan pars, ByteSpan collect)
-{
-    std::string message = "Unhandled CSI ";
-    for (uint8_t byte : collect) {
-        message += std::to_string(byte);
+    template <bool on> static void setDecPrivateModes(Terminal &t, ParameterSpan pars, ByteSpan)
+    {
+        t.cmdSetDecPrivateModes(pars, on);
     }
-    t.logInfo(message + " with pars=" + Terminal::describeParameters(pars));
-}
 
-void logOtherCsiT(Terminal &t, ParameterSpan, ByteSpan collect)
-{
-    t.logInfo("Unhandled csiT " + Terminal::describeBytes(collect));
-}
+    template <bool decPrivate> static void requestMode(Terminal &t, ParameterSpan pars, ByteSpan)
+    {
+        t.replyModeState(pars, decPrivate);
+    }
 
-void logOtherCsiX(Terminal &t, ParameterSpan pars, ByteSpan collect)
-{
-    t.logInfo("Not implemented CSI x with collect: collect=" + Terminal::describeBytes(collect) +
-              " and pars=" + Terminal::describeParameters(pars));
-}
+    // CSI s is DECSLRM while the left/right margin mode is on and SCOSC otherwise: the same shape,
+    // told apart by state, not by the sequence.
+    static void setMarginsOrSaveCursor(Terminal &t, ParameterSpan pars, ByteSpan)
+    {
+        if (t.marginMode) {
+            t.cmdSetLeftRightMargins(pars);
+        } else {
+            t.cmdSaveCursor();
+        }
+    }
 
-void logOtherCsiOpenBrace(Terminal &t, ParameterSpan pars, ByteSpan)
-{
-    t.logInfo("CSI # { not implemented - XTPUSHSGR with " + Terminal::describeParameters(pars));
-}
+    // The shapes below are unsupported functions of a routed final; they only leave a log line.
 
-void logOtherCsiCloseBrace(Terminal &t, ParameterSpan pars, ByteSpan)
-{
-    t.logInfo("CSI # } not implemented- XTPOPSGR with " + Terminal::describeParameters(pars));
-}
+    static void logOtherDeviceAttributes(Terminal &t, ParameterSpan pars, ByteSpan collect)
+    {
+        t.declinesDeviceAttributesRequest(pars, collect);
+    }
 
-// MARK: CSI routes
+    static void logOtherSetMode(Terminal &t, ParameterSpan pars, ByteSpan collect)
+    {
+        for (int64_t mode : pars) {
+            t.logInfo("Unhandled setMode (SM) with " + std::to_string(mode) + " and " +
+                      Terminal::describeBytes(collect));
+        }
+    }
 
-// One row per function, by final byte. A final whose rows do not name a shape drops it (ignoreCsi);
-// a final without rows goes to the CSI fallback. The editing and cursor functions have always been
-// taken whatever their leader and intermediates: their rows are anyShape.
-constexpr auto csiRoutes = std::to_array<CsiRoute>({
-    {anyShape, "", '@', "ICH", run<&Terminal::cmdInsertChars>},
-    {anyShape, "", 'A', "CUU", run<&Terminal::cmdCursorUp>},
-    {anyShape, "", 'B', "CUD", run<&Terminal::cmdCursorDown>},
-    {anyShape, "", 'C', "CUF", run<&Terminal::cmdCursorForward>},
-    {anyShape, "", 'D', "CUB", run<&Terminal::cmdCursorBackward>},
-    {anyShape, "", 'E', "CNL", run<&Terminal::cmdCursorNextLine>},
-    {anyShape, "", 'F', "CPL", run<&Terminal::cmdCursorPrecedingLine>},
-    {anyShape, "", 'G', "CHA", run<&Terminal::cmdCursorCharAbsolute>},
-    {anyShape, "", 'H', "CUP", run<&Terminal::cmdCursorPosition>},
-    {anyShape, "", 'I', "CHT", run<&Terminal::cmdCursorForwardTab>},
-    {anyShape, "", 'J', "ED", run<&Terminal::cmdEraseInDisplay>},
-    {anyShape, "", 'K', "EL", run<&Terminal::cmdEraseInLine>},
-    {anyShape, "", 'L', "IL", run<&Terminal::cmdInsertLines>},
-    {anyShape, "", 'M', "DL", run<&Terminal::cmdDeleteLines>},
-    {anyShape, "", 'P', "DCH", run<&Terminal::cmdDeleteChars>},
-    {anyShape, "", 'S', "SU", run<&Terminal::cmdScrollUp>},
-    {noLeader, "", 'T', "SD", run<&Terminal::cmdScrollDown>},
-    {'>', "", 'T', "XTRMTITLE", setTitleModes<false>},
-    {anyShape, "", 'X', "ECH", run<&Terminal::cmdEraseChars>},
-    {anyShape, "", 'Z', "CBT", run<&Terminal::cmdCursorBackwardTab>},
-    {anyShape, "", '`', "HPA", run<&Terminal::cmdCharPosAbsolute>},
-    {anyShape, "", 'a', "HPR", run<&Terminal::cmdHPositionRelative>},
-    {anyShape, "", 'b', "REP", run<&Terminal::cmdRepeatPrecedingCharacter>},
-    {noLeader, "", 'c', "DA1", run<&Terminal::cmdPrimaryDeviceAttributes>},
-    {'>', "", 'c', "DA2", run<&Terminal::cmdSecondaryDeviceAttributes>},
-    {anyShape, "", 'c', "other DA requests: logged", logOtherDeviceAttributes},
-    {anyShape, "", 'd', "VPA", run<&Terminal::cmdLinePosAbsolute>},
-    {anyShape, "", 'e', "VPR", run<&Terminal::cmdVPositionRelative>},
-    {anyShape, "", 'f', "HVP", run<&Terminal::cmdHVPosition>},
-    {anyShape, "", 'g', "TBC", run<&Terminal::cmdTabClear>},
-    {noLeader, "", 'h', "SM", run<&Terminal::cmdSetMode>},
-    {'?', "", 'h', "DECSET", setDecPrivateModes<true>},
-    {anyShape, "", 'h', "other set-mode shapes: logged", logOtherSetMode},
-    {noLeader, "", 'l', "RM", run<&Terminal::cmdResetMode>},
-    {'?', "", 'l', "DECRST", setDecPrivateModes<false>},
-    {noLeader, "", 'm', "SGR", run<&Terminal::cmdSGR>},
-    {noLeader, "", 'n', "DSR", run<&Terminal::cmdDeviceStatusReport>},
-    {'?', "", 'n', "DSR (DEC)", run<&Terminal::cmdDecDeviceStatusReport>},
-    {noLeader, "!", 'p', "DECSTR", run<&Terminal::cmdSoftReset>},
-    {noLeader, "\"", 'p', "DECSCL", run<&Terminal::cmdSetConformanceLevel>},
-    {noLeader, "$", 'p', "DECRQM (ANSI)", requestMode<false>},
-    {'?', "$", 'p', "DECRQM (DEC)", requestMode<true>},
-    {anyShape, "", 'p', "other CSI p: logged", logOtherCsiP},
-    {noLeader, " ", 'q', "DECSCUSR", run<&Terminal::cmdSelectCursorStyle>},
-    {noLeader, "", 'r', "DECSTBM", run<&Terminal::cmdSetTopBottomMargins>},
-    {noLeader, "", 's', "DECSLRM or SCOSC", setMarginsOrSaveCursor},
-    {'>', "", 's', "XTSHIFTESCAPE", setShiftCapture},
-    {noLeader, "", 't', "XTWINOPS", run<&Terminal::cmdWindowManipulation>},
-    {'>', "", 't', "XTSMTITLE", setTitleModes<true>},
-    {anyShape, "", 't', "other CSI t: logged", logOtherCsiT},
-    {noLeader, "", 'u', "SCORC", run<&Terminal::cmdRestoreCursor>},
-    {'>', "", 'u', "push keyboard flags", run<&Terminal::cmdPushKeyboardFlags>},
-    {'<', "", 'u', "pop keyboard flags", run<&Terminal::cmdPopKeyboardFlags>},
-    {'=', "", 'u', "set keyboard flags", run<&Terminal::cmdSetKeyboardFlags>},
-    {'?', "", 'u', "query keyboard flags", run<&Terminal::cmdReportKeyboardFlags>},
-    {noLeader, "$", 'v', "DECCRA", run<&Terminal::cmdCopyRectangle>},
-    {noLeader, "$", 'x', "DECFRA", run<&Terminal::cmdFillRectangle>},
-    {anyShape, "", 'x', "other CSI x: logged", logOtherCsiX},
-    {noLeader, "*", 'y', "DECRQCRA", run<&Terminal::cmdDECRQCRA>},
-    {noLeader, "$", 'z', "DECERA", run<&Terminal::cmdEraseRectangle>},
-    {noLeader, "'", 'z', "DECELR", run<&Terminal::cmdEnableLocatorReporting>},
-    {noLeader, "$", '{', "DECSERA", run<&Terminal::cmdSelectiveEraseRectangle>},
-    {anyShape, "", '{', "other CSI {: logged", logOtherCsiOpenBrace},
-    {noLeader, "'", '}', "DECIC", run<&Terminal::cmdInsertColumns>},
-    {anyShape, "", '}', "other CSI }: logged", logOtherCsiCloseBrace},
-    {anyShape, "", '~', "DECDC", run<&Terminal::cmdDeleteColumns>},
-});
+    static void logOtherCsiP(Terminal &t, ParameterSpan pars, ByteSpan collect)
+    {
+        std::string message = "Unhandled CSI ";
+        for (uint8_t byte : collect) {
+            message += std::to_string(byte);
+        }
+        t.logInfo(message + " with pars=" + Terminal::describeParameters(pars));
+    }
+
+    static void logOtherCsiT(Terminal &t, ParameterSpan, ByteSpan collect)
+    {
+        t.logInfo("Unhandled csiT " + Terminal::describeBytes(collect));
+    }
+
+    static void logOtherCsiX(Terminal &t, ParameterSpan pars, ByteSpan collect)
+    {
+        t.logInfo("Not implemented CSI x with collect: collect=" + Terminal::describeBytes(collect) +
+                  " and pars=" + Terminal::describeParameters(pars));
+    }
+
+    static void logOtherCsiOpenBrace(Terminal &t, ParameterSpan pars, ByteSpan)
+    {
+        t.logInfo("CSI # { not implemented - XTPUSHSGR with " + Terminal::describeParameters(pars));
+    }
+
+    static void logOtherCsiCloseBrace(Terminal &t, ParameterSpan pars, ByteSpan)
+    {
+        t.logInfo("CSI # } not implemented- XTPOPSGR with " + Terminal::describeParameters(pars));
+    }
+
+    // MARK: CSI routes
+
+    // One row per function, by final byte. A final whose rows do not name a shape drops it (ignoreCsi);
+    // a final without rows goes to the CSI fallback. The editing and cursor functions have always been
+    // taken whatever their leader and intermediates: their rows are anyShape.
+    static constexpr auto csiRoutes()
+    {
+        return std::to_array<CsiRoute>({
+            {anyShape, "", '@', "ICH", run<&Terminal::cmdInsertChars>},
+            {anyShape, "", 'A', "CUU", run<&Terminal::cmdCursorUp>},
+            {anyShape, "", 'B', "CUD", run<&Terminal::cmdCursorDown>},
+            {anyShape, "", 'C', "CUF", run<&Terminal::cmdCursorForward>},
+            {anyShape, "", 'D', "CUB", run<&Terminal::cmdCursorBackward>},
+            {anyShape, "", 'E', "CNL", run<&Terminal::cmdCursorNextLine>},
+            {anyShape, "", 'F', "CPL", run<&Terminal::cmdCursorPrecedingLine>},
+            {anyShape, "", 'G', "CHA", run<&Terminal::cmdCursorCharAbsolute>},
+            {anyShape, "", 'H', "CUP", run<&Terminal::cmdCursorPosition>},
+            {anyShape, "", 'I', "CHT", run<&Terminal::cmdCursorForwardTab>},
+            {anyShape, "", 'J', "ED", run<&Terminal::cmdEraseInDisplay>},
+            {anyShape, "", 'K', "EL", run<&Terminal::cmdEraseInLine>},
+            {anyShape, "", 'L', "IL", run<&Terminal::cmdInsertLines>},
+            {anyShape, "", 'M', "DL", run<&Terminal::cmdDeleteLines>},
+            {anyShape, "", 'P', "DCH", run<&Terminal::cmdDeleteChars>},
+            {anyShape, "", 'S', "SU", run<&Terminal::cmdScrollUp>},
+            {noLeader, "", 'T', "SD", run<&Terminal::cmdScrollDown>},
+            {'>', "", 'T', "XTRMTITLE", setTitleModes<false>},
+            {anyShape, "", 'X', "ECH", run<&Terminal::cmdEraseChars>},
+            {anyShape, "", 'Z', "CBT", run<&Terminal::cmdCursorBackwardTab>},
+            {anyShape, "", '`', "HPA", run<&Terminal::cmdCharPosAbsolute>},
+            {anyShape, "", 'a', "HPR", run<&Terminal::cmdHPositionRelative>},
+            {anyShape, "", 'b', "REP", run<&Terminal::cmdRepeatPrecedingCharacter>},
+            {noLeader, "", 'c', "DA1", run<&Terminal::cmdPrimaryDeviceAttributes>},
+            {'>', "", 'c', "DA2", run<&Terminal::cmdSecondaryDeviceAttributes>},
+            {anyShape, "", 'c', "other DA requests: logged", logOtherDeviceAttributes},
+            {anyShape, "", 'd', "VPA", run<&Terminal::cmdLinePosAbsolute>},
+            {anyShape, "", 'e', "VPR", run<&Terminal::cmdVPositionRelative>},
+            {anyShape, "", 'f', "HVP", run<&Terminal::cmdHVPosition>},
+            {anyShape, "", 'g', "TBC", run<&Terminal::cmdTabClear>},
+            {noLeader, "", 'h', "SM", run<&Terminal::cmdSetMode>},
+            {'?', "", 'h', "DECSET", setDecPrivateModes<true>},
+            {anyShape, "", 'h', "other set-mode shapes: logged", logOtherSetMode},
+            {noLeader, "", 'l', "RM", run<&Terminal::cmdResetMode>},
+            {'?', "", 'l', "DECRST", setDecPrivateModes<false>},
+            {noLeader, "", 'm', "SGR", run<&Terminal::cmdSGR>},
+            {noLeader, "", 'n', "DSR", run<&Terminal::cmdDeviceStatusReport>},
+            {'?', "", 'n', "DSR (DEC)", run<&Terminal::cmdDecDeviceStatusReport>},
+            {noLeader, "!", 'p', "DECSTR", run<&Terminal::cmdSoftReset>},
+            {noLeader, "\"", 'p', "DECSCL", run<&Terminal::cmdSetConformanceLevel>},
+            {noLeader, "$", 'p', "DECRQM (ANSI)", requestMode<false>},
+            {'?', "$", 'p', "DECRQM (DEC)", requestMode<true>},
+            {anyShape, "", 'p', "other CSI p: logged", logOtherCsiP},
+            {noLeader, " ", 'q', "DECSCUSR", run<&Terminal::cmdSelectCursorStyle>},
+            {noLeader, "", 'r', "DECSTBM", run<&Terminal::cmdSetTopBottomMargins>},
+            {noLeader, "", 's', "DECSLRM or SCOSC", setMarginsOrSaveCursor},
+            {'>', "", 's', "XTSHIFTESCAPE", setShiftCapture},
+            {noLeader, "", 't', "XTWINOPS", run<&Terminal::cmdWindowManipulation>},
+            {'>', "", 't', "XTSMTITLE", setTitleModes<true>},
+            {anyShape, "", 't', "other CSI t: logged", logOtherCsiT},
+            {noLeader, "", 'u', "SCORC", run<&Terminal::cmdRestoreCursor>},
+            {'>', "", 'u', "push keyboard flags", run<&Terminal::cmdPushKeyboardFlags>},
+            {'<', "", 'u', "pop keyboard flags", run<&Terminal::cmdPopKeyboardFlags>},
+            {'=', "", 'u', "set keyboard flags", run<&Terminal::cmdSetKeyboardFlags>},
+            {'?', "", 'u', "query keyboard flags", run<&Terminal::cmdReportKeyboardFlags>},
+            {noLeader, "$", 'v', "DECCRA", run<&Terminal::cmdCopyRectangle>},
+            {noLeader, "$", 'x', "DECFRA", run<&Terminal::cmdFillRectangle>},
+            {anyShape, "", 'x', "other CSI x: logged", logOtherCsiX},
+            {noLeader, "*", 'y', "DECRQCRA", run<&Terminal::cmdDECRQCRA>},
+            {noLeader, "$", 'z', "DECERA", run<&Terminal::cmdEraseRectangle>},
+            {noLeader, "'", 'z', "DECELR", run<&Terminal::cmdEnableLocatorReporting>},
+            {noLeader, "$", '{', "DECSERA", run<&Terminal::cmdSelectiveEraseRectangle>},
+            {anyShape, "", '{', "other CSI {: logged", logOtherCsiOpenBrace},
+            {noLeader, "'", '}', "DECIC", run<&Terminal::cmdInsertColumns>},
+            {anyShape, "", '}', "other CSI }: logged", logOtherCsiCloseBrace},
+            {anyShape, "", '~', "DECDC", run<&Terminal::cmdDeleteColumns>},
+        });
+    }
+
+    // MARK: ESC routes
+
+    template <auto handler> static void runEsc(Terminal &t, uint8_t) { (t.*handler)(); }
+
+    template <uint8_t level> static void setGLevel(Terminal &t, uint8_t) { t.setGLevel(level); }
+
+    template <BufferLine::RenderLineMode mode> static void setLineRenderMode(Terminal &t, uint8_t)
+    {
+        t.setLineRenderMode(mode);
+    }
+
+    static void selectDefaultCharset(Terminal &t, uint8_t)
+    {
+        t.setGLevel(0);
+        t.designateCharset(0, std::nullopt);
+    }
+
+    template <char slot> static void designateCharset(Terminal &t, uint8_t finalByte)
+    {
+        t.selectCharset(static_cast<uint8_t>(slot), finalByte);
+    }
+
+    // One row per function; ESC with more than one intermediate means nothing here.
+    static constexpr auto escRoutes()
+    {
+        return std::to_array<EscRoute>({
+            {0, '6', "DECBI", runEsc<&Terminal::cmdBackIndex>},
+            {0, '7', "DECSC", runEsc<&Terminal::cmdSaveCursor>},
+            {0, '8', "DECRC", runEsc<&Terminal::cmdRestoreCursor>},
+            {0, '9', "DECFI", runEsc<&Terminal::cmdForwardIndex>},
+            {0, '=', "DECKPAM", setApplicationKeypad<true>},
+            {0, '>', "DECKPNM", setApplicationKeypad<false>},
+            {0, 'D', "IND", runEsc<&Terminal::cmdIndex>},
+            {0, 'E', "NEL", runEsc<&Terminal::cmdNextLine>},
+            {0, 'H', "HTS", runEsc<&Terminal::cmdSetTabStop>},
+            {0, 'M', "RI", runEsc<&Terminal::reverseIndex>},
+            {0, '\\', "ST", [](Terminal &, uint8_t) {}},
+            {0, 'c', "RIS", runEsc<&Terminal::cmdFullReset>},
+            {0, 'n', "LS2", setGLevel<2>},
+            {0, 'o', "LS3", setGLevel<3>},
+            {0, '|', "LS3R", setGLevel<3>},
+            {0, '}', "LS2R", setGLevel<2>},
+            {0, '~', "LS1R", setGLevel<1>},
+            {' ', 'F', "S7C1T", setReplyControls<false>},
+            {' ', 'G', "S8C1T", setReplyControls<true>},
+            {'#', '3', "DECDHL (top half)", setLineRenderMode<BufferLine::RenderLineMode::doubledTop>},
+            {'#', '4', "DECDHL (bottom half)", setLineRenderMode<BufferLine::RenderLineMode::doubledDown>},
+            {'#', '5', "DECSWL", setLineRenderMode<BufferLine::RenderLineMode::single>},
+            {'#', '6', "DECDWL", setLineRenderMode<BufferLine::RenderLineMode::doubleWidth>},
+            {'#', '8', "DECALN", runEsc<&Terminal::cmdScreenAlignmentTest>},
+            {'%', '@', "select default character set", selectDefaultCharset},
+            {'%', 'G', "select UTF-8 character set", selectDefaultCharset},
+            {'(', anyCharset, "SCS G0", designateCharset<'('>},
+            {')', anyCharset, "SCS G1", designateCharset<')'>},
+            {'*', anyCharset, "SCS G2", designateCharset<'*'>},
+            {'+', anyCharset, "SCS G3", designateCharset<'+'>},
+            {'-', anyCharset, "SCS G1 (96)", designateCharset<'-'>},
+            {'.', anyCharset, "SCS G2 (96)", designateCharset<'.'>},
+            {'/', anyCharset, "SCS G3 (96)", designateCharset<'/'>},
+        });
+    }
+
+    // The executed C1 controls. Kept apart from the C0 ones, so line feeds, returns and tabs are
+    // reached through one dense jump table.
+    static void executeC1(Terminal &t, uint8_t code)
+    {
+        switch (code) {
+        case 0x84:
+            t.forgetLastPrintedCell();
+            t.cmdIndex();
+            break;
+        case 0x85:
+            t.forgetLastPrintedCell();
+            t.cmdNextLine();
+            break;
+        case 0x88:
+            t.cmdSetTabStop();
+            break;
+        default:
+            break;
+        }
+    }
+};
+
+namespace {
+
+constexpr auto csiRoutes = ControlFunctionDispatch::csiRoutes();
 
 // A shape as one number: its bytes (never 0) packed from the low end, 0 for none. Real shapes
 // have at most a leader and two intermediates; a longer one matches no row.
@@ -316,20 +423,25 @@ constexpr auto csiFinalRoutes = [] {
     for (size_t finalByte = 0; finalByte < finalCount; ++finalByte) {
         CsiFinalRoutes &entry = finals[finalByte];
         entry.first = static_cast<uint8_t>(next);
+        // Kept apart from the action: an inline function's address cannot be compared with nullptr
+        // at compile time.
+        bool hasOther = false;
         for (const CsiRoute &route : csiRoutes) {
             if (static_cast<size_t>(route.finalByte) != finalByte) {
                 continue;
             }
             if (route.leader == anyShape) {
                 entry.other = route.action;
+                hasOther = true;
             } else if (isShaped(route)) {
                 ++entry.count;
                 ++next;
-            } else if (entry.other == nullptr) {
+            } else if (!hasOther) {
                 entry.other = ignoreCsi;
+                hasOther = true;
             }
         }
-        if (entry.count > 0 && entry.other == nullptr) {
+        if (entry.count > 0 && !hasOther) {
             entry.other = ignoreCsi;
         }
     }
@@ -372,78 +484,7 @@ constexpr auto plainCsiActions = [] {
 
 // MARK: ESC routes
 
-template <auto handler> void runEsc(Terminal &t, uint8_t)
-{
-    (t.*handler)();
-}
-
-template <uint8_t level> void setGLevel(Terminal &t, uint8_t)
-{
-    t.setGLevel(level);
-}
-
-template <bool on> void setApplicationKeypad(Terminal &t, uint8_t)
-{
-    t.applicationKeypad = on;
-}
-
-template <bool send8bit> void setReplyControls(Terminal &t, uint8_t)
-{
-    t.cc.send8bit = send8bit;
-}
-
-template <BufferLine::RenderLineMode mode> void setLineRenderMode(Terminal &t, uint8_t)
-{
-    t.setLineRenderMode(mode);
-}
-
-void selectDefaultCharset(Terminal &t, uint8_t)
-{
-    t.setGLevel(0);
-    t.designateCharset(0, std::nullopt);
-}
-
-template <char slot> void designateCharset(Terminal &t, uint8_t finalByte)
-{
-    t.selectCharset(static_cast<uint8_t>(slot), finalByte);
-}
-
-// One row per function; ESC with more than one intermediate means nothing here.
-constexpr auto escRoutes = std::to_array<EscRoute>({
-    {0, '6', "DECBI", runEsc<&Terminal::cmdBackIndex>},
-    {0, '7', "DECSC", runEsc<&Terminal::cmdSaveCursor>},
-    {0, '8', "DECRC", runEsc<&Terminal::cmdRestoreCursor>},
-    {0, '9', "DECFI", runEsc<&Terminal::cmdForwardIndex>},
-    {0, '=', "DECKPAM", setApplicationKeypad<true>},
-    {0, '>', "DECKPNM", setApplicationKeypad<false>},
-    {0, 'D', "IND", runEsc<&Terminal::cmdIndex>},
-    {0, 'E', "NEL", runEsc<&Terminal::cmdNextLine>},
-    {0, 'H', "HTS", runEsc<&Terminal::cmdSetTabStop>},
-    {0, 'M', "RI", runEsc<&Terminal::reverseIndex>},
-    {0, '\\', "ST", [](Terminal &, uint8_t) {}},
-    {0, 'c', "RIS", runEsc<&Terminal::cmdFullReset>},
-    {0, 'n', "LS2", setGLevel<2>},
-    {0, 'o', "LS3", setGLevel<3>},
-    {0, '|', "LS3R", setGLevel<3>},
-    {0, '}', "LS2R", setGLevel<2>},
-    {0, '~', "LS1R", setGLevel<1>},
-    {' ', 'F', "S7C1T", setReplyControls<false>},
-    {' ', 'G', "S8C1T", setReplyControls<true>},
-    {'#', '3', "DECDHL (top half)", setLineRenderMode<BufferLine::RenderLineMode::doubledTop>},
-    {'#', '4', "DECDHL (bottom half)", setLineRenderMode<BufferLine::RenderLineMode::doubledDown>},
-    {'#', '5', "DECSWL", setLineRenderMode<BufferLine::RenderLineMode::single>},
-    {'#', '6', "DECDWL", setLineRenderMode<BufferLine::RenderLineMode::doubleWidth>},
-    {'#', '8', "DECALN", runEsc<&Terminal::cmdScreenAlignmentTest>},
-    {'%', '@', "select default character set", selectDefaultCharset},
-    {'%', 'G', "select UTF-8 character set", selectDefaultCharset},
-    {'(', anyCharset, "SCS G0", designateCharset<'('>},
-    {')', anyCharset, "SCS G1", designateCharset<')'>},
-    {'*', anyCharset, "SCS G2", designateCharset<'*'>},
-    {'+', anyCharset, "SCS G3", designateCharset<'+'>},
-    {'-', anyCharset, "SCS G1 (96)", designateCharset<'-'>},
-    {'.', anyCharset, "SCS G2 (96)", designateCharset<'.'>},
-    {'/', anyCharset, "SCS G3 (96)", designateCharset<'/'>},
-});
+constexpr auto escRoutes = ControlFunctionDispatch::escRoutes();
 
 constexpr auto plainEscActions = [] {
     std::array<EscAction, finalCount> actions{};
@@ -477,27 +518,6 @@ std::string titleText(ByteSpan data)
     return std::string(text.substr(0, Terminal::maximumTitleLength + 1));
 }
 
-// The executed C1 controls. Kept apart from the C0 ones, so line feeds, returns and tabs are
-// reached through one dense jump table.
-void dispatchC1Execute(Terminal &t, uint8_t code)
-{
-    switch (code) {
-    case 0x84:
-        t.forgetLastPrintedCell();
-        t.cmdIndex();
-        break;
-    case 0x85:
-        t.forgetLastPrintedCell();
-        t.cmdNextLine();
-        break;
-    case 0x88:
-        t.cmdSetTabStop();
-        break;
-    default:
-        break;
-    }
-}
-
 } // namespace
 
 void EscapeSequenceParser::dispatchExecute(uint8_t code)
@@ -507,7 +527,7 @@ void EscapeSequenceParser::dispatchExecute(uint8_t code)
     }
     Terminal &t = *terminal;
     if (code >= 0x80) {
-        dispatchC1Execute(t, code);
+        ControlFunctionDispatch::executeC1(t, code);
         return;
     }
     switch (code) {

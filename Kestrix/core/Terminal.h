@@ -54,7 +54,7 @@ class TerminalDelegate;
 //
 // The class is implemented across the Terminal*.cpp files of this folder, one per group of members
 // below; each file's name says its concern.
-// Only the handlers a test replaces to record what the parser dispatches are virtual.
+// What only the engine's own code may call is private (see TerminalInternals.h).
 class Terminal : public WritingModes {
 public:
     enum class MouseMode { off, x10, vt200, buttonEventTracking, anyEvent };
@@ -98,8 +98,6 @@ public:
     // OSC `code` goes to `handler` instead of the terminal's own handling; a later one replaces it.
     void registerOscHandler(int64_t code, EscapeSequenceParser::OscHandler handler);
 
-    // Writes "Info: " and the message to standard output when mayLogInfo allows it.
-    void logInfo(std::string_view message) const;
     // Whether a diagnostic line may go to standard output now; one that may is counted. What a
     // host sets off is written at a bounded rate.
     bool mayWriteDiagnostic() const { return diagnostics_.allows(); }
@@ -112,13 +110,10 @@ public:
     // Re-applies the options (size, line-feed mode) and resets modes; with `clearBuffers` the normal
     // buffer is made anew and becomes active.
     void resetState(bool clearBuffers);
-    void makeBuffers();
-    void resizeBuffers(int64_t newCols, int64_t newRows);
     // Switches to the normal screen; with `clearAlternate` the alternate screen is emptied first.
     void activateNormalScreen(bool clearAlternate);
     void activateAlternateScreen(std::optional<Attribute> fillAttribute);
 
-    void rebuildPalette(bool notify);
     // Ignored unless exactly 16 colours are given.
     void setBasePalette(std::span<const Color> colors);
     Ansi256PaletteStrategy paletteStrategy() const { return options.ansi256PaletteStrategy; }
@@ -133,7 +128,6 @@ public:
     const std::optional<Color> &cursorColor() const { return cursorColor_; }
     void setCursorColor(std::optional<Color> color);
     MouseMode mouseMode() const { return mouseMode_; }
-    void setMouseMode(MouseMode mode);
 
     void setFocused(bool focused);
     void sendFocusReport();
@@ -178,31 +172,13 @@ public:
         bool isByte_ = false;
     };
 
-    // Sends the items, concatenated, to the host in one call; nothing without a delegate.
-    void sendReply(std::initializer_list<ReplyItem> items);
-    void sendReply(std::string_view text);
-    // The introducers and the terminator of replies: 7-bit (ESC and a letter) or the single C1
-    // bytes, as cc.send8bit says.
-    std::string_view csi() const { return cc.send8bit ? "\x9b" : "\x1b["; }
-    std::string_view dcs() const { return cc.send8bit ? "\x90" : "\x1bP"; }
-    std::string_view osc() const { return cc.send8bit ? "\x9d" : "\x1b]"; }
-    std::string_view st() const { return cc.send8bit ? "\x9c" : "\x1b\\"; }
-
     // Title pushes beyond this many entries drop the oldest one.
     static constexpr size_t maximumTitleStackDepth = 100;
 
     // --- Modes -----------------------------------------------------------------------------------
 
-    // DECRQM: reports the state of the mode named by the first parameter, an ANSI mode or a DEC
-    // private one.
-    void replyModeState(ParameterSpan pars, bool decPrivate);
-    // DECSTR.
-    void cmdSoftReset();
+    // DECSTR, for a host that resets the terminal as a host would.
     void performSoftReset() { cmdSoftReset(); }
-    // DECSCL: the conformance level and, with a second parameter, 7-bit or 8-bit replies.
-    void cmdSetConformanceLevel(ParameterSpan pars);
-    // Tells the delegate only when the style changes.
-    void applyCursorStyle(CursorStyle style);
 
     // --- Keyboard modes --------------------------------------------------------------------------
 
@@ -231,8 +207,6 @@ public:
     // The release of the button whose press code (with modifier bits) is `pressFlags`: the SGR forms
     // carry that code with their release final, the others the release code 3.
     void sendMouseRelease(int64_t pressFlags, int64_t x, int64_t y, int64_t pixelX, int64_t pixelY);
-    // One value in the UTF-8 mouse form: values above 2047 are sent as 2047.
-    static void encodeMouseUtf(std::vector<uint8_t> &data, int64_t ch);
 
     // --- Cell codes of grapheme clusters ---------------------------------------------------------
 
@@ -335,19 +309,6 @@ public:
     std::optional<LinkMatch> implicitLinkMatch(Position at, Buffer &in, LinkPattern &pattern);
     // The payload atom of a cell (of its left half for the right half of a wide character).
     std::optional<uint16_t> linkAtom(int64_t col, int64_t row, Buffer &in);
-    std::optional<LogicalLineText> logicalLineText(int64_t col, int64_t row, Buffer &in,
-                                                   LinkPattern &pattern);
-    // Whether `row` continues the row above within a logical line that starts at `firstRow`.
-    bool isWrappedSpan(int64_t row, int64_t firstRow, Buffer &in, LinkPattern &pattern);
-    // The first and last row of a run of rows that look soft-wrapped; nothing when none.
-    std::optional<std::pair<int64_t, int64_t>> logicalLineRows(int64_t row, Buffer &in, LinkPattern &pattern);
-    bool looksSoftWrapped(int64_t upperRow, int64_t lowerRow, Buffer &in, LinkPattern &pattern);
-    std::optional<RowTextInfo> rowTextInfo(int64_t row, Buffer &in);
-    // Whether a pattern match crosses the boundary between the two rows.
-    bool linkCandidates(int64_t upperRow, int64_t lowerRow, int64_t upperLastCol, int64_t lowerFirstCol,
-                        Buffer &in, LinkPattern &pattern);
-    // Columns start..end-1 of a line in UTF-16, right halves skipped, empty cells as blanks.
-    std::u16string cellsText(const BufferLine &line, int64_t start, int64_t end) const;
 
     // --- Feeding, dirty rows and scrolling -------------------------------------------------------
 
@@ -380,7 +341,6 @@ public:
 
     // Scrolls the region up one line; `wrapped` marks the new bottom line as a continuation.
     void scroll(bool wrapped);
-    void notifyLineFeed();
     // The full reset a host asks for; ESC c also resets the parser.
     void hardReset();
     void resizeScreen(int64_t newCols, int64_t newRows);
@@ -388,8 +348,6 @@ public:
     void setScrollbackLines(std::optional<int64_t> lines);
     void makeCursorVisible();
     void makeCursorHidden();
-    // Called by the mode handler each time mode 2026 is set: (re)arms the one-second time-out.
-    void beginSynchronizedOutput();
     void endSynchronizedOutput();
     // Gives back the payload atoms that no cell of this terminal refers to any more; an atom goes
     // when no terminal holds it. Creating hyperlinks calls it when enough were made since the last time.
@@ -397,148 +355,17 @@ public:
     // What the payload atoms this terminal holds count towards the shared table's bound.
     size_t heldAtomBytes() const { return heldAtoms_.heldBytes(); }
 
-    // --- Printing and C0 controls ----------------------------------------------------------------
+    // --- Images ----------------------------------------------------------------------------------
 
-    // `asciiLength`, when not 0, is the length of the printable ASCII that starts `bytes`, as the
-    // parser found it while scanning the run.
-    // `following`: the bytes the host sent after the run, at hand in the same read. They are only
-    // looked at to fetch early what printing them will need.
-    void handlePrint(ByteSpan bytes, size_t asciiLength = 0, ByteSpan following = {});
-    // Inline: the parser calls it for every control sequence.
-    void printStateReset()
-    {
-        readingBuffer.putbackCount = 0;
-        readingBuffer.continuationsToSkip = 0;
-    }
-    // Forgets the cell printed last: once anything but printing has moved the cursor or changed
-    // the screen, a joining character takes a cell of its own instead of joining a cell elsewhere.
-    // Inline: the parser calls it for line feeds, returns and most control sequences.
-    void forgetLastPrintedCell()
-    {
-        normalBuffer->lastBufferStorage.y = -1;
-        altBuffer->lastBufferStorage.y = -1;
-    }
-    virtual void bell();
-    void cmdBackspace();
-    void cmdHorizontalTab();
-    virtual void cmdLineFeed();
-    virtual void cmdCarriageReturn();
-    // HTS and ESC H: a tab stop at the cursor column.
-    void cmdSetTabStop();
-    // NEL and ESC E: to the left edge, then index.
-    void cmdNextLine();
-
-    // --- Index, resets, character sets, titles ---------------------------------------------------
-
-    virtual void cmdIndex();
-    void reverseIndex();
-    void cmdBackIndex();
-    void cmdForwardIndex();
-    void cmdFullReset();
-    void setGLevel(uint8_t level);
-    void designateCharset(uint8_t slot, std::optional<CharSetMap> map);
-    void selectCharset(uint8_t intermediate, uint8_t designator);
-    virtual void updateTitle(std::string title);
-    void updateIconTitle(std::string title);
-
-    // --- Inline graphics hooks -------------------------------------------------------------------
-
-    // The DCS strings the terminal interprets; nothing means the string is swallowed.
-    virtual std::unique_ptr<DcsHandler> makeSixelDcsHandler();
-    virtual std::unique_ptr<DcsHandler> makeDecrqssHandler();
-    // One Kitty graphics command: the bytes of an APC string after its leading "G", handed to
-    // kittyGraphics().
-    virtual void handleKittyGraphicsCommand(ByteSpan data);
     // The Kitty images and placements of this terminal.
     KittyGraphics &kittyGraphics() { return *kittyGraphics_; }
     const KittyGraphics &kittyGraphics() const { return *kittyGraphics_; }
-
-    // --- Handlers of the control functions built elsewhere ---------------------------------------
-    // The parser's route table picks one by the sequence's whole shape; the editing and cursor
-    // functions are taken whatever their intermediates, which they do not read.
-
-    void cmdInsertChars(ParameterSpan pars);
-    void cmdCursorUp(ParameterSpan pars);
-    void cmdCursorDown(ParameterSpan pars);
-    void cmdCursorForward(ParameterSpan pars);
-    void cmdCursorBackward(ParameterSpan pars);
-    void cmdCursorNextLine(ParameterSpan pars);
-    void cmdCursorPrecedingLine(ParameterSpan pars);
-    void cmdCursorCharAbsolute(ParameterSpan pars);
-    virtual void cmdCursorPosition(ParameterSpan pars);
-    void cmdCursorForwardTab(ParameterSpan pars);
-    void cmdEraseInDisplay(ParameterSpan pars);
-    void cmdEraseInLine(ParameterSpan pars);
-    void cmdInsertLines(ParameterSpan pars);
-    void cmdDeleteLines(ParameterSpan pars);
-    void cmdDeleteChars(ParameterSpan pars);
-    void cmdScrollUp(ParameterSpan pars);
-    void cmdScrollDown(ParameterSpan pars);
-    void cmdEraseChars(ParameterSpan pars);
-    void cmdCursorBackwardTab(ParameterSpan pars);
-    void cmdCharPosAbsolute(ParameterSpan pars);
-    void cmdHPositionRelative(ParameterSpan pars);
-    void cmdRepeatPrecedingCharacter(ParameterSpan pars);
-    void cmdLinePosAbsolute(ParameterSpan pars);
-    void cmdVPositionRelative(ParameterSpan pars);
-    void cmdHVPosition(ParameterSpan pars);
-    void cmdTabClear(ParameterSpan pars);
-    // DA1 and DA2.
-    void cmdPrimaryDeviceAttributes(ParameterSpan pars);
-    void cmdSecondaryDeviceAttributes(ParameterSpan pars);
-    // A device-attributes request with a parameter other than 0 is only logged, with its shape.
-    bool declinesDeviceAttributesRequest(ParameterSpan pars, ByteSpan collect) const;
-    // SM and RM: ANSI modes; DECSET and DECRST: DEC private modes.
-    void cmdSetMode(ParameterSpan pars);
-    void cmdResetMode(ParameterSpan pars);
-    void cmdSetDecPrivateModes(ParameterSpan pars, bool on);
-    virtual void cmdSGR(ParameterSpan pars);
-    // DSR and its DEC private form.
-    void cmdDeviceStatusReport(ParameterSpan pars);
-    void cmdDecDeviceStatusReport(ParameterSpan pars);
-    void cmdSelectCursorStyle(ParameterSpan pars);
-    void cmdSetTopBottomMargins(ParameterSpan pars);
-    void cmdSetLeftRightMargins(ParameterSpan pars);
-    void cmdSaveCursor();
-    void cmdRestoreCursor();
-    void cmdWindowManipulation(ParameterSpan pars);
-    // The rectangle functions: DECCRA, DECFRA, DECRQCRA, DECERA, DECSERA, and DECELR.
-    void cmdCopyRectangle(ParameterSpan pars);
-    void cmdFillRectangle(ParameterSpan pars);
-    void cmdDECRQCRA(ParameterSpan pars);
-    void cmdEraseRectangle(ParameterSpan pars);
-    void cmdSelectiveEraseRectangle(ParameterSpan pars);
-    void cmdEnableLocatorReporting(ParameterSpan pars);
-    // DECIC and DECDC.
-    void cmdInsertColumns(ParameterSpan pars);
-    void cmdDeleteColumns(ParameterSpan pars);
-    // The keyboard protocol's CSI > u, CSI < u, CSI = u and CSI ? u.
-    void cmdPushKeyboardFlags(ParameterSpan pars);
-    void cmdPopKeyboardFlags(ParameterSpan pars);
-    void cmdSetKeyboardFlags(ParameterSpan pars);
-    void cmdReportKeyboardFlags();
-    // Runs the keyboard protocol's request a CSI u of this shape names; false for any other shape.
-    bool kittyKeyboardCsiU(ParameterSpan pars, ByteSpan collect);
-
-    void cmdScreenAlignmentTest();
-    void setLineRenderMode(BufferLine::RenderLineMode mode);
-    // Cursor left by n columns (counted from the last column while a wrap is pending), stopping at
-    // the left margin (at column 0 when the cursor is already left of the margin).
-    void moveCursorLeft(int64_t n);
-    // Cursor right by n columns, stopping at the right margin (at the last column when the cursor is
-    // already right of the margin).
-    void moveCursorRight(int64_t n);
+    // A host that places an image's rows moves the cursor with these two. LF: down a line,
+    // scrolling at the bottom of the region.
+    virtual void cmdLineFeed();
     // Keeps the cursor on the screen (inside the scroll region in origin mode); the column may stay
     // one past the last when `limitToLastColumn` is false. Marks the cursor row dirty.
     void clampCursor(bool limitToLastColumn);
-    // To a screen position, taken relative to the scroll region and margins in origin mode, then
-    // clamped; marks the rows it leaves and reaches dirty.
-    void moveCursorTo(int64_t col, int64_t row);
-    // Origin mode with left/right margins: columns count from the left margin.
-    bool usingMargins() const { return originMode && marginMode; }
-    // Every cell of a screen row becomes the erase cell and the row no longer continues the one
-    // above; with `clearImages` its images go too. Marks the row dirty.
-    void eraseWholeLine(int64_t row, bool clearImages);
 
     // --- Operating-system commands ---------------------------------------------------------------
 
@@ -547,20 +374,8 @@ public:
     // The arguments of an OSC 1337 File= command.
     using FileArguments = std::unordered_map<std::string, std::string>;
 
-    void oscChangeOrQueryColorIndex(ByteSpan data);
-    void oscCurrentDocument(ByteSpan data);
-    void oscCurrentDirectory(ByteSpan data);
-    void oscHyperlink(ByteSpan data);
-    // code: 0 foreground (OSC 10), 1 background (OSC 11), 2 cursor (OSC 12).
-    void oscDynamicColor(ByteSpan data, int64_t code);
-    void oscClipboard(ByteSpan data);
-    void oscResetColors(ByteSpan data);
-    void oscDesktopNotification(ByteSpan data);
-    void oscExtendedCommand(ByteSpan data);
     // OSC 9 data as a progress report, or nothing when it is not one.
     static std::optional<ProgressReport> parseProgressReport(ByteSpan data);
-    // Every palette entry back to its default; the delegate hears of the whole table once.
-    void resetPaletteToDefaults();
     static FileArguments parseFileArguments(ByteSpan data);
     static ImageSizeRequest parseImageSize(const FileArguments &arguments, std::string_view key);
 
@@ -638,6 +453,218 @@ public:
     KeyboardModeState keyboardModeAlt;
 
 private:
+    // --- Engine internals ------------------------------------------------------------------------
+    // What the engine's own code shares and hosts must not call: the control-function handlers,
+    // the print entry, the reply path and the like. Beside Terminal's own files only these friends
+    // reach them: the parser, the dispatch's route tables, KittyGraphics, and TerminalInternals,
+    // the narrow way in for tests (TerminalInternals.h). The handlers a test replaces to record
+    // what the parser dispatches are virtual.
+    friend class EscapeSequenceParser;
+    friend struct ControlFunctionDispatch;
+    friend class KittyGraphics;
+    friend struct TerminalInternals;
+
+    // Writes "Info: " and the message to standard output when mayLogInfo allows it.
+    void logInfo(std::string_view message) const;
+
+    void makeBuffers();
+    void resizeBuffers(int64_t newCols, int64_t newRows);
+    void rebuildPalette(bool notify);
+    void setMouseMode(MouseMode mode);
+
+    // Sends the items, concatenated, to the host in one call; nothing without a delegate.
+    void sendReply(std::initializer_list<ReplyItem> items);
+    void sendReply(std::string_view text);
+    // The introducers and the terminator of replies: 7-bit (ESC and a letter) or the single C1
+    // bytes, as cc.send8bit says.
+    std::string_view csi() const { return cc.send8bit ? "\x9b" : "\x1b["; }
+    std::string_view dcs() const { return cc.send8bit ? "\x90" : "\x1bP"; }
+    std::string_view osc() const { return cc.send8bit ? "\x9d" : "\x1b]"; }
+    std::string_view st() const { return cc.send8bit ? "\x9c" : "\x1b\\"; }
+
+    // DECRQM: reports the state of the mode named by the first parameter, an ANSI mode or a DEC
+    // private one.
+    void replyModeState(ParameterSpan pars, bool decPrivate);
+    // DECSTR.
+    void cmdSoftReset();
+    // DECSCL: the conformance level and, with a second parameter, 7-bit or 8-bit replies.
+    void cmdSetConformanceLevel(ParameterSpan pars);
+    // Tells the delegate only when the style changes.
+    void applyCursorStyle(CursorStyle style);
+
+    // One value in the UTF-8 mouse form: values above 2047 are sent as 2047.
+    static void encodeMouseUtf(std::vector<uint8_t> &data, int64_t ch);
+
+    std::optional<LogicalLineText> logicalLineText(int64_t col, int64_t row, Buffer &in,
+                                                   LinkPattern &pattern);
+    // Whether `row` continues the row above within a logical line that starts at `firstRow`.
+    bool isWrappedSpan(int64_t row, int64_t firstRow, Buffer &in, LinkPattern &pattern);
+    // The first and last row of a run of rows that look soft-wrapped; nothing when none.
+    std::optional<std::pair<int64_t, int64_t>> logicalLineRows(int64_t row, Buffer &in, LinkPattern &pattern);
+    bool looksSoftWrapped(int64_t upperRow, int64_t lowerRow, Buffer &in, LinkPattern &pattern);
+    std::optional<RowTextInfo> rowTextInfo(int64_t row, Buffer &in);
+    // Whether a pattern match crosses the boundary between the two rows.
+    bool linkCandidates(int64_t upperRow, int64_t lowerRow, int64_t upperLastCol, int64_t lowerFirstCol,
+                        Buffer &in, LinkPattern &pattern);
+    // Columns start..end-1 of a line in UTF-16, right halves skipped, empty cells as blanks.
+    std::u16string cellsText(const BufferLine &line, int64_t start, int64_t end) const;
+
+    void notifyLineFeed();
+    // Called by the mode handler each time mode 2026 is set: (re)arms the one-second time-out.
+    void beginSynchronizedOutput();
+
+    // --- Printing and C0 controls ----------------------------------------------------------------
+
+    // `asciiLength`, when not 0, is the length of the printable ASCII that starts `bytes`, as the
+    // parser found it while scanning the run.
+    // `following`: the bytes the host sent after the run, at hand in the same read. They are only
+    // looked at to fetch early what printing them will need.
+    void handlePrint(ByteSpan bytes, size_t asciiLength = 0, ByteSpan following = {});
+    // Inline: the parser calls it for every control sequence.
+    void printStateReset()
+    {
+        readingBuffer.putbackCount = 0;
+        readingBuffer.continuationsToSkip = 0;
+    }
+    // Forgets the cell printed last: once anything but printing has moved the cursor or changed
+    // the screen, a joining character takes a cell of its own instead of joining a cell elsewhere.
+    // Inline: the parser calls it for line feeds, returns and most control sequences.
+    void forgetLastPrintedCell()
+    {
+        normalBuffer->lastBufferStorage.y = -1;
+        altBuffer->lastBufferStorage.y = -1;
+    }
+    virtual void bell();
+    void cmdBackspace();
+    void cmdHorizontalTab();
+    virtual void cmdCarriageReturn();
+    // HTS and ESC H: a tab stop at the cursor column.
+    void cmdSetTabStop();
+    // NEL and ESC E: to the left edge, then index.
+    void cmdNextLine();
+
+    // --- Index, resets, character sets, titles, DCS and APC --------------------------------------
+
+    virtual void cmdIndex();
+    void reverseIndex();
+    void cmdBackIndex();
+    void cmdForwardIndex();
+    void cmdFullReset();
+    void setGLevel(uint8_t level);
+    void designateCharset(uint8_t slot, std::optional<CharSetMap> map);
+    void selectCharset(uint8_t intermediate, uint8_t designator);
+    virtual void updateTitle(std::string title);
+    void updateIconTitle(std::string title);
+
+    // The DCS strings the terminal interprets; nothing means the string is swallowed.
+    virtual std::unique_ptr<DcsHandler> makeSixelDcsHandler();
+    virtual std::unique_ptr<DcsHandler> makeDecrqssHandler();
+
+    // One Kitty graphics command: the bytes of an APC string after its leading "G", handed to
+    // kittyGraphics().
+    virtual void handleKittyGraphicsCommand(ByteSpan data);
+
+    // --- Control sequences -----------------------------------------------------------------------
+
+    // Reached by the parser's route tables, which pick one by the sequence's whole shape; the
+    // editing and cursor functions are taken whatever their intermediates, which they do not read.
+    void cmdInsertChars(ParameterSpan pars);
+    void cmdCursorUp(ParameterSpan pars);
+    void cmdCursorDown(ParameterSpan pars);
+    void cmdCursorForward(ParameterSpan pars);
+    void cmdCursorBackward(ParameterSpan pars);
+    void cmdCursorNextLine(ParameterSpan pars);
+    void cmdCursorPrecedingLine(ParameterSpan pars);
+    void cmdCursorCharAbsolute(ParameterSpan pars);
+    virtual void cmdCursorPosition(ParameterSpan pars);
+    void cmdCursorForwardTab(ParameterSpan pars);
+    void cmdEraseInDisplay(ParameterSpan pars);
+    void cmdEraseInLine(ParameterSpan pars);
+    void cmdInsertLines(ParameterSpan pars);
+    void cmdDeleteLines(ParameterSpan pars);
+    void cmdDeleteChars(ParameterSpan pars);
+    void cmdScrollUp(ParameterSpan pars);
+    void cmdScrollDown(ParameterSpan pars);
+    void cmdEraseChars(ParameterSpan pars);
+    void cmdCursorBackwardTab(ParameterSpan pars);
+    void cmdCharPosAbsolute(ParameterSpan pars);
+    void cmdHPositionRelative(ParameterSpan pars);
+    void cmdRepeatPrecedingCharacter(ParameterSpan pars);
+    void cmdLinePosAbsolute(ParameterSpan pars);
+    void cmdVPositionRelative(ParameterSpan pars);
+    void cmdHVPosition(ParameterSpan pars);
+    void cmdTabClear(ParameterSpan pars);
+    // DA1 and DA2.
+    void cmdPrimaryDeviceAttributes(ParameterSpan pars);
+    void cmdSecondaryDeviceAttributes(ParameterSpan pars);
+    // A device-attributes request with a parameter other than 0 is only logged, with its shape.
+    bool declinesDeviceAttributesRequest(ParameterSpan pars, ByteSpan collect) const;
+    // SM and RM: ANSI modes; DECSET and DECRST: DEC private modes.
+    void cmdSetMode(ParameterSpan pars);
+    void cmdResetMode(ParameterSpan pars);
+    void cmdSetDecPrivateModes(ParameterSpan pars, bool on);
+    virtual void cmdSGR(ParameterSpan pars);
+    // DSR and its DEC private form.
+    void cmdDeviceStatusReport(ParameterSpan pars);
+    void cmdDecDeviceStatusReport(ParameterSpan pars);
+    void cmdSelectCursorStyle(ParameterSpan pars);
+    void cmdSetTopBottomMargins(ParameterSpan pars);
+    void cmdSetLeftRightMargins(ParameterSpan pars);
+    void cmdSaveCursor();
+    void cmdRestoreCursor();
+    void cmdWindowManipulation(ParameterSpan pars);
+    // The rectangle functions: DECCRA, DECFRA, DECRQCRA, DECERA, DECSERA, and DECELR.
+    void cmdCopyRectangle(ParameterSpan pars);
+    void cmdFillRectangle(ParameterSpan pars);
+    void cmdDECRQCRA(ParameterSpan pars);
+    void cmdEraseRectangle(ParameterSpan pars);
+    void cmdSelectiveEraseRectangle(ParameterSpan pars);
+    void cmdEnableLocatorReporting(ParameterSpan pars);
+    // DECIC and DECDC.
+    void cmdInsertColumns(ParameterSpan pars);
+    void cmdDeleteColumns(ParameterSpan pars);
+    // The keyboard protocol's CSI > u, CSI < u, CSI = u and CSI ? u.
+    void cmdPushKeyboardFlags(ParameterSpan pars);
+    void cmdPopKeyboardFlags(ParameterSpan pars);
+    void cmdSetKeyboardFlags(ParameterSpan pars);
+    void cmdReportKeyboardFlags();
+    // Runs the keyboard protocol's request a CSI u of this shape names; false for any other shape.
+    bool kittyKeyboardCsiU(ParameterSpan pars, ByteSpan collect);
+
+    void cmdScreenAlignmentTest();
+    void setLineRenderMode(BufferLine::RenderLineMode mode);
+    // Cursor left by n columns (counted from the last column while a wrap is pending), stopping at
+    // the left margin (at column 0 when the cursor is already left of the margin).
+    void moveCursorLeft(int64_t n);
+    // Cursor right by n columns, stopping at the right margin (at the last column when the cursor is
+    // already right of the margin).
+    void moveCursorRight(int64_t n);
+    // To a screen position, taken relative to the scroll region and margins in origin mode, then
+    // clamped; marks the rows it leaves and reaches dirty.
+    void moveCursorTo(int64_t col, int64_t row);
+    // Origin mode with left/right margins: columns count from the left margin.
+    bool usingMargins() const { return originMode && marginMode; }
+    // Every cell of a screen row becomes the erase cell and the row no longer continues the one
+    // above; with `clearImages` its images go too. Marks the row dirty.
+    void eraseWholeLine(int64_t row, bool clearImages);
+
+    // --- Operating-system commands ---------------------------------------------------------------
+
+    void oscChangeOrQueryColorIndex(ByteSpan data);
+    void oscCurrentDocument(ByteSpan data);
+    void oscCurrentDirectory(ByteSpan data);
+    void oscHyperlink(ByteSpan data);
+    // code: 0 foreground (OSC 10), 1 background (OSC 11), 2 cursor (OSC 12).
+    void oscDynamicColor(ByteSpan data, int64_t code);
+    void oscClipboard(ByteSpan data);
+    void oscResetColors(ByteSpan data);
+    void oscDesktopNotification(ByteSpan data);
+    void oscExtendedCommand(ByteSpan data);
+    // Every palette entry back to its default; the delegate hears of the whole table once.
+    void resetPaletteToDefaults();
+
+    // --- Helpers of Terminal's own files ---------------------------------------------------------
+
     // Whether an info line may be written now: the log is on and the limiter lets one through,
     // which counts it. Asked before a message is built, so that none is built to be dropped.
     bool mayLogInfo() const { return !silentLog && mayWriteDiagnostic(); }

@@ -1,4 +1,5 @@
 #include "Kestrix/core/Terminal.h"
+#include "Kestrix/core/TerminalInternals.h"
 #include "ReportingDelegate.h"
 #include "TerminalTestSupport.h"
 
@@ -91,11 +92,11 @@ TEST(TerminalKeyboardModes, OtherCsiUAreDeclined)
 {
     TerminalWithHost host;
     Terminal &t = host.terminal;
-    EXPECT_FALSE(t.kittyKeyboardCsiU(std::vector<int64_t>{0}, {}));
+    EXPECT_FALSE(TerminalInternals::kittyKeyboardCsiU(t, std::vector<int64_t>{0}, {}));
     const uint8_t dollar[] = {'$'};
     const uint8_t two[] = {'>', '>'};
-    EXPECT_FALSE(t.kittyKeyboardCsiU(std::vector<int64_t>{0}, dollar));
-    EXPECT_FALSE(t.kittyKeyboardCsiU(std::vector<int64_t>{1}, two));
+    EXPECT_FALSE(TerminalInternals::kittyKeyboardCsiU(t, std::vector<int64_t>{0}, dollar));
+    EXPECT_FALSE(TerminalInternals::kittyKeyboardCsiU(t, std::vector<int64_t>{1}, two));
     EXPECT_EQ(host.reply("\x1b[$u\x1b['u"), "");
     EXPECT_TRUE(t.currentKeyboardFlags().isEmpty());
 }

@@ -1,4 +1,5 @@
 #include "Kestrix/core/Terminal.h"
+#include "Kestrix/core/TerminalInternals.h"
 #include "ReportingDelegate.h"
 #include "TerminalTestSupport.h"
 
@@ -17,36 +18,37 @@ TEST(TerminalReplies, ItemsOfEveryKindGoOutConcatenatedInOneCall)
     Terminal terminal(&delegate, TerminalOptions{});
     const std::vector<uint8_t> bytes = {'1', ';'};
     const std::string text = "2";
-    terminal.sendReply({terminal.csi(), bytes, text, "x", uint8_t{'R'}});
+    TerminalInternals::sendReply(terminal,
+                                 {TerminalInternals::csi(terminal), bytes, text, "x", uint8_t{'R'}});
     EXPECT_EQ(delegate.sent, "\x1b[1;2xR");
     EXPECT_EQ(delegate.sendCalls, 1);
 
-    terminal.sendReply({});
+    TerminalInternals::sendReply(terminal, {});
     EXPECT_EQ(delegate.sendCalls, 2);
 }
 
 TEST(TerminalReplies, IntroducersFollowEightBitControls)
 {
     Terminal terminal(nullptr, TerminalOptions{});
-    EXPECT_EQ(terminal.csi(), "\x1b[");
-    EXPECT_EQ(terminal.dcs(), "\x1bP");
-    EXPECT_EQ(terminal.osc(), "\x1b]");
-    EXPECT_EQ(terminal.st(), "\x1b\\");
+    EXPECT_EQ(TerminalInternals::csi(terminal), "\x1b[");
+    EXPECT_EQ(TerminalInternals::dcs(terminal), "\x1bP");
+    EXPECT_EQ(TerminalInternals::osc(terminal), "\x1b]");
+    EXPECT_EQ(TerminalInternals::st(terminal), "\x1b\\");
     terminal.cc.send8bit = true;
-    EXPECT_EQ(terminal.csi(), "\x9b");
-    EXPECT_EQ(terminal.dcs(), "\x90");
-    EXPECT_EQ(terminal.osc(), "\x9d");
-    EXPECT_EQ(terminal.st(), "\x9c");
+    EXPECT_EQ(TerminalInternals::csi(terminal), "\x9b");
+    EXPECT_EQ(TerminalInternals::dcs(terminal), "\x90");
+    EXPECT_EQ(TerminalInternals::osc(terminal), "\x9d");
+    EXPECT_EQ(TerminalInternals::st(terminal), "\x9c");
 }
 
 TEST(TerminalReplies, WithoutADelegateNothingIsSent)
 {
     Terminal terminal(nullptr, TerminalOptions{});
-    terminal.sendReply({"a"});
-    terminal.sendReply("b");
+    TerminalInternals::sendReply(terminal, {"a"});
+    TerminalInternals::sendReply(terminal, "b");
     RecordingDelegate delegate;
     terminal.setDelegate(&delegate);
-    terminal.sendReply("c");
+    TerminalInternals::sendReply(terminal, "c");
     EXPECT_EQ(delegate.sent, "c");
 }
 
