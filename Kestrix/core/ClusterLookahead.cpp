@@ -273,6 +273,7 @@ void ClusterLookahead::prefetchFirstClusterFollowing()
 // kept clusters that other paths took.
 [[gnu::noinline]] ClusterLookahead::Cluster ClusterLookahead::clusterNotFirst(size_t start)
 {
+    lookingAhead_ = true;
     while (count_ > 0 && ring_[head_].start < start) {
         head_ = (head_ + 1) % ringSize;
         --count_;

@@ -64,6 +64,9 @@ public:
     // after it in memory.
     size_t readablePast() const { return readablePast_; }
 
+    // Whether a cluster has been asked for: looking ahead has begun.
+    bool isLookingAhead() const { return lookingAhead_; }
+
 private:
     // Left unset until filled: a run that finds no cluster pays nothing for the ring.
     struct Entry {
@@ -112,6 +115,7 @@ private:
     size_t count_ = 0;
     // Where looking ahead goes on.
     size_t next_ = 0;
+    bool lookingAhead_ = false;
 };
 
 } // namespace kestrix

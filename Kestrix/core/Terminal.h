@@ -797,7 +797,7 @@ private:
     // What the print path remembers of text it has printed, emptied whenever codes are freed. Held
     // in place, as a pointer to it measured slower on clustered text, but defined only in
     // PrintCaches.h, which checks this size and alignment against the struct.
-    static constexpr size_t printCachesSize = 74240;
+    static constexpr size_t printCachesSize = 120832;
     static constexpr size_t printCachesAlignment = 8;
     alignas(printCachesAlignment) std::byte printCachesStorage_[printCachesSize];
     // Counts what mayWriteDiagnostic lets through; written from const members as well.

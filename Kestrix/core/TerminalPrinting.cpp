@@ -23,12 +23,14 @@
 //                                 runs of plain marks, anything else through clusterJoin.
 //       printGenerally            whatever the steps do not know: printScalar itself.
 //
-// What the tiers remember (PrintCaches.h). Each entry names a cell code, so all four are emptied
+// What the tiers remember (PrintCaches.h). Each entry names a cell code, so all five are emptied
 // together, and only, when the cluster table frees codes (reclaimClusters):
 //   astralCodes     scalar -> code, 256 entries, direct-mapped by the scalar.
 //   clusterJoins    (cell code, scalar) -> ClusterJoin, 4096 entries in sets of two.
 //   emojiSequences  a sequence's or flag's bytes -> code, 64 entries, by its first and last bytes.
-//   emojiClusters   the bytes of a cluster's first scalar -> its bytes, code and width, 64 entries.
+//   markedLetters   a letter of ASCII and one mark of two bytes -> code, 4096 entries.
+//   emojiClusters   a cluster's first scalar (and the tone, indicator or joined scalar after it) ->
+//                   its bytes, code and width, 256 entries.
 // Other state, none of it holding codes: a ClusterLookahead lives for one printUnicodeRun (a ring of
 // 16 clusters looked up ahead, whose slots in the cluster table it fetches early); twoByteMarks, the
 // bitmap of marks, is built once and never changes; readingBuffer carries a sequence cut off at the
@@ -327,7 +329,7 @@ void rememberEmojiCluster(PrintCaches &caches, const uint8_t *text, size_t lengt
     entry.length = static_cast<uint8_t>(length);
     entry.width = static_cast<int8_t>(width);
     entry.flag = flag;
-    caches.emojiClusterSlot(text) = entry;
+    caches.emojiClusterSlot(bytes.data()) = entry;
 }
 
 // The emoji cluster kept for the scalar at `at` when the bytes there (32 at hand) are its bytes
@@ -683,10 +685,14 @@ private:
 
     [[gnu::always_inline]] bool takeWord(uint8_t lead)
     {
-        if (lead < 0xF0) {
-            return (lastEnd_ == LastCellEnd::closed || !lastEndsWithJoiner()) && takeWordOfScalarsAlone();
+        // Symbols of three bytes (U+2000 to U+2FFF) may start an emoji cluster written before, as a
+        // red heart with its selector: found at once instead of joined again.
+        if ((lead >= 0xF0 || lead == 0xE2) && joinsWritten_ && lastEnd_ == LastCellEnd::closed &&
+            takeWordOfKnownEmoji()) {
+            return true;
         }
-        return joinsWritten_ && lastEnd_ == LastCellEnd::closed && takeWordOfKnownEmoji();
+        return lead < 0xF0 && (lastEnd_ == LastCellEnd::closed || !lastEndsWithJoiner()) &&
+               takeWordOfScalarsAlone();
     }
 
     [[gnu::always_inline]] bool takeWordOfScalarsAlone()
@@ -767,8 +773,12 @@ private:
             // marks, is looked for: anything else goes on through the loop, which joins a mark
             // of another form the same way, and an ideograph or emoji after a space is not
             // decoded twice.
-            if (CharData *const last = out_.last()) {
+            if (CharData *const last = out_.last(); last != nullptr && !joinKnownMarkedLetter(*last)) {
+                const bool lookingAhead = lookahead_.isLookingAhead();
                 joinMarksToPlainCell(*last);
+                if (!lookingAhead) {
+                    rememberMarkedLetter(*last);
+                }
             }
         }
         return true;
@@ -812,6 +822,45 @@ private:
                false);
         i_ = cluster.end;
         return true;
+    }
+
+    // The letter of ASCII just written and one plain mark of two bytes after it, where nothing after
+    // the mark continues the cluster: joined by its bytes (PrintCaches::markedLetters) when it has
+    // been joined before, without looking ahead or asking the cluster table. False when not, and
+    // once the run has begun looking ahead: a run whose letters carry one mark or more, at random,
+    // then takes one path for all of them, which costs less than a guess at the count each time.
+    [[gnu::always_inline]] bool joinKnownMarkedLetter(CharData &cell)
+    {
+        assert(plainCellEnd_ == i_ && plainCellStart_ + 1 == i_ && isPrintableAscii(data_[plainCellStart_]));
+        if (lookahead_.isLookingAhead()) {
+            return false;
+        }
+        const int32_t code = caches_.knownMarkedLetterCode(data_ + plainCellStart_, size_ - plainCellStart_);
+        if (code == 0) {
+            return false;
+        }
+        assert(spells(t_, code, textOf(bytes_, plainCellStart_, i_ + 2)));
+        joined(cell, code, false);
+        i_ += 2;
+        return true;
+    }
+
+    // Keeps the cell's code when joinMarksToPlainCell made it of the letter and one mark of two bytes,
+    // while the run has not begun looking ahead (see joinKnownMarkedLetter).
+    [[gnu::always_inline]] void rememberMarkedLetter(const CharData &cell)
+    {
+        if (i_ == plainCellStart_ + 3 && plainCellEnd_ == plainCellStart_ + 1 &&
+            cell.code >= firstClusterCode) {
+            const uint32_t bytes = markedLetterBytes();
+            caches_.markedLetterSlot(bytes) = {bytes, cell.code};
+        }
+    }
+
+    // The letter at plainCellStart and the two bytes after it as one little-endian number.
+    [[gnu::always_inline]] uint32_t markedLetterBytes() const
+    {
+        return data_[plainCellStart_] | uint32_t{data_[plainCellStart_ + 1]} << 8 |
+               uint32_t{data_[plainCellStart_ + 2]} << 16;
     }
 
     // An emoji sequence or a flag joined before: its code is found by its bytes, and its cell, as

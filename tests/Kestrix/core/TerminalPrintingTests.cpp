@@ -298,6 +298,10 @@ const char *const graphemeSamples[] = {
     // Marks of three bytes after letters, alone, before and after marks of two, and after an
     // ideograph.
     "a\u20d7\u0301 b\u0301\u20d7 c\u1dc0 d\ufe20\ufe21 \u4e2d\u20d7 e\u0951\u0301",
+    // A letter with one accent, seen again (found by its bytes from then on) and then followed by
+    // what continues or ends its cluster: a second mark, a mark of three bytes, a letter of two
+    // bytes, an invalid byte, a letter, and the end of the run.
+    "e\u0301 e\u0301e\u0301 e\u0301\u0302 e\u0301\u20d7 e\u0301\u00e9 e\u0301\xc3 e\u0301x E\u0341 e\u0301",
     // A spacing mark that takes a column of its own, right after a mark and among marks.
     "\u0e01\u0301\u0e33 a\u0301\u0e33\u0302 b\u0e33\u0301",
     // Runs of ideographs and syllables broken by invalid three-byte forms (overlong, surrogate, cut
@@ -458,7 +462,9 @@ TEST(PrintRuns, WordsOfEmojiSeenAgainLeaveTheSameCells)
 {
     // Emoji of three and four bytes, alone and in sequences, each seen again after every kind of
     // neighbour: another emoji, one space or two, marks that join it, a joiner or selector that
-    // changes it, a letter and an ideograph; the second time at the end of a run.
+    // changes it, a letter and an ideograph; the second time at the end of a run. Some share their
+    // first scalar (tones of one base, sequences of one person, flags of one letter), and symbols
+    // of the same lead as the emoji of three bytes are no emoji at all.
     const char *const emoji[] = {
         "\U0001F600",
         "\u2705",
@@ -466,8 +472,16 @@ TEST(PrintRuns, WordsOfEmojiSeenAgainLeaveTheSameCells)
         "\u2764",
         "\u231a",
         "\U0001F44D\U0001F3FD",
+        "\U0001F44D\U0001F3FB",
         "\U0001F469\u200d\U0001F4BB",
+        "\U0001F468\u200d\U0001F373",
+        "\U0001F468\u200d\U0001F469\u200d\U0001F467",
         "\U0001F1E9\U0001F1EA",
+        "\U0001F1EE\U0001F1F3",
+        "\U0001F1EE\U0001F1F9",
+        "\u263a\ufe0f",
+        "\u2500\u2502",
+        "\u201c",
         "\U0001D400",
     };
     const char *const after[] = {
