@@ -17,55 +17,6 @@ namespace kestrix {
 
 void ignoreCsi(Terminal &, ParameterSpan, ByteSpan) {}
 
-namespace {
-
-// MARK: Row actions that are not one handler
-
-// CSI > Ps T and CSI > Ps t switch the title modes 0 to 3 off and on.
-template <bool on> void setTitleModes(Terminal &t, ParameterSpan pars, ByteSpan)
-{
-    for (int64_t mode : pars) {
-        switch (mode) {
-        case 0:
-            t.xtermTitleSetHex = on;
-            break;
-        case 1:
-            t.xtermTitleQueryHex = on;
-            break;
-        case 2:
-            t.xtermTitleSetUtf = on;
-            break;
-        case 3:
-            t.xtermTitleQueryUtf = on;
-            break;
-        default:
-            break;
-        }
-    }
-}
-
-void setShiftCapture(Terminal &t, ParameterSpan pars, ByteSpan)
-{
-    const int64_t p0 = pars.empty() ? 0 : pars[0];
-    if (p0 == 1) {
-        t.mouseShiftCapture = true;
-    } else if (p0 == 0) {
-        t.mouseShiftCapture = false;
-    }
-}
-
-template <bool on> void setApplicationKeypad(Terminal &t, uint8_t)
-{
-    t.applicationKeypad = on;
-}
-
-template <bool send8bit> void setReplyControls(Terminal &t, uint8_t)
-{
-    t.cc.send8bit = send8bit;
-}
-
-} // namespace
-
 // Terminal's handlers are private: the route tables, the row actions that call them and the C1
 // controls are built inside this friend of Terminal.
 struct ControlFunctionDispatch {
@@ -81,6 +32,14 @@ struct ControlFunctionDispatch {
             (t.*handler)();
         }
     }
+
+    // CSI > Ps T and CSI > Ps t switch the title modes 0 to 3 off and on.
+    template <bool on> static void setTitleModes(Terminal &t, ParameterSpan pars, ByteSpan)
+    {
+        t.cmdSetTitleModes(pars, on);
+    }
+
+    static void setShiftCapture(Terminal &t, ParameterSpan pars, ByteSpan) { t.cmdSetShiftCapture(pars); }
 
     template <bool on> static void setDecPrivateModes(Terminal &t, ParameterSpan pars, ByteSpan)
     {
@@ -228,6 +187,13 @@ struct ControlFunctionDispatch {
     // MARK: ESC routes
 
     template <auto handler> static void runEsc(Terminal &t, uint8_t) { (t.*handler)(); }
+
+    template <bool on> static void setApplicationKeypad(Terminal &t, uint8_t) { t.cmdSetApplicationKeypad(on); }
+
+    template <bool send8bit> static void setReplyControls(Terminal &t, uint8_t)
+    {
+        t.cmdSetReplyControls(send8bit);
+    }
 
     template <uint8_t level> static void setGLevel(Terminal &t, uint8_t) { t.setGLevel(level); }
 

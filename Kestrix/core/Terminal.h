@@ -387,6 +387,21 @@ public:
     // support, the locale, and a few variables of this process.
     static std::vector<std::string> childEnvironment(std::optional<std::string> termName, bool trueColor);
 
+    // --- Settings a host gives ---------------------------------------------------------------------
+
+    // The size and the other options; the screens are laid out from them by resetState, which a
+    // host calls next, so the size and the buffers never disagree in between.
+    void setOptions(TerminalOptions newOptions) { options = std::move(newOptions); }
+    // Whether a Kitty upload may name a local file: read by each command, so it holds from the next.
+    void setAllowsKittyLocalMedia(bool allowed) { options.allowsKittyLocalMedia = allowed; }
+    // The byte limit of stored Kitty images: read by each store, which evicts down to it.
+    void setKittyImageCacheLimitBytes(int64_t limit) { options.kittyImageCacheLimitBytes = limit; }
+    // Whether the user has the view scrolled back: output that scrolls then leaves the viewport where
+    // the user put it instead of following the cursor.
+    void setUserScrolling(bool scrolling) { userScrolling = scrolling; }
+    // Whether info lines about unhandled sequences stay unwritten; they are rate-limited either way.
+    void setSilentLog(bool silent) { silentLog = silent; }
+
     // --- State -----------------------------------------------------------------------------------
 
     static constexpr int64_t MINIMUM_COLS = 2;
@@ -565,6 +580,15 @@ private:
     virtual void handleKittyGraphicsCommand(ByteSpan data);
 
     // --- Control sequences -----------------------------------------------------------------------
+
+    // CSI > Ps T (off) and CSI > Ps t (on): the title modes 0 to 3.
+    void cmdSetTitleModes(ParameterSpan pars, bool on);
+    // XTSHIFTESCAPE (CSI > Ps s): whether shift stays with the program's mouse reports.
+    void cmdSetShiftCapture(ParameterSpan pars);
+    // DECKPAM / DECKPNM.
+    void cmdSetApplicationKeypad(bool on) { applicationKeypad = on; }
+    // S8C1T / S7C1T: whether replies use C1 bytes.
+    void cmdSetReplyControls(bool send8bit) { cc.send8bit = send8bit; }
 
     // Reached by the parser's route tables, which pick one by the sequence's whole shape; the
     // editing and cursor functions are taken whatever their intermediates, which they do not read.

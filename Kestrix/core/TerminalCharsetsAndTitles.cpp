@@ -5,6 +5,28 @@
 
 namespace kestrix {
 
+void Terminal::cmdSetTitleModes(ParameterSpan pars, bool on)
+{
+    for (int64_t mode : pars) {
+        switch (mode) {
+        case 0:
+            xtermTitleSetHex = on;
+            break;
+        case 1:
+            xtermTitleQueryHex = on;
+            break;
+        case 2:
+            xtermTitleSetUtf = on;
+            break;
+        case 3:
+            xtermTitleQueryUtf = on;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
 void Terminal::setGLevel(uint8_t level)
 {
     gLevel = level;

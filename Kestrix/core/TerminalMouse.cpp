@@ -42,6 +42,16 @@ int64_t Terminal::mouseButtonFlags(int64_t button, bool release, bool shift, boo
     return code;
 }
 
+void Terminal::cmdSetShiftCapture(ParameterSpan pars)
+{
+    const int64_t p0 = pars.empty() ? 0 : pars[0];
+    if (p0 == 1) {
+        mouseShiftCapture = true;
+    } else if (p0 == 0) {
+        mouseShiftCapture = false;
+    }
+}
+
 void Terminal::sendMouseButton(int64_t flags, int64_t x, int64_t y)
 {
     encodeAndSendMouse(flags, x, y, x, y);

@@ -20,7 +20,7 @@ HeadlessTerminal::HeadlessTerminal(TerminalOptions options, TaskQueue &queue, En
     , onEnd_(std::move(onEnd))
 {
     // The child is a program on this machine, which may hand over its images as local files.
-    terminal_->options.allowsKittyLocalMedia = true;
+    terminal_->setAllowsKittyLocalMedia(true);
 }
 
 HeadlessTerminal::~HeadlessTerminal()

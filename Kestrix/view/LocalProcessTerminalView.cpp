@@ -33,7 +33,7 @@ LocalProcessTerminalView::LocalProcessTerminalView(QWidget *parent, const QRect 
     setTerminalDelegate(this);
     process_ = std::make_unique<LocalProcess>(this, mainQueue(), true);
     // The program is one of this machine's, which may hand over its images as local files.
-    getTerminal().options.allowsKittyLocalMedia = true;
+    getTerminal().setAllowsKittyLocalMedia(true);
 }
 
 LocalProcessTerminalView::~LocalProcessTerminalView()

@@ -182,7 +182,7 @@ void TerminalView::setupOptions(double width, double height)
         terminal_ = std::make_unique<Terminal>(this, options, mainQueue_);
         search_ = std::make_unique<SearchService>(*terminal_);
     } else if (width != 0 || height != 0) {
-        terminal_->options = options;
+        terminal_->setOptions(options);
         terminal_->resetState(false);
         search_->invalidate();
     }
@@ -497,7 +497,7 @@ void TerminalView::updateScroller()
 void TerminalView::updateUserScrolling(int64_t row)
 {
     userScrolling_ = row < maxScroll();
-    terminal_->userScrolling = userScrolling_;
+    terminal_->setUserScrolling(userScrolling_);
 }
 
 void TerminalView::scrollTo(int64_t row, bool notifyAccessibility)

@@ -54,7 +54,7 @@ TerminalViewRepresentable::TerminalViewRepresentable(SSHSession &session)
     view_->setTerminalDelegate(coordinator_.get());
     // Every byte this terminal shows comes from the remote host: it must never make the terminal
     // read or delete files or shared memory on this machine.
-    view_->getTerminal().options.allowsKittyLocalMedia = false;
+    view_->getTerminal().setAllowsKittyLocalMedia(false);
     coordinator_->setConfirmLink(TerminalCoordinator::defaultConfirmLink(view_));
     coordinator_->setShowNotice(TerminalCoordinator::defaultShowNotice(view_));
     session.setTerminalView(sink_);

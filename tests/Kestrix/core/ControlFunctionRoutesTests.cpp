@@ -53,7 +53,7 @@ std::vector<std::string> probeShapes()
 std::string logLinesOf(std::string_view input)
 {
     TerminalWithHost host;
-    host.terminal.silentLog = false;
+    host.terminal.setSilentLog(false);
     ::testing::internal::CaptureStdout();
     host.terminal.feedString(input);
     return ::testing::internal::GetCapturedStdout();

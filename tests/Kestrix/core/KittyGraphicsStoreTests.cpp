@@ -41,7 +41,7 @@ std::vector<uint32_t> storedIds(const Terminal &terminal)
 }
 
 struct StoreFixture : ::testing::Test {
-    StoreFixture() { host.terminal.options.kittyImageCacheLimitBytes = 1000; }
+    StoreFixture() { host.terminal.setKittyImageCacheLimitBytes(1000); }
     TerminalWithHost host;
     Terminal &terminal = host.terminal;
     KittyGraphicsState &state = host.terminal.kittyGraphics().state;
@@ -204,7 +204,7 @@ TEST(KittyGraphicsStore, CacheLimitIsClampedToItsRange)
     };
     for (const Case &each : {Case{0, 0}, Case{-5, 0}, Case{5000000000, 4000}}) {
         TerminalWithHost host;
-        host.terminal.options.kittyImageCacheLimitBytes = each.limit;
+        host.terminal.setKittyImageCacheLimitBytes(each.limit);
         host.terminal.kittyGraphics().insertImage(imageOfSize(4000), 1, std::nullopt);
         EXPECT_EQ(host.terminal.kittyGraphics().state.totalImageBytes, each.storedBytes) << each.limit;
     }
@@ -244,7 +244,7 @@ TEST(KittyGraphicsReplies, RepliesNameTheImageAsTheProtocolDoes)
 TEST(KittyGraphicsReplies, EightBitControlsFrameRepliesWithC1Bytes)
 {
     TerminalWithHost host;
-    host.terminal.cc.send8bit = true;
+    host.terminal.feedString("\x1b G"); // S8C1T
     host.terminal.kittyGraphics().sendOk(KittyGraphicsControl{.imageId = 1}, 1, std::nullopt, std::nullopt);
     EXPECT_EQ(host.delegate.sent, "\x9fGi=1;OK\x9c");
 }

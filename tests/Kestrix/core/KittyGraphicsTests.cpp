@@ -63,7 +63,7 @@ TEST(KittyGraphics, ADeleteDropsAPendingUpload)
 TEST(KittyGraphics, FileTransmissionsAreNeverChunked)
 {
     TerminalWithHost host;
-    host.terminal.options.allowsKittyLocalMedia = true;
+    host.terminal.setAllowsKittyLocalMedia(true);
     EXPECT_EQ(host.reply(apc("a=t,t=f,i=4,m=1;L25vbmU=")), reply("i=4;EINVAL: bad path"));
     EXPECT_FALSE(host.terminal.kittyGraphics().state.pending);
 }
@@ -266,7 +266,7 @@ TEST(KittyGraphics, ImageIdsSkipZeroWhenTheCounterWraps)
 TEST(KittyGraphics, AnImageEvictedAtOnceIsStillAcknowledged)
 {
     TerminalWithHost host;
-    host.terminal.options.kittyImageCacheLimitBytes = 0;
+    host.terminal.setKittyImageCacheLimitBytes(0);
     EXPECT_EQ(host.reply(apc("a=t,i=1,s=1,v=1;" + std::string(onePixel))), reply("i=1;OK"));
     EXPECT_TRUE(host.terminal.kittyGraphics().state.imagesById.empty());
 }
@@ -274,7 +274,7 @@ TEST(KittyGraphics, AnImageEvictedAtOnceIsStillAcknowledged)
 TEST(KittyGraphics, EightBitControlsFrameGraphicsReplies)
 {
     TerminalWithHost host;
-    host.terminal.cc.send8bit = true;
+    host.terminal.feedString("\x1b G"); // S8C1T
     EXPECT_EQ(host.reply(apc("a=x,i=3")), "\x9fGi=3;EINVAL: unsupported action\x9c");
 }
 

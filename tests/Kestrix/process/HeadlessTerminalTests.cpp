@@ -231,7 +231,7 @@ TEST_F(HeadlessTerminalTest, SixelOutputIsKeptAsABitmap)
 TEST_F(HeadlessTerminalTest, ImagesKeepTheNewestWithinTheImageBudget)
 {
     Terminal &terminal = headless.terminal();
-    terminal.options.kittyImageCacheLimitBytes = 10;
+    terminal.setKittyImageCacheLimitBytes(10);
     const std::vector<uint8_t> four(4, 7);
     for (int i = 1; i <= 3; ++i) {
         headless.terminalBitmapImage(terminal, four, i, 1);

@@ -656,8 +656,10 @@ TEST(TerminalViewTest, PaletteChangeDropsTheCachedEntryAndRedrawsEveryRow)
     const Attribute::Color green = Attribute::Color::ansi256(2);
     const QColor greenBefore = f.view->nsColor(green, true, false, true);
     (void)f.view->nsColor(red, true, false, true);
-    t.ansiColors[1] = Color::fromRgb8(1, 2, 3);
-    t.ansiColors[2] = Color::fromRgb8(4, 5, 6);
+    // OSC 4 with the view unhooked, so that it hears of the change only when the test says so.
+    t.setDelegate(nullptr);
+    t.feedString("\x1b]4;1;rgb:01/02/03\x1b\\\x1b]4;2;rgb:04/05/06\x1b\\");
+    t.setDelegate(f.view);
     EXPECT_NE(f.view->nsColor(red, true, false, true), QColor(1, 2, 3));
     f.view->terminalPaletteDidChange(t, 1);
     EXPECT_EQ(f.view->nsColor(red, true, false, true), QColor(1, 2, 3));
@@ -792,7 +794,7 @@ TEST(TerminalViewTest, WindowReportBytes)
         {Command::of(Command::Kind::iconifyWindow), false, std::nullopt},
     };
     for (const Case &c : cases) {
-        t.cc.send8bit = c.eightBit;
+        t.feedString(c.eightBit ? "\x1b G" : "\x1b F"); // S8C1T / S7C1T
         const auto reply = f.view->terminalWindowRequest(t, c.command);
         ASSERT_EQ(reply.has_value(), c.reply.has_value()) << int(c.command.kind);
         if (reply) {
@@ -802,7 +804,7 @@ TEST(TerminalViewTest, WindowReportBytes)
     EXPECT_EQ(t.screenSize(), (std::pair<int64_t, int64_t>{80, 24}));
 
     // The same answers through the terminal, for the host's own requests.
-    t.cc.send8bit = false;
+    t.feedString("\x1b F"); // S7C1T
     RecordingHost host;
     f.view->setTerminalDelegate(&host);
     f.view->feedHostOutput(std::string_view("\x1b[14t\x1b[16t"));
@@ -843,7 +845,7 @@ TEST(TerminalViewTest, FocusReportsFollowFocusWhenTheHostAskedForThem)
     QApplication::sendEvent(f.view, &in);
     EXPECT_TRUE(t.reportedFocusState);
     QApplication::sendEvent(f.view, &out);
-    t.cc.send8bit = true;
+    t.feedString("\x1b G"); // S8C1T
     QApplication::sendEvent(f.view, &in);
     // Switching reports on tells the host the focus at once: it was lost above.
     EXPECT_EQ(f.host.sentText(), "\x1b[O\x1b[I\x1b[O\x9bI");
