@@ -156,7 +156,7 @@ bool measureStream(int imageCount, int side, std::optional<double> targetMillise
     }
 
     Terminal terminal(nullptr, benchOptions());
-    const int64_t limit = terminal.options.kittyImageCacheLimitBytes;
+    const int64_t limit = terminal.options().kittyImageCacheLimitBytes;
     const int64_t allowance = limit / 100;
     const int64_t liveBefore = liveBytes.load();
     peakLiveBytes.store(liveBefore);

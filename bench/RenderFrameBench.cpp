@@ -107,7 +107,7 @@ Figures benchQPainter(TerminalView &view)
     QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
     const auto draw = [&](const QRectF &dirty) {
         QPainter painter(&image);
-        view.drawTerminalContents(painter, dirty, terminal.buffer->yDisp());
+        view.drawTerminalContents(painter, dirty, terminal.buffer()->yDisp());
     };
     const QRectF whole(image.rect());
     draw(whole);
@@ -203,8 +203,8 @@ int main(int argc, char **argv)
     Terminal &terminal = view.getTerminal();
     view.feedHostOutput(screenOfMixedText());
     std::printf("screen %lld x %lld cells of %.2f x %.2f points, view %d x %d\n",
-                static_cast<long long>(terminal.cols), static_cast<long long>(terminal.rows), cell.width(),
-                cell.height(), view.width(), view.height());
+                static_cast<long long>(terminal.cols()), static_cast<long long>(terminal.rows()),
+                cell.width(), cell.height(), view.width(), view.height());
 
     const Figures painter = benchQPainter(view);
     std::printf("qpainter  full frame %8.3f ms   one changed row %8.3f ms   (%.1f%%)\n", painter.fullFrame,

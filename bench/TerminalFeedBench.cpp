@@ -503,8 +503,8 @@ bool printMemoryPerCell()
             terminal.feedString(line);
         }
         // The cells of the buffers' lines live in their pools' blocks, outside the heap.
-        const auto pooled = terminal.normalBuffer->cellPool().residentBytes() +
-                            terminal.altBuffer->cellPool().residentBytes();
+        const auto pooled = terminal.normalBuffer()->cellPool().residentBytes() +
+                            terminal.altBuffer()->cellPool().residentBytes();
         const int64_t held = liveBytes.load() - before + static_cast<int64_t>(pooled);
         const double cells = static_cast<double>((scrollbackLines + rows) * cols);
         const double perCell = static_cast<double>(held) / cells;
@@ -555,7 +555,7 @@ bool printReflowCost()
     Terminal terminal(nullptr, benchOptions(cols, rows));
     Random random;
     std::string text;
-    while (terminal.normalBuffer->lines().count() < scrollbackLines + rows) {
+    while (terminal.normalBuffer()->lines().count() < scrollbackLines + rows) {
         text.clear();
         appendWords(text, random, 5 + static_cast<int>(random.below(60)));
         terminal.feedString(text + "\r\n");

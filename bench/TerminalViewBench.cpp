@@ -320,10 +320,10 @@ struct Bench {
         probe.viewHeight = view->height();
         view->installEventFilter(&probe);
         const Terminal &terminal = view->getTerminal();
-        if (terminal.cols != benchCols || terminal.rows != benchRows) {
+        if (terminal.cols() != benchCols || terminal.rows() != benchRows) {
             std::printf("The view did not reach %lld x %lld (it is %lld x %lld).\n",
                         static_cast<long long>(benchCols), static_cast<long long>(benchRows),
-                        static_cast<long long>(terminal.cols), static_cast<long long>(terminal.rows));
+                        static_cast<long long>(terminal.cols()), static_cast<long long>(terminal.rows()));
             return false;
         }
         return true;
@@ -373,7 +373,7 @@ double feedBare(Terminal &terminal, const std::string &stream)
 bool printFeedRates(Bench &bench)
 {
     const std::string stream = mixedColouredStream(feedStreamSize);
-    Terminal bare(nullptr, bench.view->getTerminal().options);
+    Terminal bare(nullptr, bench.view->getTerminal().options());
     feedBare(bare, stream);
     bench.feedThroughView(stream);
     spin(50);
@@ -426,7 +426,7 @@ double timeRendererPaint(TerminalView &view, double scale)
                  QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(scale);
     const QRectF whole(0, 0, view.width(), view.height());
-    const int64_t yDisp = view.getTerminal().buffer->yDisp();
+    const int64_t yDisp = view.getTerminal().buffer()->yDisp();
     std::vector<double> times;
     for (int run = 0; run < paintRuns + 3; ++run) {
         QPainter painter(&image);

@@ -188,7 +188,10 @@ struct ControlFunctionDispatch {
 
     template <auto handler> static void runEsc(Terminal &t, uint8_t) { (t.*handler)(); }
 
-    template <bool on> static void setApplicationKeypad(Terminal &t, uint8_t) { t.cmdSetApplicationKeypad(on); }
+    template <bool on> static void setApplicationKeypad(Terminal &t, uint8_t)
+    {
+        t.cmdSetApplicationKeypad(on);
+    }
 
     template <bool send8bit> static void setReplyControls(Terminal &t, uint8_t)
     {

@@ -164,7 +164,7 @@ void KittyGraphics::deletePlacements(const KittyGraphicsControl &control)
         sendError(control, found->missingKeys);
         return;
     } else {
-        found->run(*this, *terminal_.buffer, control);
+        found->run(*this, *terminal_.buffer_, control);
     }
     if (freesImages(mode)) {
         pruneUnreferencedImages();
@@ -194,9 +194,9 @@ void KittyGraphics::deleteMatchingPlacements(SearchedLines searched, ImageMatche
     };
     switch (searched) {
     case SearchedLines::visibleScreen: {
-        Buffer &screen = *terminal_.buffer;
+        Buffer &screen = *terminal_.buffer_;
         KittyChangedLines changed;
-        const int64_t last = std::min(screen.yBase() + terminal_.rows - 1, screen.lines().count() - 1);
+        const int64_t last = std::min(screen.yBase() + terminal_.rows_ - 1, screen.lines().count() - 1);
         for (int64_t row = screen.yBase(); row <= last && screen.hasLinesWithImages(); ++row) {
             if (takeKittyLineImages(screen, row, imageMatches, take)) {
                 changed.add(row);
@@ -206,11 +206,11 @@ void KittyGraphics::deleteMatchingPlacements(SearchedLines searched, ImageMatche
         break;
     }
     case SearchedLines::activeBuffer:
-        searchBuffer(*terminal_.buffer);
+        searchBuffer(*terminal_.buffer_);
         break;
     case SearchedLines::bothBuffers:
-        searchBuffer(*terminal_.normalBuffer);
-        searchBuffer(*terminal_.altBuffer);
+        searchBuffer(*terminal_.normalBuffer_);
+        searchBuffer(*terminal_.altBuffer_);
         break;
     }
     auto &table = state.placementsByKey;
@@ -238,8 +238,8 @@ void KittyGraphics::forgetPlacements(const std::unordered_set<KittyPlacementKey>
 
 void KittyGraphics::deleteAllPlacements()
 {
-    const CellSpan screenColumns = CellSpan::from(0, terminal_.cols);
-    const CellSpan screenRows = CellSpan::from(terminal_.buffer->yBase(), terminal_.rows);
+    const CellSpan screenColumns = CellSpan::from(0, terminal_.cols_);
+    const CellSpan screenRows = CellSpan::from(terminal_.buffer_->yBase(), terminal_.rows_);
     deleteMatchingPlacements(
         SearchedLines::visibleScreen, [](const KittyPlacementImage &) { return true; },
         [&](const KittyPlacementRecord &record) {
@@ -318,7 +318,7 @@ void KittyGraphics::removePlacementImages(const std::unordered_set<KittyPlacemen
         const std::optional<KittyPlacementKey> key = kittyPlacementKeyOf(image);
         return key && keys.contains(*key);
     };
-    for (Buffer *screen : {terminal_.normalBuffer.get(), terminal_.altBuffer.get()}) {
+    for (Buffer *screen : {terminal_.normalBuffer_.get(), terminal_.altBuffer_.get()}) {
         KittyChangedLines changed;
         forEachLineWithImages(*screen, [&](int64_t row, BufferLine &) {
             if (takeKittyLineImages(*screen, row, bearsKey, [](const KittyPlacementImage &, auto) {})) {
@@ -373,7 +373,7 @@ void KittyGraphics::discardScreenGraphics(Buffer &screen, bool isAlternate)
 // The screen switches call this hook with the alternate buffer: its graphics end with its use.
 void KittyGraphics::dropOrphanedPlacements(Buffer &screen)
 {
-    discardScreenGraphics(screen, &screen == terminal_.altBuffer.get());
+    discardScreenGraphics(screen, &screen == terminal_.altBuffer_.get());
 }
 
 } // namespace kestrix

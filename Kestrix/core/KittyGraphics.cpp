@@ -106,7 +106,7 @@ void KittyGraphics::sendError(const KittyGraphicsControl &control, std::string_v
     }
     text += ';';
     text += message;
-    terminal_.sendReply({terminal_.cc.send8bit ? "\x9f" : "\x1b_", text, terminal_.st()});
+    terminal_.sendReply({terminal_.cc_.send8bit ? "\x9f" : "\x1b_", text, terminal_.st()});
 }
 
 void KittyGraphics::sendOk(const KittyGraphicsControl &control, std::optional<uint32_t> imageId,
@@ -126,12 +126,12 @@ void KittyGraphics::sendOk(const KittyGraphicsControl &control, std::optional<ui
         appendKey(text, "p", *placementId);
     }
     text += ";OK";
-    terminal_.sendReply({terminal_.cc.send8bit ? "\x9f" : "\x1b_", text, terminal_.st()});
+    terminal_.sendReply({terminal_.cc_.send8bit ? "\x9f" : "\x1b_", text, terminal_.st()});
 }
 
 void KittyGraphics::clear()
 {
-    for (Buffer *each : {terminal_.normalBuffer.get(), terminal_.altBuffer.get()}) {
+    for (Buffer *each : {terminal_.normalBuffer_.get(), terminal_.altBuffer_.get()}) {
         if (!each->hasLinesWithImages()) {
             continue;
         }

@@ -29,7 +29,7 @@ void KittyGraphics::transmitImage(const KittyGraphicsControl &control, ByteSpan 
     }
     KittyPayloadResult loaded = loadKittyPayload(
         control, payload,
-        terminal_.options.allowsKittyLocalMedia ? KittyLocalMedia::allowed : KittyLocalMedia::refused);
+        terminal_.options_.allowsKittyLocalMedia ? KittyLocalMedia::allowed : KittyLocalMedia::refused);
     if (const auto *message = std::get_if<std::string_view>(&loaded)) {
         sendError(control, *message);
         return;
@@ -101,7 +101,7 @@ void KittyGraphics::removeImage(uint32_t id)
 std::unordered_set<uint32_t> KittyGraphics::referencedImageIds()
 {
     std::unordered_set<uint32_t> ids;
-    for (Buffer *each : {terminal_.normalBuffer.get(), terminal_.altBuffer.get()}) {
+    for (Buffer *each : {terminal_.normalBuffer_.get(), terminal_.altBuffer_.get()}) {
         if (!each->hasLinesWithImages()) {
             continue;
         }
@@ -128,7 +128,7 @@ std::unordered_set<uint32_t> KittyGraphics::referencedImageIds()
 void KittyGraphics::evictImages()
 {
     const int64_t limit =
-        std::clamp<int64_t>(terminal_.options.kittyImageCacheLimitBytes, 0, largestCacheLimit);
+        std::clamp<int64_t>(terminal_.options_.kittyImageCacheLimitBytes, 0, largestCacheLimit);
     if (state.totalImageBytes <= limit) {
         return;
     }

@@ -84,7 +84,7 @@ KittyGraphics::ParentResolution KittyGraphics::resolveParent(const KittyGraphics
     }
     PlacementMemo memo;
     const std::optional<Position> position =
-        resolvePlacementPosition(key, placementPositions(*terminal_.buffer), memo);
+        resolvePlacementPosition(key, placementPositions(*terminal_.buffer_), memo);
     if (!position) {
         return {std::nullopt, kittyerror::parentNotFound};
     }
@@ -178,7 +178,7 @@ void KittyGraphics::syncPlacementsAfterScroll()
                      [&](const auto &entry) { return isRealOnThisScreen(entry.second); })) {
         return;
     }
-    const PlacementPositions positions = placementPositions(*terminal_.buffer);
+    const PlacementPositions positions = placementPositions(*terminal_.buffer_);
     for (auto &[key, record] : table) {
         if (!isRealOnThisScreen(record)) {
             continue;
@@ -210,18 +210,18 @@ void KittyGraphics::syncPlacementsAfterScroll()
         record.row = resolved->row;
     }
     if (!moves.empty()) {
-        const KittyChangedLines changed = moveStripes(*terminal_.buffer, moves);
-        markLinesDirty(*terminal_.buffer, changed.first, changed.last);
+        const KittyChangedLines changed = moveStripes(*terminal_.buffer_, moves);
+        markLinesDirty(*terminal_.buffer_, changed.first, changed.last);
     }
 }
 
 void KittyGraphics::markLinesDirty(const Buffer &screen, int64_t firstLine, int64_t lastLine)
 {
-    if (&screen != terminal_.buffer || firstLine > lastLine) {
+    if (&screen != terminal_.buffer_ || firstLine > lastLine) {
         return;
     }
     const int64_t first = std::max<int64_t>(firstLine - screen.yBase(), 0);
-    const int64_t last = std::min<int64_t>(lastLine - screen.yBase(), terminal_.rows - 1);
+    const int64_t last = std::min<int64_t>(lastLine - screen.yBase(), terminal_.rows_ - 1);
     if (first > last) {
         return;
     }

@@ -119,8 +119,8 @@ bool KittyGraphics::placeVirtualImage(const KittyGraphicsControl &control, std::
     record.placementId = placementId;
     record.pixelOffsetX = offsetX;
     record.pixelOffsetY = offsetY;
-    record.col = terminal_.buffer->x();
-    record.row = terminal_.buffer->y() + terminal_.buffer->yBase();
+    record.col = terminal_.buffer_->x();
+    record.row = terminal_.buffer_->y() + terminal_.buffer_->yBase();
     record.cols = std::max<int64_t>(control.columns, 0);
     record.rows = std::max<int64_t>(control.rows, 0);
     record.zIndex = control.zIndex;
@@ -148,12 +148,12 @@ bool KittyGraphics::placeRealImage(const KittyGraphicsPayload &image, const Kitt
         }
         shown = std::move(crop.image);
     }
-    Buffer &b = *terminal_.buffer;
+    Buffer &b = *terminal_.buffer_;
     // The cursor may only be taken to a row of the screen: the view places the image from there.
     const bool isRelative = parent.position.has_value();
     if (isRelative) {
         const int64_t screenRow = saturatingSubtract(parent.position->row, b.yBase());
-        if (screenRow < 0 || screenRow >= terminal_.rows) {
+        if (screenRow < 0 || screenRow >= terminal_.rows_) {
             sendError(control, kittyerror::placementOutOfRange);
             return false;
         }
@@ -185,7 +185,7 @@ bool KittyGraphics::placeRealImage(const KittyGraphicsPayload &image, const Kitt
     const int64_t savedY = b.y();
     if (isRelative) {
         b.setY(parent.position->row - b.yBase());
-        b.setX(std::clamp<int64_t>(parent.position->col, 0, terminal_.cols - 1));
+        b.setX(std::clamp<int64_t>(parent.position->col, 0, terminal_.cols_ - 1));
     }
     const Position noted{b.x(), b.y() + b.yBase()};
 
@@ -212,7 +212,7 @@ bool KittyGraphics::placeRealImage(const KittyGraphicsPayload &image, const Kitt
 void KittyGraphics::moveCursorPastImage(const KittyGraphicsPayload &image,
                                         const KittyPlacementContext &context, Position noted)
 {
-    Buffer &b = *terminal_.buffer;
+    Buffer &b = *terminal_.buffer_;
     TerminalDelegate *delegate = terminal_.delegate();
     // Copied out of the optional once; optimised GCC builds otherwise see its fields as maybe unset.
     const std::optional<CellPixelSize> reportedCell =
@@ -251,17 +251,18 @@ void KittyGraphics::moveCursorPastImage(const KittyGraphicsPayload &image,
         // Programs print their next line from there, so nothing leaves a blank line under an image.
         const auto [coveredCols, coveredRows] = *covered;
         const int64_t lastRowOffset = coveredRows - 1;
-        const int64_t col = std::clamp<int64_t>(saturatingAdd(noted.col, coveredCols), 0, terminal_.cols - 1);
+        const int64_t col =
+            std::clamp<int64_t>(saturatingAdd(noted.col, coveredCols), 0, terminal_.cols_ - 1);
         if (hasCellSize) {
             // The view has already scrolled the image's rows onto the screen.
             const int64_t row = saturatingSubtract(saturatingAdd(noted.row, lastRowOffset), b.yBase());
-            b.setY(std::clamp<int64_t>(row, 0, terminal_.rows - 1));
+            b.setY(std::clamp<int64_t>(row, 0, terminal_.rows_ - 1));
         } else {
-            b.setY(std::clamp<int64_t>(noted.row - b.yBase(), 0, terminal_.rows - 1));
-            b.setX(std::clamp<int64_t>(noted.col, 0, terminal_.cols - 1));
+            b.setY(std::clamp<int64_t>(noted.row - b.yBase(), 0, terminal_.rows_ - 1));
+            b.setX(std::clamp<int64_t>(noted.col, 0, terminal_.cols_ - 1));
             // Past a screenful every further line feed only adds blank lines; a host cannot ask for
             // billions of them.
-            for (int64_t step = std::min(lastRowOffset, terminal_.rows); step > 0; --step) {
+            for (int64_t step = std::min(lastRowOffset, terminal_.rows_); step > 0; --step) {
                 terminal_.cmdIndex();
             }
         }

@@ -63,17 +63,17 @@ std::unique_ptr<SearchMatcher> SearchEngine::prepare(std::string_view term,
 
 int64_t SearchEngine::lineCount() const
 {
-    return terminal_.buffer->lines().count();
+    return terminal_.buffer()->lines().count();
 }
 
 int64_t SearchEngine::columns() const
 {
-    return std::max<int64_t>(terminal_.cols, 1);
+    return std::max<int64_t>(terminal_.cols(), 1);
 }
 
 BufferLine *SearchEngine::lineAt(int64_t row) const
 {
-    return row >= 0 && row < lineCount() ? &terminal_.buffer->lines()[row] : nullptr;
+    return row >= 0 && row < lineCount() ? &terminal_.buffer()->lines()[row] : nullptr;
 }
 
 int64_t SearchEngine::logicalLineStart(int64_t row) const
@@ -180,7 +180,7 @@ std::optional<SearchResult> SearchEngine::findNext(std::string_view term, Positi
 
 std::optional<SearchResult> SearchEngine::findNext(SearchMatcher &matcher, Position from)
 {
-    if (!matcher.canMatch() || from.col > terminal_.cols) {
+    if (!matcher.canMatch() || from.col > terminal_.cols()) {
         return std::nullopt;
     }
     lineCache_.refresh();

@@ -49,7 +49,7 @@ std::optional<SearchResult> SearchService::find(std::string_view term, const Sea
 
 Position SearchService::advanced(Position start, int64_t cells) const
 {
-    const int64_t width = std::max<int64_t>(terminal.cols, 1);
+    const int64_t width = std::max<int64_t>(terminal.cols(), 1);
     const int64_t position = start.row * width + start.col + cells;
     return {position % width, position / width};
 }

@@ -85,12 +85,12 @@ SelectionService::SelectionService(Terminal &terminal)
 
 int64_t SelectionService::cols() const
 {
-    return terminal_->buffer->cols();
+    return terminal_->buffer()->cols();
 }
 
 int64_t SelectionService::lineCount() const
 {
-    return terminal_->buffer->lines().count();
+    return terminal_->buffer()->lines().count();
 }
 
 void SelectionService::notify()
@@ -197,7 +197,7 @@ void SelectionService::dragExtend(int64_t col, int64_t row)
 void SelectionService::selectAll()
 {
     // The ring's capacity, not its count: copying stops at the last line that exists.
-    const int64_t maxLength = terminal_->buffer->lines().maxLength();
+    const int64_t maxLength = terminal_->buffer()->lines().maxLength();
     start_ = {0, 0};
     end_ = {cols() - 1, maxLength - 1};
     hasSelectionRange_ = !(cols() == 1 && maxLength == 1);
@@ -248,7 +248,7 @@ void SelectionService::selectWordOrExpression(int64_t col, int64_t row)
 void SelectionService::selectToClosingBracket(int64_t col, int64_t row)
 {
     start_ = {col, row};
-    const Buffer &buffer = *terminal_->buffer;
+    const Buffer &buffer = *terminal_->buffer();
     // The expression must close within the viewport.
     const int64_t lastRow = buffer.yDisp() + buffer.rows() - 1;
     std::vector<int32_t> expected;
@@ -306,7 +306,7 @@ std::string SelectionService::selectedText() const
         second.col = cols();
     }
     std::string text;
-    for (const Line &line : terminal_->getSelectedLines(first, second, *terminal_->buffer)) {
+    for (const Line &line : terminal_->getSelectedLines(first, second, *terminal_->buffer())) {
         for (const LineFragment &fragment : line.fragments()) {
             text += fragment.text.value_or("");
         }
@@ -327,7 +327,7 @@ int32_t SelectionService::codeAt(int64_t col, int64_t row) const
     if (row < 0 || row >= lineCount() || col < 0 || col >= cols()) {
         return 0;
     }
-    const BufferLine &line = terminal_->buffer->lines()[row];
+    const BufferLine &line = terminal_->buffer()->lines()[row];
     if (col >= line.dataSize()) {
         return 0;
     }

@@ -11,7 +11,7 @@
 namespace kestrix {
 
 Terminal::Terminal(TerminalDelegate *delegate, TerminalOptions options, TaskQueue *taskQueue)
-    : options(std::move(options))
+    : options_(std::move(options))
     , tdel_(delegate)
     , taskQueue_(taskQueue)
     , kittyGraphics_(std::make_unique<KittyGraphics>(*this))
@@ -20,22 +20,22 @@ Terminal::Terminal(TerminalDelegate *delegate, TerminalOptions options, TaskQueu
     , backgroundColor_(Color::defaultBackground())
 {
     new (printCachesStorage_) PrintCaches();
-    installedColors = Color::defaultInstalledColors();
+    installedColors_ = Color::defaultInstalledColors();
     rebuildPalette(false);
 
     parser_ = std::make_unique<EscapeSequenceParser>(this);
     configureParser();
 
-    const int64_t scrollback = std::max<int64_t>(this->options.scrollback, 0);
+    const int64_t scrollback = std::max<int64_t>(this->options_.scrollback, 0);
     // Both buffers read this terminal's writing modes.
     WritingModes &modes = *this;
-    normalBuffer = std::make_unique<Buffer>(cols, rows, tabStopWidth, scrollback, modes);
-    normalBuffer->fillViewportRows();
-    altBuffer = std::make_unique<Buffer>(cols, rows, tabStopWidth, std::nullopt, modes);
-    buffer = normalBuffer.get();
-    cc.send8bit = false;
-    installScrollCallback(*normalBuffer);
-    installScrollCallback(*altBuffer);
+    normalBuffer_ = std::make_unique<Buffer>(cols_, rows_, tabStopWidth_, scrollback, modes);
+    normalBuffer_->fillViewportRows();
+    altBuffer_ = std::make_unique<Buffer>(cols_, rows_, tabStopWidth_, std::nullopt, modes);
+    buffer_ = normalBuffer_.get();
+    cc_.send8bit = false;
+    installScrollCallback(*normalBuffer_);
+    installScrollCallback(*altBuffer_);
 
     resetState(false);
 }
@@ -94,120 +94,120 @@ void Terminal::configureParser()
 
 void Terminal::resetState(bool clearBuffers)
 {
-    cols = std::max(options.cols, MINIMUM_COLS);
-    rows = std::max(options.rows, MINIMUM_ROWS);
+    cols_ = std::max(options_.cols, MINIMUM_COLS);
+    rows_ = std::max(options_.rows, MINIMUM_ROWS);
     if (clearBuffers) {
         makeBuffers();
         activateNormalScreen(false);
     } else {
-        resizeBuffers(cols, rows);
+        resizeBuffers(cols_, rows_);
     }
     // Stops across the whole width on both screens: a resize alone adds none to new columns.
-    normalBuffer->setupTabStops(-1, tabStopWidth);
-    altBuffer->setupTabStops(-1, tabStopWidth);
+    normalBuffer_->setupTabStops(-1, tabStopWidth_);
+    altBuffer_->setupTabStops(-1, tabStopWidth_);
 
-    cursorHidden = false;
-    applicationKeypad = false;
-    applicationCursor = false;
-    originMode = false;
+    cursorHidden_ = false;
+    applicationKeypad_ = false;
+    applicationCursor_ = false;
+    originMode_ = false;
     marginMode = false;
     insertMode = false;
     wraparound = true;
-    bracketedPasteMode = false;
-    saveCursorMode = false;
-    keyboardModeNormal = {};
-    keyboardModeAlt = {};
+    bracketedPasteMode_ = false;
+    saveCursorMode_ = false;
+    keyboardModeNormal_ = {};
+    keyboardModeAlt_ = {};
 
-    gCharsets = {};
-    charset = gCharsets[0];
-    gcharset = 0;
-    gLevel = 0;
-    curAttr = Attribute();
+    gCharsets_ = {};
+    charset_ = gCharsets_[0];
+    gcharset_ = 0;
+    gLevel_ = 0;
+    curAttr_ = Attribute();
 
     setMouseMode(MouseMode::off);
-    mouseShiftCapture = false;
+    mouseShiftCapture_ = false;
 
-    buffer->setScrollTop(0);
-    buffer->setScrollBottom(rows - 1);
-    buffer->setMarginLeft(0);
-    buffer->setMarginRight(cols - 1);
+    buffer_->setScrollTop(0);
+    buffer_->setScrollBottom(rows_ - 1);
+    buffer_->setMarginLeft(0);
+    buffer_->setMarginRight(cols_ - 1);
 
-    cc.send8bit = false;
-    conformance = TerminalConformance::vt500;
-    allow80To132 = true;
-    xtermTitleSetUtf = false;
-    xtermTitleSetHex = false;
-    xtermTitleQueryUtf = false;
-    xtermTitleQueryHex = false;
-    hyperLinkTracking.reset();
-    cursorBlink = false;
-    hostCurrentDirectory.reset();
-    lineFeedMode = options.convertEol;
+    cc_.send8bit = false;
+    conformance_ = TerminalConformance::vt500;
+    allow80To132_ = true;
+    xtermTitleSetUtf_ = false;
+    xtermTitleSetHex_ = false;
+    xtermTitleQueryUtf_ = false;
+    xtermTitleQueryHex_ = false;
+    hyperLinkTracking_.reset();
+    cursorBlink_ = false;
+    hostCurrentDirectory_.reset();
+    lineFeedMode_ = options_.convertEol;
 }
 
 void Terminal::makeBuffers()
 {
-    const bool wasActive = buffer == normalBuffer.get();
+    const bool wasActive = buffer_ == normalBuffer_.get();
     WritingModes &modes = *this;
-    normalBuffer =
-        std::make_unique<Buffer>(cols, rows, tabStopWidth, std::max<int64_t>(options.scrollback, 0), modes);
-    installScrollCallback(*normalBuffer);
-    normalBuffer->fillViewportRows();
-    normalBuffer->setupTabStops(-1, tabStopWidth);
+    normalBuffer_ = std::make_unique<Buffer>(cols_, rows_, tabStopWidth_,
+                                             std::max<int64_t>(options_.scrollback, 0), modes);
+    installScrollCallback(*normalBuffer_);
+    normalBuffer_->fillViewportRows();
+    normalBuffer_->setupTabStops(-1, tabStopWidth_);
     if (wasActive) {
-        buffer = normalBuffer.get();
+        buffer_ = normalBuffer_.get();
     }
 }
 
 void Terminal::resizeBuffers(int64_t newCols, int64_t newRows)
 {
-    Buffer &normal = *normalBuffer;
+    Buffer &normal = *normalBuffer_;
     const int64_t savedDistance = normal.savedY - normal.y();
     normal.resize(newCols, newRows);
     normal.savedY = std::clamp<int64_t>(normal.y() + savedDistance, 0, newRows - 1);
-    altBuffer->resize(newCols, newRows);
+    altBuffer_->resize(newCols, newRows);
     // Reflow moves lines: the placement records follow their stripes.
-    if (buffer == &normal && normal.hasLinesWithImages()) {
+    if (buffer_ == &normal && normal.hasLinesWithImages()) {
         kittyGraphics_->syncPlacementsAfterScroll();
     }
 }
 
 void Terminal::activateNormalScreen(bool clearAlternate)
 {
-    const bool switching = buffer != normalBuffer.get();
+    const bool switching = buffer_ != normalBuffer_.get();
     if (switching) {
-        normalBuffer->setX(altBuffer->x());
-        normalBuffer->setY(altBuffer->y());
+        normalBuffer_->setX(altBuffer_->x());
+        normalBuffer_->setY(altBuffer_->y());
     }
     if (clearAlternate) {
-        kittyGraphics_->dropOrphanedPlacements(*altBuffer);
-        altBuffer->clear();
+        kittyGraphics_->dropOrphanedPlacements(*altBuffer_);
+        altBuffer_->clear();
     }
-    buffer = normalBuffer.get();
+    buffer_ = normalBuffer_.get();
 }
 
 void Terminal::activateAlternateScreen(std::optional<Attribute> fillAttribute)
 {
-    if (buffer == altBuffer.get()) {
+    if (buffer_ == altBuffer_.get()) {
         return;
     }
-    altBuffer->setX(normalBuffer->x());
-    altBuffer->setY(normalBuffer->y());
-    altBuffer->fillViewportRows(fillAttribute);
-    buffer = altBuffer.get();
-    kittyGraphics_->dropOrphanedPlacements(*altBuffer);
+    altBuffer_->setX(normalBuffer_->x());
+    altBuffer_->setY(normalBuffer_->y());
+    altBuffer_->fillViewportRows(fillAttribute);
+    buffer_ = altBuffer_.get();
+    kittyGraphics_->dropOrphanedPlacements(*altBuffer_);
 }
 
 // MARK: Palette and colours
 
 void Terminal::rebuildPalette(bool notify)
 {
-    const Ansi256PaletteStrategy strategy = options.ansi256PaletteStrategy;
-    defaultAnsiColors = strategy == Ansi256PaletteStrategy::xterm
-                            ? makeXtermPalette(installedColors)
-                            : makeLabPalette(installedColors, backgroundColor_, foregroundColor_,
-                                             strategy == Ansi256PaletteStrategy::base16LabHarmonious);
-    ansiColors = defaultAnsiColors;
+    const Ansi256PaletteStrategy strategy = options_.ansi256PaletteStrategy;
+    defaultAnsiColors_ = strategy == Ansi256PaletteStrategy::xterm
+                             ? makeXtermPalette(installedColors_)
+                             : makeLabPalette(installedColors_, backgroundColor_, foregroundColor_,
+                                              strategy == Ansi256PaletteStrategy::base16LabHarmonious);
+    ansiColors_ = defaultAnsiColors_;
     if (notify && tdel_ != nullptr) {
         tdel_->terminalPaletteDidChange(*this, std::nullopt);
     }
@@ -218,16 +218,16 @@ void Terminal::setBasePalette(std::span<const Color> colors)
     if (colors.size() != 16) {
         return;
     }
-    installedColors.assign(colors.begin(), colors.end());
+    installedColors_.assign(colors.begin(), colors.end());
     rebuildPalette(false);
 }
 
 void Terminal::setPaletteStrategy(Ansi256PaletteStrategy strategy)
 {
-    if (strategy == options.ansi256PaletteStrategy) {
+    if (strategy == options_.ansi256PaletteStrategy) {
         return;
     }
-    options.ansi256PaletteStrategy = strategy;
+    options_.ansi256PaletteStrategy = strategy;
     rebuildPalette(true);
 }
 
@@ -276,7 +276,7 @@ void Terminal::setForegroundColor(Color color)
             tdel_->terminalForegroundColorDidChange(*this, color);
         }
     }
-    if (options.ansi256PaletteStrategy != Ansi256PaletteStrategy::xterm) {
+    if (options_.ansi256PaletteStrategy != Ansi256PaletteStrategy::xterm) {
         rebuildPalette(true);
     }
 }
@@ -293,7 +293,7 @@ void Terminal::setBackgroundColor(Color color)
             tdel_->terminalBackgroundColorDidChange(*this, color);
         }
     }
-    if (options.ansi256PaletteStrategy != Ansi256PaletteStrategy::xterm) {
+    if (options_.ansi256PaletteStrategy != Ansi256PaletteStrategy::xterm) {
         rebuildPalette(true);
     }
 }
@@ -320,8 +320,8 @@ void Terminal::setMouseMode(MouseMode mode)
 
 void Terminal::setFocused(bool focused)
 {
-    reportedFocusState = focused;
-    if (sendFocus) {
+    reportedFocusState_ = focused;
+    if (sendFocus_) {
         sendFocusReport();
     }
 }
@@ -331,8 +331,8 @@ void Terminal::sendFocusReport()
     if (tdel_ == nullptr) {
         return;
     }
-    const uint8_t last = reportedFocusState ? 'I' : 'O';
-    if (cc.send8bit) {
+    const uint8_t last = reportedFocusState_ ? 'I' : 'O';
+    if (cc_.send8bit) {
         const uint8_t report[] = {0x9B, last};
         tdel_->terminalSendToHost(*this, report);
     } else {
@@ -345,28 +345,28 @@ void Terminal::sendFocusReport()
 
 const BufferLine *Terminal::screenLine(int64_t row)
 {
-    if (row < 0 || row >= rows) {
+    if (row < 0 || row >= rows_) {
         return nullptr;
     }
-    const int64_t index = row + buffer->yDisp();
-    if (index >= buffer->lines().count()) {
+    const int64_t index = row + buffer_->yDisp();
+    if (index >= buffer_->lines().count()) {
         return nullptr;
     }
-    return &buffer->lines()[index];
+    return &buffer_->lines()[index];
 }
 
 const BufferLine *Terminal::scrollInvariantLine(int64_t row)
 {
-    if (row < 0 || row >= buffer->lines().count()) {
+    if (row < 0 || row >= buffer_->lines().count()) {
         return nullptr;
     }
-    return &buffer->lines()[row];
+    return &buffer_->lines()[row];
 }
 
 std::optional<CharData> Terminal::cellAt(int64_t col, int64_t row)
 {
     const BufferLine *line = screenLine(row);
-    if (line == nullptr || col < 0 || col >= cols) {
+    if (line == nullptr || col < 0 || col >= cols_) {
         return std::nullopt;
     }
     return (*line)[col];
@@ -384,8 +384,8 @@ std::optional<std::string> Terminal::characterAt(int64_t col, int64_t row)
 Attribute Terminal::blankAttribute() const
 {
     Attribute attribute;
-    attribute.fg = curAttr.fg;
-    attribute.bg = curAttr.bg;
+    attribute.fg = curAttr_.fg;
+    attribute.bg = curAttr_.bg;
     return attribute;
 }
 

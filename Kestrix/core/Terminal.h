@@ -116,7 +116,7 @@ public:
 
     // Ignored unless exactly 16 colours are given.
     void setBasePalette(std::span<const Color> colors);
-    Ansi256PaletteStrategy paletteStrategy() const { return options.ansi256PaletteStrategy; }
+    Ansi256PaletteStrategy paletteStrategy() const { return options_.ansi256PaletteStrategy; }
     void setPaletteStrategy(Ansi256PaletteStrategy strategy);
 
     // The colour properties notify the delegate on every store; a store made from inside the
@@ -225,7 +225,7 @@ public:
 
     // --- Reading ---------------------------------------------------------------------------------
 
-    std::pair<int64_t, int64_t> screenSize() const { return {cols, rows}; }
+    std::pair<int64_t, int64_t> screenSize() const { return {cols_, rows_}; }
     // The line at a viewport row; nothing outside the screen.
     const BufferLine *screenLine(int64_t row);
     // The line at an absolute row counted from the buffer's top line; nothing outside it.
@@ -233,20 +233,20 @@ public:
     // The cell at a viewport position; nothing outside the screen.
     std::optional<CharData> cellAt(int64_t col, int64_t row);
     std::optional<std::string> characterAt(int64_t col, int64_t row);
-    bool isAlternateBufferActive() const { return buffer == altBuffer.get(); }
+    bool isAlternateBufferActive() const { return buffer_ == altBuffer_.get(); }
     // The colours of curAttr and no style: what erasing leaves.
     Attribute blankAttribute() const;
     // Default foreground, the background of curAttr, no style: what scrolling leaves.
     Attribute eraseAttr() const
     {
         Attribute attribute;
-        attribute.bg = curAttr.bg;
+        attribute.bg = curAttr_.bg;
         return attribute;
     }
     // An empty cell of eraseAttr(): what erasing, inserting and deleting cells and lines leave.
     CharData eraseCell() const;
-    std::pair<int64_t, int64_t> cursorPosition() const { return {buffer->x(), buffer->y()}; }
-    CircularBufferLineList &currentBufferLines() { return buffer->lines(); }
+    std::pair<int64_t, int64_t> cursorPosition() const { return {buffer_->x(), buffer_->y()}; }
+    CircularBufferLineList &currentBufferLines() { return buffer_->lines(); }
 
     // --- Text extraction -------------------------------------------------------------------------
 
@@ -325,11 +325,11 @@ public:
         if (!scrolling) {
             const int64_t invariantRow = row + onBuffer.yDisp();
             if (invariantRow >= 0) {
-                extendRange(scrollInvariantRefreshStart, scrollInvariantRefreshEnd, invariantRow);
+                extendRange(scrollInvariantRefreshStart_, scrollInvariantRefreshEnd_, invariantRow);
             }
         }
         if (row >= 0) {
-            extendRange(refreshStart, refreshEnd, row);
+            extendRange(refreshStart_, refreshEnd_, row);
         }
     }
     void markRowsDirty(int64_t first, int64_t second);
@@ -391,16 +391,16 @@ public:
 
     // The size and the other options; the screens are laid out from them by resetState, which a
     // host calls next, so the size and the buffers never disagree in between.
-    void setOptions(TerminalOptions newOptions) { options = std::move(newOptions); }
+    void setOptions(TerminalOptions newOptions) { options_ = std::move(newOptions); }
     // Whether a Kitty upload may name a local file: read by each command, so it holds from the next.
-    void setAllowsKittyLocalMedia(bool allowed) { options.allowsKittyLocalMedia = allowed; }
+    void setAllowsKittyLocalMedia(bool allowed) { options_.allowsKittyLocalMedia = allowed; }
     // The byte limit of stored Kitty images: read by each store, which evicts down to it.
-    void setKittyImageCacheLimitBytes(int64_t limit) { options.kittyImageCacheLimitBytes = limit; }
+    void setKittyImageCacheLimitBytes(int64_t limit) { options_.kittyImageCacheLimitBytes = limit; }
     // Whether the user has the view scrolled back: output that scrolls then leaves the viewport where
     // the user put it instead of following the cursor.
-    void setUserScrolling(bool scrolling) { userScrolling = scrolling; }
+    void setUserScrolling(bool scrolling) { userScrolling_ = scrolling; }
     // Whether info lines about unhandled sequences stay unwritten; they are rate-limited either way.
-    void setSilentLog(bool silent) { silentLog = silent; }
+    void setSilentLog(bool silent) { silentLog_ = silent; }
 
     // --- State -----------------------------------------------------------------------------------
 
@@ -408,66 +408,119 @@ public:
     static constexpr int64_t MINIMUM_ROWS = 1;
     static constexpr double synchronizedOutputTimeoutSeconds = 1.0;
 
-    int64_t cols = 80;
-    int64_t rows = 25;
-    int64_t tabStopWidth = 8;
-    TerminalOptions options;
-    std::unique_ptr<Buffer> normalBuffer;
-    std::unique_ptr<Buffer> altBuffer;
-    // The active buffer: one of the two above.
-    Buffer *buffer = nullptr;
-    bool synchronizedOutputActive = false;
-    bool applicationKeypad = false;
-    bool applicationCursor = false;
-    bool sendFocus = false;
-    bool cursorHidden = false;
-    bool originMode = false;
-    // insertMode, marginMode and wraparound come from WritingModes: both buffers read them there.
-    bool bracketedPasteMode = false;
-    // Mode 1048: set by the save it makes, reset by the restore.
-    bool saveCursorMode = false;
-    std::optional<CharSetMap> charset;
-    std::array<std::optional<CharSetMap>, 4> gCharsets;
-    int64_t gcharset = 0;
-    bool reverseWraparound = false;
-    Attribute curAttr;
-    uint8_t gLevel = 0;
-    bool cursorBlink = false;
-    bool allow80To132 = true;
-    int64_t refreshStart = INT64_MAX;
-    int64_t refreshEnd = -1;
-    int64_t scrollInvariantRefreshStart = INT64_MAX;
-    int64_t scrollInvariantRefreshEnd = -1;
-    bool userScrolling = false;
-    bool lineFeedMode = false;
-    bool smoothScroll = false;
-    std::vector<Color> installedColors;
-    std::vector<Color> defaultAnsiColors;
-    std::vector<Color> ansiColors;
-    CC cc;
-    std::optional<std::string> hostCurrentDirectory;
-    std::optional<std::string> hostCurrentDocument;
-    MouseProtocolEncoding mouseProtocol = MouseProtocolEncoding::x10;
-    bool reportedFocusState = true;
-    bool mouseShiftCapture = false;
-    bool xtermTitleSetUtf = false;
-    bool xtermTitleSetHex = false;
-    bool xtermTitleQueryUtf = false;
-    bool xtermTitleQueryHex = false;
-    TerminalConformance conformance = TerminalConformance::vt500;
-    ReadingBuffer readingBuffer;
-    int64_t lastBufferCol = 0;
-    std::optional<std::pair<Position, std::string>> hyperLinkTracking;
-    bool silentLog = true;
-    std::unique_ptr<BufferLine> blankLine;
-    std::string terminalTitle;
-    std::string iconTitle;
-    std::vector<std::string> terminalTitleStack;
-    std::vector<std::string> terminalIconStack;
-    KeyboardModeState keyboardModeNormal;
-    KeyboardModeState keyboardModeAlt;
+    // What hosts read of the state below; what a host may set is under "Settings a host gives".
+    int64_t cols() const { return cols_; }
+    int64_t rows() const { return rows_; }
+    const TerminalOptions &options() const { return options_; }
+    Buffer *normalBuffer() const { return normalBuffer_.get(); }
+    Buffer *altBuffer() const { return altBuffer_.get(); }
+    Buffer *buffer() const { return buffer_; }
+    bool synchronizedOutputActive() const { return synchronizedOutputActive_; }
+    bool applicationKeypad() const { return applicationKeypad_; }
+    bool applicationCursor() const { return applicationCursor_; }
+    bool sendFocus() const { return sendFocus_; }
+    bool cursorHidden() const { return cursorHidden_; }
+    bool originMode() const { return originMode_; }
+    bool bracketedPasteMode() const { return bracketedPasteMode_; }
+    bool saveCursorMode() const { return saveCursorMode_; }
+    const std::optional<CharSetMap> &charset() const { return charset_; }
+    const std::array<std::optional<CharSetMap>, 4> &gCharsets() const { return gCharsets_; }
+    bool reverseWraparound() const { return reverseWraparound_; }
+    const Attribute &curAttr() const { return curAttr_; }
+    uint8_t gLevel() const { return gLevel_; }
+    bool cursorBlink() const { return cursorBlink_; }
+    bool allow80To132() const { return allow80To132_; }
+    int64_t refreshStart() const { return refreshStart_; }
+    int64_t refreshEnd() const { return refreshEnd_; }
+    bool userScrolling() const { return userScrolling_; }
+    bool lineFeedMode() const { return lineFeedMode_; }
+    bool smoothScroll() const { return smoothScroll_; }
+    const std::vector<Color> &installedColors() const { return installedColors_; }
+    const std::vector<Color> &defaultAnsiColors() const { return defaultAnsiColors_; }
+    const std::vector<Color> &ansiColors() const { return ansiColors_; }
+    const CC &cc() const { return cc_; }
+    const std::optional<std::string> &hostCurrentDirectory() const { return hostCurrentDirectory_; }
+    const std::optional<std::string> &hostCurrentDocument() const { return hostCurrentDocument_; }
+    MouseProtocolEncoding mouseProtocol() const { return mouseProtocol_; }
+    bool reportedFocusState() const { return reportedFocusState_; }
+    bool mouseShiftCapture() const { return mouseShiftCapture_; }
+    bool xtermTitleSetUtf() const { return xtermTitleSetUtf_; }
+    bool xtermTitleSetHex() const { return xtermTitleSetHex_; }
+    bool xtermTitleQueryUtf() const { return xtermTitleQueryUtf_; }
+    bool xtermTitleQueryHex() const { return xtermTitleQueryHex_; }
+    TerminalConformance conformance() const { return conformance_; }
+    const std::optional<std::pair<Position, std::string>> &hyperLinkTracking() const
+    {
+        return hyperLinkTracking_;
+    }
+    bool silentLog() const { return silentLog_; }
+    const std::string &terminalTitle() const { return terminalTitle_; }
+    const std::string &iconTitle() const { return iconTitle_; }
+    const std::vector<std::string> &terminalTitleStack() const { return terminalTitleStack_; }
+    const std::vector<std::string> &terminalIconStack() const { return terminalIconStack_; }
+    const KeyboardModeState &keyboardModeNormal() const { return keyboardModeNormal_; }
+    const KeyboardModeState &keyboardModeAlt() const { return keyboardModeAlt_; }
 
 private:
+    int64_t cols_ = 80;
+    int64_t rows_ = 25;
+    int64_t tabStopWidth_ = 8;
+    TerminalOptions options_;
+    std::unique_ptr<Buffer> normalBuffer_;
+    std::unique_ptr<Buffer> altBuffer_;
+    // The active buffer: one of the two above.
+    Buffer *buffer_ = nullptr;
+    bool synchronizedOutputActive_ = false;
+    bool applicationKeypad_ = false;
+    bool applicationCursor_ = false;
+    bool sendFocus_ = false;
+    bool cursorHidden_ = false;
+    bool originMode_ = false;
+    // insertMode, marginMode and wraparound come from WritingModes: both buffers read them there.
+    bool bracketedPasteMode_ = false;
+    // Mode 1048: set by the save it makes, reset by the restore.
+    bool saveCursorMode_ = false;
+    std::optional<CharSetMap> charset_;
+    std::array<std::optional<CharSetMap>, 4> gCharsets_;
+    int64_t gcharset_ = 0;
+    bool reverseWraparound_ = false;
+    Attribute curAttr_;
+    uint8_t gLevel_ = 0;
+    bool cursorBlink_ = false;
+    bool allow80To132_ = true;
+    int64_t refreshStart_ = INT64_MAX;
+    int64_t refreshEnd_ = -1;
+    int64_t scrollInvariantRefreshStart_ = INT64_MAX;
+    int64_t scrollInvariantRefreshEnd_ = -1;
+    bool userScrolling_ = false;
+    bool lineFeedMode_ = false;
+    bool smoothScroll_ = false;
+    std::vector<Color> installedColors_;
+    std::vector<Color> defaultAnsiColors_;
+    std::vector<Color> ansiColors_;
+    CC cc_;
+    std::optional<std::string> hostCurrentDirectory_;
+    std::optional<std::string> hostCurrentDocument_;
+    MouseProtocolEncoding mouseProtocol_ = MouseProtocolEncoding::x10;
+    bool reportedFocusState_ = true;
+    bool mouseShiftCapture_ = false;
+    bool xtermTitleSetUtf_ = false;
+    bool xtermTitleSetHex_ = false;
+    bool xtermTitleQueryUtf_ = false;
+    bool xtermTitleQueryHex_ = false;
+    TerminalConformance conformance_ = TerminalConformance::vt500;
+    ReadingBuffer readingBuffer_;
+    int64_t lastBufferCol_ = 0;
+    std::optional<std::pair<Position, std::string>> hyperLinkTracking_;
+    bool silentLog_ = true;
+    std::unique_ptr<BufferLine> blankLine_;
+    std::string terminalTitle_;
+    std::string iconTitle_;
+    std::vector<std::string> terminalTitleStack_;
+    std::vector<std::string> terminalIconStack_;
+    KeyboardModeState keyboardModeNormal_;
+    KeyboardModeState keyboardModeAlt_;
+
     // --- Engine internals ------------------------------------------------------------------------
     // What the engine's own code shares and hosts must not call: the control-function handlers,
     // the print entry, the reply path and the like. Beside Terminal's own files only these friends
@@ -492,10 +545,10 @@ private:
     void sendReply(std::string_view text);
     // The introducers and the terminator of replies: 7-bit (ESC and a letter) or the single C1
     // bytes, as cc.send8bit says.
-    std::string_view csi() const { return cc.send8bit ? "\x9b" : "\x1b["; }
-    std::string_view dcs() const { return cc.send8bit ? "\x90" : "\x1bP"; }
-    std::string_view osc() const { return cc.send8bit ? "\x9d" : "\x1b]"; }
-    std::string_view st() const { return cc.send8bit ? "\x9c" : "\x1b\\"; }
+    std::string_view csi() const { return cc_.send8bit ? "\x9b" : "\x1b["; }
+    std::string_view dcs() const { return cc_.send8bit ? "\x90" : "\x1bP"; }
+    std::string_view osc() const { return cc_.send8bit ? "\x9d" : "\x1b]"; }
+    std::string_view st() const { return cc_.send8bit ? "\x9c" : "\x1b\\"; }
 
     // DECRQM: reports the state of the mode named by the first parameter, an ANSI mode or a DEC
     // private one.
@@ -538,16 +591,16 @@ private:
     // Inline: the parser calls it for every control sequence.
     void printStateReset()
     {
-        readingBuffer.putbackCount = 0;
-        readingBuffer.continuationsToSkip = 0;
+        readingBuffer_.putbackCount = 0;
+        readingBuffer_.continuationsToSkip = 0;
     }
     // Forgets the cell printed last: once anything but printing has moved the cursor or changed
     // the screen, a joining character takes a cell of its own instead of joining a cell elsewhere.
     // Inline: the parser calls it for line feeds, returns and most control sequences.
     void forgetLastPrintedCell()
     {
-        normalBuffer->lastBufferStorage.y = -1;
-        altBuffer->lastBufferStorage.y = -1;
+        normalBuffer_->lastBufferStorage.y = -1;
+        altBuffer_->lastBufferStorage.y = -1;
     }
     virtual void bell();
     void cmdBackspace();
@@ -586,9 +639,9 @@ private:
     // XTSHIFTESCAPE (CSI > Ps s): whether shift stays with the program's mouse reports.
     void cmdSetShiftCapture(ParameterSpan pars);
     // DECKPAM / DECKPNM.
-    void cmdSetApplicationKeypad(bool on) { applicationKeypad = on; }
+    void cmdSetApplicationKeypad(bool on) { applicationKeypad_ = on; }
     // S8C1T / S7C1T: whether replies use C1 bytes.
-    void cmdSetReplyControls(bool send8bit) { cc.send8bit = send8bit; }
+    void cmdSetReplyControls(bool send8bit) { cc_.send8bit = send8bit; }
 
     // Reached by the parser's route tables, which pick one by the sequence's whole shape; the
     // editing and cursor functions are taken whatever their intermediates, which they do not read.
@@ -667,7 +720,7 @@ private:
     // clamped; marks the rows it leaves and reaches dirty.
     void moveCursorTo(int64_t col, int64_t row);
     // Origin mode with left/right margins: columns count from the left margin.
-    bool usingMargins() const { return originMode && marginMode; }
+    bool usingMargins() const { return originMode_ && marginMode; }
     // Every cell of a screen row becomes the erase cell and the row no longer continues the one
     // above; with `clearImages` its images go too. Marks the row dirty.
     void eraseWholeLine(int64_t row, bool clearImages);
@@ -691,7 +744,7 @@ private:
 
     // Whether an info line may be written now: the log is on and the limiter lets one through,
     // which counts it. Asked before a message is built, so that none is built to be dropped.
-    bool mayLogInfo() const { return !silentLog && mayWriteDiagnostic(); }
+    bool mayLogInfo() const { return !silentLog_ && mayWriteDiagnostic(); }
     // Writes the "Info: " line, once mayLogInfo has allowed it.
     static void writeInfo(std::string_view message);
 

@@ -10,16 +10,16 @@ void Terminal::cmdSetTitleModes(ParameterSpan pars, bool on)
     for (int64_t mode : pars) {
         switch (mode) {
         case 0:
-            xtermTitleSetHex = on;
+            xtermTitleSetHex_ = on;
             break;
         case 1:
-            xtermTitleQueryHex = on;
+            xtermTitleQueryHex_ = on;
             break;
         case 2:
-            xtermTitleSetUtf = on;
+            xtermTitleSetUtf_ = on;
             break;
         case 3:
-            xtermTitleQueryUtf = on;
+            xtermTitleQueryUtf_ = on;
             break;
         default:
             break;
@@ -29,13 +29,13 @@ void Terminal::cmdSetTitleModes(ParameterSpan pars, bool on)
 
 void Terminal::setGLevel(uint8_t level)
 {
-    gLevel = level;
-    charset = level < gCharsets.size() ? gCharsets[level] : std::nullopt;
+    gLevel_ = level;
+    charset_ = level < gCharsets_.size() ? gCharsets_[level] : std::nullopt;
 }
 
 void Terminal::designateCharset(uint8_t slot, std::optional<CharSetMap> map)
 {
-    if (slot >= gCharsets.size()) {
+    if (slot >= gCharsets_.size()) {
         return;
     }
     // A set without entries (US ASCII) prints every byte as itself, as no set does: held as none,
@@ -43,9 +43,9 @@ void Terminal::designateCharset(uint8_t slot, std::optional<CharSetMap> map)
     if (map && map->count() == 0) {
         map.reset();
     }
-    gCharsets[slot] = map;
-    if (slot == gLevel) {
-        charset = std::move(map);
+    gCharsets_[slot] = map;
+    if (slot == gLevel_) {
+        charset_ = std::move(map);
     }
 }
 
@@ -95,17 +95,17 @@ std::string boundedTitle(std::string title)
 
 void Terminal::updateTitle(std::string title)
 {
-    terminalTitle = boundedTitle(std::move(title));
+    terminalTitle_ = boundedTitle(std::move(title));
     if (tdel_ != nullptr) {
-        tdel_->terminalTitleDidChange(*this, terminalTitle);
+        tdel_->terminalTitleDidChange(*this, terminalTitle_);
     }
 }
 
 void Terminal::updateIconTitle(std::string title)
 {
-    iconTitle = boundedTitle(std::move(title));
+    iconTitle_ = boundedTitle(std::move(title));
     if (tdel_ != nullptr) {
-        tdel_->terminalIconTitleDidChange(*this, iconTitle);
+        tdel_->terminalIconTitleDidChange(*this, iconTitle_);
     }
 }
 

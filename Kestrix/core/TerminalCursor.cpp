@@ -20,9 +20,9 @@ using controlParameters::valueOr;
 
 void Terminal::moveCursorTo(int64_t col, int64_t row)
 {
-    Buffer &b = *buffer;
+    Buffer &b = *buffer_;
     markRowDirty(b.y());
-    if (originMode) {
+    if (originMode_) {
         b.setX(col + (marginMode ? b.marginLeft() : 0));
         b.setY(row + b.scrollTop());
     } else {
@@ -34,8 +34,8 @@ void Terminal::moveCursorTo(int64_t col, int64_t row)
 
 void Terminal::moveCursorLeft(int64_t n)
 {
-    Buffer &b = *buffer;
-    const int64_t x = std::min(b.x(), cols - 1);
+    Buffer &b = *buffer_;
+    const int64_t x = std::min(b.x(), cols_ - 1);
     int64_t limit = marginMode ? b.marginLeft() : 0;
     if (x < limit) {
         limit = 0;
@@ -45,10 +45,10 @@ void Terminal::moveCursorLeft(int64_t n)
 
 void Terminal::moveCursorRight(int64_t n)
 {
-    Buffer &b = *buffer;
-    int64_t limit = marginMode ? b.marginRight() : cols - 1;
+    Buffer &b = *buffer_;
+    int64_t limit = marginMode ? b.marginRight() : cols_ - 1;
     if (b.x() > limit) {
-        limit = cols - 1;
+        limit = cols_ - 1;
     }
     b.setX(std::min(b.x() + std::max<int64_t>(n, 0), limit));
 }
@@ -69,18 +69,18 @@ void dropPendingWrap(Buffer &b, int64_t cols)
 
 void Terminal::cmdCursorUp(ParameterSpan pars)
 {
-    Buffer &b = *buffer;
+    Buffer &b = *buffer_;
     const int64_t limit = b.y() < b.scrollTop() ? 0 : b.scrollTop();
     b.setY(std::max(b.y() - count(pars), limit));
-    dropPendingWrap(b, cols);
+    dropPendingWrap(b, cols_);
 }
 
 void Terminal::cmdCursorDown(ParameterSpan pars)
 {
-    Buffer &b = *buffer;
+    Buffer &b = *buffer_;
     const int64_t limit = b.y() > b.scrollBottom() ? b.rows() - 1 : b.scrollBottom();
     b.setY(std::min(b.y() + count(pars), limit));
-    dropPendingWrap(b, cols);
+    dropPendingWrap(b, cols_);
 }
 
 void Terminal::cmdCursorForward(ParameterSpan pars)
@@ -96,34 +96,34 @@ void Terminal::cmdCursorBackward(ParameterSpan pars)
 void Terminal::cmdCursorNextLine(ParameterSpan pars)
 {
     cmdCursorDown(pars);
-    buffer->setX(buffer->marginLeft());
+    buffer_->setX(buffer_->marginLeft());
 }
 
 void Terminal::cmdCursorPrecedingLine(ParameterSpan pars)
 {
     cmdCursorUp(pars);
-    buffer->setX(buffer->marginLeft());
+    buffer_->setX(buffer_->marginLeft());
 }
 
 void Terminal::cmdHPositionRelative(ParameterSpan pars)
 {
-    Buffer &b = *buffer;
-    b.setX(std::min(b.x() + count(pars), cols - 1));
+    Buffer &b = *buffer_;
+    b.setX(std::min(b.x() + count(pars), cols_ - 1));
 }
 
 void Terminal::cmdVPositionRelative(ParameterSpan pars)
 {
-    Buffer &b = *buffer;
-    b.setY(std::min(b.y() + count(pars), rows - 1));
-    dropPendingWrap(b, cols);
+    Buffer &b = *buffer_;
+    b.setY(std::min(b.y() + count(pars), rows_ - 1));
+    dropPendingWrap(b, cols_);
 }
 
 // MARK: Absolute moves
 
 void Terminal::cmdCursorCharAbsolute(ParameterSpan pars)
 {
-    const int64_t left = usingMargins() ? buffer->marginLeft() : 0;
-    buffer->setX(std::min(left + std::min(position(pars), cols - 1), cols - 1));
+    const int64_t left = usingMargins() ? buffer_->marginLeft() : 0;
+    buffer_->setX(std::min(left + std::min(position(pars), cols_ - 1), cols_ - 1));
 }
 
 void Terminal::cmdCursorPosition(ParameterSpan pars)
@@ -139,22 +139,22 @@ void Terminal::cmdHVPosition(ParameterSpan pars)
 
 void Terminal::cmdCharPosAbsolute(ParameterSpan pars)
 {
-    buffer->setX(std::min(count(pars) - 1, cols - 1));
+    buffer_->setX(std::min(count(pars) - 1, cols_ - 1));
 }
 
 void Terminal::cmdLinePosAbsolute(ParameterSpan pars)
 {
-    buffer->setY(std::min(count(pars) - 1, rows - 1));
-    dropPendingWrap(*buffer, cols);
+    buffer_->setY(std::min(count(pars) - 1, rows_ - 1));
+    dropPendingWrap(*buffer_, cols_);
 }
 
 // MARK: Tab stops
 
 void Terminal::cmdCursorForwardTab(ParameterSpan pars)
 {
-    Buffer &b = *buffer;
+    Buffer &b = *buffer_;
     const int64_t p0 = valueOr(pars, 0, 0);
-    const int64_t steps = cols <= 1 ? 0 : p0 > 1 ? std::min(p0, cols - 1) : 1;
+    const int64_t steps = cols_ <= 1 ? 0 : p0 > 1 ? std::min(p0, cols_ - 1) : 1;
     for (int64_t step = 0; step < steps; ++step) {
         const int64_t stop = b.nextTabStop(b.x(), marginMode);
         if (stop >= 0) {
@@ -165,8 +165,8 @@ void Terminal::cmdCursorForwardTab(ParameterSpan pars)
 
 void Terminal::cmdCursorBackwardTab(ParameterSpan pars)
 {
-    Buffer &b = *buffer;
-    if (b.x() > cols) {
+    Buffer &b = *buffer_;
+    if (b.x() > cols_) {
         return;
     }
     const int64_t p0 = valueOr(pars, 0, 0);
@@ -180,10 +180,10 @@ void Terminal::cmdTabClear(ParameterSpan pars)
 {
     switch (valueOr(pars, 0, 0)) {
     case 0:
-        buffer->clearTabStop(buffer->x());
+        buffer_->clearTabStop(buffer_->x());
         break;
     case 3:
-        std::fill(buffer->tabStops.begin(), buffer->tabStops.end(), false);
+        std::fill(buffer_->tabStops.begin(), buffer_->tabStops.end(), false);
         break;
     default:
         break;
@@ -194,10 +194,10 @@ void Terminal::cmdTabClear(ParameterSpan pars)
 
 void Terminal::cmdSetTopBottomMargins(ParameterSpan pars)
 {
-    Buffer &b = *buffer;
+    Buffer &b = *buffer_;
     const int64_t top = position(pars, 0);
     const int64_t p1 = valueOr(pars, 1, 0);
-    const int64_t bottom = p1 > 0 && p1 <= rows ? p1 : rows;
+    const int64_t bottom = p1 > 0 && p1 <= rows_ ? p1 : rows_;
     if (top < bottom - 1) {
         b.setScrollTop(top);
         b.setScrollBottom(bottom - 1);
@@ -207,11 +207,11 @@ void Terminal::cmdSetTopBottomMargins(ParameterSpan pars)
 
 void Terminal::cmdSetLeftRightMargins(ParameterSpan pars)
 {
-    Buffer &b = *buffer;
+    Buffer &b = *buffer_;
     const int64_t left = position(pars, 0);
     // 0 is the default, as for every position: the last column.
     const int64_t p1 = valueOr(pars, 1, 0);
-    const int64_t right = std::clamp<int64_t>(p1 > 0 ? p1 - 1 : cols - 1, 0, cols - 1);
+    const int64_t right = std::clamp<int64_t>(p1 > 0 ? p1 - 1 : cols_ - 1, 0, cols_ - 1);
     // As with the scroll region, margins that leave fewer than two columns are refused.
     if (left < right) {
         b.setMarginLeft(left);
@@ -224,28 +224,28 @@ void Terminal::cmdSetLeftRightMargins(ParameterSpan pars)
 
 void Terminal::cmdSaveCursor()
 {
-    Buffer &b = *buffer;
+    Buffer &b = *buffer_;
     b.savedX = b.x();
     b.savedY = b.y();
-    b.savedAttr = curAttr;
-    b.savedCharset = charset;
-    b.savedOriginMode = originMode;
+    b.savedAttr = curAttr_;
+    b.savedCharset = charset_;
+    b.savedOriginMode = originMode_;
     b.savedMarginMode = marginMode;
     b.savedWraparound = wraparound;
-    b.savedReverseWraparound = reverseWraparound;
+    b.savedReverseWraparound = reverseWraparound_;
 }
 
 void Terminal::cmdRestoreCursor()
 {
-    Buffer &b = *buffer;
-    b.setX(std::clamp<int64_t>(b.savedX, 0, cols - 1));
-    b.setY(std::clamp<int64_t>(b.savedY, 0, rows - 1));
-    curAttr = b.savedAttr;
-    charset = b.savedCharset;
-    originMode = b.savedOriginMode;
+    Buffer &b = *buffer_;
+    b.setX(std::clamp<int64_t>(b.savedX, 0, cols_ - 1));
+    b.setY(std::clamp<int64_t>(b.savedY, 0, rows_ - 1));
+    curAttr_ = b.savedAttr;
+    charset_ = b.savedCharset;
+    originMode_ = b.savedOriginMode;
     marginMode = b.savedMarginMode;
     wraparound = b.savedWraparound;
-    reverseWraparound = b.savedReverseWraparound;
+    reverseWraparound_ = b.savedReverseWraparound;
 }
 
 } // namespace kestrix

@@ -39,37 +39,37 @@ void eraseCells(BufferLine &line, int64_t start, int64_t end, const CharData &ce
 
 void Terminal::eraseWholeLine(int64_t row, bool clearImages)
 {
-    Buffer &b = *buffer;
+    Buffer &b = *buffer_;
     const int64_t index = b.yBase() + row;
-    if (row < 0 || row >= rows || index >= b.lines().count()) {
+    if (row < 0 || row >= rows_ || index >= b.lines().count()) {
         return;
     }
     if (clearImages) {
         b.clearLineImages(index);
     }
     BufferLine &line = b.lines()[index];
-    eraseCells(line, 0, cols, eraseCell());
+    eraseCells(line, 0, cols_, eraseCell());
     line.isWrapped = false;
     markRowDirty(row);
 }
 
 void Terminal::cmdEraseInDisplay(ParameterSpan pars)
 {
-    Buffer &b = *buffer;
+    Buffer &b = *buffer_;
     const int64_t x = b.x();
     const int64_t y = b.y();
     switch (valueOr(pars, 0, 0)) {
     case 0: {
         markRowDirty(y);
         BufferLine &line = b.lines()[b.yBase() + y];
-        eraseCells(line, x, cols, eraseCell());
+        eraseCells(line, x, cols_, eraseCell());
         if (x == 0) {
             line.isWrapped = false;
         }
-        for (int64_t row = y + 1; row < rows; ++row) {
+        for (int64_t row = y + 1; row < rows_; ++row) {
             eraseWholeLine(row, false);
         }
-        markRowDirty(rows - 1);
+        markRowDirty(rows_ - 1);
         break;
     }
     case 1: {
@@ -78,7 +78,7 @@ void Terminal::cmdEraseInDisplay(ParameterSpan pars)
         eraseCells(line, 0, x + 1, eraseCell());
         line.isWrapped = false;
         // Erasing through the last column ends the row, so the row below no longer continues it.
-        if (x + 1 >= cols && y + 1 < rows) {
+        if (x + 1 >= cols_ && y + 1 < rows_) {
             BufferLine &next = b.lines()[b.yBase() + y + 1];
             next.isWrapped = false;
             ++next.generation;
@@ -90,8 +90,8 @@ void Terminal::cmdEraseInDisplay(ParameterSpan pars)
         break;
     }
     case 2:
-        markRowDirty(rows - 1);
-        for (int64_t row = rows - 1; row >= 0; --row) {
+        markRowDirty(rows_ - 1);
+        for (int64_t row = rows_ - 1; row >= 0; --row) {
             eraseWholeLine(row, true);
         }
         kittyGraphics_->clear();
@@ -108,9 +108,9 @@ void Terminal::cmdEraseInDisplay(ParameterSpan pars)
 // Drops every line above the screen; the screen itself stays.
 void Terminal::eraseScrollback()
 {
-    Buffer &b = *buffer;
+    Buffer &b = *buffer_;
     CircularBufferLineList &lines = b.lines();
-    const int64_t dropped = std::min(lines.count() - rows, b.yBase());
+    const int64_t dropped = std::min(lines.count() - rows_, b.yBase());
     if (dropped <= 0) {
         return;
     }
@@ -132,19 +132,19 @@ void Terminal::eraseScrollback()
 
 void Terminal::cmdEraseInLine(ParameterSpan pars)
 {
-    Buffer &b = *buffer;
+    Buffer &b = *buffer_;
     int64_t start = 0;
     int64_t end = 0;
     switch (valueOr(pars, 0, 0)) {
     case 0:
         start = b.x();
-        end = cols;
+        end = cols_;
         break;
     case 1:
         end = b.x() + 1;
         break;
     case 2:
-        end = cols;
+        end = cols_;
         break;
     default:
         return;
@@ -155,7 +155,7 @@ void Terminal::cmdEraseInLine(ParameterSpan pars)
 
 void Terminal::cmdEraseChars(ParameterSpan pars)
 {
-    Buffer &b = *buffer;
+    Buffer &b = *buffer_;
     BufferLine &line = b.lines()[b.yBase() + b.y()];
     // The end never passes the line, so the sum cannot overflow.
     const int64_t end = b.x() + std::min(count(pars), line.dataSize());
@@ -167,9 +167,9 @@ void Terminal::cmdEraseChars(ParameterSpan pars)
 
 void Terminal::cmdInsertChars(ParameterSpan pars)
 {
-    Buffer &b = *buffer;
+    Buffer &b = *buffer_;
     const int64_t x = b.x();
-    const int64_t limit = marginMode ? b.marginRight() : cols - 1;
+    const int64_t limit = marginMode ? b.marginRight() : cols_ - 1;
     if ((marginMode && x < b.marginLeft()) || x > limit) {
         return;
     }
@@ -179,9 +179,9 @@ void Terminal::cmdInsertChars(ParameterSpan pars)
 
 void Terminal::cmdDeleteChars(ParameterSpan pars)
 {
-    Buffer &b = *buffer;
+    Buffer &b = *buffer_;
     const int64_t x = b.x();
-    const int64_t limit = marginMode ? b.marginRight() : cols - 1;
+    const int64_t limit = marginMode ? b.marginRight() : cols_ - 1;
     if ((marginMode && x < b.marginLeft()) || x > limit || x >= b.cols()) {
         return;
     }
@@ -197,7 +197,7 @@ void Terminal::cmdDeleteChars(ParameterSpan pars)
 // them move, otherwise whole lines turn within the ring. `shift` is at most the height of the range.
 void Terminal::shiftRows(int64_t first, int64_t last, int64_t shift, const CharData &blank)
 {
-    Buffer &b = *buffer;
+    Buffer &b = *buffer_;
     CircularBufferLineList &lines = b.lines();
     const int64_t height = last - first + 1;
     if (shift == 0 || height <= 0 || b.yBase() + last >= lines.count()) {
@@ -237,27 +237,27 @@ void Terminal::shiftRows(int64_t first, int64_t last, int64_t shift, const CharD
 // Whether the cursor column lets IL and DL move lines: under left/right margins it must be between them.
 bool Terminal::cursorInsideMargins() const
 {
-    return !marginMode || (buffer->x() >= buffer->marginLeft() && buffer->x() <= buffer->marginRight());
+    return !marginMode || (buffer_->x() >= buffer_->marginLeft() && buffer_->x() <= buffer_->marginRight());
 }
 
 void Terminal::markLineEditDirty()
 {
-    Buffer &b = *buffer;
+    Buffer &b = *buffer_;
     markRowDirty(b.y());
     markRowDirty(b.scrollBottom());
-    if (b.scrollTop() != 0 || b.scrollBottom() != rows - 1) {
+    if (b.scrollTop() != 0 || b.scrollBottom() != rows_ - 1) {
         markRowDirty(b.scrollTop());
     }
 }
 
 void Terminal::cmdInsertLines(ParameterSpan pars)
 {
-    Buffer &b = *buffer;
+    Buffer &b = *buffer_;
     if (b.y() < b.scrollTop() || b.y() > b.scrollBottom()) {
         return;
     }
     if (cursorInsideMargins()) {
-        shiftRows(b.y(), b.scrollBottom(), -std::min(count(pars), rows), eraseCell());
+        shiftRows(b.y(), b.scrollBottom(), -std::min(count(pars), rows_), eraseCell());
     }
     markLineEditDirty();
 }
@@ -265,29 +265,29 @@ void Terminal::cmdInsertLines(ParameterSpan pars)
 void Terminal::cmdDeleteLines(ParameterSpan pars)
 {
     clampCursor(true);
-    Buffer &b = *buffer;
+    Buffer &b = *buffer_;
     // Outside the scroll region nothing moves, as for IL.
     if (b.y() < b.scrollTop() || b.y() > b.scrollBottom()) {
         return;
     }
     if (cursorInsideMargins()) {
-        shiftRows(b.y(), b.scrollBottom(), std::min(count(pars), rows), eraseCell());
+        shiftRows(b.y(), b.scrollBottom(), std::min(count(pars), rows_), eraseCell());
     }
     markLineEditDirty();
 }
 
 void Terminal::cmdScrollUp(ParameterSpan pars)
 {
-    Buffer &b = *buffer;
-    shiftRows(b.scrollTop(), b.scrollBottom(), std::min(count(pars), rows), CharData::nullCell);
+    Buffer &b = *buffer_;
+    shiftRows(b.scrollTop(), b.scrollBottom(), std::min(count(pars), rows_), CharData::nullCell);
     markRowDirty(b.scrollTop());
     markRowDirty(b.scrollBottom());
 }
 
 void Terminal::cmdScrollDown(ParameterSpan pars)
 {
-    Buffer &b = *buffer;
-    shiftRows(b.scrollTop(), b.scrollBottom(), -std::min(count(pars), rows), CharData::nullCell);
+    Buffer &b = *buffer_;
+    shiftRows(b.scrollTop(), b.scrollBottom(), -std::min(count(pars), rows_), CharData::nullCell);
     markRowDirty(b.scrollTop());
     markRowDirty(b.scrollBottom());
 }
@@ -296,8 +296,8 @@ void Terminal::cmdScrollDown(ParameterSpan pars)
 
 void Terminal::cmdRepeatPrecedingCharacter(ParameterSpan pars)
 {
-    Buffer &b = *buffer;
-    const int64_t n = std::min(count(pars), saturatingProduct(2 * cols, rows));
+    Buffer &b = *buffer_;
+    const int64_t n = std::min(count(pars), saturatingProduct(2 * cols_, rows_));
     CharData cell;
     if (b.x() > 0) {
         const BufferLine &line = b.lines()[b.yBase() + b.y()];

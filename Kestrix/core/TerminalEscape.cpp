@@ -8,14 +8,14 @@ namespace kestrix {
 // Only how the row is drawn changes; its cells and the cursor stay.
 void Terminal::setLineRenderMode(BufferLine::RenderLineMode mode)
 {
-    const int64_t index = buffer->yBase() + buffer->y();
-    if (index >= buffer->lines().count()) {
+    const int64_t index = buffer_->yBase() + buffer_->y();
+    if (index >= buffer_->lines().count()) {
         return;
     }
-    BufferLine &line = buffer->lines()[index];
+    BufferLine &line = buffer_->lines()[index];
     line.renderMode = mode;
     ++line.generation;
-    markRowDirty(buffer->y());
+    markRowDirty(buffer_->y());
 }
 
 // DECALN: the whole screen becomes "E" in the current colours; region and margins stay.
@@ -23,13 +23,13 @@ void Terminal::cmdScreenAlignmentTest()
 {
     CharData cell;
     cell.code = cellCode("E");
-    cell.attribute.fg = curAttr.fg;
-    cell.attribute.bg = curAttr.bg;
-    cell.attribute.underlineColor = curAttr.underlineColor;
+    cell.attribute.fg = curAttr_.fg;
+    cell.attribute.bg = curAttr_.bg;
+    cell.attribute.underlineColor = curAttr_.underlineColor;
     moveCursorTo(0, 0);
-    CircularBufferLineList &lines = buffer->lines();
-    for (int64_t row = 0; row < rows; ++row) {
-        const int64_t index = buffer->yBase() + row;
+    CircularBufferLineList &lines = buffer_->lines();
+    for (int64_t row = 0; row < rows_; ++row) {
+        const int64_t index = buffer_->yBase() + row;
         if (index >= lines.count()) {
             break;
         }

@@ -101,7 +101,7 @@ void Terminal::reclaimClusters()
             cellsLookedAt += cells.size();
         }
     };
-    for (Buffer *each : {normalBuffer.get(), altBuffer.get()}) {
+    for (Buffer *each : {normalBuffer_.get(), altBuffer_.get()}) {
         if (each == nullptr) {
             continue;
         }
@@ -118,7 +118,7 @@ void Terminal::reclaimClusters()
             markLine(lines.lineInSlot(slot));
         }
     }
-    markLine(blankLine.get());
+    markLine(blankLine_.get());
     if (clusters_.reclaim(std::span(inUse).first(words), cellsLookedAt) > 0) {
         printCaches().clear();
     }

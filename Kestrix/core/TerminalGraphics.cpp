@@ -11,7 +11,7 @@ namespace kestrix {
 std::unique_ptr<DcsHandler> Terminal::makeSixelDcsHandler()
 {
     return std::make_unique<SixelDcsHandler>(
-        defaultAnsiColors, [this](std::span<const uint8_t> pixels, int64_t width, int64_t height) {
+        defaultAnsiColors_, [this](std::span<const uint8_t> pixels, int64_t width, int64_t height) {
             if (tdel_ != nullptr) {
                 tdel_->terminalBitmapImage(*this, pixels, width, height);
             }

@@ -65,12 +65,12 @@ void set(Terminal::KeyboardModeState &state, ParameterSpan pars)
 
 KittyKeyboardFlags Terminal::currentKeyboardFlags() const
 {
-    return isAlternateBufferActive() ? keyboardModeAlt.flags : keyboardModeNormal.flags;
+    return isAlternateBufferActive() ? keyboardModeAlt_.flags : keyboardModeNormal_.flags;
 }
 
 Terminal::KeyboardModeState &Terminal::currentKeyboardMode()
 {
-    return isAlternateBufferActive() ? keyboardModeAlt : keyboardModeNormal;
+    return isAlternateBufferActive() ? keyboardModeAlt_ : keyboardModeNormal_;
 }
 
 void Terminal::cmdPushKeyboardFlags(ParameterSpan pars)

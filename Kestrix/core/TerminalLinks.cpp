@@ -65,21 +65,21 @@ std::optional<Position> Terminal::bufferPosition(LinkLookupLocation location, Bu
     }
     const int64_t row =
         location.position.row + (location.kind == LinkLookupLocation::Kind::screen ? in.yDisp() : 0);
-    return Position{std::clamp<int64_t>(location.position.col, 0, std::max<int64_t>(cols - 1, 0)),
+    return Position{std::clamp<int64_t>(location.position.col, 0, std::max<int64_t>(cols_ - 1, 0)),
                     std::clamp<int64_t>(row, 0, count - 1)};
 }
 
 std::optional<LinkMatch> Terminal::linkMatch(LinkLookupLocation at, LinkLookupMode mode)
 {
-    const std::optional<Position> position = bufferPosition(at, *buffer);
+    const std::optional<Position> position = bufferPosition(at, *buffer_);
     if (!position) {
         return std::nullopt;
     }
-    if (auto match = explicitLinkMatch(*position, *buffer)) {
+    if (auto match = explicitLinkMatch(*position, *buffer_)) {
         return match;
     }
     if (mode == LinkLookupMode::explicitAndImplicit) {
-        return implicitLinkMatch(*position, *buffer);
+        return implicitLinkMatch(*position, *buffer_);
     }
     return std::nullopt;
 }
@@ -90,7 +90,7 @@ std::optional<uint16_t> Terminal::linkAtom(int64_t col, int64_t row, Buffer &in)
         return std::nullopt;
     }
     const BufferLine &line = in.lines()[row];
-    const int64_t limit = lineLimit(line, cols);
+    const int64_t limit = lineLimit(line, cols_);
     if (limit <= 0) {
         return std::nullopt;
     }
@@ -111,7 +111,7 @@ std::optional<LinkMatch> Terminal::explicitLinkMatch(Position at, Buffer &in)
         return std::nullopt;
     }
     const BufferLine &line = in.lines()[at.row];
-    const int64_t limit = lineLimit(line, cols);
+    const int64_t limit = lineLimit(line, cols_);
     const int64_t col = std::clamp<int64_t>(at.col, 0, limit - 1);
     int64_t start = col;
     while (start > 0 && line[start - 1].payload.code == *atom) {
@@ -200,7 +200,7 @@ std::optional<Terminal::LogicalLineText> Terminal::logicalLineText(int64_t col, 
     if (row < 0 || row >= lines.count()) {
         return std::nullopt;
     }
-    const int64_t rowLimit = lineLimit(lines[row], cols);
+    const int64_t rowLimit = lineLimit(lines[row], cols_);
     if (rowLimit <= 0) {
         return std::nullopt;
     }
@@ -229,7 +229,7 @@ std::optional<Terminal::LogicalLineText> Terminal::logicalLineText(int64_t col, 
     int64_t rowEnd = 0;
     for (int64_t r = first; r <= last; ++r) {
         const BufferLine &line = lines[r];
-        const int64_t end = contentEnd(line, lineLimit(line, cols));
+        const int64_t end = contentEnd(line, lineLimit(line, cols_));
         int64_t start = 0;
         if (isWrappedSpan(r, first, in, pattern)) {
             // The indentation of a continuation row is not part of the line.
@@ -300,8 +300,8 @@ bool Terminal::looksSoftWrapped(int64_t upperRow, int64_t lowerRow, Buffer &in, 
     if (!upper || !lower) {
         return false;
     }
-    const int64_t threshold = cols < 10 ? 2 : cols / 5;
-    if (upper->lastCol < cols - threshold) {
+    const int64_t threshold = cols_ < 10 ? 2 : cols_ / 5;
+    if (upper->lastCol < cols_ - threshold) {
         return false;
     }
     if (!isUrlCharacter(upper->lastCode) || !isUrlCharacter(lower->firstCode)) {
@@ -316,7 +316,7 @@ std::optional<Terminal::RowTextInfo> Terminal::rowTextInfo(int64_t row, Buffer &
         return std::nullopt;
     }
     const BufferLine &line = in.lines()[row];
-    const int64_t limit = std::min(lineLimit(line, cols), line.trimmedLength());
+    const int64_t limit = std::min(lineLimit(line, cols_), line.trimmedLength());
     const auto codeAt = [&](int64_t col) {
         return isRightHalf(line, col) ? line[col - 1].code : line[col].code;
     };
@@ -350,13 +350,13 @@ bool Terminal::linkCandidates(int64_t upperRow, int64_t lowerRow, int64_t upperL
     }
     const BufferLine &upper = in.lines()[upperRow];
     const BufferLine &lower = in.lines()[lowerRow];
-    const int64_t leftEnd = std::min({upperLastCol + 1, upper.dataSize(), cols});
+    const int64_t leftEnd = std::min({upperLastCol + 1, upper.dataSize(), cols_});
     const std::u16string left =
         cellsText(upper, std::max<int64_t>(0, leftEnd - softWrapWindowCells), leftEnd);
     if (left.empty()) {
         return false;
     }
-    const int64_t limit = std::min({lower.dataSize(), cols, lower.trimmedLength()});
+    const int64_t limit = std::min({lower.dataSize(), cols_, lower.trimmedLength()});
     if (lowerFirstCol >= limit) {
         return false;
     }

@@ -38,31 +38,31 @@ struct PrivateModeQuery {
 };
 
 const std::array privateModeQueries = std::to_array<PrivateModeQuery>({
-    {1, [](const Terminal &t) { return stateOf(t.applicationCursor); }},
+    {1, [](const Terminal &t) { return stateOf(t.applicationCursor()); }},
     {2, [](const Terminal &) { return modeSet; }},
-    {3, [](const Terminal &t) { return stateOf(t.buffer->cols() == 132); }},
-    {4, [](const Terminal &t) { return stateOf(t.smoothScroll); }},
-    {5, [](const Terminal &t) { return stateOf(t.curAttr == reverseVideoAttribute()); }},
-    {6, [](const Terminal &t) { return stateOf(t.originMode); }},
+    {3, [](const Terminal &t) { return stateOf(t.buffer()->cols() == 132); }},
+    {4, [](const Terminal &t) { return stateOf(t.smoothScroll()); }},
+    {5, [](const Terminal &t) { return stateOf(t.curAttr() == reverseVideoAttribute()); }},
+    {6, [](const Terminal &t) { return stateOf(t.originMode()); }},
     {7, [](const Terminal &t) { return stateOf(t.wraparound); }},
     {8, [](const Terminal &) { return modeSet; }},
     {9, [](const Terminal &t) { return stateOf(t.mouseMode() == Terminal::MouseMode::x10); }},
     {10, [](const Terminal &) { return permanentlyReset; }},
-    {12, [](const Terminal &t) { return stateOf(t.cursorBlink); }},
+    {12, [](const Terminal &t) { return stateOf(t.cursorBlink()); }},
     {13, [](const Terminal &) { return modeReset; }},
     {14, [](const Terminal &) { return modeReset; }},
     {18, [](const Terminal &) { return modeSet; }},
     {19, [](const Terminal &) { return modeSet; }},
-    {25, [](const Terminal &t) { return stateOf(!t.cursorHidden); }},
+    {25, [](const Terminal &t) { return stateOf(!t.cursorHidden()); }},
     {30, [](const Terminal &) { return modeReset; }},
-    {40, [](const Terminal &t) { return stateOf(t.allow80To132); }},
+    {40, [](const Terminal &t) { return stateOf(t.allow80To132()); }},
     {41, [](const Terminal &) { return modeReset; }},
     {42, [](const Terminal &) { return permanentlyReset; }},
     {44, [](const Terminal &) { return permanentlyReset; }},
-    {45, [](const Terminal &t) { return stateOf(t.reverseWraparound); }},
+    {45, [](const Terminal &t) { return stateOf(t.reverseWraparound()); }},
     {46, [](const Terminal &) { return permanentlyReset; }},
     {47, [](const Terminal &t) { return stateOf(t.isAlternateBufferActive()); }},
-    {66, [](const Terminal &t) { return stateOf(t.applicationKeypad); }},
+    {66, [](const Terminal &t) { return stateOf(t.applicationKeypad()); }},
     {67, [](const Terminal &) { return permanentlyReset; }},
     {69, [](const Terminal &t) { return stateOf(t.marginMode); }},
     {80, [](const Terminal &) { return permanentlyReset; }},
@@ -72,21 +72,21 @@ const std::array privateModeQueries = std::to_array<PrivateModeQuery>({
     {1002,
      [](const Terminal &t) { return stateOf(t.mouseMode() == Terminal::MouseMode::buttonEventTracking); }},
     {1003, [](const Terminal &t) { return stateOf(t.mouseMode() == Terminal::MouseMode::anyEvent); }},
-    {1004, [](const Terminal &t) { return stateOf(t.sendFocus); }},
+    {1004, [](const Terminal &t) { return stateOf(t.sendFocus()); }},
     {1005,
-     [](const Terminal &t) { return stateOf(t.mouseProtocol == Terminal::MouseProtocolEncoding::utf8); }},
+     [](const Terminal &t) { return stateOf(t.mouseProtocol() == Terminal::MouseProtocolEncoding::utf8); }},
     {1006,
-     [](const Terminal &t) { return stateOf(t.mouseProtocol == Terminal::MouseProtocolEncoding::sgr); }},
+     [](const Terminal &t) { return stateOf(t.mouseProtocol() == Terminal::MouseProtocolEncoding::sgr); }},
     {1015,
-     [](const Terminal &t) { return stateOf(t.mouseProtocol == Terminal::MouseProtocolEncoding::urxvt); }},
-    {1016,
-     [](const Terminal &t) { return stateOf(t.mouseProtocol == Terminal::MouseProtocolEncoding::sgrPixel); }},
+     [](const Terminal &t) { return stateOf(t.mouseProtocol() == Terminal::MouseProtocolEncoding::urxvt); }},
+    {1016, [](const Terminal
+                  &t) { return stateOf(t.mouseProtocol() == Terminal::MouseProtocolEncoding::sgrPixel); }},
     {1034, [](const Terminal &) { return permanentlyReset; }},
     {1047, [](const Terminal &t) { return stateOf(t.isAlternateBufferActive()); }},
-    {1048, [](const Terminal &t) { return stateOf(t.saveCursorMode); }},
+    {1048, [](const Terminal &t) { return stateOf(t.saveCursorMode()); }},
     {1049, [](const Terminal &t) { return stateOf(t.isAlternateBufferActive()); }},
-    {2004, [](const Terminal &t) { return stateOf(t.bracketedPasteMode); }},
-    {2026, [](const Terminal &t) { return stateOf(t.synchronizedOutputActive); }},
+    {2004, [](const Terminal &t) { return stateOf(t.bracketedPasteMode()); }},
+    {2026, [](const Terminal &t) { return stateOf(t.synchronizedOutputActive()); }},
 });
 
 } // namespace
@@ -103,7 +103,7 @@ void Terminal::cmdSetMode(ParameterSpan pars)
             insertMode = true;
             break;
         case 20:
-            lineFeedMode = true;
+            lineFeedMode_ = true;
             break;
         default:
             logInfo("Unhandled verbatim setMode with " + std::to_string(mode) + " and []");
@@ -120,7 +120,7 @@ void Terminal::cmdResetMode(ParameterSpan pars)
             insertMode = false;
             break;
         case 20:
-            lineFeedMode = false;
+            lineFeedMode_ = false;
             break;
         default:
             break;
@@ -144,30 +144,30 @@ void Terminal::setDecPrivateMode(int64_t mode, bool on)
     };
     switch (mode) {
     case 1:
-        applicationCursor = on;
+        applicationCursor_ = on;
         break;
     case 2:
         if (!on) {
             unhandled();
             break;
         }
-        for (uint8_t slot = 0; slot < gCharsets.size(); ++slot) {
+        for (uint8_t slot = 0; slot < gCharsets_.size(); ++slot) {
             designateCharset(slot, std::nullopt);
         }
         break;
     case 3:
-        if (allow80To132) {
+        if (allow80To132_) {
             switchColumns(on ? 132 : 80);
         }
         break;
     case 4:
-        smoothScroll = on;
+        smoothScroll_ = on;
         break;
     case 5:
-        curAttr = on ? reverseVideoAttribute() : Attribute();
+        curAttr_ = on ? reverseVideoAttribute() : Attribute();
         break;
     case 6:
-        originMode = on;
+        originMode_ = on;
         break;
     case 7:
         wraparound = on;
@@ -176,7 +176,7 @@ void Terminal::setDecPrivateMode(int64_t mode, bool on)
         setMouseMode(on ? MouseMode::x10 : MouseMode::off);
         break;
     case 12:
-        cursorBlink = on;
+        cursorBlink_ = on;
         break;
     case 25:
         if (on) {
@@ -186,7 +186,7 @@ void Terminal::setDecPrivateMode(int64_t mode, bool on)
         }
         break;
     case 40:
-        allow80To132 = on;
+        allow80To132_ = on;
         break;
     case 41:
         if (on) {
@@ -194,7 +194,7 @@ void Terminal::setDecPrivateMode(int64_t mode, bool on)
         }
         break;
     case 45:
-        reverseWraparound = on && wraparound;
+        reverseWraparound_ = on && wraparound;
         break;
     case 47:
     case 1047:
@@ -207,7 +207,7 @@ void Terminal::setDecPrivateMode(int64_t mode, bool on)
         }
         break;
     case 66:
-        applicationKeypad = on;
+        applicationKeypad_ = on;
         break;
     case 69:
         marginMode = on;
@@ -225,25 +225,25 @@ void Terminal::setDecPrivateMode(int64_t mode, bool on)
         setMouseMode(on ? MouseMode::anyEvent : MouseMode::off);
         break;
     case 1004:
-        sendFocus = on;
+        sendFocus_ = on;
         if (on) {
             sendFocusReport();
         }
         break;
     case 1005:
-        mouseProtocol = on ? MouseProtocolEncoding::utf8 : MouseProtocolEncoding::x10;
+        mouseProtocol_ = on ? MouseProtocolEncoding::utf8 : MouseProtocolEncoding::x10;
         break;
     case 1006:
-        mouseProtocol = on ? MouseProtocolEncoding::sgr : MouseProtocolEncoding::x10;
+        mouseProtocol_ = on ? MouseProtocolEncoding::sgr : MouseProtocolEncoding::x10;
         break;
     case 1015:
-        mouseProtocol = on ? MouseProtocolEncoding::urxvt : MouseProtocolEncoding::x10;
+        mouseProtocol_ = on ? MouseProtocolEncoding::urxvt : MouseProtocolEncoding::x10;
         break;
     case 1016:
-        mouseProtocol = on ? MouseProtocolEncoding::sgrPixel : MouseProtocolEncoding::x10;
+        mouseProtocol_ = on ? MouseProtocolEncoding::sgrPixel : MouseProtocolEncoding::x10;
         break;
     case 1048:
-        saveCursorMode = on;
+        saveCursorMode_ = on;
         if (on) {
             cmdSaveCursor();
         } else {
@@ -251,7 +251,7 @@ void Terminal::setDecPrivateMode(int64_t mode, bool on)
         }
         break;
     case 2004:
-        bracketedPasteMode = on;
+        bracketedPasteMode_ = on;
         break;
     case 2026:
         if (on) {
@@ -281,7 +281,7 @@ void Terminal::switchScreen(int64_t mode, bool alternate)
             cmdRestoreCursor();
         }
     }
-    markRowsDirty(0, rows - 1);
+    markRowsDirty(0, rows_ - 1);
     makeCursorVisible();
     if (tdel_ != nullptr) {
         tdel_->terminalDidSwitchBuffer(*this);
@@ -291,7 +291,7 @@ void Terminal::switchScreen(int64_t mode, bool alternate)
 // DECCOLM: a new width, and the screen starts afresh as after a full reset.
 void Terminal::switchColumns(int64_t newCols)
 {
-    resizeScreen(newCols, rows);
+    resizeScreen(newCols, rows_);
     resetKeepingSize();
     markAllRowsDirty();
     if (tdel_ != nullptr) {
@@ -302,8 +302,8 @@ void Terminal::switchColumns(int64_t newCols)
 // Every set re-arms the time-out; the delegate hears only of the start.
 void Terminal::beginSynchronizedOutputMode()
 {
-    const bool wasActive = synchronizedOutputActive;
-    synchronizedOutputActive = true;
+    const bool wasActive = synchronizedOutputActive_;
+    synchronizedOutputActive_ = true;
     beginSynchronizedOutput();
     if (!wasActive && tdel_ != nullptr) {
         tdel_->terminalSynchronizedOutput(*this, true);
@@ -341,7 +341,7 @@ int Terminal::ansiModeState(int64_t mode) const
     case 12:
         return modeSet;
     case 20:
-        return stateOf(lineFeedMode);
+        return stateOf(lineFeedMode_);
     default:
         return mode >= 1 && mode <= 19 ? permanentlyReset : notRecognized;
     }
@@ -349,26 +349,26 @@ int Terminal::ansiModeState(int64_t mode) const
 
 void Terminal::cmdSoftReset()
 {
-    cursorHidden = false;
-    originMode = false;
-    saveCursorMode = false;
+    cursorHidden_ = false;
+    originMode_ = false;
+    saveCursorMode_ = false;
     insertMode = false;
     wraparound = true;
-    reverseWraparound = false;
-    applicationKeypad = false;
-    applicationCursor = false;
+    reverseWraparound_ = false;
+    applicationKeypad_ = false;
+    applicationCursor_ = false;
 
-    buffer->setScrollTop(0);
-    buffer->setScrollBottom(rows - 1);
-    buffer->softReset();
+    buffer_->setScrollTop(0);
+    buffer_->setScrollBottom(rows_ - 1);
+    buffer_->softReset();
 
-    curAttr = Attribute();
-    charset.reset();
+    curAttr_ = Attribute();
+    charset_.reset();
     setGLevel(0);
 
-    conformance = TerminalConformance::vt500;
-    hyperLinkTracking.reset();
-    lineFeedMode = options.convertEol;
+    conformance_ = TerminalConformance::vt500;
+    hyperLinkTracking_.reset();
+    lineFeedMode_ = options_.convertEol;
     resetPaletteToDefaults();
     if (tdel_ != nullptr) {
         tdel_->terminalRevealedCursor(*this);
@@ -382,24 +382,24 @@ void Terminal::cmdSetConformanceLevel(ParameterSpan pars)
     }
     switch (pars[0]) {
     case 61:
-        conformance = TerminalConformance::vt100;
-        cc.send8bit = false;
+        conformance_ = TerminalConformance::vt100;
+        cc_.send8bit = false;
         return;
     case 62:
-        conformance = TerminalConformance::vt200;
+        conformance_ = TerminalConformance::vt200;
         break;
     case 63:
-        conformance = TerminalConformance::vt300;
+        conformance_ = TerminalConformance::vt300;
         break;
     case 64:
-        conformance = TerminalConformance::vt400;
+        conformance_ = TerminalConformance::vt400;
         break;
     default:
-        conformance = TerminalConformance::vt500;
+        conformance_ = TerminalConformance::vt500;
         break;
     }
     if (pars.size() > 1) {
-        cc.send8bit = pars[1] == 0 || pars[1] == 2;
+        cc_.send8bit = pars[1] == 0 || pars[1] == 2;
     }
 }
 
@@ -420,10 +420,10 @@ void Terminal::cmdSelectCursorStyle(ParameterSpan pars)
 
 void Terminal::applyCursorStyle(CursorStyle style)
 {
-    if (style != options.cursorStyle && tdel_ != nullptr) {
+    if (style != options_.cursorStyle && tdel_ != nullptr) {
         tdel_->terminalCursorStyleDidChange(*this, style);
     }
-    options.cursorStyle = style;
+    options_.cursorStyle = style;
 }
 
 } // namespace kestrix

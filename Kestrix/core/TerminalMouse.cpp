@@ -46,9 +46,9 @@ void Terminal::cmdSetShiftCapture(ParameterSpan pars)
 {
     const int64_t p0 = pars.empty() ? 0 : pars[0];
     if (p0 == 1) {
-        mouseShiftCapture = true;
+        mouseShiftCapture_ = true;
     } else if (p0 == 0) {
-        mouseShiftCapture = false;
+        mouseShiftCapture_ = false;
     }
 }
 
@@ -92,7 +92,7 @@ void Terminal::sendMouseEvent(int64_t flags, int64_t sgrCode, bool isRelease, in
                               int64_t pixelX, int64_t pixelY)
 {
     const char *sgrFinal = isRelease ? "m" : "M";
-    switch (mouseProtocol) {
+    switch (mouseProtocol_) {
     case MouseProtocolEncoding::x10:
         sendReply({csi(), "M", x10Byte(flags + 32), x10Byte(x + 33), x10Byte(y + 33)});
         break;

@@ -52,7 +52,7 @@ void Terminal::oscCurrentDocument(ByteSpan data)
         return;
     }
     if (std::optional<std::string> text = hostLocationText(data)) {
-        hostCurrentDocument = std::move(*text);
+        hostCurrentDocument_ = std::move(*text);
         tdel_->terminalCurrentDocumentDidChange(*this);
     }
 }
@@ -63,7 +63,7 @@ void Terminal::oscCurrentDirectory(ByteSpan data)
         return;
     }
     if (std::optional<std::string> text = hostLocationText(data)) {
-        hostCurrentDirectory = std::move(*text);
+        hostCurrentDirectory_ = std::move(*text);
         tdel_->terminalCurrentDirectoryDidChange(*this);
     }
 }

@@ -57,9 +57,9 @@ void Terminal::oscChangeOrQueryColorIndex(ByteSpan data)
         const std::string_view spec = rest.substr(0, specEnd);
         const size_t entry = *index;
         if (spec.starts_with('?')) {
-            sendOscReply("4;" + std::to_string(entry) + ";" + ansiColors[entry].formatAsXtermRgb());
+            sendOscReply("4;" + std::to_string(entry) + ";" + ansiColors_[entry].formatAsXtermRgb());
         } else if (const std::optional<Color> color = Color::parseColor(spec)) {
-            ansiColors[entry] = *color;
+            ansiColors_[entry] = *color;
             if (tdel_ != nullptr) {
                 tdel_->terminalPaletteDidChange(*this, static_cast<int64_t>(entry));
             }
@@ -73,7 +73,7 @@ void Terminal::oscChangeOrQueryColorIndex(ByteSpan data)
 
 void Terminal::resetPaletteToDefaults()
 {
-    ansiColors = defaultAnsiColors;
+    ansiColors_ = defaultAnsiColors_;
     if (tdel_ != nullptr) {
         tdel_->terminalPaletteDidChange(*this, std::nullopt);
     }
@@ -96,7 +96,7 @@ void Terminal::oscResetColors(ByteSpan data)
             continue;
         }
         const auto entry = static_cast<size_t>(index);
-        ansiColors[entry] = defaultAnsiColors[entry];
+        ansiColors_[entry] = defaultAnsiColors_[entry];
         if (tdel_ != nullptr) {
             tdel_->terminalPaletteDidChange(*this, index);
         }

@@ -466,7 +466,7 @@ void Terminal::noteInvalidSequenceAtEnd(uint8_t lead, size_t taken, size_t avail
 {
     const size_t length = sequenceLengths[lead];
     if (taken == available && taken < length) {
-        readingBuffer.continuationsToSkip = static_cast<uint8_t>(length - taken);
+        readingBuffer_.continuationsToSkip = static_cast<uint8_t>(length - taken);
     }
 }
 
@@ -475,17 +475,17 @@ void Terminal::noteInvalidSequenceAtEnd(uint8_t lead, size_t taken, size_t avail
 std::optional<size_t> Terminal::finishCarriedSequence(ByteSpan bytes)
 {
     std::array<uint8_t, 4> joined{};
-    const size_t carried = readingBuffer.putbackCount;
-    std::copy_n(readingBuffer.putbackBuffer.begin(), carried, joined.begin());
+    const size_t carried = readingBuffer_.putbackCount;
+    std::copy_n(readingBuffer_.putbackBuffer.begin(), carried, joined.begin());
     const size_t taken = std::min(bytes.size(), joined.size() - carried);
     std::copy_n(bytes.begin(), taken, joined.begin() + static_cast<std::ptrdiff_t>(carried));
     const Decoded decoded = utf8::decode(joined.data(), carried + taken);
     if (decoded.kind == Decoded::Kind::incomplete) {
-        std::copy_n(joined.begin(), carried + taken, readingBuffer.putbackBuffer.begin());
-        readingBuffer.putbackCount = static_cast<uint8_t>(carried + taken);
+        std::copy_n(joined.begin(), carried + taken, readingBuffer_.putbackBuffer.begin());
+        readingBuffer_.putbackCount = static_cast<uint8_t>(carried + taken);
         return std::nullopt;
     }
-    readingBuffer.putbackCount = 0;
+    readingBuffer_.putbackCount = 0;
     if (decoded.kind == Decoded::Kind::invalid) {
         printByte(joined[0]);
         noteInvalidSequenceAtEnd(joined[0], decoded.length, carried + taken);
@@ -500,12 +500,12 @@ void Terminal::handlePrint(ByteSpan bytes, size_t asciiLength, ByteSpan followin
     // Most runs are plain text that fits the cursor's line: its row is the only one marked, and
     // no byte is owed to an earlier run. The row is marked first, as every run marks the row it
     // starts on, so nothing needs reading again after the cells are written.
-    if (asciiLength == bytes.size() && asciiLength > 0 && !charset && readingBuffer.putbackCount == 0) {
+    if (asciiLength == bytes.size() && asciiLength > 0 && !charset_ && readingBuffer_.putbackCount == 0) {
         assert(printable::asciiEnd(bytes.data(), 0, bytes.size()) == bytes.size());
-        Buffer &b = *buffer;
+        Buffer &b = *buffer_;
         markRowDirty(b.y(), b, false);
-        if (b.putAsciiWithinLine(bytes, curAttr)) {
-            readingBuffer.continuationsToSkip = 0;
+        if (b.putAsciiWithinLine(bytes, curAttr_)) {
+            readingBuffer_.continuationsToSkip = 0;
             return;
         }
     }
@@ -521,16 +521,16 @@ void Terminal::handlePrint(ByteSpan bytes, size_t asciiLength, ByteSpan followin
     }
     // The parser's measure of the ASCII that starts the run, which spares scanning it again.
     assert(asciiLength == 0 || printable::asciiEnd(bytes.data(), 0, bytes.size()) == asciiLength);
-    markRowDirty(buffer->y(), *buffer, false);
+    markRowDirty(buffer_->y(), *buffer_, false);
     size_t i = 0;
-    while (readingBuffer.continuationsToSkip > 0 && i < bytes.size() && isContinuation(bytes[i])) {
-        --readingBuffer.continuationsToSkip;
+    while (readingBuffer_.continuationsToSkip > 0 && i < bytes.size() && isContinuation(bytes[i])) {
+        --readingBuffer_.continuationsToSkip;
         ++i;
     }
     if (i < bytes.size()) {
-        readingBuffer.continuationsToSkip = 0;
+        readingBuffer_.continuationsToSkip = 0;
     }
-    if (readingBuffer.putbackCount > 0) {
+    if (readingBuffer_.putbackCount > 0) {
         const std::optional<size_t> taken = finishCarriedSequence(bytes);
         if (!taken) {
             return;
@@ -541,7 +541,7 @@ void Terminal::handlePrint(ByteSpan bytes, size_t asciiLength, ByteSpan followin
     const size_t size = bytes.size();
     while (i < size) {
         const uint8_t byte = bytes[i];
-        if (isPrintableAscii(byte) && !charset) {
+        if (isPrintableAscii(byte) && !charset_) {
             // Plain text: whole runs of cells at once.
             // Within the ASCII the parser measured, the run ends where it found.
             const size_t end = i < asciiLength ? asciiLength : printableAsciiEnd(bytes, i + 1);
@@ -554,7 +554,7 @@ void Terminal::handlePrint(ByteSpan bytes, size_t asciiLength, ByteSpan followin
                     continue;
                 }
             }
-            const int64_t taken = buffer->putAsciiRun(bytes.first(end), static_cast<int64_t>(i), curAttr);
+            const int64_t taken = buffer_->putAsciiRun(bytes.first(end), static_cast<int64_t>(i), curAttr_);
             if (taken > 0) {
                 i += static_cast<size_t>(taken);
                 continue;
@@ -571,7 +571,7 @@ void Terminal::handlePrint(ByteSpan bytes, size_t asciiLength, ByteSpan followin
         }
         i = printUnicodeRun(bytes, i, following);
     }
-    markRowDirty(buffer->y(), *buffer, false);
+    markRowDirty(buffer_->y(), *buffer_, false);
 }
 
 // The steps of printUnicodeRun over the state of one run. Every step is inlined into printAll, so
@@ -594,8 +594,9 @@ public:
         , data_(bytes.data())
         , size_(bytes.size())
         , i_(i)
-        , joinsWritten_(terminal.buffer->cols() == terminal.cols && terminal.buffer->rows() == terminal.rows)
-        , wideFlags_(terminal.options.regionalIndicatorWidth == RegionalIndicatorWidth::wide)
+        , joinsWritten_(terminal.buffer_->cols() == terminal.cols_ &&
+                        terminal.buffer_->rows() == terminal.rows_)
+        , wideFlags_(terminal.options_.regionalIndicatorWidth == RegionalIndicatorWidth::wide)
     {
     }
 
@@ -753,7 +754,7 @@ private:
     // ASCII never joins a cell. False at a byte left to the caller.
     [[gnu::always_inline]] bool takeAscii(uint8_t lead)
     {
-        if (!isPrintableAscii(lead) || t_.charset) {
+        if (!isPrintableAscii(lead) || t_.charset_) {
             return false;
         }
         // A short run is written as it is read: one loop, one exit for the processor to guess.
@@ -792,7 +793,7 @@ private:
         out_.suspend();
         const size_t end = printableAsciiEnd(bytes_, i_);
         const int64_t taken =
-            t_.buffer->putAsciiRun(bytes_.first(end - 1), static_cast<int64_t>(i_), t_.curAttr);
+            t_.buffer_->putAsciiRun(bytes_.first(end - 1), static_cast<int64_t>(i_), t_.curAttr_);
         out_.resume();
         if (taken == 0) {
             return false;
@@ -924,8 +925,8 @@ private:
         const Decoded decoded = utf8::decode(data_ + i_, size_ - i_);
         if (decoded.kind == Decoded::Kind::incomplete) {
             std::copy(bytes_.begin() + static_cast<std::ptrdiff_t>(i_), bytes_.end(),
-                      t_.readingBuffer.putbackBuffer.begin());
-            t_.readingBuffer.putbackCount = static_cast<uint8_t>(size_ - i_);
+                      t_.readingBuffer_.putbackBuffer.begin());
+            t_.readingBuffer_.putbackCount = static_cast<uint8_t>(size_ - i_);
             i_ = size_;
             return false;
         }
@@ -1092,7 +1093,7 @@ private:
 // Returns where it stopped.
 size_t Terminal::printUnicodeRun(ByteSpan bytes, size_t i, ByteSpan following)
 {
-    CellWriter out(*buffer, curAttr);
+    CellWriter out(*buffer_, curAttr_);
     ClusterLookahead lookahead(bytes, following, clusters_, maximumClusterScalars - 1);
     UnicodeRun run(*this, out, lookahead, bytes, i);
     const size_t end = run.printAll();
@@ -1104,8 +1105,8 @@ size_t Terminal::printUnicodeRun(ByteSpan bytes, size_t i, ByteSpan following)
 // the Latin-1 character of the same value (an invalid UTF-8 lead included).
 void Terminal::printByte(uint8_t byte)
 {
-    if (byte <= 0x7E && charset) {
-        if (const std::optional<char32_t> shown = charset->lookup(byte)) {
+    if (byte <= 0x7E && charset_) {
+        if (const std::optional<char32_t> shown = charset_->lookup(byte)) {
             putCell(static_cast<int32_t>(*shown), 1);
             return;
         }
@@ -1122,7 +1123,7 @@ void Terminal::printScalar(uint32_t scalar, int width)
         return;
     }
     if (width == 2 && isRegionalIndicator(scalar) &&
-        options.regionalIndicatorWidth == RegionalIndicatorWidth::narrow) {
+        options_.regionalIndicatorWidth == RegionalIndicatorWidth::narrow) {
         width = 1;
     }
     if (shouldOfferToPreviousCell(scalar, width) && joinWithPreviousCell(scalar, width)) {
@@ -1168,28 +1169,28 @@ void Terminal::putCell(int32_t code, int width)
     CharData cell;
     cell.code = code;
     cell.width = static_cast<int8_t>(width);
-    cell.attribute = curAttr;
-    buffer->putCharacter(cell);
+    cell.attribute = curAttr_;
+    buffer_->putCharacter(cell);
 }
 
 bool Terminal::shouldOfferToPreviousCell(uint32_t scalar, int width)
 {
-    Buffer &b = *buffer;
+    Buffer &b = *buffer_;
     Buffer::LastBufferStorage &last = b.lastBufferStorage;
     if (last.y < 0) {
         // Something other than printing came since the last cell was written.
         return false;
     }
-    const bool sameSize = last.cols == cols && last.rows == rows;
+    const bool sameSize = last.cols == cols_ && last.rows == rows_;
 
-    if (isRegionalIndicator(scalar) && options.regionalIndicatorWidth == RegionalIndicatorWidth::narrow &&
+    if (isRegionalIndicator(scalar) && options_.regionalIndicatorWidth == RegionalIndicatorWidth::narrow &&
         (!sameSize || b.x() != last.x + 1)) {
         // A narrow flag pairs with the indicator just left of the cursor.
         const int64_t col = b.x() - 1;
-        if (col >= 0 && col < cols) {
+        if (col >= 0 && col < cols_) {
             const CharData &cell = b.lines()[b.yBase() + b.y()][col];
             if (cell.width == 1 && cellIsRegionalIndicator(cell.code)) {
-                last = {b.yBase() + b.y(), col, cols, rows};
+                last = {b.yBase() + b.y(), col, cols_, rows_};
                 return true;
             }
         }
@@ -1203,7 +1204,7 @@ bool Terminal::shouldOfferToPreviousCell(uint32_t scalar, int width)
     if (last.y < 0 || last.y >= b.lines().count()) {
         return false;
     }
-    const CharData &previous = b.lines()[last.y][std::min(last.x, cols - 1)];
+    const CharData &previous = b.lines()[last.y][std::min(last.x, cols_ - 1)];
     if (cellEndsWithJoiner(previous.code)) {
         return true;
     }
@@ -1230,25 +1231,25 @@ bool Terminal::cellEndsWithJoiner(int32_t code) const
 // ends with a zero-width joiner (see shouldOfferToPreviousCell).
 bool Terminal::lastCellEndsWithJoiner()
 {
-    Buffer &b = *buffer;
+    Buffer &b = *buffer_;
     const Buffer::LastBufferStorage &last = b.lastBufferStorage;
-    if (last.cols != cols || last.rows != rows || last.y < 0 || last.y >= b.lines().count()) {
+    if (last.cols != cols_ || last.rows != rows_ || last.y < 0 || last.y >= b.lines().count()) {
         return false;
     }
-    return cellEndsWithJoiner(b.lines()[last.y][std::min(last.x, cols - 1)].code);
+    return cellEndsWithJoiner(b.lines()[last.y][std::min(last.x, cols_ - 1)].code);
 }
 
 // Joins the scalar into the cell printed last when the two form one grapheme cluster. Returns
 // false when the scalar is to be printed by itself.
 bool Terminal::joinWithPreviousCell(uint32_t scalar, int width)
 {
-    Buffer &b = *buffer;
+    Buffer &b = *buffer_;
     const Buffer::LastBufferStorage last = b.lastBufferStorage;
     if (last.y < 0 || last.y >= b.lines().count()) {
         return false;
     }
     BufferLine &line = b.lines()[last.y];
-    const int64_t col = std::min(last.x, cols - 1);
+    const int64_t col = std::min(last.x, cols_ - 1);
     if (col < 0 || col >= line.dataSize()) {
         return false;
     }
@@ -1269,7 +1270,7 @@ bool Terminal::joinWithPreviousCell(uint32_t scalar, int width)
     cell.code = join.code;
 
     const bool narrowFlag = isRegionalIndicator(scalar) &&
-                            options.regionalIndicatorWidth == RegionalIndicatorWidth::narrow &&
+                            options_.regionalIndicatorWidth == RegionalIndicatorWidth::narrow &&
                             cell.width == 1;
     if (scalar == emojiPresentationSelector || narrowFlag) {
         widenJoinedCell(cell, line, col);
@@ -1431,13 +1432,13 @@ ClusterJoin Terminal::joinPlainMarks(int32_t code, uint32_t firstMark, ByteSpan 
 // Makes a joined single-width cell two columns wide when the line has room for it.
 void Terminal::widenJoinedCell(CharData &cell, BufferLine &line, int64_t col)
 {
-    if (cell.width == 1 && col + 1 < cols) {
+    if (cell.width == 1 && col + 1 < cols_) {
         CharData continuation;
         continuation.width = 0;
         continuation.attribute = cell.attribute;
         line.setCell(col + 1, continuation);
         cell.width = 2;
-        buffer->setX(buffer->x() + 1);
+        buffer_->setX(buffer_->x() + 1);
     }
     line.setCell(col, cell);
 }
@@ -1453,28 +1454,28 @@ void Terminal::bell()
 
 void Terminal::cmdLineFeed()
 {
-    Buffer &b = *buffer;
+    Buffer &b = *buffer_;
     if (b.y() == b.scrollBottom()) {
         // With left and right margins, only a cursor inside them scrolls the region.
         if (!marginMode || (b.x() >= b.marginLeft() && b.x() <= b.marginRight())) {
             scroll(false);
         }
-    } else if (b.y() < rows - 1) {
+    } else if (b.y() < rows_ - 1) {
         b.setY(b.y() + 1);
     }
-    if (b.x() >= cols) {
-        b.setX(cols - 1);
+    if (b.x() >= cols_) {
+        b.setX(cols_ - 1);
     }
     notifyLineFeed();
-    if (lineFeedMode) {
-        b.setX(originMode && marginMode ? b.marginLeft() : 0);
+    if (lineFeedMode_) {
+        b.setX(originMode_ && marginMode ? b.marginLeft() : 0);
     }
 }
 
 void Terminal::cmdBackspace()
 {
-    clampCursor(!reverseWraparound);
-    Buffer &b = *buffer;
+    clampCursor(!reverseWraparound_);
+    Buffer &b = *buffer_;
     const int64_t left = marginMode ? b.marginLeft() : 0;
     const int64_t right = marginMode ? b.marginRight() : b.cols() - 1;
     const int64_t x = b.x();
@@ -1483,7 +1484,7 @@ void Terminal::cmdBackspace()
         b.setX(x - 1);
         return;
     }
-    if (!reverseWraparound) {
+    if (!reverseWraparound_) {
         if (x > 0 && x < left) {
             b.setX(x - 1);
         }
@@ -1509,7 +1510,7 @@ void Terminal::cmdBackspace()
 
 void Terminal::cmdCarriageReturn()
 {
-    Buffer &b = *buffer;
+    Buffer &b = *buffer_;
     if (marginMode) {
         b.setX(b.x() < b.marginLeft() ? 0 : b.marginLeft());
     } else {
@@ -1519,20 +1520,20 @@ void Terminal::cmdCarriageReturn()
 
 void Terminal::cmdHorizontalTab()
 {
-    const int64_t stop = buffer->nextTabStop();
+    const int64_t stop = buffer_->nextTabStop();
     if (stop >= 0) {
-        buffer->setX(stop);
+        buffer_->setX(stop);
     }
 }
 
 void Terminal::cmdSetTabStop()
 {
-    buffer->setTabStop(buffer->x());
+    buffer_->setTabStop(buffer_->x());
 }
 
 void Terminal::cmdNextLine()
 {
-    buffer->setX(originMode && marginMode ? buffer->marginLeft() : 0);
+    buffer_->setX(originMode_ && marginMode ? buffer_->marginLeft() : 0);
     cmdIndex();
 }
 

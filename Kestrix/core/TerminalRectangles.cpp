@@ -47,7 +47,7 @@ template <class Edit> void editRows(Buffer &buffer, int64_t top, int64_t bottom,
 
 void Terminal::fillRectangle(const CellRectangle &rectangle, const CharData &cell)
 {
-    editRows(*buffer, rectangle.top, rectangle.bottom, [&](BufferLine &line, int64_t) {
+    editRows(*buffer_, rectangle.top, rectangle.bottom, [&](BufferLine &line, int64_t) {
         for (int64_t col = rectangle.left; col <= rectangle.right; ++col) {
             line.setCell(col, cell);
         }
@@ -65,7 +65,7 @@ void Terminal::cmdFillRectangle(ParameterSpan pars)
     }
     CharData cell;
     cell.code = *code;
-    cell.attribute = curAttr;
+    cell.attribute = curAttr_;
     fillRectangle(*rectangle, cell);
 }
 
@@ -82,7 +82,7 @@ void Terminal::cmdEraseRectangle(ParameterSpan pars)
     if (const std::optional<CellRectangle> rectangle = getRectangleFromRequest(pars)) {
         CharData cell;
         cell.code = ' ';
-        cell.attribute = curAttr;
+        cell.attribute = curAttr_;
         fillRectangle(*rectangle, cell);
     }
 }
@@ -94,7 +94,7 @@ void Terminal::cmdSelectiveEraseRectangle(ParameterSpan pars)
     if (!rectangle) {
         return;
     }
-    editRows(*buffer, rectangle->top, rectangle->bottom, [&](BufferLine &line, int64_t) {
+    editRows(*buffer_, rectangle->top, rectangle->bottom, [&](BufferLine &line, int64_t) {
         for (int64_t col = rectangle->left; col <= rectangle->right; ++col) {
             CharData cell = line[col];
             cell.setValue(' ', 1);
@@ -113,29 +113,29 @@ void Terminal::cmdCopyRectangle(ParameterSpan pars)
     const std::array<int64_t, 4> source = {
         std::max<int64_t>(parameter(0), 1),
         std::max<int64_t>(parameter(1), 1),
-        parameter(2) > 0 ? parameter(2) : rows,
-        parameter(3) > 0 ? parameter(3) : cols,
+        parameter(2) > 0 ? parameter(2) : rows_,
+        parameter(3) > 0 ? parameter(3) : cols_,
     };
     const std::optional<CellRectangle> from = getRectangleFromRequest(source);
     if (!from) {
         return;
     }
-    const int64_t top = std::min(std::max<int64_t>(parameter(5), 1) - 1, rows - 1);
-    const int64_t left = std::min(std::max<int64_t>(parameter(6), 1) - 1, cols - 1);
-    const int64_t width = std::min(from->right - from->left + 1, cols - left);
+    const int64_t top = std::min(std::max<int64_t>(parameter(5), 1) - 1, rows_ - 1);
+    const int64_t left = std::min(std::max<int64_t>(parameter(6), 1) - 1, cols_ - 1);
+    const int64_t width = std::min(from->right - from->left + 1, cols_ - left);
 
-    CircularBufferLineList &lines = buffer->lines();
+    CircularBufferLineList &lines = buffer_->lines();
     std::vector<CharData> cells;
     cells.reserve(static_cast<size_t>((from->bottom - from->top + 1) * width));
     for (int64_t row = from->top; row <= from->bottom; ++row) {
-        const int64_t index = buffer->yBase() + row;
+        const int64_t index = buffer_->yBase() + row;
         const BufferLine *line = index < lines.count() ? &lines[index] : nullptr;
         for (int64_t col = from->left; col < from->left + width; ++col) {
             cells.push_back(line != nullptr ? (*line)[col] : CharData::nullCell);
         }
     }
-    const int64_t height = std::min(from->bottom - from->top + 1, rows - top);
-    editRows(*buffer, top, top + height - 1, [&](BufferLine &line, int64_t row) {
+    const int64_t height = std::min(from->bottom - from->top + 1, rows_ - top);
+    editRows(*buffer_, top, top + height - 1, [&](BufferLine &line, int64_t row) {
         const int64_t offset = row - top;
         for (int64_t col = 0; col < width; ++col) {
             line.setCell(left + col, cells[static_cast<size_t>(offset * width + col)]);
@@ -147,13 +147,13 @@ void Terminal::cmdCopyRectangle(ParameterSpan pars)
 // Insert and delete columns work on every row of the scroll region and between the margins.
 void Terminal::cmdInsertColumns(ParameterSpan pars)
 {
-    Buffer &b = *buffer;
+    Buffer &b = *buffer_;
     const int64_t x = b.x();
     if (x > b.marginRight() || (marginMode && x < b.marginLeft())) {
         return;
     }
-    const int64_t limit = marginMode ? b.marginRight() : cols - 1;
-    const int64_t n = std::min(count(pars), cols);
+    const int64_t limit = marginMode ? b.marginRight() : cols_ - 1;
+    const int64_t n = std::min(count(pars), cols_);
     const CharData blank = eraseCell();
     editRows(b, b.scrollTop(), b.scrollBottom(), [&](BufferLine &line, int64_t) {
         line.insertCells(x, n, limit, blank);
@@ -164,14 +164,14 @@ void Terminal::cmdInsertColumns(ParameterSpan pars)
 
 void Terminal::cmdDeleteColumns(ParameterSpan pars)
 {
-    Buffer &b = *buffer;
+    Buffer &b = *buffer_;
     const int64_t x = b.x();
     if (b.y() < b.scrollTop() || b.y() > b.scrollBottom() || x == b.cols() ||
         (marginMode && (x < b.marginLeft() || x > b.marginRight()))) {
         return;
     }
-    const int64_t limit = marginMode ? b.marginRight() : cols - 1;
-    const int64_t n = std::min(count(pars), cols);
+    const int64_t limit = marginMode ? b.marginRight() : cols_ - 1;
+    const int64_t n = std::min(count(pars), cols_);
     const CharData blank = eraseCell();
     editRows(b, b.scrollTop(), b.scrollBottom(),
              [&](BufferLine &line, int64_t) { line.deleteCells(x, n, limit, blank); });

@@ -104,7 +104,7 @@ void pushBounded(std::vector<std::string> &stack, const std::string &entry)
 // Positions are 1-based and, in origin mode, relative to the region; never below 1.
 int64_t reportedCursorRow(const Terminal &t)
 {
-    return std::max<int64_t>(t.buffer->y() + 1 - (t.originMode ? t.buffer->scrollTop() : 0), 1);
+    return std::max<int64_t>(t.buffer()->y() + 1 - (t.originMode() ? t.buffer()->scrollTop() : 0), 1);
 }
 
 } // namespace
@@ -155,9 +155,9 @@ void Terminal::cmdPrimaryDeviceAttributes(ParameterSpan pars)
     if (declinesDeviceAttributesRequest(pars, {})) {
         return;
     }
-    const std::string_view name = options.termName;
+    const std::string_view name = options_.termName;
     if (startsWith(name, "xterm")) {
-        sendReply({csi(), "?65", options.enableSixelReported ? ";4" : "", ";1;2;6;21;22;17;28c"});
+        sendReply({csi(), "?65", options_.enableSixelReported ? ";4" : "", ";1;2;6;21;22;17;28c"});
     } else if (startsWith(name, "screen") || startsWith(name, "rxvt-unicode")) {
         sendReply({csi(), "?1;2c"});
     } else if (startsWith(name, "linux")) {
@@ -180,8 +180,8 @@ void Terminal::cmdDeviceStatusReport(ParameterSpan pars)
         sendReply({csi(), "0n"});
     } else if (request == 6) {
         // A cursor waiting to wrap past the last column is still on it.
-        const int64_t x = std::min(buffer->x(), cols - 1);
-        const int64_t col = std::max<int64_t>(x + 1 - (originMode ? buffer->marginLeft() : 0), 1);
+        const int64_t x = std::min(buffer_->x(), cols_ - 1);
+        const int64_t col = std::max<int64_t>(x + 1 - (originMode_ ? buffer_->marginLeft() : 0), 1);
         sendReply({csi(), std::to_string(reportedCursorRow(*this)), ";", std::to_string(col), "R"});
     }
 }
@@ -190,8 +190,8 @@ void Terminal::cmdDecDeviceStatusReport(ParameterSpan pars)
 {
     const int64_t request = pars.empty() ? 0 : pars[0];
     if (request == 6) {
-        const int64_t x = std::min(buffer->x(), cols - 1);
-        const int64_t col = std::max<int64_t>(x + 1 - (usingMargins() ? buffer->marginLeft() : 0), 1);
+        const int64_t x = std::min(buffer_->x(), cols_ - 1);
+        const int64_t col = std::max<int64_t>(x + 1 - (usingMargins() ? buffer_->marginLeft() : 0), 1);
         sendReply({csi(), "?", std::to_string(reportedCursorRow(*this)), ";", std::to_string(col), ";1R"});
     } else if (request == 63) {
         const int64_t id = pars.size() > 1 ? pars[1] : 0;
@@ -227,9 +227,9 @@ void Terminal::cmdDECRQCRA(ParameterSpan pars)
 uint32_t Terminal::rectangleChecksum(const CellRectangle &rectangle)
 {
     uint32_t sum = 0;
-    CircularBufferLineList &lines = buffer->lines();
+    CircularBufferLineList &lines = buffer_->lines();
     for (int64_t row = rectangle.top; row <= rectangle.bottom; ++row) {
-        const int64_t index = buffer->yBase() + row;
+        const int64_t index = buffer_->yBase() + row;
         if (index >= lines.count()) {
             break;
         }
@@ -265,21 +265,21 @@ std::optional<Terminal::CellRectangle> Terminal::getRectangleFromRequest(Paramet
         return std::min(value && *value >= 0 ? *value : limit, limit);
     };
     // A start beyond the screen gives no rectangle either way; bounding it keeps the sums small.
-    int64_t top = std::min(start(0), rows + 1);
-    int64_t left = std::min(start(1), cols + 1);
-    int64_t bottom = end(2, rows);
-    int64_t right = end(3, cols);
-    if (originMode) {
-        top += buffer->scrollTop();
-        bottom += buffer->scrollTop();
-        left += buffer->marginLeft();
-        right += buffer->marginLeft();
+    int64_t top = std::min(start(0), rows_ + 1);
+    int64_t left = std::min(start(1), cols_ + 1);
+    int64_t bottom = end(2, rows_);
+    int64_t right = end(3, cols_);
+    if (originMode_) {
+        top += buffer_->scrollTop();
+        bottom += buffer_->scrollTop();
+        left += buffer_->marginLeft();
+        right += buffer_->marginLeft();
     }
     if (bottom < top || right < left) {
         return std::nullopt;
     }
-    return CellRectangle{std::min(top - 1, rows - 1), std::min(left - 1, cols - 1),
-                         std::min(bottom - 1, rows - 1), std::min(right - 1, cols - 1)};
+    return CellRectangle{std::min(top - 1, rows_ - 1), std::min(left - 1, cols_ - 1),
+                         std::min(bottom - 1, rows_ - 1), std::min(right - 1, cols_ - 1)};
 }
 
 // MARK: Window operations
@@ -335,17 +335,17 @@ void Terminal::windowReport(const WindowManipulationCommand &command, ParameterS
     switch (pars[0]) {
     case 14:
     case 15:
-        sendReply({csi(), pars[0] == 14 ? "4;" : "5;", std::to_string(saturatingMultiply(cellHeight, rows)),
-                   ";", std::to_string(saturatingMultiply(cellWidth, cols)), "t"});
+        sendReply({csi(), pars[0] == 14 ? "4;" : "5;", std::to_string(saturatingMultiply(cellHeight, rows_)),
+                   ";", std::to_string(saturatingMultiply(cellWidth, cols_)), "t"});
         break;
     case 16:
         sendReply({csi(), "6;", std::to_string(cellHeight), ";", std::to_string(cellWidth), "t"});
         break;
     case 18:
-        sendReply({csi(), "8;", std::to_string(rows), ";", std::to_string(cols), "t"});
+        sendReply({csi(), "8;", std::to_string(rows_), ";", std::to_string(cols_), "t"});
         break;
     case 19:
-        sendReply({csi(), "9;", std::to_string(rows), ";", std::to_string(cols), "t"});
+        sendReply({csi(), "9;", std::to_string(rows_), ";", std::to_string(cols_), "t"});
         break;
     default:
         break;
@@ -355,24 +355,24 @@ void Terminal::windowReport(const WindowManipulationCommand &command, ParameterS
 void Terminal::pushTitles(bool title, bool icon)
 {
     if (title) {
-        pushBounded(terminalTitleStack, terminalTitle);
+        pushBounded(terminalTitleStack_, terminalTitle_);
     }
     if (icon) {
-        pushBounded(terminalIconStack, iconTitle);
+        pushBounded(terminalIconStack_, iconTitle_);
     }
 }
 
 // A popped title becomes the current one again, so a later push saves what is shown.
 void Terminal::popTitles(bool title, bool icon)
 {
-    if (title && !terminalTitleStack.empty()) {
-        std::string popped = std::move(terminalTitleStack.back());
-        terminalTitleStack.pop_back();
+    if (title && !terminalTitleStack_.empty()) {
+        std::string popped = std::move(terminalTitleStack_.back());
+        terminalTitleStack_.pop_back();
         updateTitle(std::move(popped));
     }
-    if (icon && !terminalIconStack.empty()) {
-        std::string popped = std::move(terminalIconStack.back());
-        terminalIconStack.pop_back();
+    if (icon && !terminalIconStack_.empty()) {
+        std::string popped = std::move(terminalIconStack_.back());
+        terminalIconStack_.pop_back();
         updateIconTitle(std::move(popped));
     }
 }

@@ -26,20 +26,20 @@ void Terminal::resizeScreen(int64_t newCols, int64_t newRows)
 {
     newCols = std::max(newCols, MINIMUM_COLS);
     newRows = std::max(newRows, MINIMUM_ROWS);
-    if (newCols == cols && newRows == rows) {
+    if (newCols == cols_ && newRows == rows_) {
         return;
     }
     endSynchronizedOutput();
-    const int64_t oldCols = cols;
+    const int64_t oldCols = cols_;
     resizeBuffers(newCols, newRows);
-    cols = newCols;
-    rows = newRows;
-    options.cols = newCols;
-    options.rows = newRows;
-    normalBuffer->setupTabStops(oldCols, tabStopWidth);
-    altBuffer->setupTabStops(oldCols, tabStopWidth);
+    cols_ = newCols;
+    rows_ = newRows;
+    options_.cols = newCols;
+    options_.rows = newRows;
+    normalBuffer_->setupTabStops(oldCols, tabStopWidth_);
+    altBuffer_->setupTabStops(oldCols, tabStopWidth_);
     markRowDirty(0);
-    markRowDirty(rows - 1);
+    markRowDirty(rows_ - 1);
 }
 
 void Terminal::setScrollbackLines(std::optional<int64_t> lines)
@@ -47,10 +47,10 @@ void Terminal::setScrollbackLines(std::optional<int64_t> lines)
     if (lines) {
         lines = std::max<int64_t>(*lines, 0);
     }
-    normalBuffer->changeScrollback(lines);
-    options.scrollback = lines.value_or(0);
+    normalBuffer_->changeScrollback(lines);
+    options_.scrollback = lines.value_or(0);
     markRowDirty(0);
-    markRowDirty(rows - 1);
+    markRowDirty(rows_ - 1);
 }
 
 void Terminal::hardReset()
@@ -67,25 +67,25 @@ void Terminal::cmdFullReset()
 void Terminal::resetKeepingSize()
 {
     endSynchronizedOutput();
-    options.rows = rows;
-    options.cols = cols;
-    const bool wasHidden = cursorHidden;
+    options_.rows = rows_;
+    options_.cols = cols_;
+    const bool wasHidden = cursorHidden_;
     resetState(true);
     kittyGraphics_->clear();
-    cursorHidden = wasHidden;
+    cursorHidden_ = wasHidden;
     // A fresh screen starts at the home position.
-    buffer->setX(0);
-    buffer->setY(0);
+    buffer_->setX(0);
+    buffer_->setY(0);
     markRowDirty(0);
-    markRowDirty(rows - 1);
+    markRowDirty(rows_ - 1);
 }
 
 void Terminal::makeCursorVisible()
 {
-    if (!cursorHidden) {
+    if (!cursorHidden_) {
         return;
     }
-    cursorHidden = false;
+    cursorHidden_ = false;
     if (tdel_ != nullptr) {
         tdel_->terminalRevealedCursor(*this);
     }
@@ -93,10 +93,10 @@ void Terminal::makeCursorVisible()
 
 void Terminal::makeCursorHidden()
 {
-    if (cursorHidden) {
+    if (cursorHidden_) {
         return;
     }
-    cursorHidden = true;
+    cursorHidden_ = true;
     if (tdel_ != nullptr) {
         tdel_->terminalConcealedCursor(*this);
     }
@@ -122,20 +122,20 @@ void Terminal::beginSynchronizedOutput()
 void Terminal::endSynchronizedOutputFromTimeout(uint64_t generation)
 {
     // A later set re-armed the time-out; this one was cancelled.
-    if (generation == synchronizedOutputGeneration_ && synchronizedOutputActive) {
+    if (generation == synchronizedOutputGeneration_ && synchronizedOutputActive_) {
         endSynchronizedOutput();
     }
 }
 
 void Terminal::endSynchronizedOutput()
 {
-    if (!synchronizedOutputActive) {
+    if (!synchronizedOutputActive_) {
         return;
     }
-    synchronizedOutputActive = false;
+    synchronizedOutputActive_ = false;
     ++synchronizedOutputGeneration_;
     markRowDirty(0);
-    markRowDirty(rows - 1);
+    markRowDirty(rows_ - 1);
     if (tdel_ != nullptr) {
         tdel_->terminalSynchronizedOutput(*this, false);
     }
@@ -151,7 +151,7 @@ void Terminal::pruneUnusedAtoms()
 HeldAtoms::CodesInUse Terminal::atomCodesInUse()
 {
     HeldAtoms::CodesInUse inUse(0x10000, false);
-    for (Buffer *each : {normalBuffer.get(), altBuffer.get()}) {
+    for (Buffer *each : {normalBuffer_.get(), altBuffer_.get()}) {
         CircularBufferLineList &lines = each->lines();
         for (int64_t row = 0; row < lines.count(); ++row) {
             const BufferLine &line = lines[row];

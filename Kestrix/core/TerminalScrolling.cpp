@@ -14,7 +14,7 @@ namespace kestrix {
 
 void Terminal::markRowDirty(int64_t row, bool scrolling)
 {
-    markRowDirty(row, *buffer, scrolling);
+    markRowDirty(row, *buffer_, scrolling);
 }
 
 void Terminal::markRowsDirty(int64_t first, int64_t second)
@@ -25,34 +25,34 @@ void Terminal::markRowsDirty(int64_t first, int64_t second)
 
 void Terminal::markAllRowsDirty()
 {
-    refreshStart = 0;
-    refreshEnd = rows;
-    scrollInvariantRefreshStart = buffer->yDisp();
-    scrollInvariantRefreshEnd = rows + buffer->yDisp();
+    refreshStart_ = 0;
+    refreshEnd_ = rows_;
+    scrollInvariantRefreshStart_ = buffer_->yDisp();
+    scrollInvariantRefreshEnd_ = rows_ + buffer_->yDisp();
 }
 
 std::optional<std::pair<int64_t, int64_t>> Terminal::dirtyRowRange() const
 {
-    if (refreshStart == INT64_MAX && refreshEnd == -1) {
+    if (refreshStart_ == INT64_MAX && refreshEnd_ == -1) {
         return std::nullopt;
     }
-    return std::pair{refreshStart, refreshEnd};
+    return std::pair{refreshStart_, refreshEnd_};
 }
 
 std::optional<std::pair<int64_t, int64_t>> Terminal::dirtyScrollInvariantRowRange() const
 {
-    if (scrollInvariantRefreshStart == INT64_MAX && scrollInvariantRefreshEnd == -1) {
+    if (scrollInvariantRefreshStart_ == INT64_MAX && scrollInvariantRefreshEnd_ == -1) {
         return std::nullopt;
     }
-    return std::pair{scrollInvariantRefreshStart, scrollInvariantRefreshEnd};
+    return std::pair{scrollInvariantRefreshStart_, scrollInvariantRefreshEnd_};
 }
 
 void Terminal::resetDirtyRows()
 {
-    refreshStart = INT64_MAX;
-    refreshEnd = -1;
-    scrollInvariantRefreshStart = INT64_MAX;
-    scrollInvariantRefreshEnd = -1;
+    refreshStart_ = INT64_MAX;
+    refreshEnd_ = -1;
+    scrollInvariantRefreshStart_ = INT64_MAX;
+    scrollInvariantRefreshEnd_ = -1;
 }
 
 // MARK: Scrolling
@@ -61,23 +61,23 @@ void Terminal::resetDirtyRows()
 void Terminal::prepareBlankLine(bool wrapped)
 {
     const Attribute erase = eraseAttr();
-    const int64_t width = buffer->cols();
-    const bool reusable = blankLine && blankLine->dataSize() == width &&
-                          (width == 0 || ((*blankLine)[0].attribute == erase && (*blankLine)[0].code == 0));
+    const int64_t width = buffer_->cols();
+    const bool reusable = blankLine_ && blankLine_->dataSize() == width &&
+                          (width == 0 || ((*blankLine_)[0].attribute == erase && (*blankLine_)[0].code == 0));
     if (!reusable) {
-        blankLine = std::make_unique<BufferLine>(width, eraseCell());
+        blankLine_ = std::make_unique<BufferLine>(width, eraseCell());
     }
-    blankLine->isWrapped = wrapped;
-    ++blankLine->generation;
+    blankLine_->isWrapped = wrapped;
+    ++blankLine_->generation;
 }
 
 void Terminal::scroll(bool wrapped)
 {
-    Buffer &b = *buffer;
+    Buffer &b = *buffer_;
     CircularBufferLineList &lines = b.lines();
     const int64_t topRow = b.yBase() + b.scrollTop();
     const int64_t bottomRow = b.yBase() + b.scrollBottom();
-    const bool partialWidth = marginMode && (b.marginLeft() > 0 || b.marginRight() < cols - 1);
+    const bool partialWidth = marginMode && (b.marginLeft() > 0 || b.marginRight() < cols_ - 1);
 
     if (partialWidth) {
         scrollPartialWidth(topRow, bottomRow);
@@ -100,7 +100,7 @@ void Terminal::scroll(bool wrapped)
         if (bottomRow > topRow) {
             lines.rotate(topRow, bottomRow - topRow + 1, 1);
         }
-        lines[bottomRow].becomeCopyOf(*blankLine);
+        lines[bottomRow].becomeCopyOf(*blankLine_);
     } else {
         scrollTopLineIntoScrollback(bottomRow, wrapped);
     }
@@ -110,7 +110,7 @@ void Terminal::scroll(bool wrapped)
 // The region starts at the top: its top line leaves into the scrollback (or drops off a full ring).
 void Terminal::scrollTopLineIntoScrollback(int64_t bottomRow, bool wrapped)
 {
-    Buffer &b = *buffer;
+    Buffer &b = *buffer_;
     CircularBufferLineList &lines = b.lines();
     const bool wasFull = lines.isFull();
     const bool bottomIsLast = lines.count() <= bottomRow + 1;
@@ -122,25 +122,25 @@ void Terminal::scrollTopLineIntoScrollback(int64_t bottomRow, bool wrapped)
         ++recycled.generation;
     } else if (bottomIsLast) {
         prepareBlankLine(wrapped);
-        lines.push(std::make_unique<BufferLine>(*blankLine, b.cellAllocator()));
+        lines.push(std::make_unique<BufferLine>(*blankLine_, b.cellAllocator()));
     } else {
         // The bottom margin is above the last row: the new line goes in below it.
         prepareBlankLine(wrapped);
         std::vector<CircularBufferLineList::LinePtr> items;
-        items.push_back(std::make_unique<BufferLine>(*blankLine, b.cellAllocator()));
+        items.push_back(std::make_unique<BufferLine>(*blankLine_, b.cellAllocator()));
         lines.splice(bottomRow + 1, 0, std::move(items));
     }
     if (wasFull) {
         if (b.hasScrollback()) {
             ++b.linesTop;
         }
-        if (userScrolling) {
+        if (userScrolling_) {
             // The view keeps showing the same text.
             b.setYDisp(std::max<int64_t>(b.yDisp() - 1, 0));
         }
     } else {
         b.setYBase(b.yBase() + 1);
-        if (!userScrolling) {
+        if (!userScrolling_) {
             b.setYDisp(b.yDisp() + 1);
         }
     }
@@ -148,14 +148,14 @@ void Terminal::scrollTopLineIntoScrollback(int64_t bottomRow, bool wrapped)
 
 void Terminal::finishScroll()
 {
-    Buffer &b = *buffer;
-    if (!userScrolling) {
+    Buffer &b = *buffer_;
+    if (!userScrolling_) {
         b.setYDisp(b.yBase());
     }
-    refreshStart = std::min(refreshStart, b.scrollTop());
-    refreshEnd = std::max(refreshEnd, b.scrollBottom());
+    refreshStart_ = std::min(refreshStart_, b.scrollTop());
+    refreshEnd_ = std::max(refreshEnd_, b.scrollBottom());
     // A full-screen scroll into the scrollback leaves the scroll-invariant rows as they were.
-    const bool intoScrollback = b.scrollTop() == 0 && b.hasScrollback() && b.scrollBottom() == rows - 1;
+    const bool intoScrollback = b.scrollTop() == 0 && b.hasScrollback() && b.scrollBottom() == rows_ - 1;
     if (!intoScrollback) {
         markRowDirty(b.scrollTop());
         markRowDirty(b.scrollBottom());
@@ -171,7 +171,7 @@ void Terminal::finishScroll()
 // Left and right margins in force: only the columns between them move up.
 void Terminal::scrollPartialWidth(int64_t topRow, int64_t bottomRow)
 {
-    Buffer &b = *buffer;
+    Buffer &b = *buffer_;
     CircularBufferLineList &lines = b.lines();
     for (int64_t row = topRow; row <= bottomRow && row < lines.count(); ++row) {
         const bool hasSource = row < bottomRow && row + 1 < lines.count();
@@ -183,7 +183,7 @@ void Terminal::scrollPartialWidth(int64_t topRow, int64_t bottomRow)
 // no source; the row loses its wrap flag, images and line rendition either way.
 void Terminal::shiftMarginColumns(int64_t row, std::optional<int64_t> sourceRow)
 {
-    Buffer &b = *buffer;
+    Buffer &b = *buffer_;
     CircularBufferLineList &lines = b.lines();
     const int64_t left = b.marginLeft();
     const int64_t width = b.marginRight() - left + 1;
@@ -208,12 +208,12 @@ void Terminal::notifyLineFeed()
 
 void Terminal::clampCursor(bool limitToLastColumn)
 {
-    Buffer &b = *buffer;
-    b.setX(std::clamp<int64_t>(b.x(), 0, limitToLastColumn ? cols - 1 : cols));
-    if (originMode) {
+    Buffer &b = *buffer_;
+    b.setX(std::clamp<int64_t>(b.x(), 0, limitToLastColumn ? cols_ - 1 : cols_));
+    if (originMode_) {
         b.setY(std::clamp<int64_t>(b.y(), b.scrollTop(), b.scrollBottom()));
     } else {
-        b.setY(std::clamp<int64_t>(b.y(), 0, rows - 1));
+        b.setY(std::clamp<int64_t>(b.y(), 0, rows_ - 1));
     }
     markRowDirty(b.y());
 }
@@ -223,12 +223,12 @@ void Terminal::clampCursor(bool limitToLastColumn)
 void Terminal::cmdIndex()
 {
     clampCursor(true);
-    Buffer &b = *buffer;
+    Buffer &b = *buffer_;
     const bool roomBelow = b.y() + 1 <= b.scrollBottom();
     if (b.y() > b.scrollBottom()) {
         // Below the region the cursor only moves down to the last row: the region is not its to
         // scroll.
-        if (b.y() < rows - 1) {
+        if (b.y() < rows_ - 1) {
             b.setY(b.y() + 1);
         }
     } else if (marginMode && (b.x() < b.marginLeft() || roomBelow)) {
@@ -243,7 +243,7 @@ void Terminal::cmdIndex()
     } else {
         scroll(false);
     }
-    if (b.x() > cols && b.x() > 0) {
+    if (b.x() > cols_ && b.x() > 0) {
         b.setX(b.x() - 1);
     }
 }
@@ -251,7 +251,7 @@ void Terminal::cmdIndex()
 void Terminal::reverseIndex()
 {
     clampCursor(true);
-    Buffer &b = *buffer;
+    Buffer &b = *buffer_;
     const int64_t y = b.y();
     if (y != b.scrollTop()) {
         if (y > 0) {
@@ -276,13 +276,13 @@ void Terminal::reverseIndex()
         }
         return;
     }
-    const bool partialWidth = marginMode && (b.marginLeft() > 0 || b.marginRight() < cols - 1);
-    if (!partialWidth && bottomRow < lines.count() && b.cols() == cols) {
+    const bool partialWidth = marginMode && (b.marginLeft() > 0 || b.marginRight() < cols_ - 1);
+    if (!partialWidth && bottomRow < lines.count() && b.cols() == cols_) {
         // The bottom line turns round to the top and becomes the new blank line there, so the
         // region scrolls without allocating.
         lines.rotate(startRow, bottomRow - startRow + 1, -1);
         prepareBlankLine(false);
-        lines[startRow].becomeCopyOf(*blankLine);
+        lines[startRow].becomeCopyOf(*blankLine_);
     } else if (!partialWidth) {
         const int64_t moved = b.scrollBottom() - y;
         if (moved > 0 && !lines.moveRange(startRow, moved, 1) && mayWriteDiagnostic()) {
@@ -293,7 +293,7 @@ void Terminal::reverseIndex()
                 static_cast<long long>(b.yDisp()), static_cast<long long>(b.linesTop),
                 isAlternateBufferActive() ? "true" : "false");
         }
-        lines.set(startRow, std::make_unique<BufferLine>(cols, eraseCell(), false, b.cellAllocator()));
+        lines.set(startRow, std::make_unique<BufferLine>(cols_, eraseCell(), false, b.cellAllocator()));
     } else {
         for (int64_t row = std::min(bottomRow, lines.count() - 1); row >= startRow; --row) {
             shiftMarginColumns(row, row > startRow ? std::optional<int64_t>(row - 1) : std::nullopt);
@@ -305,7 +305,7 @@ void Terminal::reverseIndex()
 
 void Terminal::cmdBackIndex()
 {
-    if (buffer->x() == buffer->marginLeft()) {
+    if (buffer_->x() == buffer_->marginLeft()) {
         shiftColumns(true);
     } else {
         moveCursorLeft(1);
@@ -314,7 +314,7 @@ void Terminal::cmdBackIndex()
 
 void Terminal::cmdForwardIndex()
 {
-    Buffer &b = *buffer;
+    Buffer &b = *buffer_;
     if (b.x() == b.marginRight()) {
         shiftColumns(false);
     } else if (b.x() != b.cols()) {
@@ -325,9 +325,9 @@ void Terminal::cmdForwardIndex()
 // Moves the columns of the scroll region one place right (back index) or left (forward index).
 void Terminal::shiftColumns(bool right)
 {
-    Buffer &b = *buffer;
+    Buffer &b = *buffer_;
     const int64_t left = b.marginLeft();
-    const int64_t edge = marginMode ? b.marginRight() : cols - 1;
+    const int64_t edge = marginMode ? b.marginRight() : cols_ - 1;
     if (b.y() < b.scrollTop() || b.y() > b.scrollBottom() || b.x() < left || b.x() > edge || edge <= left) {
         return;
     }

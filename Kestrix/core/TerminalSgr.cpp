@@ -305,14 +305,14 @@ constexpr std::array<SimpleParameter, 108> simpleParameters = [] {
 void Terminal::cmdSGR(ParameterSpan pars)
 {
     // Most sequences carry one plain parameter (a reset, a colour, a style): no walk needed.
-    if (pars.size() == 1 ? applySimpleParameter(curAttr, pars[0]) : applySimpleParameters(curAttr, pars)) {
+    if (pars.size() == 1 ? applySimpleParameter(curAttr_, pars[0]) : applySimpleParameters(curAttr_, pars)) {
         return;
     }
     const ByteSpan separators = parser_->parameterSeparators();
-    if (applyPlainExtendedColor(curAttr, pars, separators)) {
+    if (applyPlainExtendedColor(curAttr_, pars, separators)) {
         return;
     }
-    applySgrParameters(curAttr, pars, separators, diagnostics_);
+    applySgrParameters(curAttr_, pars, separators, diagnostics_);
 }
 
 } // namespace kestrix

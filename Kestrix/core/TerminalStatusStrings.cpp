@@ -33,16 +33,16 @@ constexpr StatusReport statusReports[] = {
     {"\"p", [](const Terminal &) { return std::string("65;1\"p"); }},
     // DECSTBM
     {"r",
-     [](const Terminal &t) { return rangeReport(t.buffer->scrollTop(), t.buffer->scrollBottom(), 'r'); }},
+     [](const Terminal &t) { return rangeReport(t.buffer()->scrollTop(), t.buffer()->scrollBottom(), 'r'); }},
     // SGR
-    {"m", [](const Terminal &t) { return t.curAttr.sgrParameters(); }},
+    {"m", [](const Terminal &t) { return t.curAttr().sgrParameters(); }},
     // DECSLRM
     {"s",
-     [](const Terminal &t) { return rangeReport(t.buffer->marginLeft(), t.buffer->marginRight(), 's'); }},
+     [](const Terminal &t) { return rangeReport(t.buffer()->marginLeft(), t.buffer()->marginRight(), 's'); }},
     // DECSCUSR: the real style, so an editor that saved it can put it back.
     {" q",
      [](const Terminal &t) {
-         return std::string(cursorStyleParameters[static_cast<size_t>(t.options.cursorStyle)]) + " q";
+         return std::string(cursorStyleParameters[static_cast<size_t>(t.options().cursorStyle)]) + " q";
      }},
 };
 

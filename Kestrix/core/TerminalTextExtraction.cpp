@@ -66,7 +66,7 @@ int64_t Terminal::appendSegmentText(std::string &text, const BufferLine &line, i
 
 std::string Terminal::lineSegmentText(int64_t row, int64_t start, int64_t end)
 {
-    CircularBufferLineList &lines = buffer->lines();
+    CircularBufferLineList &lines = buffer_->lines();
     if (row < 0 || row >= lines.count()) {
         return {};
     }
@@ -147,7 +147,7 @@ std::string Terminal::getDisplayText(Position start, Position end)
     if (start == end) {
         return {};
     }
-    Buffer &source = *buffer;
+    Buffer &source = *buffer_;
     const int64_t lineCount = source.lines().count();
     if (start.row < 0 || start.row >= lineCount) {
         return {};
@@ -164,9 +164,9 @@ std::string Terminal::getDisplayText(Position start, Position end)
 
 std::vector<uint8_t> Terminal::bufferTextData(BufferKind kind, TextEncoding encoding)
 {
-    Buffer &source = kind == BufferKind::normal ? *normalBuffer
-                     : kind == BufferKind::alt  ? *altBuffer
-                                                : *buffer;
+    Buffer &source = kind == BufferKind::normal ? *normalBuffer_
+                     : kind == BufferKind::alt  ? *altBuffer_
+                                                : *buffer_;
     CircularBufferLineList &lines = source.lines();
     std::vector<uint8_t> data;
     std::string text;

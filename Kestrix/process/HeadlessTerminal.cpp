@@ -60,7 +60,7 @@ void HeadlessTerminal::processDidReceive(LocalProcess &, std::span<const uint8_t
 
 winsize HeadlessTerminal::processWindowSize(LocalProcess &)
 {
-    return winsize{windowDimension(terminal_->rows), windowDimension(terminal_->cols), 16, 16};
+    return winsize{windowDimension(terminal_->rows()), windowDimension(terminal_->cols()), 16, 16};
 }
 
 void HeadlessTerminal::terminalSendToHost(Terminal &, std::span<const uint8_t> data)
@@ -70,7 +70,7 @@ void HeadlessTerminal::terminalSendToHost(Terminal &, std::span<const uint8_t> d
 
 void HeadlessTerminal::terminalCurrentDirectoryDidChange(Terminal &source)
 {
-    dir_ = source.hostCurrentDirectory;
+    dir_ = source.hostCurrentDirectory();
 }
 
 void HeadlessTerminal::terminalBitmapImage(Terminal &, std::span<const uint8_t> bytes, int64_t width,
@@ -84,7 +84,7 @@ void HeadlessTerminal::dropOldestImagesBeyondLimits()
 {
     // A child can send images without end; keep the newest within the terminal's image budget.
     const auto byteLimit =
-        static_cast<uint64_t>(std::max<int64_t>(terminal_->options.kittyImageCacheLimitBytes, 0));
+        static_cast<uint64_t>(std::max<int64_t>(terminal_->options().kittyImageCacheLimitBytes, 0));
     uint64_t total = 0;
     for (const Image &image : images_) {
         total += image.bytes.size();

@@ -161,9 +161,10 @@ winsize LocalProcessTerminalView::processWindowSize(LocalProcess &)
     const double scale = backingScale();
     const QSizeF cell = cellDimension().value_or(QSizeF(0, 0));
     Terminal &t = getTerminal();
-    return winsize{windowDimension(static_cast<double>(t.rows)), windowDimension(static_cast<double>(t.cols)),
-                   windowDimension(static_cast<double>(t.cols) * cell.width() * scale),
-                   windowDimension(static_cast<double>(t.rows) * cell.height() * scale)};
+    return winsize{windowDimension(static_cast<double>(t.rows())),
+                   windowDimension(static_cast<double>(t.cols())),
+                   windowDimension(static_cast<double>(t.cols()) * cell.width() * scale),
+                   windowDimension(static_cast<double>(t.rows()) * cell.height() * scale)};
 }
 
 } // namespace kestrix

@@ -175,7 +175,7 @@ void TerminalView::setupOptions(double width, double height)
         options.cols = static_cast<int64_t>(width / cellDimension_->width());
         options.rows = static_cast<int64_t>(height / cellDimension_->height());
     } else if (terminal_) {
-        options = terminal_->options;
+        options = terminal_->options();
     }
 
     if (!terminal_) {
@@ -224,7 +224,7 @@ void TerminalView::feedHostOutput(std::string_view text)
 
 bool TerminalView::userInputIsRecent() const
 {
-    if (terminal_->synchronizedOutputActive) {
+    if (terminal_->synchronizedOutputActive()) {
         return false;
     }
     uint64_t last = 0;
@@ -242,7 +242,7 @@ bool TerminalView::userInputIsRecent() const
 void TerminalView::queueDisplayUpdate()
 {
     // The terminal asks for a redraw when synchronized output ends.
-    if (terminal_->synchronizedOutputActive) {
+    if (terminal_->synchronizedOutputActive()) {
         return;
     }
     if (pendingDisplay_.exchange(true)) {
@@ -320,24 +320,25 @@ void TerminalView::runQueuedDisplayUpdate()
 void TerminalView::updateDisplay(bool notifyAccessibility)
 {
     Terminal &t = *terminal_;
-    if (t.synchronizedOutputActive) {
+    if (t.synchronizedOutputActive()) {
         pendingDisplay_ = false;
         return;
     }
-    const std::optional<RowRange> refreshed = DirtyRegion::clippedRows(t.refreshStart, t.refreshEnd, t.rows);
+    const std::optional<RowRange> refreshed =
+        DirtyRegion::clippedRows(t.refreshStart(), t.refreshEnd(), t.rows());
     if (refreshed) {
         if (notifyUpdateChanges_ && terminalDelegate_ != nullptr) {
             terminalDelegate_->rowsUpdated(*this, refreshed->first, refreshed->second);
         }
         t.resetDirtyRows();
         if (metalView_ != nullptr) {
-            markMetalLinesDirty(DirtyRegion::metalDirtyRange(refreshed, t.buffer->yDisp(),
-                                                             t.buffer->lines().count(), t.rows));
+            markMetalLinesDirty(DirtyRegion::metalDirtyRange(refreshed, t.buffer()->yDisp(),
+                                                             t.buffer()->lines().count(), t.rows()));
             lastRenderedCursor_ =
-                RenderedCursor{t.buffer->x(), t.buffer->yBase() + t.buffer->y(), t.cursorHidden};
+                RenderedCursor{t.buffer()->x(), t.buffer()->yBase() + t.buffer()->y(), t.cursorHidden()};
             setMetalNeedsDisplay();
         } else {
-            setNeedsDisplay(DirtyRegion::rectForRows(*refreshed, t.rows, cellDimension_->height(), size()));
+            setNeedsDisplay(DirtyRegion::rectForRows(*refreshed, t.rows(), cellDimension_->height(), size()));
         }
         if (notifyAccessibility && QAccessible::isActive()) {
             QAccessibleEvent valueChanged(this, QAccessible::ValueChanged);
@@ -347,11 +348,11 @@ void TerminalView::updateDisplay(bool notifyAccessibility)
         }
     } else {
         if (notifyUpdateChanges_ && terminalDelegate_ != nullptr) {
-            const int64_t cursorRow = t.buffer->yDisp() + t.buffer->y();
+            const int64_t cursorRow = t.buffer()->yDisp() + t.buffer()->y();
             terminalDelegate_->rowsUpdated(*this, cursorRow, cursorRow);
         }
         // Nothing changed: the GPU frame is drawn again only for a cursor that moved or changed.
-        const RenderedCursor cursor{t.buffer->x(), t.buffer->yBase() + t.buffer->y(), t.cursorHidden};
+        const RenderedCursor cursor{t.buffer()->x(), t.buffer()->yBase() + t.buffer()->y(), t.cursorHidden()};
         if (metalView_ != nullptr && lastRenderedCursor_ != cursor) {
             lastRenderedCursor_ = cursor;
             setMetalNeedsDisplay();
@@ -390,10 +391,11 @@ void TerminalView::setNeedsDisplay(const QRectF &rect)
     const double cellHeight = cellDimension_->height();
     const auto first = static_cast<int64_t>(std::floor(rect.top() / cellHeight));
     const auto last = static_cast<int64_t>(std::ceil(rect.bottom() / cellHeight)) - 1;
-    const std::optional<RowRange> rows = DirtyRegion::clippedRows(std::max<int64_t>(first, 0), last, t.rows);
+    const std::optional<RowRange> rows =
+        DirtyRegion::clippedRows(std::max<int64_t>(first, 0), last, t.rows());
     if (rows) {
         markMetalLinesDirty(
-            DirtyRegion::metalDirtyRange(rows, t.buffer->yDisp(), t.buffer->lines().count(), t.rows));
+            DirtyRegion::metalDirtyRange(rows, t.buffer()->yDisp(), t.buffer()->lines().count(), t.rows()));
         setMetalNeedsDisplay();
     }
 }
@@ -439,12 +441,12 @@ void TerminalView::send(std::string_view txt)
 void TerminalView::ensureCaretIsVisible()
 {
     const Terminal &t = *terminal_;
-    if (t.synchronizedOutputActive) {
+    if (t.synchronizedOutputActive()) {
         return;
     }
-    const Buffer &b = *t.buffer;
+    const Buffer &b = *t.buffer();
     const int64_t cursorLine = b.yBase() + b.y();
-    if (cursorLine >= b.yDisp() && cursorLine < b.yDisp() + t.rows) {
+    if (cursorLine >= b.yDisp() && cursorLine < b.yDisp() + t.rows()) {
         return;
     }
     scrollTo(b.yBase(), true);
@@ -454,14 +456,14 @@ void TerminalView::ensureCaretIsVisible()
 
 int64_t TerminalView::maxScroll() const
 {
-    return std::max<int64_t>(terminal_->buffer->lines().count() - terminal_->rows, 0);
+    return std::max<int64_t>(terminal_->buffer()->lines().count() - terminal_->rows(), 0);
 }
 
 double TerminalView::scrollPosition() const
 {
     const Terminal &t = *terminal_;
-    const int64_t yDisp = t.buffer->yDisp();
-    const int64_t scrollable = t.buffer->lines().count() - t.rows;
+    const int64_t yDisp = t.buffer()->yDisp();
+    const int64_t scrollable = t.buffer()->lines().count() - t.rows();
     if (t.isAlternateBufferActive() || yDisp <= 0) {
         return 0;
     }
@@ -477,14 +479,15 @@ double TerminalView::scrollThumbsize() const
     if (t.isAlternateBufferActive()) {
         return 0;
     }
-    const int64_t lineCount = std::max<int64_t>(t.buffer->lines().count(), 1);
-    return std::max(static_cast<double>(t.rows) / static_cast<double>(lineCount), 0.01);
+    const int64_t lineCount = std::max<int64_t>(t.buffer()->lines().count(), 1);
+    return std::max(static_cast<double>(t.rows()) / static_cast<double>(lineCount), 0.01);
 }
 
 bool TerminalView::canScroll() const
 {
     const Terminal &t = *terminal_;
-    return !t.isAlternateBufferActive() && t.buffer->hasScrollback() && t.rows < t.buffer->lines().count();
+    return !t.isAlternateBufferActive() && t.buffer()->hasScrollback() &&
+           t.rows() < t.buffer()->lines().count();
 }
 
 void TerminalView::updateScroller()
@@ -505,12 +508,12 @@ void TerminalView::scrollTo(int64_t row, bool notifyAccessibility)
     Terminal &t = *terminal_;
     row = std::clamp<int64_t>(row, 0, maxScroll());
     updateUserScrolling(row);
-    if (row == t.buffer->yDisp()) {
+    if (row == t.buffer()->yDisp()) {
         return;
     }
-    t.buffer->setYDisp(row);
+    t.buffer()->setYDisp(row);
     t.markRowDirty(0);
-    t.markRowDirty(t.rows);
+    t.markRowDirty(t.rows());
     updateDisplay(notifyAccessibility);
     notifyScrollPosition();
     updateScroller();
@@ -525,7 +528,7 @@ void TerminalView::scrollToPosition(double position)
     }
     const double target = std::clamp(position, 0.0, 1.0) * static_cast<double>(range);
     const int64_t row = std::clamp<int64_t>(static_cast<int64_t>(target), 0, range);
-    if (row == terminal_->buffer->yDisp()) {
+    if (row == terminal_->buffer()->yDisp()) {
         updateUserScrolling(row);
     } else {
         scrollTo(row, true);
@@ -534,12 +537,12 @@ void TerminalView::scrollToPosition(double position)
 
 void TerminalView::scrollUp(int64_t lines)
 {
-    scrollTo(std::max<int64_t>(terminal_->buffer->yDisp() - std::max<int64_t>(lines, 0), 0), true);
+    scrollTo(std::max<int64_t>(terminal_->buffer()->yDisp() - std::max<int64_t>(lines, 0), 0), true);
 }
 
 void TerminalView::scrollDown(int64_t lines)
 {
-    const int64_t yDisp = terminal_->buffer->yDisp();
+    const int64_t yDisp = terminal_->buffer()->yDisp();
     const int64_t range = maxScroll();
     // Compared before adding, so no count of lines can overflow the target.
     const int64_t target = lines >= range - yDisp ? range : yDisp + std::max<int64_t>(lines, 0);
@@ -548,12 +551,12 @@ void TerminalView::scrollDown(int64_t lines)
 
 void TerminalView::pageUp()
 {
-    scrollUp(terminal_->rows);
+    scrollUp(terminal_->rows());
 }
 
 void TerminalView::pageDown()
 {
-    scrollDown(terminal_->rows);
+    scrollDown(terminal_->rows());
 }
 
 void TerminalView::changeScrollback(std::optional<int64_t> lines)
@@ -590,7 +593,7 @@ bool TerminalView::isPlainPrintableText(std::string_view text)
 void TerminalView::notifySizeChanged()
 {
     if (terminalDelegate_ != nullptr) {
-        terminalDelegate_->terminalSizeChanged(*this, terminal_->cols, terminal_->rows);
+        terminalDelegate_->terminalSizeChanged(*this, terminal_->cols(), terminal_->rows());
     }
 }
 

@@ -11,7 +11,7 @@ void TerminalView::setupCaret()
 {
     const QSize cell = cellDimension_->toSize();
     if (caretView_ == nullptr) {
-        caretView_ = new CaretView(terminal_->options.cursorStyle, this, QRect(QPoint(0, 0), cell));
+        caretView_ = new CaretView(terminal_->options().cursorStyle, this, QRect(QPoint(0, 0), cell));
     } else {
         caretView_->resize(cell);
         caretView_->update();
@@ -35,9 +35,9 @@ void TerminalView::updateCaretFrame()
         return;
     }
     Terminal &t = *terminal_;
-    Buffer &buffer = *t.buffer;
+    Buffer &buffer = *t.buffer();
     const int64_t row = buffer.yBase() + buffer.y();
-    if (row >= buffer.yDisp() + t.rows || row < buffer.yDisp() || t.cursorHidden) {
+    if (row >= buffer.yDisp() + t.rows() || row < buffer.yDisp() || t.cursorHidden()) {
         caretView_->hide();
         return;
     }

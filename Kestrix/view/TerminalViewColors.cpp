@@ -115,11 +115,11 @@ void TerminalView::setLineSpacing(double spacing)
 
 QRectF TerminalView::optimalFrame() const
 {
-    double width = cellDimension_->width() * static_cast<double>(terminal_->cols);
+    double width = cellDimension_->width() * static_cast<double>(terminal_->cols());
     if (!scroller_->isHidden()) {
         width += TerminalScroller::scrollerWidth(scroller_->scrollerStyle());
     }
-    return QRectF(0, 0, width, cellDimension_->height() * static_cast<double>(terminal_->rows));
+    return QRectF(0, 0, width, cellDimension_->height() * static_cast<double>(terminal_->rows()));
 }
 
 // MARK: Colours
@@ -139,7 +139,7 @@ QColor TerminalView::nsColor(const Attribute::Color &color, bool isForeground, b
         }
         std::optional<QColor> &cached = colors_[static_cast<size_t>(index)];
         if (!cached) {
-            const std::vector<Color> &palette = terminal_->ansiColors;
+            const std::vector<Color> &palette = terminal_->ansiColors();
             cached = static_cast<size_t>(index) < palette.size()
                          ? makeNSColor(palette[static_cast<size_t>(index)])
                          : nativeForegroundColor();

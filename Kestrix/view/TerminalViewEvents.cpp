@@ -37,8 +37,8 @@ bool TerminalView::resizeTerminalToFrame(QSizeF size)
     const auto cols = static_cast<int64_t>(widthExcludingScroller(size.width()) / cellDimension_->width());
     // Compared as the terminal will take it (at least 2 x 1), so a collapsed frame resizes once and
     // then stays put.
-    if (std::max(cols, Terminal::MINIMUM_COLS) == t.cols &&
-        std::max(rows, Terminal::MINIMUM_ROWS) == t.rows) {
+    if (std::max(cols, Terminal::MINIMUM_COLS) == t.cols() &&
+        std::max(rows, Terminal::MINIMUM_ROWS) == t.rows()) {
         return false;
     }
     selection_->setActive(false);
@@ -155,7 +155,7 @@ void TerminalView::paintEvent(QPaintEvent *event)
     }
     const auto start = std::chrono::steady_clock::now();
     QPainter painter(this);
-    drawTerminalContents(painter, event->rect(), terminal_->buffer->yDisp());
+    drawTerminalContents(painter, event->rect(), terminal_->buffer()->yDisp());
     painter.end();
     notePainting(std::chrono::steady_clock::now() - start);
 }

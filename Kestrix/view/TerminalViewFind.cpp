@@ -250,15 +250,15 @@ bool TerminalView::find(std::string_view term, const SearchOptions &options, boo
     const Position start{result->col, result->row};
     Position end = start;
     if (result->size > 0) {
-        const int64_t columns = std::max<int64_t>(terminal_->cols, 1);
+        const int64_t columns = std::max<int64_t>(terminal_->cols(), 1);
         const int64_t cell = result->row * columns + result->col + result->size;
         end = {cell % columns, cell / columns};
     }
     // A match that ends the last line would end on a row that does not exist: it ends on the last
     // column of its own row instead.
-    const int64_t lastLine = std::max<int64_t>(terminal_->buffer->lines().count() - 1, 0);
+    const int64_t lastLine = std::max<int64_t>(terminal_->buffer()->lines().count() - 1, 0);
     if (end.row > lastLine) {
-        end = {std::max<int64_t>(terminal_->cols - 1, 0), lastLine};
+        end = {std::max<int64_t>(terminal_->cols() - 1, 0), lastLine};
     }
     selection->setSelection(start, end);
     if (scrollToResult) {
@@ -270,15 +270,15 @@ bool TerminalView::find(std::string_view term, const SearchOptions &options, boo
 void TerminalView::scrollToShowRow(int64_t row)
 {
     const Terminal &t = *terminal_;
-    if (t.rows <= 0 || t.isAlternateBufferActive()) {
+    if (t.rows() <= 0 || t.isAlternateBufferActive()) {
         return;
     }
-    const int64_t top = t.buffer->yDisp();
-    if (row >= top && row <= top + t.rows - 1) {
+    const int64_t top = t.buffer()->yDisp();
+    if (row >= top && row <= top + t.rows() - 1) {
         return;
     }
-    const int64_t highest = std::max<int64_t>(t.buffer->lines().count() - t.rows, 0);
-    scrollTo(std::clamp<int64_t>(row - t.rows / 2, 0, highest), true);
+    const int64_t highest = std::max<int64_t>(t.buffer()->lines().count() - t.rows(), 0);
+    scrollTo(std::clamp<int64_t>(row - t.rows() / 2, 0, highest), true);
 }
 
 void TerminalView::clearSearch()

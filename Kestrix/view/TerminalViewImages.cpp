@@ -125,8 +125,8 @@ void TerminalView::placeImage(const QImage &image, ImageSizeRequest width, Image
     const auto rows = static_cast<int64_t>(std::ceil(h / ch));
     const auto cols = static_cast<int64_t>(std::ceil(w / cw));
     // The cursor anchors the image's top-left cell.
-    const int64_t column = t.buffer->x();
-    const int64_t anchorRow = t.buffer->yBase() + t.buffer->y();
+    const int64_t column = t.buffer()->x();
+    const int64_t anchorRow = t.buffer()->yBase() + t.buffer()->y();
     if (context) {
         recordKittyPlacement(*context, column, anchorRow, cols, rows);
     }
@@ -136,7 +136,7 @@ void TerminalView::placeImage(const QImage &image, ImageSizeRequest width, Image
     const double band = static_cast<double>(source.height()) / h * ch;
     bool scrolled = false;
     for (int64_t i = 0; i < rows; ++i) {
-        Buffer &b = *t.buffer;
+        Buffer &b = *t.buffer();
         if (stripeWidth > 0 && stripeHeight > 0) {
             auto stripe = std::make_shared<AppleImage>(makeImageStripe(source, i, band, QSizeF(w, ch), s),
                                                        stripeWidth, stripeHeight, column);
@@ -155,15 +155,15 @@ void TerminalView::placeImage(const QImage &image, ImageSizeRequest width, Image
         const int64_t origin = b.lines().startIndex();
         t.cmdLineFeed();
         // Every stripe starts at the image's left edge; a scroll moved every row.
-        t.buffer->setX(column);
-        scrolled = scrolled || t.buffer->yBase() != yBase || t.buffer->lines().startIndex() != origin;
+        t.buffer()->setX(column);
+        scrolled = scrolled || t.buffer()->yBase() != yBase || t.buffer()->lines().startIndex() != origin;
     }
     if (scrolled) {
         t.markAllRowsDirty();
     }
     if (context && context->cursorPolicy == 0) {
         // The cell right after the image's last cell: on its last row, right of its last column.
-        Buffer &b = *t.buffer;
+        Buffer &b = *t.buffer();
         const int64_t cursorCol = column + std::max<int64_t>(cols, 1);
         const int64_t cursorRow = anchorRow + std::max<int64_t>(rows, 1) - 1 - b.yBase();
         if (cursorCol >= 0) {

@@ -33,7 +33,7 @@ bool terminalNeedsKey(const QKeyEvent &event)
 
 TerminalKeyboard::Context TerminalView::keyboardContext() const
 {
-    return {terminal_->currentKeyboardFlags(), terminal_->applicationCursor};
+    return {terminal_->currentKeyboardFlags(), terminal_->applicationCursor()};
 }
 
 bool TerminalView::event(QEvent *event)

@@ -25,11 +25,11 @@ std::optional<std::string> TerminalView::explicitLinkPayload(int64_t col, int64_
     }
     Terminal &t = *terminal_;
     const std::optional<Position> position =
-        t.bufferPosition(LinkLookupLocation::screen({col, row}), *t.buffer);
+        t.bufferPosition(LinkLookupLocation::screen({col, row}), *t.buffer());
     if (!position) {
         return std::nullopt;
     }
-    const std::optional<uint16_t> atom = t.linkAtom(position->col, position->row, *t.buffer);
+    const std::optional<uint16_t> atom = t.linkAtom(position->col, position->row, *t.buffer());
     return atom ? TinyAtom::lookup(*atom) : std::nullopt;
 }
 
@@ -65,8 +65,8 @@ void TerminalView::markLinkHighlightRowsDirty(const std::optional<std::vector<Li
             continue;
         }
         for (const LinkRowRange &range : **ranges) {
-            const int64_t screenRow = range.row - t.buffer->yDisp();
-            if (screenRow >= 0 && screenRow < t.rows) {
+            const int64_t screenRow = range.row - t.buffer()->yDisp();
+            if (screenRow >= 0 && screenRow < t.rows()) {
                 t.markRowDirty(screenRow);
             }
         }
@@ -80,14 +80,14 @@ std::optional<LinkMatch> TerminalView::linkMatchAt(Position screenCell)
     }
     Terminal &t = *terminal_;
     const std::optional<Position> position =
-        t.bufferPosition(LinkLookupLocation::screen(screenCell), *t.buffer);
+        t.bufferPosition(LinkLookupLocation::screen(screenCell), *t.buffer());
     if (!position) {
         return std::nullopt;
     }
-    if (auto match = t.explicitLinkMatch(*position, *t.buffer)) {
+    if (auto match = t.explicitLinkMatch(*position, *t.buffer())) {
         return match;
     }
-    return t.implicitLinkMatch(*position, *t.buffer);
+    return t.implicitLinkMatch(*position, *t.buffer());
 }
 
 void TerminalView::updateLinkHighlight(Position screenCell, std::optional<bool> modifierActive)
@@ -122,12 +122,12 @@ void TerminalView::updateReportedLink(Position screenCell)
     }
     Terminal &t = *terminal_;
     const std::optional<Position> position =
-        t.bufferPosition(LinkLookupLocation::screen(screenCell), *t.buffer);
+        t.bufferPosition(LinkLookupLocation::screen(screenCell), *t.buffer());
     std::optional<LinkMatch> match;
     if (position) {
-        match = t.explicitLinkMatch(*position, *t.buffer);
+        match = t.explicitLinkMatch(*position, *t.buffer());
         if (!match && linkReporting_ == LinkReporting::implicitLinks) {
-            match = t.implicitLinkMatch(*position, *t.buffer);
+            match = t.implicitLinkMatch(*position, *t.buffer());
         }
     }
     lastReportedLink_ = match ? std::optional<std::string>(match->text) : std::nullopt;

@@ -48,8 +48,8 @@ void TerminalView::applyMetalRenderer(bool enabled)
     metalRenderer_ = std::move(renderer);
     metalBoundWindow_ = window();
     insertMetalView(metalView_, nullptr);
-    markMetalLinesDirty(DirtyRegion::visibleLines(terminal_->buffer->yDisp(),
-                                                  terminal_->buffer->lines().count(), terminal_->rows));
+    markMetalLinesDirty(DirtyRegion::visibleLines(terminal_->buffer()->yDisp(),
+                                                  terminal_->buffer()->lines().count(), terminal_->rows()));
     setMetalNeedsDisplay();
 }
 
@@ -157,8 +157,8 @@ void TerminalView::rebindMetalRenderer()
     metalView_ = surface.release();
     delete previous;
     metalBoundWindow_ = window();
-    markMetalLinesDirty(DirtyRegion::visibleLines(terminal_->buffer->yDisp(),
-                                                  terminal_->buffer->lines().count(), terminal_->rows));
+    markMetalLinesDirty(DirtyRegion::visibleLines(terminal_->buffer()->yDisp(),
+                                                  terminal_->buffer()->lines().count(), terminal_->rows()));
 }
 
 void TerminalView::fallBackToCoreGraphics(const MetalError &error)

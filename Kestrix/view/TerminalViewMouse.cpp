@@ -53,11 +53,11 @@ constexpr double angleUnitsPerNotch = 120;
 TerminalView::MouseHit TerminalView::calculateMouseHit(QPointF point) const
 {
     const Terminal &t = *terminal_;
-    const Buffer &buffer = *t.buffer;
+    const Buffer &buffer = *t.buffer();
     const auto column = static_cast<int64_t>(point.x() / cellDimension_->width());
     const auto row = static_cast<int64_t>(point.y() / cellDimension_->height());
-    const int64_t lastLine = std::max<int64_t>(terminal_->buffer->lines().count() - 1, 0);
-    const Position grid{std::clamp<int64_t>(column, 0, t.cols - 1),
+    const int64_t lastLine = std::max<int64_t>(terminal_->buffer()->lines().count() - 1, 0);
+    const Position grid{std::clamp<int64_t>(column, 0, t.cols() - 1),
                         std::clamp<int64_t>(row + buffer.yDisp(), 0, lastLine)};
     const Position pixels{static_cast<int64_t>(std::clamp<double>(point.x(), 0, width())),
                           static_cast<int64_t>(std::clamp<double>(point.y(), 0, height()))};
@@ -66,7 +66,7 @@ TerminalView::MouseHit TerminalView::calculateMouseHit(QPointF point) const
 
 int64_t TerminalView::screenRow(const MouseHit &hit) const
 {
-    const Buffer &buffer = *terminal_->buffer;
+    const Buffer &buffer = *terminal_->buffer();
     return std::clamp<int64_t>(hit.grid.row - buffer.yDisp(), 0, buffer.rows() - 1);
 }
 
@@ -101,7 +101,7 @@ void TerminalView::sendMouseRelease(Qt::MouseButton button, Qt::KeyboardModifier
 
 bool TerminalView::shiftBypassesMouseReporting(Qt::KeyboardModifiers modifiers) const
 {
-    return modifiers.testFlag(Qt::ShiftModifier) && !terminal_->mouseShiftCapture;
+    return modifiers.testFlag(Qt::ShiftModifier) && !terminal_->mouseShiftCapture();
 }
 
 bool TerminalView::mouseReportingApplies(Qt::KeyboardModifiers modifiers) const
@@ -198,8 +198,8 @@ void TerminalView::mouseMoveEvent(QMouseEvent *event)
     lastSelectionDragPoint_ = event->position();
     autoScrollDelta_ = 0;
 
-    const int64_t offset = hit.grid.row - terminal_->buffer->yDisp();
-    const int64_t rows = terminal_->buffer->rows();
+    const int64_t offset = hit.grid.row - terminal_->buffer()->yDisp();
+    const int64_t rows = terminal_->buffer()->rows();
     if (selection_->active() && offset <= 0) {
         autoScrollDelta_ = -calcScrollingVelocity(-offset);
         startSelectionAutoScroll();
@@ -301,7 +301,7 @@ int64_t TerminalView::calcScrollingVelocity(int64_t delta) const
     if (delta < 10) {
         return 10;
     }
-    return std::max<int64_t>(terminal_->rows, 20);
+    return std::max<int64_t>(terminal_->rows(), 20);
 }
 
 void TerminalView::startSelectionAutoScroll()
@@ -330,7 +330,7 @@ void TerminalView::selectionAutoScrollTick()
         return;
     }
     if (autoScrollDelta_ < 0) {
-        scrollTo(std::max<int64_t>(0, terminal_->buffer->yDisp() + autoScrollDelta_), true);
+        scrollTo(std::max<int64_t>(0, terminal_->buffer()->yDisp() + autoScrollDelta_), true);
     } else {
         scrollDown(autoScrollDelta_);
     }
@@ -401,15 +401,15 @@ void TerminalView::wheelEvent(QWheelEvent *event)
     }
     if (!t.isAlternateBufferActive()) {
         if (up) {
-            scrollTo(std::max<int64_t>(0, t.buffer->yDisp() - count), true);
+            scrollTo(std::max<int64_t>(0, t.buffer()->yDisp() - count), true);
         } else {
             scrollDown(count);
         }
         return;
     }
     const std::string_view key =
-        up ? (t.applicationCursor ? EscapeSequences::moveUpApp : EscapeSequences::moveUpNormal)
-           : (t.applicationCursor ? EscapeSequences::moveDownApp : EscapeSequences::moveDownNormal);
+        up ? (t.applicationCursor() ? EscapeSequences::moveUpApp : EscapeSequences::moveUpNormal)
+           : (t.applicationCursor() ? EscapeSequences::moveDownApp : EscapeSequences::moveDownNormal);
     for (int64_t i = 0; i < count; ++i) {
         send(key);
     }

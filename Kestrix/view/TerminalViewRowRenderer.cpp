@@ -48,8 +48,8 @@ void TerminalView::drawTerminalContents(QPainter &painter, const QRectF &dirtyRe
     Terminal &t = *terminal_;
     const double ch = cellDimension_->height();
     painter.fillRect(dirtyRect, *nativeBg_);
-    CircularBufferLineList &lines = t.buffer->lines();
-    const auto [first, last] = dirtyRows(dirtyRect, ch, yDisp, t.rows);
+    CircularBufferLineList &lines = t.buffer()->lines();
+    const auto [first, last] = dirtyRows(dirtyRect, ch, yDisp, t.rows());
     KittyPlaceholderDrawing placeholders = makeKittyPlaceholderDrawing();
     for (int64_t row = std::max<int64_t>(first, 0); row <= last && row < lines.count(); ++row) {
         drawRow(painter, row, lines[row], yDisp, placeholders);
@@ -89,7 +89,7 @@ void TerminalView::drawRow(QPainter &painter, int64_t row, BufferLine &line, int
         break;
     }
 
-    const RowSegments segments = buildAttributedSegments(row, line, terminal_->cols);
+    const RowSegments segments = buildAttributedSegments(row, line, terminal_->cols());
     const SortedLineImages images = sortLineImages(segments.images);
     drawRowBackgrounds(painter, segments, rowTop);
     drawRowImages(painter, images.kittyBelowText, rowTop, true);
@@ -106,7 +106,7 @@ void TerminalView::drawRowBackgrounds(QPainter &painter, const RowSegments &row,
 {
     const double cw = cellDimension_->width();
     const double ch = cellDimension_->height();
-    const int64_t cols = terminal_->cols;
+    const int64_t cols = terminal_->cols();
     const double frameRight = width();
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);

@@ -51,10 +51,10 @@ TerminalView::terminalWindowRequest(Terminal &source, const WindowManipulationCo
         }
         const double scale = backingScale();
         const auto height = static_cast<int64_t>(
-            std::round(static_cast<double>(source.rows) * cellDimension_->height() * scale));
+            std::round(static_cast<double>(source.rows()) * cellDimension_->height() * scale));
         const auto width = static_cast<int64_t>(
-            std::round(static_cast<double>(source.cols) * cellDimension_->width() * scale));
-        return controlSequence(source.cc, "4;" + std::to_string(height) + ";" + std::to_string(width), 't');
+            std::round(static_cast<double>(source.cols()) * cellDimension_->width() * scale));
+        return controlSequence(source.cc(), "4;" + std::to_string(height) + ";" + std::to_string(width), 't');
     }
     case Kind::reportCellSizeInPixels: {
         if (!cellDimension_) {
@@ -63,7 +63,7 @@ TerminalView::terminalWindowRequest(Terminal &source, const WindowManipulationCo
         const double scale = backingScale();
         const auto height = static_cast<int64_t>(cellDimension_->height() * scale);
         const auto width = static_cast<int64_t>(cellDimension_->width() * scale);
-        return controlSequence(source.cc, "6;" + std::to_string(height) + ";" + std::to_string(width), 't');
+        return controlSequence(source.cc(), "6;" + std::to_string(height) + ";" + std::to_string(width), 't');
     }
     case Kind::resizeWindowTo:
         if (source.mayWriteDiagnostic()) {
@@ -130,7 +130,7 @@ void TerminalView::terminalNeedsFullRedraw(Terminal &source)
         return;
     }
     markMetalLinesDirty(
-        DirtyRegion::visibleLines(source.buffer->yDisp(), source.buffer->lines().count(), source.rows));
+        DirtyRegion::visibleLines(source.buffer()->yDisp(), source.buffer()->lines().count(), source.rows()));
     queueMetalDisplay();
 }
 
@@ -161,7 +161,7 @@ void TerminalView::terminalMouseModeDidChange(Terminal &source)
 void TerminalView::terminalCurrentDirectoryDidChange(Terminal &source)
 {
     if (terminalDelegate_ != nullptr) {
-        terminalDelegate_->currentDirectoryChanged(*this, source.hostCurrentDirectory);
+        terminalDelegate_->currentDirectoryChanged(*this, source.hostCurrentDirectory());
     }
 }
 

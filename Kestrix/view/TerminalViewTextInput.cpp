@@ -82,7 +82,7 @@ void TerminalView::insertText(std::string_view text, bool isPaste)
             }
             return;
         }
-        if (!terminal_->bracketedPasteMode) {
+        if (!terminal_->bracketedPasteMode()) {
             send(text);
             return;
         }
@@ -146,7 +146,7 @@ QRect TerminalView::caretRect() const
         return caretView_->geometry();
     if (!cellDimension_)
         return {};
-    const Buffer &buffer = *terminal_->buffer;
+    const Buffer &buffer = *terminal_->buffer();
     const double cellWidth = cellDimension_->width();
     const double cellHeight = cellDimension_->height();
     const int64_t row = buffer.yBase() + buffer.y() - buffer.yDisp();
@@ -263,14 +263,14 @@ void TerminalView::publishSelection()
 
 std::pair<int64_t, int64_t> TerminalView::selectedRange() const
 {
-    const int64_t cols = terminal_->cols;
+    const int64_t cols = terminal_->cols();
     const auto linear = [cols](const Position &position) { return position.row * cols + position.col; };
     if (selection_->active() && selection_->start() != selection_->end()) {
         const int64_t start = linear(selection_->start());
         const int64_t end = linear(selection_->end());
         return {std::min(start, end), std::abs(end - start)};
     }
-    const Buffer &buffer = *terminal_->buffer;
+    const Buffer &buffer = *terminal_->buffer();
     return {linear({buffer.x(), buffer.y()}), 0};
 }
 

@@ -9,7 +9,7 @@ QStringList lastNonEmptyLines(kestrix::Terminal &terminal, int count)
 {
     QStringList lines;
     // Rows are walked upwards; a row that continues the one above is joined to it.
-    int64_t row = terminal.buffer->yBase() + terminal.rows - 1;
+    int64_t row = terminal.buffer()->yBase() + terminal.rows() - 1;
     while (row >= 0 && lines.size() < count) {
         std::string text;
         bool trimRight = true;

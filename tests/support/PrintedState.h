@@ -13,7 +13,7 @@ namespace calvero::testing {
 inline std::vector<std::string> printedState(kestrix::Terminal &terminal)
 {
     std::vector<std::string> state;
-    kestrix::Buffer &b = *terminal.buffer;
+    kestrix::Buffer &b = *terminal.buffer();
     for (int64_t row = 0; row < b.lines().count(); ++row) {
         const kestrix::BufferLine &line = b.lines()[row];
         std::string text = line.isWrapped ? "wrapped|" : "|";

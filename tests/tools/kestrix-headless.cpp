@@ -204,7 +204,7 @@ std::string resolveCommand(const std::string &name)
 std::string lineText(const Terminal &terminal, const kestrix::BufferLine &line)
 {
     std::string text;
-    for (int64_t col = 0; col < terminal.cols && col < line.dataSize(); ++col) {
+    for (int64_t col = 0; col < terminal.cols() && col < line.dataSize(); ++col) {
         const kestrix::CharData &cell = line[col];
         if (cell.width == 0) {
             continue; // the right half of a wide character
@@ -217,9 +217,9 @@ std::string lineText(const Terminal &terminal, const kestrix::BufferLine &line)
 
 void printScreen(std::FILE *out, Terminal &terminal, bool withHistory)
 {
-    kestrix::Buffer &buffer = *terminal.buffer;
+    kestrix::Buffer &buffer = *terminal.buffer();
     int64_t first = withHistory ? 0 : buffer.yBase();
-    for (int64_t row = first; row < buffer.yBase() + terminal.rows; ++row) {
+    for (int64_t row = first; row < buffer.yBase() + terminal.rows(); ++row) {
         std::string text = row < buffer.lines().count() ? lineText(terminal, buffer.lines()[row]) : "";
         std::fwrite(text.data(), 1, text.size(), out);
         std::fputc('\n', out);
@@ -339,7 +339,7 @@ int main(int argc, char **argv)
         std::string state =
             "{\"cursorColumn\": " + std::to_string(col) + ", \"cursorRow\": " + std::to_string(row) +
             ", \"alternateScreen\": " + (terminal.isAlternateBufferActive() ? "true" : "false") +
-            ", \"title\": " + jsonString(terminal.terminalTitle) + "}\n";
+            ", \"title\": " + jsonString(terminal.terminalTitle()) + "}\n";
         if (!writeFile(*options.statePath, state)) {
             std::cerr << "kestrix-headless: cannot write " << *options.statePath << "\n";
             return 1;

@@ -51,9 +51,9 @@ CacheSignature signatureOf(const MetalFrameSource &source, double scale,
             source.cellHeight,
             source.viewWidth,
             source.viewHeight,
-            terminal.buffer->yDisp(),
-            terminal.rows,
-            terminal.cols,
+            terminal.buffer()->yDisp(),
+            terminal.rows(),
+            terminal.cols(),
             font.key(),
             font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF(),
             terminal.isAlternateBufferActive(),
@@ -86,7 +86,7 @@ MetalRowGeometry frameGeometry(const MetalFrameSource &source, double scale)
     geometry.viewWidth = source.viewWidth;
     geometry.viewHeight = source.viewHeight;
     geometry.scale = scale;
-    geometry.cols = source.terminal->cols;
+    geometry.cols = source.terminal->cols();
     geometry.nativeBackground = source.nativeBackground;
     geometry.nativeForeground = source.nativeForeground;
     geometry.underlineThickness = normal.lineWidth();
@@ -115,7 +115,7 @@ DrawData MetalTerminalRenderer::buildFrameDrawData(double scale, const MetalFram
 {
     lastFrameStats = {};
     DrawData draw;
-    if (!source.terminal || !source.terminal->buffer || !source.segmentRow || !source.text ||
+    if (!source.terminal || !source.terminal->buffer() || !source.segmentRow || !source.text ||
         !(source.cellWidth > 0) || !(source.cellHeight > 0)) {
         return draw;
     }
@@ -123,10 +123,10 @@ DrawData MetalTerminalRenderer::buildFrameDrawData(double scale, const MetalFram
     clearColor_ = metalRgba(source.nativeBackground);
     Terminal &terminal = *source.terminal;
     pruneKittyTextureCache(&terminal);
-    Buffer &buffer = *terminal.buffer;
+    Buffer &buffer = *terminal.buffer();
     CircularBufferLineList &lines = buffer.lines();
     const int64_t yDisp = buffer.yDisp();
-    const std::optional<LineIndexRange> visible = visibleLineRange(yDisp, terminal.rows, lines.count());
+    const std::optional<LineIndexRange> visible = visibleLineRange(yDisp, terminal.rows(), lines.count());
     if (!visible) {
         return draw;
     }
@@ -172,7 +172,7 @@ DrawData MetalTerminalRenderer::buildFrameDrawData(double scale, const MetalFram
         if (forceAll || !hit || dirtyLine) {
             geometry.screenRow = index - yDisp;
             geometry.renderMode = line.renderMode;
-            const RowSegments segments = source.segmentRow(index, line, terminal.cols);
+            const RowSegments segments = source.segmentRow(index, line, terminal.cols());
             RowCacheEntry entry{
                 line.serial(), line.generation, buildRowDrawData(segments, geometry, *source.text), {}};
             cached = rowCache.insert_or_assign(index, std::move(entry)).first;
@@ -198,14 +198,14 @@ void MetalTerminalRenderer::appendCursor(DrawData &draw, const MetalFrameSource 
                                          LineIndexRange visible, MetalRowGeometry geometry)
 {
     Terminal &terminal = *source.terminal;
-    Buffer &buffer = *terminal.buffer;
-    updateCursorBlink(blinks(terminal.options.cursorStyle) && !terminal.cursorHidden);
+    Buffer &buffer = *terminal.buffer();
+    updateCursorBlink(blinks(terminal.options().cursorStyle) && !terminal.cursorHidden());
     MetalCursorState cursor;
-    cursor.hidden = terminal.cursorHidden;
-    cursor.style = terminal.options.cursorStyle;
+    cursor.hidden = terminal.cursorHidden();
+    cursor.style = terminal.options().cursorStyle;
     cursor.line = buffer.yBase() + buffer.y();
     cursor.column = buffer.x();
-    cursor.cols = terminal.cols;
+    cursor.cols = terminal.cols();
     cursor.lineCount = buffer.lines().count();
     cursor.firstVisible = visible.first;
     cursor.lastVisible = visible.last;

@@ -154,11 +154,11 @@ TEST(ControlFunctionRoutes, CsiSSetsMarginsInMarginModeAndSavesTheCursorOtherwis
     TerminalWithHost host;
     Terminal &t = host.terminal;
     t.feedString("\x1b[2;3H\x1b[s\x1b[5;5H\x1b[u");
-    EXPECT_EQ(t.buffer->y(), 1);
-    EXPECT_EQ(t.buffer->x(), 2);
+    EXPECT_EQ(t.buffer()->y(), 1);
+    EXPECT_EQ(t.buffer()->x(), 2);
     t.feedString("\x1b[?69h\x1b[3;6s");
-    EXPECT_EQ(t.buffer->marginLeft(), 2);
-    EXPECT_EQ(t.buffer->marginRight(), 5);
+    EXPECT_EQ(t.buffer()->marginLeft(), 2);
+    EXPECT_EQ(t.buffer()->marginRight(), 5);
 }
 
 TEST(ControlFunctionRoutes, EveryEscRowIsReachedByItsShapeAndOthersFallBack)

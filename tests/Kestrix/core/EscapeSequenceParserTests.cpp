@@ -493,24 +493,25 @@ TEST(EscapeSequenceParser, EscDispatchHandlesKnownPairsAndFallsBackOtherwise)
 {
     RecordingTerminal t;
     t.feedString("\x1b F\x1b G\x1b=\x1b(0");
-    EXPECT_TRUE(t.cc.send8bit);
-    EXPECT_TRUE(t.applicationKeypad);
-    ASSERT_TRUE(t.charset.has_value());
-    EXPECT_EQ(t.charset->lookup('q'), U'\u2500');
+    EXPECT_TRUE(t.cc().send8bit);
+    EXPECT_TRUE(t.applicationKeypad());
+    ASSERT_TRUE(t.charset().has_value());
+    EXPECT_EQ(t.charset()->lookup('q'), U'\u2500');
     // "(" with a byte that designates no set, two intermediates, an unknown final.
     EXPECT_EQ(t.feed("\x1b(1\x1b(%5\x1bZ"), (Events{"esc:(1", "esc:(%5", "esc:Z"}));
     t.feedString("\x1b%G");
-    EXPECT_FALSE(t.charset.has_value());
+    EXPECT_FALSE(t.charset().has_value());
 }
 
 TEST(EscapeSequenceParser, CsiTitleModesAndShiftCapture)
 {
     RecordingTerminal t;
     t.feedString("\x1b[>0;1;2;3;9t\x1b[>1s");
-    EXPECT_TRUE(t.xtermTitleSetHex && t.xtermTitleQueryHex && t.xtermTitleSetUtf && t.xtermTitleQueryUtf);
-    EXPECT_TRUE(t.mouseShiftCapture);
+    EXPECT_TRUE(t.xtermTitleSetHex() && t.xtermTitleQueryHex() && t.xtermTitleSetUtf() &&
+                t.xtermTitleQueryUtf());
+    EXPECT_TRUE(t.mouseShiftCapture());
     t.feedString("\x1b[>1;3T\x1b[>s");
-    EXPECT_TRUE(t.xtermTitleSetHex && t.xtermTitleSetUtf);
-    EXPECT_FALSE(t.xtermTitleQueryHex || t.xtermTitleQueryUtf);
-    EXPECT_FALSE(t.mouseShiftCapture);
+    EXPECT_TRUE(t.xtermTitleSetHex() && t.xtermTitleSetUtf());
+    EXPECT_FALSE(t.xtermTitleQueryHex() || t.xtermTitleQueryUtf());
+    EXPECT_FALSE(t.mouseShiftCapture());
 }

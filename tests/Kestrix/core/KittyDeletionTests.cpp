@@ -101,9 +101,9 @@ TEST(KittyDeletion, APlacementHitInOneRowGoesFromEveryRow)
     Scene scene;
     KittyTerminal &host = scene.host;
     Terminal &terminal = scene.terminal;
-    ASSERT_EQ(stripesOf(*terminal.buffer)[1].size(), 3u);
+    ASSERT_EQ(stripesOf(*terminal.buffer())[1].size(), 3u);
     host.send("a=d,d=y,y=3");
-    EXPECT_TRUE(stripesOf(*terminal.buffer)[1].empty());
+    EXPECT_TRUE(stripesOf(*terminal.buffer())[1].empty());
     EXPECT_EQ(host.record(1, 1), nullptr);
 }
 
@@ -163,10 +163,10 @@ TEST(KittyDeletion, EnteringTheAlternateScreenDropsWhatItsLastUseLeft)
     host.send("a=p,i=5,p=3,C=1");
     host.send("a=p,i=5,p=4,U=1");
     host.feed("\x1b[?47l");
-    EXPECT_TRUE(stripesOf(*terminal.altBuffer).contains(5));
+    EXPECT_TRUE(stripesOf(*terminal.altBuffer()).contains(5));
     EXPECT_NE(host.record(5, 4), nullptr);
     host.feed("\x1b[?47h");
-    EXPECT_FALSE(stripesOf(*terminal.altBuffer).contains(5));
+    EXPECT_FALSE(stripesOf(*terminal.altBuffer()).contains(5));
     EXPECT_EQ(host.record(5, 3), nullptr);
     EXPECT_EQ(host.record(5, 4), nullptr);
     EXPECT_EQ(shownImageIds(terminal), (Ids{1, 2, 3, 4}));
@@ -184,8 +184,8 @@ TEST(KittyDeletion, EraseInDisplayClearsTheGraphicsOfBothScreens)
         scene.host.feed("\x1b[2J");
         EXPECT_TRUE(shownImageIds(scene.terminal).empty());
         EXPECT_TRUE(storedImageIds(scene.terminal).empty());
-        EXPECT_EQ(scene.terminal.normalBuffer->linesWithImagesCount(), 0);
-        EXPECT_EQ(scene.terminal.altBuffer->linesWithImagesCount(), 0);
+        EXPECT_EQ(scene.terminal.normalBuffer()->linesWithImagesCount(), 0);
+        EXPECT_EQ(scene.terminal.altBuffer()->linesWithImagesCount(), 0);
     }
 }
 

@@ -87,7 +87,7 @@ TEST_F(StoreFixture, ALookupCountsAsUseForEviction)
 TEST_F(StoreFixture, ImagesInUseGoOnlyWhenUnusedOnesCannotMakeRoom)
 {
     terminal.kittyGraphics().insertImage(imageOfSize(600), 1, std::nullopt);
-    terminal.normalBuffer->appendLineImage(std::make_shared<KittyCellImage>(1), 0);
+    terminal.normalBuffer()->appendLineImage(std::make_shared<KittyCellImage>(1), 0);
     // The newest image is the only unused one, so it goes itself.
     terminal.kittyGraphics().insertImage(imageOfSize(500), 2, std::nullopt);
     EXPECT_EQ(storedIds(terminal), (std::vector<uint32_t>{1}));
@@ -104,8 +104,8 @@ public:
     void terminalBitmapImage(Terminal &source, std::span<const uint8_t>, int64_t, int64_t) override
     {
         if (const auto &context = source.kittyGraphics().placementContext) {
-            source.buffer->appendLineImage(std::make_shared<KittyCellImage>(context->imageId),
-                                           source.buffer->y() + source.buffer->yBase());
+            source.buffer()->appendLineImage(std::make_shared<KittyCellImage>(context->imageId),
+                                             source.buffer()->y() + source.buffer()->yBase());
         }
     }
 };
@@ -179,7 +179,7 @@ TEST(KittyGraphicsStore, TransmitAndDisplayWithoutAnIdShowsButNeitherStoresNorAn
     terminal.feedString("\x1b_Ga=T,s=1,v=1;AAAAAA==\x1b\\");
     EXPECT_EQ(delegate.sent, "");
     EXPECT_TRUE(terminal.kittyGraphics().state.imagesById.empty());
-    EXPECT_TRUE(terminal.buffer->hasLinesWithImages());
+    EXPECT_TRUE(terminal.buffer()->hasLinesWithImages());
 }
 
 TEST(KittyGraphicsStore, EveryTransmissionGivesTheImageANewRevision)

@@ -82,7 +82,7 @@ private:
         }
         const auto cols = static_cast<int64_t>(std::ceil(w / static_cast<double>(cell.width)));
         const auto rows = static_cast<int64_t>(std::ceil(h / static_cast<double>(cell.height)));
-        Buffer &buffer = *terminal.buffer;
+        Buffer &buffer = *terminal.buffer();
         const int64_t col = buffer.x();
         const int64_t anchorRow = buffer.yBase() + buffer.y();
         placedAt.emplace_back(col, buffer.y());
@@ -166,7 +166,7 @@ inline std::map<uint32_t, std::vector<StripeLocation>> stripesOf(Buffer &buffer)
 inline std::set<uint32_t> shownImageIds(Terminal &terminal)
 {
     std::set<uint32_t> ids;
-    for (Buffer *screen : {terminal.normalBuffer.get(), terminal.altBuffer.get()}) {
+    for (Buffer *screen : {terminal.normalBuffer(), terminal.altBuffer()}) {
         for (const auto &[id, stripes] : stripesOf(*screen)) {
             ids.insert(id);
         }

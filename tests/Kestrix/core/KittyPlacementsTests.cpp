@@ -54,7 +54,7 @@ TEST_F(KittyPlacements, APlacementWithAnIdIsRecordedAndItsStripesCarryIt)
     EXPECT_EQ(record->row, 2);
     EXPECT_EQ(record->zIndex, -2);
     EXPECT_FALSE(record->isVirtual);
-    EXPECT_EQ(stripesOf(*terminal.buffer)[1], (std::vector<StripeLocation>{{2, 3, 2}, {3, 3, 2}}));
+    EXPECT_EQ(stripesOf(*terminal.buffer())[1], (std::vector<StripeLocation>{{2, 3, 2}, {3, 3, 2}}));
     EXPECT_FALSE(terminal.kittyGraphics().placementContext);
 }
 
@@ -63,7 +63,7 @@ TEST_F(KittyPlacements, PuttingTheSameKeyAgainReplacesTheOldPlacement)
     host.send("a=p,i=1,p=5");
     host.moveCursor(10, 6);
     host.send("a=p,i=1,p=5");
-    EXPECT_EQ(stripesOf(*terminal.buffer)[1], (std::vector<StripeLocation>{{6, 10, 6}, {7, 10, 6}}));
+    EXPECT_EQ(stripesOf(*terminal.buffer())[1], (std::vector<StripeLocation>{{6, 10, 6}, {7, 10, 6}}));
     EXPECT_EQ(host.record(1, 5)->row, 6);
 }
 
@@ -75,7 +75,7 @@ TEST_F(KittyPlacements, AnImageWithoutAnIdIsShownButNotRecorded)
     EXPECT_TRUE(terminal.kittyGraphics().placeImage(rgbaImage(20, 40), control, std::nullopt, std::nullopt));
     EXPECT_EQ(host.view.placedAt.size(), 1u);
     EXPECT_TRUE(state.placementsByKey.empty());
-    EXPECT_EQ(stripesOf(*terminal.buffer)[0].size(), 2u);
+    EXPECT_EQ(stripesOf(*terminal.buffer())[0].size(), 2u);
     EXPECT_EQ(host.cursor(), (std::pair<int64_t, int64_t>{2, 1}));
 }
 
@@ -219,7 +219,7 @@ TEST_F(KittyPlacements, ARefusedRelativePlacementKeepsThePlacementItWouldReplace
     host.send("a=p,i=9,p=2");
     EXPECT_EQ(host.send("a=p,i=9,p=2,P=1,Q=1,V=-5"), reply("i=9;EINVAL: placement out of range"));
     EXPECT_NE(host.record(9, 2), nullptr);
-    EXPECT_EQ(stripesOf(*terminal.buffer)[9].size(), 2u);
+    EXPECT_EQ(stripesOf(*terminal.buffer())[9].size(), 2u);
 }
 
 TEST_F(KittyPlacements, ParentChainsThatLoopFailAndLongChainsResolve)
@@ -267,10 +267,10 @@ TEST_F(KittyPlacements, ARecordFollowsItsStripesWhenAFullRingScrolls)
     KittyTerminal small(20, 10, 0);
     placeImageOnAFullRingAndScrollTwice(small);
     EXPECT_EQ(small.record(1, 1)->row, 2);
-    EXPECT_EQ(stripesOf(*small.terminal.buffer)[1].front().line, 2);
+    EXPECT_EQ(stripesOf(*small.terminal.buffer())[1].front().line, 2);
     // Scrolled off the top: the record keeps its last known place.
     small.feed("\n\n\n\n");
-    EXPECT_TRUE(stripesOf(*small.terminal.buffer)[1].empty());
+    EXPECT_TRUE(stripesOf(*small.terminal.buffer())[1].empty());
     EXPECT_EQ(small.record(1, 1)->row, 0);
 }
 
@@ -281,7 +281,7 @@ TEST_F(KittyPlacements, WithScrollbackRoomARecordKeepsItsLine)
     host.moveCursor(0, 9);
     host.feed("\n\n\n");
     EXPECT_EQ(host.record(1, 1)->row, 4);
-    EXPECT_EQ(terminal.buffer->yBase(), 3);
+    EXPECT_EQ(terminal.buffer()->yBase(), 3);
 }
 
 TEST_F(KittyPlacements, AChildFollowsItsParentWhenOnlyTheParentScrolls)
@@ -297,7 +297,7 @@ TEST_F(KittyPlacements, AChildFollowsItsParentWhenOnlyTheParentScrolls)
     EXPECT_EQ(host.record(1, 1)->row, 2);
     EXPECT_EQ(host.record(9, 2)->row, 6);
     EXPECT_EQ(host.record(9, 2)->col, 4);
-    EXPECT_EQ(stripesOf(*terminal.buffer)[9], (std::vector<StripeLocation>{{6, 4, 6}, {7, 4, 6}}));
+    EXPECT_EQ(stripesOf(*terminal.buffer())[9], (std::vector<StripeLocation>{{6, 4, 6}, {7, 4, 6}}));
 }
 
 } // namespace

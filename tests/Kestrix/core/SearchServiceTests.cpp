@@ -176,7 +176,7 @@ TEST_F(SearchTest, FindPreviousFromTheFirstMatchOfTheLastLineWrapsToItsLastMatch
     // Every match on the last line of the buffer: stepping back from the first wraps around to the
     // last one on the same line.
     feedLines({"x x"});
-    const int64_t lastRow = terminal.buffer->lines().count() - 1;
+    const int64_t lastRow = terminal.buffer()->lines().count() - 1;
     terminal.feedString("\x1b[" + std::to_string(lastRow + 1) + ";1Hab ab");
     expectFound(search.findNext("ab", plain), Found{0, lastRow, 2, "ab"}, "first");
     expectFound(search.findPrevious("ab", plain), Found{3, lastRow, 2, "ab"}, "wrapped");

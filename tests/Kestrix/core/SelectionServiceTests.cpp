@@ -86,7 +86,7 @@ TEST(SelectionService, BracketMatchingLooksDownToTheViewportAndUpIntoTheScrollba
     EXPECT_EQ(f.ends(), (Ends{{0, 0}, {1, 11}}));
 
     // Scrolled to the top, the ")" lies below the viewport.
-    f.terminal.buffer->setYDisp(0);
+    f.terminal.buffer()->setYDisp(0);
     f.selection.selectWordOrExpression(0, 0);
     EXPECT_EQ(f.ends(), (Ends{{0, 0}, {0, 0}}));
     EXPECT_FALSE(f.selection.hasSelectionRange());

@@ -48,7 +48,7 @@ void apply(Terminal &terminal, const CursorSetup &setup)
     }
     // Placed directly: some cases start where no sequence puts the cursor (above the region in origin
     // mode, past the last column).
-    Buffer &b = *terminal.buffer;
+    Buffer &b = *terminal.buffer();
     b.setX(setup.x);
     b.setY(setup.y);
 }
@@ -169,25 +169,25 @@ TEST(TerminalCursor, SetTopBottomMarginsSetsTheRegionAndHomes)
 {
     Terminal terminal(nullptr, optionsOfSize(10, 5));
     terminal.feedString("\x1b[4;6H\x1b[2;4r");
-    EXPECT_EQ(terminal.buffer->scrollTop(), 1);
-    EXPECT_EQ(terminal.buffer->scrollBottom(), 3);
+    EXPECT_EQ(terminal.buffer()->scrollTop(), 1);
+    EXPECT_EQ(terminal.buffer()->scrollBottom(), 3);
     EXPECT_EQ(terminal.cursorPosition(), cursorAt(0, 0));
 
     // Top at or below bottom keeps the region but still homes, into the region under origin mode.
     terminal.feedString("\x1b[?6h");
     terminal.feedString("\x1b[5;6H\x1b[4;2r");
-    EXPECT_EQ(terminal.buffer->scrollTop(), 1);
-    EXPECT_EQ(terminal.buffer->scrollBottom(), 3);
+    EXPECT_EQ(terminal.buffer()->scrollTop(), 1);
+    EXPECT_EQ(terminal.buffer()->scrollBottom(), 3);
     EXPECT_EQ(terminal.cursorPosition(), cursorAt(0, 1));
 
     // A bottom of 0 or past the screen means the last row; intermediates make it something else.
     terminal.feedString("\x1b[2;99r");
-    EXPECT_EQ(terminal.buffer->scrollBottom(), 4);
+    EXPECT_EQ(terminal.buffer()->scrollBottom(), 4);
     terminal.feedString("\x1b[3;0r");
-    EXPECT_EQ(terminal.buffer->scrollTop(), 2);
-    EXPECT_EQ(terminal.buffer->scrollBottom(), 4);
+    EXPECT_EQ(terminal.buffer()->scrollTop(), 2);
+    EXPECT_EQ(terminal.buffer()->scrollBottom(), 4);
     terminal.feedString("\x1b[?1;2r");
-    EXPECT_EQ(terminal.buffer->scrollTop(), 2);
+    EXPECT_EQ(terminal.buffer()->scrollTop(), 2);
 }
 
 // Parameters too large for any screen go as far as the screen allows: they never wrap round to a
@@ -219,30 +219,30 @@ TEST(TerminalCursor, FinalSSetsMarginsInMarginModeAndSavesTheCursorOtherwise)
 {
     Terminal terminal(nullptr, optionsOfSize(10, 5));
     terminal.feedString("\x1b[3;4H\x1b[5;10s");
-    EXPECT_EQ(terminal.buffer->savedX, 3);
-    EXPECT_EQ(terminal.buffer->savedY, 2);
-    EXPECT_EQ(terminal.buffer->marginLeft(), 0);
+    EXPECT_EQ(terminal.buffer()->savedX, 3);
+    EXPECT_EQ(terminal.buffer()->savedY, 2);
+    EXPECT_EQ(terminal.buffer()->marginLeft(), 0);
 
     terminal.feedString("\x1b[?69h\x1b[5;10s");
-    EXPECT_EQ(terminal.buffer->marginLeft(), 4);
-    EXPECT_EQ(terminal.buffer->marginRight(), 9);
+    EXPECT_EQ(terminal.buffer()->marginLeft(), 4);
+    EXPECT_EQ(terminal.buffer()->marginRight(), 9);
     EXPECT_EQ(terminal.cursorPosition(), cursorAt(0, 0));
 
     // A right margin of 0 means the last column.
     terminal.feedString("\x1b[3;0s");
-    EXPECT_EQ(terminal.buffer->marginLeft(), 2);
-    EXPECT_EQ(terminal.buffer->marginRight(), 9);
+    EXPECT_EQ(terminal.buffer()->marginLeft(), 2);
+    EXPECT_EQ(terminal.buffer()->marginRight(), 9);
     // Like the scroll region, margins whose left is not left of their right are refused; the cursor
     // still goes home.
     for (const char *refused : {"8;3", "10;10", "3;3", "10;1", "11;11", "10"}) {
         terminal.feedString("\x1b[3;4H\x1b[" + std::string(refused) + "s");
-        EXPECT_EQ(terminal.buffer->marginLeft(), 2) << refused;
-        EXPECT_EQ(terminal.buffer->marginRight(), 9) << refused;
+        EXPECT_EQ(terminal.buffer()->marginLeft(), 2) << refused;
+        EXPECT_EQ(terminal.buffer()->marginRight(), 9) << refused;
         EXPECT_EQ(terminal.cursorPosition(), cursorAt(0, 0)) << refused;
     }
     terminal.feedString("\x1b[1;99s");
-    EXPECT_EQ(terminal.buffer->marginLeft(), 0);
-    EXPECT_EQ(terminal.buffer->marginRight(), 9);
+    EXPECT_EQ(terminal.buffer()->marginLeft(), 0);
+    EXPECT_EQ(terminal.buffer()->marginRight(), 9);
 }
 
 TEST(TerminalCursor, RestoreBringsBackPositionAttributeCharsetAndModes)
@@ -255,18 +255,18 @@ TEST(TerminalCursor, RestoreBringsBackPositionAttributeCharsetAndModes)
 
     // Default attributes, shift to the empty G1, and the three modes off.
     terminal.feedString("\x1b[m\x0e\x1b[?6l\x1b[?45l\x1b[?7l");
-    ASSERT_FALSE(terminal.charset.has_value());
+    ASSERT_FALSE(terminal.charset().has_value());
     ASSERT_FALSE(terminal.wraparound);
     terminal.feedString("\x1b[5;9H\x1b"
                         "8");
     EXPECT_EQ(terminal.cursorPosition(), cursorAt(2, 1));
-    EXPECT_EQ(terminal.curAttr.fg, Attribute::Color::ansi256(3));
-    EXPECT_TRUE(terminal.charset.has_value());
-    EXPECT_TRUE(terminal.originMode);
-    EXPECT_TRUE(terminal.reverseWraparound);
+    EXPECT_EQ(terminal.curAttr().fg, Attribute::Color::ansi256(3));
+    EXPECT_TRUE(terminal.charset().has_value());
+    EXPECT_TRUE(terminal.originMode());
+    EXPECT_TRUE(terminal.reverseWraparound());
     EXPECT_TRUE(terminal.wraparound);
-    EXPECT_TRUE(terminal.normalBuffer->modes().wraparound);
-    EXPECT_TRUE(terminal.altBuffer->modes().wraparound);
+    EXPECT_TRUE(terminal.normalBuffer()->modes().wraparound);
+    EXPECT_TRUE(terminal.altBuffer()->modes().wraparound);
 
     // CSI u restores too, but not with intermediates.
     terminal.feedString("\x1b[5;9H\x1b[?u");
@@ -279,8 +279,8 @@ TEST(TerminalCursor, RestoreClampsASavedPositionToTheScreen)
 {
     Terminal terminal(nullptr, optionsOfSize(10, 5));
     // No sequence saves a position off the screen, so the clamp's input is set directly.
-    terminal.buffer->savedX = 40;
-    terminal.buffer->savedY = 40;
+    terminal.buffer()->savedX = 40;
+    terminal.buffer()->savedY = 40;
     terminal.feedString("\x1b"
                         "8");
     EXPECT_EQ(terminal.cursorPosition(), cursorAt(9, 4));
@@ -307,7 +307,7 @@ TEST(TerminalCursor, TabClearRemovesOneStopOrAll)
     EXPECT_EQ(terminal.cursorPosition().first, 16);
     terminal.feedString("\x1b[3g\x1b[1;1H\t");
     EXPECT_EQ(terminal.cursorPosition().first, 19);
-    EXPECT_EQ(terminal.buffer->tabStops.size(), 20u);
+    EXPECT_EQ(terminal.buffer()->tabStops.size(), 20u);
     // Other selectors change nothing.
     terminal.feedString("\x1b[1;5H\x1bH\x1b[2g\x1b[1;1H\t");
     EXPECT_EQ(terminal.cursorPosition().first, 4);

@@ -188,7 +188,7 @@ TEST_P(Editing, LeavesTheExpectedScreen)
     const EditCase &c = GetParam();
     Terminal terminal(nullptr, optionsOfSize(10, 5));
     fill(terminal);
-    ASSERT_EQ(terminal.buffer->yBase(), 3);
+    ASSERT_EQ(terminal.buffer()->yBase(), 3);
     applyFrame(terminal, c.frame);
     terminal.feedString(c.sequence);
     EXPECT_EQ(screenText(terminal), c.expected) << c.name;
@@ -266,7 +266,7 @@ TEST(TerminalEditing, EraseInDisplayAboveOnTheLastRowTouchesNoLineBelowTheScreen
     // A full ring: the slot after the last screen row is the oldest scrollback line.
     Terminal terminal(nullptr, optionsOfSize(10, 5, 2));
     terminal.feedString("1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8");
-    CircularBufferLineList &lines = terminal.buffer->lines();
+    CircularBufferLineList &lines = terminal.buffer()->lines();
     ASSERT_TRUE(lines.isFull());
     lines[0].isWrapped = true;
     const int64_t count = lines.count();
@@ -283,10 +283,10 @@ TEST(TerminalEditing, EraseSavedLinesKeepsOnlyTheScreen)
     for (int line = 0; line < 105; ++line) {
         terminal.feedString((line == 0 ? "" : "\r\n") + std::to_string(line));
     }
-    Buffer &b = *terminal.buffer;
+    Buffer &b = *terminal.buffer();
     ASSERT_EQ(b.yBase(), 100);
     // The view sets this while the user reads the scrollback; no sequence does.
-    terminal.userScrolling = true;
+    terminal.setUserScrolling(true);
     b.setYDisp(40);
     terminal.resetDirtyRows();
     delegate.scrollPositions.clear();
@@ -306,7 +306,7 @@ TEST(TerminalEditing, EraseSavedLinesKeepsOnlyTheScreen)
     EXPECT_EQ(delegate.scrollPositions.size(), 1u);
     terminal.activateAlternateScreen(std::nullopt);
     terminal.feedString("\x1b[3J");
-    EXPECT_EQ(terminal.buffer->lines().count(), 5);
+    EXPECT_EQ(terminal.buffer()->lines().count(), 5);
 }
 
 TEST(TerminalEditing, LineEditsMarkTheRegionDirty)

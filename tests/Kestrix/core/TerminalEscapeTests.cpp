@@ -42,13 +42,13 @@ TEST(TerminalEscape, UsAsciiIsHeldAsNoSetAndPrintsLikeIt)
         TerminalWithHost plainHost;
         Terminal &plain = plainHost.terminal;
         t.feedString(c.designation);
-        EXPECT_EQ(t.charset.has_value(), c.holdsSet) << c.designation + 1;
+        EXPECT_EQ(t.charset().has_value(), c.holdsSet) << c.designation + 1;
         t.feedString("text #{~} 42\r\nnext line");
         plain.feedString(c.shown);
         plain.feedString("\r\nnext line");
         EXPECT_EQ(screenText(t), screenText(plain)) << c.designation + 1;
-        for (int64_t col = 0; col < t.cols; ++col) {
-            EXPECT_EQ(t.buffer->charAt(col, 0), plain.buffer->charAt(col, 0)) << c.designation + 1 << col;
+        for (int64_t col = 0; col < t.cols(); ++col) {
+            EXPECT_EQ(t.buffer()->charAt(col, 0), plain.buffer()->charAt(col, 0)) << c.designation + 1 << col;
         }
     }
 }
@@ -70,11 +70,11 @@ TEST(TerminalEscape, ShiftsAndPercentSelection)
     };
     for (const auto &[sequence, level] : shifts) {
         t.feedString(sequence);
-        EXPECT_EQ(t.gLevel, level) << sequence + 1;
+        EXPECT_EQ(t.gLevel(), level) << sequence + 1;
     }
     t.feedString("\x1b(0\x1b%@");
-    EXPECT_FALSE(t.gCharsets[0].has_value());
-    EXPECT_FALSE(t.charset.has_value());
+    EXPECT_FALSE(t.gCharsets()[0].has_value());
+    EXPECT_FALSE(t.charset().has_value());
 }
 
 TEST(TerminalEscape, LineRenditionChangesOnlyHowTheRowIsDrawn)
@@ -106,7 +106,7 @@ TEST(TerminalEscape, AlignmentTestFillsTheScreenAndKeepsTheRegion)
     Terminal &t = host.terminal;
     t.feedString("xy\x1b[2;4r\x1b[32;1m\x1b[?6h");
     // No output marks the first row of a fresh screen as a continuation; DECALN must clear the flag.
-    t.buffer->lines()[t.buffer->yBase()].isWrapped = true;
+    t.buffer()->lines()[t.buffer()->yBase()].isWrapped = true;
     t.resetDirtyRows();
     t.feedString("\x1b#8");
     EXPECT_EQ(screenText(t), std::vector<std::string>(5, "EEEEEEEEEE"));
@@ -114,8 +114,8 @@ TEST(TerminalEscape, AlignmentTestFillsTheScreenAndKeepsTheRegion)
     EXPECT_EQ(cell.attribute.fg, Attribute::Color::ansi256(2));
     EXPECT_TRUE(cell.attribute.style == CharacterStyle());
     EXPECT_FALSE(t.screenLine(0)->isWrapped);
-    EXPECT_EQ(t.buffer->scrollTop(), 1);
-    EXPECT_EQ(t.buffer->scrollBottom(), 3);
+    EXPECT_EQ(t.buffer()->scrollTop(), 1);
+    EXPECT_EQ(t.buffer()->scrollBottom(), 3);
     EXPECT_EQ(t.cursorPosition(), Cell(0, 1));
     EXPECT_EQ(t.dirtyRowRange(), Cell(0, 5));
 }
@@ -140,7 +140,7 @@ TEST(TerminalEscape, BackIndexShiftsAtTheLeftMarginAndMovesLeftElsewhere)
     t.feedString("abc\r\x1b"
                  "6");
     EXPECT_EQ(rowText(t, 0), " abc");
-    t.buffer->setX(3);
+    t.buffer()->setX(3);
     t.feedString("\x1b"
                  "6");
     EXPECT_EQ(t.cursorPosition(), Cell(2, 0));
@@ -157,9 +157,9 @@ TEST(TerminalEscape, ControlWidthAndKeypadSwitches)
     t.feedString("\x1b F");
     EXPECT_EQ(host.reply("\x1b[5n"), "\x1b[0n");
     t.feedString("\x1b=");
-    EXPECT_TRUE(t.applicationKeypad);
+    EXPECT_TRUE(t.applicationKeypad());
     t.feedString("\x1b>");
-    EXPECT_FALSE(t.applicationKeypad);
+    EXPECT_FALSE(t.applicationKeypad());
 }
 
 } // namespace

@@ -50,12 +50,12 @@ TEST_F(HyperlinkTest, OneCharacterLinkIsApplied)
 
 TEST_F(HyperlinkTest, LinkStartingInTheLastColumnCoversItAndContinuesOnTheNextRow)
 {
-    terminal.buffer->setX(9);
+    terminal.buffer()->setX(9);
     terminal.feedString(openLink() + "z" + closeLink);
     EXPECT_EQ(linkedColumns(terminal, 0, 10), ".........x");
 
     terminal.feedString("\r\n");
-    terminal.buffer->setX(9);
+    terminal.buffer()->setX(9);
     terminal.feedString(openLink() + "yz" + closeLink);
     EXPECT_EQ(linkedColumns(terminal, 1, 10), ".........x");
     EXPECT_EQ(linkedColumns(terminal, 2, 10), "x.........");
@@ -85,7 +85,7 @@ TEST_F(HyperlinkTest, WideCharacterLinkCoversBothHalves)
 TEST_F(HyperlinkTest, OpeningAndClosingWithoutPrintingLeavesTheCellsAlone)
 {
     terminal.feedString("abc");
-    terminal.buffer->setX(1);
+    terminal.buffer()->setX(1);
     terminal.feedString(openLink() + closeLink);
     EXPECT_EQ(linkedColumns(terminal, 0, 10), "..........");
     const BufferLine *line = terminal.screenLine(0);
@@ -99,7 +99,7 @@ TEST_F(HyperlinkTest, NewLinkDropsTheOpenOneAndCloseWithoutLinkDoesNothing)
     terminal.feedString(closeLink + openLink("id=1;https://one") + "ab" + openLink() + "cd" + closeLink);
     EXPECT_EQ(linkedColumns(terminal, 0, 10, "id=1;https://one"), "..........");
     EXPECT_EQ(linkedColumns(terminal, 0, 10), "..xx......");
-    EXPECT_FALSE(terminal.hyperLinkTracking.has_value());
+    EXPECT_FALSE(terminal.hyperLinkTracking().has_value());
 }
 
 TEST_F(HyperlinkTest, LinkKeepsItsCellsWhenAFullRingScrollsUnderIt)
@@ -108,7 +108,7 @@ TEST_F(HyperlinkTest, LinkKeepsItsCellsWhenAFullRingScrollsUnderIt)
     Terminal full(nullptr, testing::xtermPaletteOptions(10, 3));
     full.setScrollbackLines(std::nullopt);
     full.feedString("\r\n\r\n12345678" + openLink() + "abcd" + closeLink);
-    ASSERT_EQ(full.buffer->yBase(), 0);
+    ASSERT_EQ(full.buffer()->yBase(), 0);
     EXPECT_EQ(linkedColumns(full, 1, 10), "........xx");
     EXPECT_EQ(linkedColumns(full, 2, 10), "xx........");
 }
@@ -116,9 +116,9 @@ TEST_F(HyperlinkTest, LinkKeepsItsCellsWhenAFullRingScrollsUnderIt)
 TEST_F(HyperlinkTest, LinkFollowsItsStartLineWhenLinesAreInsertedAbove)
 {
     terminal.feedString("\r\n" + openLink() + "ab");
-    terminal.buffer->setY(0);
+    terminal.buffer()->setY(0);
     terminal.feedString("\x1bM");
-    terminal.buffer->setY(2);
+    terminal.buffer()->setY(2);
     terminal.feedString(closeLink);
     EXPECT_EQ(linkedColumns(terminal, 1, 10), "..........");
     EXPECT_EQ(linkedColumns(terminal, 2, 10), "xx........");

@@ -28,10 +28,10 @@ TEST(TerminalKeyboardModes, EachScreenKeepsItsOwnFlags)
     t.feedString("\x1b[?1049h");
     EXPECT_TRUE(t.currentKeyboardFlags().isEmpty());
     t.feedString("\x1b[>8u");
-    EXPECT_EQ(t.keyboardModeAlt.flags.rawValue, 8);
+    EXPECT_EQ(t.keyboardModeAlt().flags.rawValue, 8);
     t.feedString("\x1b[?1049l");
     EXPECT_EQ(t.currentKeyboardFlags().rawValue, 1);
-    EXPECT_EQ(stackValues(t.keyboardModeNormal), std::vector<int64_t>{0});
+    EXPECT_EQ(stackValues(t.keyboardModeNormal()), std::vector<int64_t>{0});
 }
 
 TEST(TerminalKeyboardModes, PushesKeepTheNewestSixteenEntries)
@@ -41,7 +41,7 @@ TEST(TerminalKeyboardModes, PushesKeepTheNewestSixteenEntries)
     for (int i = 1; i <= 17; ++i) {
         t.feedString("\x1b[>" + std::to_string(i) + "u");
     }
-    const std::vector<int64_t> stack = stackValues(t.keyboardModeNormal);
+    const std::vector<int64_t> stack = stackValues(t.keyboardModeNormal());
     ASSERT_EQ(stack.size(), Terminal::maximumKeyboardModeStackDepth);
     // The first push saved 0; it is gone, and so is nothing else.
     EXPECT_EQ(stack.front(), 1);
@@ -55,13 +55,13 @@ TEST(TerminalKeyboardModes, PopRestoresOrEmptiesTheStack)
     Terminal &t = host.terminal;
     t.feedString("\x1b[>1u\x1b[>2u\x1b[>3u\x1b[<2u");
     EXPECT_EQ(t.currentKeyboardFlags().rawValue, 1);
-    EXPECT_EQ(stackValues(t.keyboardModeNormal), std::vector<int64_t>{0});
+    EXPECT_EQ(stackValues(t.keyboardModeNormal()), std::vector<int64_t>{0});
     t.feedString("\x1b[<u");
     EXPECT_EQ(t.currentKeyboardFlags().rawValue, 0);
-    EXPECT_TRUE(t.keyboardModeNormal.stack.empty());
+    EXPECT_TRUE(t.keyboardModeNormal().stack.empty());
 
     t.feedString("\x1b[>1u\x1b[>2u\x1b[<5u");
-    EXPECT_TRUE(t.keyboardModeNormal.stack.empty());
+    EXPECT_TRUE(t.keyboardModeNormal().stack.empty());
     EXPECT_EQ(t.currentKeyboardFlags().rawValue, 0);
 }
 
@@ -84,7 +84,7 @@ TEST(TerminalKeyboardModes, QueryAnswersTheCurrentFlags)
     TerminalWithHost host;
     host.terminal.feedString("\x1b[=3u");
     EXPECT_EQ(host.reply("\x1b[?u"), "\x1b[?3u");
-    host.terminal.cc.send8bit = true;
+    host.terminal.feedString("\x1b G"); // S8C1T
     EXPECT_EQ(host.reply("\x1b[?u"), "\x9b?3u");
 }
 
@@ -107,8 +107,8 @@ TEST(TerminalKeyboardModes, ResetClearsBothScreens)
     Terminal &t = host.terminal;
     t.feedString("\x1b[>1u\x1b[?1049h\x1b[>2u\x1b[?1049l\x1b"
                  "c");
-    EXPECT_EQ(t.keyboardModeNormal, Terminal::KeyboardModeState{});
-    EXPECT_EQ(t.keyboardModeAlt, Terminal::KeyboardModeState{});
+    EXPECT_EQ(t.keyboardModeNormal(), Terminal::KeyboardModeState{});
+    EXPECT_EQ(t.keyboardModeAlt(), Terminal::KeyboardModeState{});
 }
 
 } // namespace

@@ -109,7 +109,7 @@ TEST(TerminalLinksTest, ScreenLocationsCountFromTheTopOfTheViewport)
         terminal.linkMatch(LinkLookupLocation::screen({3, 2}), LinkLookupMode::explicitAndImplicit);
     ASSERT_TRUE(match);
     EXPECT_EQ(match->text, "https://x.test/bottom");
-    EXPECT_EQ(match->row, terminal.buffer->yDisp() + 2);
+    EXPECT_EQ(match->row, terminal.buffer()->yDisp() + 2);
 }
 
 TEST(TerminalLinksTest, FlaggedWrapJoinsRowsAndDropsNothing)

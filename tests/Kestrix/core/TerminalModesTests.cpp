@@ -22,7 +22,7 @@ std::vector<std::string> screenImage(Terminal &terminal)
 {
     std::vector<std::string> image = calvero::testing::printedState(terminal);
     image.pop_back();
-    Buffer &screen = *terminal.buffer;
+    Buffer &screen = *terminal.buffer();
     image.push_back("cursor " + std::to_string(screen.x()) + "," + std::to_string(screen.y()) + " yBase " +
                     std::to_string(screen.yBase()) + " yDisp " + std::to_string(screen.yDisp()) + " region " +
                     std::to_string(screen.scrollTop()) + "-" + std::to_string(screen.scrollBottom()) +
@@ -59,7 +59,7 @@ TEST(TerminalModes, ModeRequestsAnswerTheStateAfterConstruction)
     for (const auto &[mode, state] : privateModes) {
         TerminalWithHost host;
         EXPECT_EQ(host.reply(std::string("\x1b[?") + mode + "$p"), modeReport(mode, state, true)) << mode;
-        host.terminal.cc.send8bit = true;
+        host.terminal.feedString("\x1b G"); // S8C1T
         EXPECT_EQ(host.reply(std::string("\x1b[?") + mode + "$p"), modeReport(mode, state, true, true))
             << mode;
     }
@@ -95,7 +95,7 @@ TEST(TerminalModes, WritingModesChangeInTheTerminalAndBothBuffers)
     TerminalWithHost host;
     Terminal &t = host.terminal;
     t.feedString("\x1b[4h\x1b[?69h\x1b[?7l");
-    for (const Buffer *each : {t.normalBuffer.get(), t.altBuffer.get()}) {
+    for (const Buffer *each : {t.normalBuffer(), t.altBuffer()}) {
         EXPECT_TRUE(each->modes().insertMode);
         EXPECT_TRUE(each->modes().marginMode);
         EXPECT_FALSE(each->modes().wraparound);
@@ -103,7 +103,7 @@ TEST(TerminalModes, WritingModesChangeInTheTerminalAndBothBuffers)
     EXPECT_TRUE(t.insertMode && t.marginMode && !t.wraparound);
     EXPECT_EQ(host.reply("\x1b[4$p"), "\x1b[4;1$y");
     t.feedString("\x1b[4l\x1b[?69l\x1b[?7h");
-    for (const Buffer *each : {t.normalBuffer.get(), t.altBuffer.get()}) {
+    for (const Buffer *each : {t.normalBuffer(), t.altBuffer()}) {
         EXPECT_FALSE(each->modes().insertMode || each->modes().marginMode || !each->modes().wraparound);
     }
 }
@@ -132,14 +132,14 @@ TEST(TerminalModes, UnknownModesDoNotStopTheRestOfTheList)
 {
     TerminalWithHost host;
     host.terminal.feedString("\x1b[?9999;1;41;63h\x1b[30;20h");
-    EXPECT_TRUE(host.terminal.applicationCursor);
-    EXPECT_TRUE(host.terminal.lineFeedMode);
+    EXPECT_TRUE(host.terminal.applicationCursor());
+    EXPECT_TRUE(host.terminal.lineFeedMode());
     // Other intermediates do nothing.
     host.terminal.feedString("\x1b[>1l\x1b[>20l");
-    EXPECT_TRUE(host.terminal.applicationCursor);
-    EXPECT_TRUE(host.terminal.lineFeedMode);
+    EXPECT_TRUE(host.terminal.applicationCursor());
+    EXPECT_TRUE(host.terminal.lineFeedMode());
     host.terminal.feedString("\x1b[20l");
-    EXPECT_FALSE(host.terminal.lineFeedMode);
+    EXPECT_FALSE(host.terminal.lineFeedMode());
 }
 
 TEST(TerminalModes, SoftResetTurnsInsertModeOffEverywhere)
@@ -147,19 +147,19 @@ TEST(TerminalModes, SoftResetTurnsInsertModeOffEverywhere)
     TerminalWithHost host;
     Terminal &t = host.terminal;
     t.feedString("\x1b[4h\x1b[?7l\x1b[?6h\x1b[?1h\x1b[?66h\x1b[?25l\x1b[61\"p\x1b[31m");
-    t.ansiColors[1] = Color(1, 2, 3);
+    t.feedString("\x1b]4;1;rgb:01/02/03\x1b\\");
     const int revealed = host.delegate.revealed;
     t.feedString("\x1b[!p");
-    for (const Buffer *each : {t.normalBuffer.get(), t.altBuffer.get()}) {
+    for (const Buffer *each : {t.normalBuffer(), t.altBuffer()}) {
         EXPECT_FALSE(each->modes().insertMode);
         EXPECT_TRUE(each->modes().wraparound);
     }
     EXPECT_FALSE(t.insertMode);
     EXPECT_TRUE(t.wraparound);
-    EXPECT_FALSE(t.originMode || t.applicationCursor || t.applicationKeypad || t.cursorHidden);
-    EXPECT_EQ(t.curAttr, Attribute());
-    EXPECT_EQ(t.conformance, Terminal::TerminalConformance::vt500);
-    EXPECT_EQ(t.ansiColors, t.defaultAnsiColors);
+    EXPECT_FALSE(t.originMode() || t.applicationCursor() || t.applicationKeypad() || t.cursorHidden());
+    EXPECT_EQ(t.curAttr(), Attribute());
+    EXPECT_EQ(t.conformance(), Terminal::TerminalConformance::vt500);
+    EXPECT_EQ(t.ansiColors(), t.defaultAnsiColors());
     EXPECT_EQ(host.delegate.revealed, revealed + 1);
 }
 
@@ -186,7 +186,7 @@ TEST(TerminalModes, ScreenSwitchShowsAHiddenCursorAndMarksTheScreenDirty)
     EXPECT_EQ(host.delegate.concealed, 1);
     t.resetDirtyRows();
     t.feedString("\x1b[?1049h");
-    EXPECT_FALSE(t.cursorHidden);
+    EXPECT_FALSE(t.cursorHidden());
     EXPECT_EQ(host.delegate.revealed, 1);
     EXPECT_EQ(t.dirtyRowRange(), (std::pair<int64_t, int64_t>{0, 4}));
     // Showing a visible cursor tells nobody.
@@ -215,7 +215,7 @@ TEST(TerminalModes, TheAlternateScreenUsesTheSameLinesOnEverySwitch)
     Terminal t(nullptr, testing::optionsOfSize(10, 5));
     const auto serials = [&t] {
         std::vector<uint64_t> each;
-        for (int64_t row = 0; row < t.rows; ++row) {
+        for (int64_t row = 0; row < t.rows(); ++row) {
             each.push_back(t.screenLine(row)->serial());
         }
         std::sort(each.begin(), each.end());
@@ -286,9 +286,9 @@ TEST(TerminalModes, ReverseWraparoundNeedsWraparound)
 {
     TerminalWithHost host;
     host.terminal.feedString("\x1b[?7l\x1b[?45h");
-    EXPECT_FALSE(host.terminal.reverseWraparound);
+    EXPECT_FALSE(host.terminal.reverseWraparound());
     host.terminal.feedString("\x1b[?7h\x1b[?45h");
-    EXPECT_TRUE(host.terminal.reverseWraparound);
+    EXPECT_TRUE(host.terminal.reverseWraparound());
 }
 
 TEST(TerminalModes, ReverseVideoAttributeIsReportedUntilTheAttributeChanges)
@@ -296,13 +296,13 @@ TEST(TerminalModes, ReverseVideoAttributeIsReportedUntilTheAttributeChanges)
     TerminalWithHost host;
     Terminal &t = host.terminal;
     t.feedString("\x1b[?5h");
-    EXPECT_EQ(t.curAttr.fg, Attribute::Color::defaultInvertedColor());
-    EXPECT_EQ(t.curAttr.bg, Attribute::Color::defaultInvertedColor());
+    EXPECT_EQ(t.curAttr().fg, Attribute::Color::defaultInvertedColor());
+    EXPECT_EQ(t.curAttr().bg, Attribute::Color::defaultInvertedColor());
     EXPECT_EQ(host.reply("\x1b[?5$p"), "\x1b[?5;1$y");
     t.feedString("\x1b[1m");
     EXPECT_EQ(host.reply("\x1b[?5$p"), "\x1b[?5;2$y");
     t.feedString("\x1b[?5l");
-    EXPECT_EQ(t.curAttr, Attribute());
+    EXPECT_EQ(t.curAttr(), Attribute());
 }
 
 TEST(TerminalModes, FocusReportingSendsTheCurrentStateAtOnce)
@@ -312,7 +312,7 @@ TEST(TerminalModes, FocusReportingSendsTheCurrentStateAtOnce)
     EXPECT_EQ(host.reply("\x1b[?1004l"), "");
     host.terminal.setFocused(false);
     EXPECT_EQ(host.delegate.sent, "");
-    host.terminal.cc.send8bit = true;
+    host.terminal.feedString("\x1b G"); // S8C1T
     EXPECT_EQ(host.reply("\x1b[?1004h"), "\x9bO");
     host.delegate.sent.clear();
     host.terminal.setFocused(true);
@@ -328,9 +328,9 @@ TEST(TerminalModes, SynchronizedOutputTellsTheStartOnceAndReArmsItsTimeOut)
     host.terminal.feedString("\x1b[?2026h");
     EXPECT_EQ(host.delegate.synchronizedOutput, std::vector<bool>{true});
     queue.advance(600ms);
-    EXPECT_TRUE(host.terminal.synchronizedOutputActive);
+    EXPECT_TRUE(host.terminal.synchronizedOutputActive());
     queue.advance(400ms);
-    EXPECT_FALSE(host.terminal.synchronizedOutputActive);
+    EXPECT_FALSE(host.terminal.synchronizedOutputActive());
     EXPECT_EQ(host.delegate.synchronizedOutput, (std::vector<bool>{true, false}));
 
     host.terminal.feedString("\x1b[?2026h\x1b[?2026l");
@@ -342,20 +342,20 @@ TEST(TerminalModes, ColumnSwitchNeedsPermissionAndStartsAFreshScreen)
     TerminalWithHost host(testing::optionsOfSize(80, 5));
     Terminal &t = host.terminal;
     t.feedString("text\x1b[?40l\x1b[?3h");
-    EXPECT_EQ(t.cols, 80);
+    EXPECT_EQ(t.cols(), 80);
     EXPECT_EQ(host.delegate.resizes, 0);
 
     t.feedString("\x1b[?40h\x1b[?25l\x1b[?3h");
-    EXPECT_EQ(t.cols, 132);
-    EXPECT_EQ(t.buffer->cols(), 132);
-    EXPECT_EQ(t.options.cols, 132);
+    EXPECT_EQ(t.cols(), 132);
+    EXPECT_EQ(t.buffer()->cols(), 132);
+    EXPECT_EQ(t.options().cols, 132);
     EXPECT_EQ(rowText(t, 0), "");
-    EXPECT_TRUE(t.cursorHidden);
+    EXPECT_TRUE(t.cursorHidden());
     EXPECT_EQ(host.delegate.resizes, 1);
     EXPECT_EQ(host.reply("\x1b[?3$p"), "\x1b[?3;1$y");
 
     t.feedString("\x1b[?3l");
-    EXPECT_EQ(t.cols, 80);
+    EXPECT_EQ(t.cols(), 80);
     EXPECT_EQ(host.delegate.resizes, 2);
     EXPECT_EQ(host.reply("\x1b[?3$p"), "\x1b[?3;2$y");
 }
@@ -365,12 +365,12 @@ TEST(TerminalModes, ModeTwoDesignatesAsciiIntoEverySet)
     TerminalWithHost host;
     Terminal &t = host.terminal;
     t.feedString("\x1b(0\x1b)0\x1b*0\x1b+0");
-    ASSERT_TRUE(t.charset.has_value());
+    ASSERT_TRUE(t.charset().has_value());
     t.feedString("\x1b[?2l");
-    EXPECT_TRUE(t.charset.has_value());
+    EXPECT_TRUE(t.charset().has_value());
     t.feedString("\x1b[?2h");
-    EXPECT_FALSE(t.charset.has_value());
-    for (const auto &each : t.gCharsets) {
+    EXPECT_FALSE(t.charset().has_value());
+    for (const auto &each : t.gCharsets()) {
         EXPECT_FALSE(each.has_value());
     }
 }
@@ -391,21 +391,21 @@ TEST(TerminalModes, ConformanceLevelChoosesSevenOrEightBitReplies)
     TerminalWithHost host;
     Terminal &t = host.terminal;
     t.feedString("\x1b[64;2\"p");
-    EXPECT_EQ(t.conformance, Terminal::TerminalConformance::vt400);
-    EXPECT_TRUE(t.cc.send8bit);
+    EXPECT_EQ(t.conformance(), Terminal::TerminalConformance::vt400);
+    EXPECT_TRUE(t.cc().send8bit);
     EXPECT_EQ(host.reply("\x1b[5n"), "\x9b"
                                      "0n");
     t.feedString("\x1b[65\"p");
-    EXPECT_EQ(t.conformance, Terminal::TerminalConformance::vt500);
-    EXPECT_TRUE(t.cc.send8bit);
+    EXPECT_EQ(t.conformance(), Terminal::TerminalConformance::vt500);
+    EXPECT_TRUE(t.cc().send8bit);
     t.feedString("\x1b[61\"p");
-    EXPECT_EQ(t.conformance, Terminal::TerminalConformance::vt100);
-    EXPECT_FALSE(t.cc.send8bit);
+    EXPECT_EQ(t.conformance(), Terminal::TerminalConformance::vt100);
+    EXPECT_FALSE(t.cc().send8bit);
     t.feedString("\x1b[63;0\"p");
-    EXPECT_TRUE(t.cc.send8bit);
+    EXPECT_TRUE(t.cc().send8bit);
     t.feedString("\x1b[62;1\"p");
-    EXPECT_EQ(t.conformance, Terminal::TerminalConformance::vt200);
-    EXPECT_FALSE(t.cc.send8bit);
+    EXPECT_EQ(t.conformance(), Terminal::TerminalConformance::vt200);
+    EXPECT_FALSE(t.cc().send8bit);
 }
 
 TEST(TerminalModes, CursorStyleChangesAreToldOnce)
@@ -413,10 +413,10 @@ TEST(TerminalModes, CursorStyleChangesAreToldOnce)
     TerminalWithHost host;
     Terminal &t = host.terminal;
     t.feedString("\x1b[4 q\x1b[4 q");
-    EXPECT_EQ(t.options.cursorStyle, CursorStyle::steadyUnderline);
+    EXPECT_EQ(t.options().cursorStyle, CursorStyle::steadyUnderline);
     EXPECT_EQ(host.delegate.cursorStyles, std::vector{CursorStyle::steadyUnderline});
     t.feedString("\x1b[7 q\x1b[2q");
-    EXPECT_EQ(t.options.cursorStyle, CursorStyle::steadyUnderline);
+    EXPECT_EQ(t.options().cursorStyle, CursorStyle::steadyUnderline);
     const std::pair<const char *, CursorStyle> cases[] = {
         {"\x1b[ q", CursorStyle::blinkBlock},      {"\x1b[2 q", CursorStyle::steadyBlock},
         {"\x1b[3 q", CursorStyle::blinkUnderline}, {"\x1b[5 q", CursorStyle::blinkBar},
@@ -424,7 +424,7 @@ TEST(TerminalModes, CursorStyleChangesAreToldOnce)
     };
     for (const auto &[request, style] : cases) {
         t.feedString(request);
-        EXPECT_EQ(t.options.cursorStyle, style) << request;
+        EXPECT_EQ(t.options().cursorStyle, style) << request;
     }
 }
 
@@ -432,11 +432,11 @@ TEST(TerminalModes, ShiftEscapeOptionTakesZeroAndOne)
 {
     TerminalWithHost host;
     host.terminal.feedString("\x1b[>1s");
-    EXPECT_TRUE(host.terminal.mouseShiftCapture);
+    EXPECT_TRUE(host.terminal.mouseShiftCapture());
     host.terminal.feedString("\x1b[>2s");
-    EXPECT_TRUE(host.terminal.mouseShiftCapture);
+    EXPECT_TRUE(host.terminal.mouseShiftCapture());
     host.terminal.feedString("\x1b[>s");
-    EXPECT_FALSE(host.terminal.mouseShiftCapture);
+    EXPECT_FALSE(host.terminal.mouseShiftCapture());
 }
 
 TEST(TerminalModes, UnhandledRequestsAreLoggedOnlyWhenLoggingIsOn)
@@ -459,7 +459,7 @@ TEST(TerminalModes, UnhandledRequestsAreLoggedOnlyWhenLoggingIsOn)
         TerminalWithHost host;
         ::testing::internal::CaptureStdout();
         host.terminal.feedString(request);
-        host.terminal.silentLog = false;
+        host.terminal.setSilentLog(false);
         host.terminal.feedString(request);
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), line) << request + 1;
     }

@@ -24,7 +24,7 @@ TEST_F(OscColorsTest, PaletteQueryAnswersWithTheEntryEndedByStringTerminator)
 
 TEST_F(OscColorsTest, PaletteQueryUsesSingleBytesUnderEightBitControls)
 {
-    terminal.cc.send8bit = true;
+    terminal.feedString("\x1b G"); // S8C1T
     terminal.feedString(oscSt("4;1;?"));
     ASSERT_EQ(delegate.replies.size(), 1u);
     EXPECT_EQ(delegate.replies[0], "\x9d"
@@ -34,8 +34,8 @@ TEST_F(OscColorsTest, PaletteQueryUsesSingleBytesUnderEightBitControls)
 TEST_F(OscColorsTest, PalettePairsSetAndQueryInOrder)
 {
     terminal.feedString(oscBel("4;3;#102030;3;?;200;rgb:ff/00/80"));
-    EXPECT_EQ(terminal.ansiColors[3], Color::fromRgb8(0x10, 0x20, 0x30));
-    EXPECT_EQ(terminal.ansiColors[200], Color::fromRgb8(0xff, 0x00, 0x80));
+    EXPECT_EQ(terminal.ansiColors()[3], Color::fromRgb8(0x10, 0x20, 0x30));
+    EXPECT_EQ(terminal.ansiColors()[200], Color::fromRgb8(0xff, 0x00, 0x80));
     EXPECT_EQ(delegate.paletteChanges, (std::vector<std::optional<int64_t>>{3, 200}));
     ASSERT_EQ(delegate.replies.size(), 1u);
     EXPECT_EQ(delegate.replies[0], "\x1b]4;3;rgb:1010/2020/3030\x1b\\");
@@ -44,14 +44,15 @@ TEST_F(OscColorsTest, PalettePairsSetAndQueryInOrder)
 // An index that is not a number from 0 to 255 is not read as some other entry: the command stops.
 TEST_F(OscColorsTest, PaletteIndexThatIsNoNumberInRangeStopsTheCommand)
 {
-    const std::vector<Color> before = terminal.ansiColors;
+    const std::vector<Color> before = terminal.ansiColors();
     for (const char *data : {"4;300;#fff", "4;99999999999999999999;#fff;1;#fff", "4;256;?", "4;-1;?",
                              "4;-1;#fff", "4;;?", "4;x;?", "4;1x;?", "4;+1;?", "4; 1;?", "4;1;#fff;-2;?"}) {
         terminal.feedString(oscBel(data));
     }
-    EXPECT_EQ(terminal.ansiColors[1], Color::parseColor("#fff"));
-    terminal.ansiColors[1] = before[1];
-    EXPECT_EQ(terminal.ansiColors, before);
+    EXPECT_EQ(terminal.ansiColors()[1], Color::parseColor("#fff"));
+    std::vector<Color> expected = before;
+    expected[1] = *Color::parseColor("#fff");
+    EXPECT_EQ(terminal.ansiColors(), expected);
     EXPECT_EQ(delegate.paletteChanges, (std::vector<std::optional<int64_t>>{1}));
     EXPECT_TRUE(delegate.replies.empty());
 }
@@ -59,8 +60,8 @@ TEST_F(OscColorsTest, PaletteIndexThatIsNoNumberInRangeStopsTheCommand)
 TEST_F(OscColorsTest, PaletteInvalidColourChangesNothingAndGoesOn)
 {
     terminal.feedString(oscBel("4;5;nonsense;6;#010203"));
-    EXPECT_EQ(terminal.ansiColors[5], terminal.defaultAnsiColors[5]);
-    EXPECT_EQ(terminal.ansiColors[6], Color::fromRgb8(1, 2, 3));
+    EXPECT_EQ(terminal.ansiColors()[5], terminal.defaultAnsiColors()[5]);
+    EXPECT_EQ(terminal.ansiColors()[6], Color::fromRgb8(1, 2, 3));
     EXPECT_EQ(delegate.paletteChanges, (std::vector<std::optional<int64_t>>{6}));
 }
 
@@ -85,15 +86,14 @@ TEST_F(OscColorsTest, PaletteResetForms)
     for (const Case &c : cases) {
         OscDelegate fresh;
         Terminal t(&fresh, testing::xtermPaletteOptions());
-        for (int entry : {0, 1, 7, 255}) {
-            t.ansiColors[static_cast<size_t>(entry)] = Color::fromRgb8(1, 1, 1);
-        }
+        t.feedString(oscBel("4;0;rgb:01/01/01;1;rgb:01/01/01;7;rgb:01/01/01;255;rgb:01/01/01"));
+        fresh.paletteChanges.clear();
         t.feedString(oscBel(c.data));
         for (int entry : {0, 1, 7, 255}) {
             const bool expectReset =
                 std::find(c.resetEntries.begin(), c.resetEntries.end(), entry) != c.resetEntries.end();
             const auto index = static_cast<size_t>(entry);
-            EXPECT_EQ(t.ansiColors[index] == t.defaultAnsiColors[index], expectReset)
+            EXPECT_EQ(t.ansiColors()[index] == t.defaultAnsiColors()[index], expectReset)
                 << c.name << " entry " << entry;
         }
         EXPECT_EQ(fresh.paletteChanges, c.notices) << c.name;

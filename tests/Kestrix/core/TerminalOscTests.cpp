@@ -19,8 +19,8 @@ TEST_F(OscTest, DirectoryAndDocumentAreStoredUnparsed)
 {
     terminal.feedString(oscBel("7;file://host/home/r\xc3\xa9my"));
     terminal.feedString(oscSt("6;file://host/tmp/a.txt"));
-    EXPECT_EQ(terminal.hostCurrentDirectory, "file://host/home/r\xc3\xa9my");
-    EXPECT_EQ(terminal.hostCurrentDocument, "file://host/tmp/a.txt");
+    EXPECT_EQ(terminal.hostCurrentDirectory(), "file://host/home/r\xc3\xa9my");
+    EXPECT_EQ(terminal.hostCurrentDocument(), "file://host/tmp/a.txt");
     EXPECT_EQ(delegate.directoryNotices, 1);
     EXPECT_EQ(delegate.documentNotices, 1);
 }
@@ -31,12 +31,12 @@ TEST_F(OscTest, DirectoryIsIgnoredWhenHostQueriesAreRefusedOrTheTextIsNotUtf8)
     terminal.feedString(oscBel("7;file:///etc"));
     delegate.allowsHostQueries = true;
     terminal.feedString(oscBel("7;file:///\xff\xfe"));
-    EXPECT_EQ(terminal.hostCurrentDirectory, std::nullopt);
+    EXPECT_EQ(terminal.hostCurrentDirectory(), std::nullopt);
     EXPECT_EQ(delegate.directoryNotices, 0);
 
     Terminal alone(nullptr, TerminalOptions{});
     alone.feedString(oscBel("7;file:///etc"));
-    EXPECT_EQ(alone.hostCurrentDirectory, std::nullopt);
+    EXPECT_EQ(alone.hostCurrentDirectory(), std::nullopt);
 }
 
 TEST(OscProgress, ReportTable)
@@ -92,7 +92,7 @@ TEST_F(OscTest, ProgressReachesTheDelegateAndOtherFormsTheFallback)
 
 TEST_F(OscTest, UnknownProgressFormLogsTheFallbackLine)
 {
-    terminal.silentLog = false;
+    terminal.setSilentLog(false);
     ::testing::internal::CaptureStdout();
     terminal.feedString(oscBel("9;4;1;x"));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Info: Kestrix: Unknown OSC code: 9\n");
@@ -106,7 +106,7 @@ TEST_F(OscTest, ClipboardQueryAnswersInBase64WithSelectionCWhenNoneIsGiven)
     EXPECT_EQ(delegate.replies,
               (std::vector<std::string>{"\x1b]52;c;aGkhAA==\x1b\\", "\x1b]52;p;aGkhAA==\x1b\\"}));
 
-    terminal.cc.send8bit = true;
+    terminal.feedString("\x1b G"); // S8C1T
     terminal.feedString(oscBel("52;c;?"));
     EXPECT_EQ(delegate.replies.back(), "\x9d"
                                        "52;c;aGkhAA==\x9c");

@@ -101,7 +101,7 @@ TEST_F(PrintingTest, ClusterKeepsAtMostThirtyTwoScalars)
 TEST_F(PrintingTest, EmojiPresentationSelectorWidensTheCell)
 {
     terminal.feedString("\x1b[11G");
-    terminal.buffer->setX(10);
+    terminal.buffer()->setX(10);
     terminal.feedString("\u2764\ufe0f");
     EXPECT_EQ(cell(10).width, 2);
     EXPECT_EQ(terminal.stringForCellCode(cell(10).code), "\u2764\ufe0f");
@@ -110,7 +110,7 @@ TEST_F(PrintingTest, EmojiPresentationSelectorWidensTheCell)
     EXPECT_EQ(terminal.cursorPosition(), Cell(12, 0));
 
     Terminal edge(nullptr, optionsOfSize(80, 5));
-    edge.buffer->setX(79);
+    edge.buffer()->setX(79);
     edge.feedString("\u2764\ufe0f");
     EXPECT_EQ(edge.cellAt(79, 0)->width, 1);
     EXPECT_EQ(edge.stringForCellCode(edge.cellAt(79, 0)->code), "\u2764\ufe0f");
@@ -157,7 +157,7 @@ namespace {
 std::string filledCells(Terminal &terminal, int64_t row)
 {
     std::string text;
-    for (int64_t col = 0; col < terminal.cols; ++col) {
+    for (int64_t col = 0; col < terminal.cols(); ++col) {
         const CharData cell = *terminal.cellAt(col, row);
         if (cell.code != 0) {
             text +=

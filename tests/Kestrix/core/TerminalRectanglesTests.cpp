@@ -14,7 +14,7 @@ using testing::TerminalWithHost;
 // Writes text at a screen row without going through the cursor functions.
 void writeRow(Terminal &t, int64_t row, std::string_view text, Attribute attribute = {})
 {
-    BufferLine &line = t.buffer->lines()[t.buffer->yBase() + row];
+    BufferLine &line = t.buffer()->lines()[t.buffer()->yBase() + row];
     for (size_t i = 0; i < text.size(); ++i) {
         CharData cell;
         cell.code = static_cast<uint8_t>(text[i]);
@@ -45,7 +45,7 @@ TEST(TerminalRectangles, FillWritesTheCharacterInTheCurrentAttribute)
     Terminal &t = host.terminal;
     t.feedString("\x1b[1;31;44m\x1b[65;1;1;2;3$x");
     EXPECT_EQ(screenText(t), (std::vector<std::string>{"AAA", "AAA", "", "", ""}));
-    EXPECT_EQ(t.cellAt(2, 1)->attribute, t.curAttr);
+    EXPECT_EQ(t.cellAt(2, 1)->attribute, t.curAttr());
     EXPECT_EQ(t.cellAt(3, 1)->attribute, Attribute());
 }
 
@@ -86,11 +86,11 @@ TEST(TerminalRectangles, EraseReplacesColoursAndSelectiveEraseKeepsThem)
 
     t.feedString("\x1b[2;1;2;3$z");
     EXPECT_EQ(rowText(t, 1), "   def");
-    EXPECT_EQ(t.cellAt(0, 1)->attribute, t.curAttr);
+    EXPECT_EQ(t.cellAt(0, 1)->attribute, t.curAttr());
 
     t.feedString("\x1b[$z");
-    for (int64_t row = 0; row < t.rows; ++row) {
-        EXPECT_EQ(t.cellAt(t.cols - 1, row)->code, ' ');
+    for (int64_t row = 0; row < t.rows(); ++row) {
+        EXPECT_EQ(t.cellAt(t.cols() - 1, row)->code, ' ');
     }
 }
 

@@ -17,7 +17,7 @@ using testing::stripesOf;
 // wrapped group that belong to its text, in order. Blank lines at the end are not text.
 std::vector<std::vector<CharData>> logicalLines(Terminal &terminal)
 {
-    Buffer &buffer = *terminal.normalBuffer;
+    Buffer &buffer = *terminal.normalBuffer();
     std::vector<std::vector<CharData>> lines;
     for (int64_t row = 0; row < buffer.lines().count(); ++row) {
         if (row == 0 || !buffer.lines()[row].isWrapped) {
@@ -77,8 +77,8 @@ TEST(TerminalReflow, ResizingThereAndBackGivesBackEveryLogicalLine)
             terminal.resizeScreen(otherCols, 6);
             terminal.resizeScreen(cols, 6);
             EXPECT_EQ(logicalLines(terminal), before);
-            EXPECT_EQ(terminal.buffer->x(), 0);
-            EXPECT_EQ(terminal.buffer->lines().count(), terminal.buffer->yBase() + 6);
+            EXPECT_EQ(terminal.buffer()->x(), 0);
+            EXPECT_EQ(terminal.buffer()->lines().count(), terminal.buffer()->yBase() + 6);
         }
     }
 }
@@ -116,7 +116,7 @@ TEST(TerminalReflow, APlacementsRecordFollowsItsStripesThroughAReflow)
     host.send("a=p,i=1,p=1,C=1");
     ASSERT_EQ(host.record(1, 1)->row, 3);
     host.terminal.resizeScreen(10, 10);
-    EXPECT_EQ(stripesOf(*host.terminal.buffer)[1].front().line, 5);
+    EXPECT_EQ(stripesOf(*host.terminal.buffer())[1].front().line, 5);
     EXPECT_EQ(host.record(1, 1)->row, 5);
     host.terminal.resizeScreen(50, 10);
     EXPECT_EQ(host.record(1, 1)->row, 1);

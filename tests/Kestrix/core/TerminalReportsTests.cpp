@@ -34,7 +34,7 @@ TEST(TerminalReplies, IntroducersFollowEightBitControls)
     EXPECT_EQ(TerminalInternals::dcs(terminal), "\x1bP");
     EXPECT_EQ(TerminalInternals::osc(terminal), "\x1b]");
     EXPECT_EQ(TerminalInternals::st(terminal), "\x1b\\");
-    terminal.cc.send8bit = true;
+    terminal.feedString("\x1b G"); // S8C1T
     EXPECT_EQ(TerminalInternals::csi(terminal), "\x9b");
     EXPECT_EQ(TerminalInternals::dcs(terminal), "\x90");
     EXPECT_EQ(TerminalInternals::osc(terminal), "\x9d");
@@ -131,7 +131,7 @@ TEST(TerminalReports, RepliesInSevenAndEightBitForms)
     for (const ReplyCase &each : replyCases) {
         TerminalWithHost host;
         EXPECT_EQ(host.reply(each.request), each.sevenBit) << each.request;
-        host.terminal.cc.send8bit = true;
+        host.terminal.feedString("\x1b G"); // S8C1T
         EXPECT_EQ(host.reply(each.request), each.eightBit) << each.request;
     }
 }
@@ -281,20 +281,20 @@ TEST(TerminalReports, TitleStacksPushAndPopEachTitle)
 {
     TerminalWithHost host;
     host.terminal.feedString("\x1b]2;first\x07\x1b]1;icon\x07\x1b[22;0t\x1b[22;0t\x1b[23;0t");
-    EXPECT_EQ(host.terminal.terminalTitleStack, std::vector<std::string>{"first"});
-    EXPECT_EQ(host.terminal.terminalIconStack, std::vector<std::string>{"icon"});
+    EXPECT_EQ(host.terminal.terminalTitleStack(), std::vector<std::string>{"first"});
+    EXPECT_EQ(host.terminal.terminalIconStack(), std::vector<std::string>{"icon"});
 
     host.terminal.feedString("\x1b]2;second\x07\x1b[22;2t\x1b]2;third\x07");
-    EXPECT_EQ(host.terminal.terminalTitleStack.size(), 2u);
-    EXPECT_EQ(host.terminal.terminalIconStack.size(), 1u);
+    EXPECT_EQ(host.terminal.terminalTitleStack().size(), 2u);
+    EXPECT_EQ(host.terminal.terminalIconStack().size(), 1u);
     host.terminal.feedString("\x1b[23;2t");
     // The popped title is the current one again: a push now saves it, not the one it replaced.
-    EXPECT_EQ(host.terminal.terminalTitle, "second");
+    EXPECT_EQ(host.terminal.terminalTitle(), "second");
     EXPECT_EQ(host.delegate.titles.back(), "second");
     host.terminal.feedString("\x1b[23;1t");
-    EXPECT_EQ(host.terminal.iconTitle, "icon");
+    EXPECT_EQ(host.terminal.iconTitle(), "icon");
     EXPECT_EQ(host.delegate.iconTitles.back(), "icon");
-    EXPECT_TRUE(host.terminal.terminalIconStack.empty());
+    EXPECT_TRUE(host.terminal.terminalIconStack().empty());
 
     // Popping an empty stack changes nothing.
     const size_t notices = host.delegate.iconTitles.size();
@@ -308,17 +308,17 @@ TEST(TerminalReports, TitleStacksKeepTheNewestHundredEntries)
     for (int i = 0; i < 101; ++i) {
         host.terminal.feedString("\x1b]0;t" + std::to_string(i) + "\x07\x1b[22;0t");
     }
-    ASSERT_EQ(host.terminal.terminalTitleStack.size(), Terminal::maximumTitleStackDepth);
-    EXPECT_EQ(host.terminal.terminalTitleStack.front(), "t1");
-    EXPECT_EQ(host.terminal.terminalTitleStack.back(), "t100");
-    EXPECT_EQ(host.terminal.terminalIconStack.size(), Terminal::maximumTitleStackDepth);
+    ASSERT_EQ(host.terminal.terminalTitleStack().size(), Terminal::maximumTitleStackDepth);
+    EXPECT_EQ(host.terminal.terminalTitleStack().front(), "t1");
+    EXPECT_EQ(host.terminal.terminalTitleStack().back(), "t100");
+    EXPECT_EQ(host.terminal.terminalIconStack().size(), Terminal::maximumTitleStackDepth);
 }
 
 TEST(TerminalReports, WithoutADelegateWindowOperationsDoNothing)
 {
     Terminal terminal(nullptr, testing::optionsOfSize(10, 5));
     terminal.feedString("\x1b[22;0t\x1b[18t\x1b[c\x1b[6n");
-    EXPECT_TRUE(terminal.terminalTitleStack.empty());
+    EXPECT_TRUE(terminal.terminalTitleStack().empty());
 }
 
 } // namespace

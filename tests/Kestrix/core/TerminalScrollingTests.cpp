@@ -15,7 +15,7 @@ using Range = std::optional<std::pair<int64_t, int64_t>>;
 
 void fillRows(Terminal &terminal)
 {
-    for (int64_t row = 0; row < terminal.rows; ++row) {
+    for (int64_t row = 0; row < terminal.rows(); ++row) {
         terminal.feedString((row == 0 ? "" : "\r\n") + std::string(1, static_cast<char>('A' + row)));
     }
 }
@@ -29,8 +29,8 @@ TEST(TerminalScrolling, LineFeedAtRegionBottomScrollsIntoScrollback)
     fillRows(terminal);
     terminal.feedString("\r\nD");
     EXPECT_EQ(screenText(terminal), (std::vector<std::string>{"B", "C", "D"}));
-    EXPECT_EQ(terminal.buffer->yBase(), 1);
-    EXPECT_EQ(terminal.buffer->yDisp(), 1);
+    EXPECT_EQ(terminal.buffer()->yBase(), 1);
+    EXPECT_EQ(terminal.buffer()->yDisp(), 1);
     EXPECT_EQ(terminal.scrollInvariantLine(0)->translateToString(true), "A");
     EXPECT_EQ(delegate.scrollPositions, std::vector<int64_t>{1});
 }
@@ -40,22 +40,22 @@ TEST(TerminalScrolling, LineFeedWithAFullRingRecyclesTheOldestLine)
     Terminal terminal(nullptr, optionsOfSize(10, 3, 2));
     fillRows(terminal);
     terminal.feedString("\r\nD\r\nE");
-    ASSERT_TRUE(terminal.buffer->lines().isFull());
-    EXPECT_EQ(terminal.buffer->yBase(), 2);
+    ASSERT_TRUE(terminal.buffer()->lines().isFull());
+    EXPECT_EQ(terminal.buffer()->yBase(), 2);
     terminal.feedString("\r\nF");
-    EXPECT_EQ(terminal.buffer->yBase(), 2);
-    EXPECT_EQ(terminal.buffer->linesTop, 1);
+    EXPECT_EQ(terminal.buffer()->yBase(), 2);
+    EXPECT_EQ(terminal.buffer()->linesTop, 1);
     EXPECT_EQ(screenText(terminal), (std::vector<std::string>{"D", "E", "F"}));
     EXPECT_EQ(terminal.scrollInvariantLine(0)->translateToString(true), "B");
 
     // A user who scrolled back keeps seeing the same text.
     // The view sets this while the user reads the scrollback; no sequence does.
-    terminal.userScrolling = true;
-    terminal.buffer->setYDisp(1);
+    terminal.setUserScrolling(true);
+    terminal.buffer()->setYDisp(1);
     terminal.feedString("\nG");
-    EXPECT_EQ(terminal.buffer->yDisp(), 0);
+    EXPECT_EQ(terminal.buffer()->yDisp(), 0);
     terminal.feedString("\nH");
-    EXPECT_EQ(terminal.buffer->yDisp(), 0);
+    EXPECT_EQ(terminal.buffer()->yDisp(), 0);
 }
 
 TEST(TerminalScrolling, RegionBelowTheTopScrollsWithoutScrollback)
@@ -64,7 +64,7 @@ TEST(TerminalScrolling, RegionBelowTheTopScrollsWithoutScrollback)
     fillRows(terminal);
     terminal.feedString("\x1b[2;4r\x1b[4;2H\n");
     EXPECT_EQ(screenText(terminal), (std::vector<std::string>{"A", "C", "D", "", "E"}));
-    EXPECT_EQ(terminal.buffer->yBase(), 0);
+    EXPECT_EQ(terminal.buffer()->yBase(), 0);
 }
 
 TEST(TerminalScrolling, MarginsScrollOnlyTheirColumns)
@@ -74,7 +74,7 @@ TEST(TerminalScrolling, MarginsScrollOnlyTheirColumns)
     terminal.feedString("\x1b[?69h\x1b[6;11s\x1b[3;8H\n");
     EXPECT_EQ(screenText(terminal),
               (std::vector<std::string>{"01234LMNOPQbcdef", "GHIJKlmnopqRSTUV", "ghijk      rstuv"}));
-    EXPECT_EQ(terminal.buffer->yBase(), 0);
+    EXPECT_EQ(terminal.buffer()->yBase(), 0);
 
     // Right of the margins on the bottom margin, a line feed leaves the cursor where it is.
     terminal.feedString("\x1b[3;13H\n");
@@ -140,7 +140,7 @@ TEST(TerminalScrolling, IndexBelowTheRegionOnlyMovesDown)
         terminal.feedString(c.sequence);
         EXPECT_EQ(screenText(terminal), rows);
         EXPECT_EQ(terminal.cursorPosition().second, c.expectedRow);
-        EXPECT_EQ(terminal.buffer->yBase(), 0);
+        EXPECT_EQ(terminal.buffer()->yBase(), 0);
     }
 }
 
@@ -148,7 +148,7 @@ TEST(TerminalScrolling, ReverseIndexAtTheTopMarginInsertsABlankLine)
 {
     Terminal terminal(nullptr, optionsOfSize(10, 4));
     fillRows(terminal);
-    terminal.buffer->setY(1);
+    terminal.buffer()->setY(1);
     terminal.feedString("\x1bM");
     EXPECT_EQ(terminal.cursorPosition().second, 0);
     terminal.feedString("\x1bM");
@@ -175,13 +175,13 @@ TEST(TerminalScrolling, ReverseIndexTurnsTheBottomLineIntoAFreshBlankTopLine)
         Terminal terminal(nullptr, optionsOfSize(10, 4));
         fillRows(terminal);
         terminal.feedString(c.setup);
-        terminal.buffer->lines()[c.bottom].isWrapped = true;
-        const uint64_t bottomSerial = terminal.buffer->lines()[c.bottom].serial();
+        terminal.buffer()->lines()[c.bottom].isWrapped = true;
+        const uint64_t bottomSerial = terminal.buffer()->lines()[c.bottom].serial();
         const Attribute erase = terminal.eraseAttr();
-        terminal.buffer->setY(c.top);
+        terminal.buffer()->setY(c.top);
         terminal.feedString("\x1bM");
         EXPECT_EQ(screenText(terminal), c.rows) << c.setup;
-        const BufferLine &line = terminal.buffer->lines()[c.top];
+        const BufferLine &line = terminal.buffer()->lines()[c.top];
         const BufferLine fresh(10, terminal.eraseCell());
         EXPECT_FALSE(line.isWrapped) << c.setup;
         EXPECT_EQ(line.renderMode, BufferLine::RenderLineMode::single) << c.setup;
@@ -224,9 +224,9 @@ TEST(TerminalScrolling, ResizeRaisesTheMinimumAndIgnoresTheSameSize)
     terminal.resizeScreen(10, 5);
     EXPECT_EQ(terminal.dirtyRowRange(), Range());
     terminal.resizeScreen(30, 8);
-    EXPECT_EQ(terminal.options.cols, 30);
-    EXPECT_EQ(terminal.altBuffer->cols(), 30);
-    EXPECT_TRUE(terminal.buffer->tabStops[24]);
+    EXPECT_EQ(terminal.options().cols, 30);
+    EXPECT_EQ(terminal.altBuffer()->cols(), 30);
+    EXPECT_TRUE(terminal.buffer()->tabStops[24]);
     EXPECT_EQ(terminal.dirtyRowRange(), Range({0, 7}));
 }
 
@@ -239,7 +239,7 @@ TEST(TerminalScrolling, FullResetKeepsSizeAndCursorVisibilityAndGoesHome)
     terminal.feedString("\x1b"
                         "c");
     EXPECT_EQ(terminal.screenSize(), Cell(12, 6));
-    EXPECT_TRUE(terminal.cursorHidden);
+    EXPECT_TRUE(terminal.cursorHidden());
     EXPECT_EQ(terminal.cursorPosition(), Cell(0, 0));
     EXPECT_EQ(rowText(terminal, 0), "");
     terminal.hardReset();
@@ -267,10 +267,10 @@ TEST(TerminalScrolling, SynchronizedOutputTimesOutAfterOneSecondFromTheLastSet)
     queue.advance(600ms);
     terminal.feedString("\x1b[?2026h");
     queue.advance(600ms);
-    EXPECT_TRUE(terminal.synchronizedOutputActive);
+    EXPECT_TRUE(terminal.synchronizedOutputActive());
     EXPECT_EQ(delegate.synchronizedOutput, std::vector<bool>{true});
     queue.advance(400ms);
-    EXPECT_FALSE(terminal.synchronizedOutputActive);
+    EXPECT_FALSE(terminal.synchronizedOutputActive());
     EXPECT_EQ(delegate.synchronizedOutput, (std::vector<bool>{true, false}));
 }
 
@@ -282,7 +282,7 @@ TEST(TerminalScrolling, SynchronizedOutputEndsOnResizeAndTimeoutOutlivesNoTermin
         Terminal terminal(&delegate, optionsOfSize(10, 5), &queue);
         terminal.feedString("\x1b[?2026h");
         terminal.resizeScreen(20, 5);
-        EXPECT_FALSE(terminal.synchronizedOutputActive);
+        EXPECT_FALSE(terminal.synchronizedOutputActive());
         terminal.feedString("\x1b[?2026h");
     }
     queue.advance(2s);
@@ -296,11 +296,11 @@ TEST(TerminalScrolling, ScrollbackSizeChange)
         terminal.feedString("line\r\n");
     }
     terminal.setScrollbackLines(5);
-    EXPECT_EQ(terminal.options.scrollback, 5);
-    EXPECT_EQ(terminal.buffer->lines().count(), 8);
+    EXPECT_EQ(terminal.options().scrollback, 5);
+    EXPECT_EQ(terminal.buffer()->lines().count(), 8);
     terminal.setScrollbackLines(std::nullopt);
-    EXPECT_FALSE(terminal.buffer->hasScrollback());
-    EXPECT_EQ(terminal.options.scrollback, 0);
+    EXPECT_FALSE(terminal.buffer()->hasScrollback());
+    EXPECT_EQ(terminal.options().scrollback, 0);
 }
 
 namespace {
@@ -365,9 +365,9 @@ TEST(TerminalScrolling, RecycledLinesReadAsFreshLines)
     for (char byte : stream) {
         byteByByte.feedString(std::string_view(&byte, 1));
     }
-    CircularBufferLineList &all = fresh.buffer->lines();
+    CircularBufferLineList &all = fresh.buffer()->lines();
     for (Terminal *terminal : {&recycling, &byteByByte}) {
-        CircularBufferLineList &kept = terminal->buffer->lines();
+        CircularBufferLineList &kept = terminal->buffer()->lines();
         ASSERT_TRUE(kept.isFull());
         ASSERT_LT(kept.count(), all.count());
         for (int64_t i = 0; i < kept.count(); ++i) {

@@ -163,7 +163,7 @@ TEST_P(Sgr, SetsTheAttributeOfNewText)
     terminal.feedString(c.sequence);
     std::fflush(stdout);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.printed) << c.name;
-    EXPECT_EQ(terminal.curAttr, c.expected) << c.name;
+    EXPECT_EQ(terminal.curAttr(), c.expected) << c.name;
 
     terminal.feedString("x");
     EXPECT_EQ(terminal.cellAt(0, 0)->attribute, c.expected) << c.name;
@@ -200,7 +200,7 @@ TEST(TerminalSgr, PlainParametersTogetherActAsTheyDoOneByOne)
         }
         std::fflush(stdout);
         ::testing::internal::GetCapturedStdout();
-        EXPECT_EQ(together.curAttr, oneByOne.curAttr) << label;
+        EXPECT_EQ(together.curAttr(), oneByOne.curAttr()) << label;
     }
 }
 
@@ -217,7 +217,7 @@ TEST(TerminalSgr, ALongListOfUnknownParametersPrintsABoundedReport)
     std::fflush(stdout);
     const std::string printed = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 8);
-    EXPECT_TRUE(terminal.curAttr.style.contains(CharacterStyle::bold));
+    EXPECT_TRUE(terminal.curAttr().style.contains(CharacterStyle::bold));
 }
 
 TEST(TerminalSgr, AHostRepeatingUnknownParametersPrintsAtABoundedRate)

@@ -50,14 +50,14 @@ TEST_F(StatusStringTest, CursorStyleReportIsTheRealStyle)
         {CursorStyle::blinkBar, "5"},       {CursorStyle::steadyBar, "6"},
     };
     for (const auto &[style, parameter] : cases) {
-        terminal.options.cursorStyle = style;
+        terminal.feedString("\x1b[" + parameter + " q"); // DECSCUSR
         EXPECT_EQ(answer(" q"), "\x1bP1$r" + parameter + " q\x1b\\") << parameter;
     }
 }
 
 TEST_F(StatusStringTest, UnknownRequestsAnswerInvalidAndAreLogged)
 {
-    terminal.silentLog = false;
+    terminal.setSilentLog(false);
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(answer("x"), "\x1bP0$r\x1b\\");
     EXPECT_EQ(answer(""), "\x1bP0$r\x1b\\");
@@ -70,7 +70,7 @@ TEST_F(StatusStringTest, UnknownRequestsAnswerInvalidAndAreLogged)
 
 TEST_F(StatusStringTest, OverlongRequestIsUnrecognisedAndNotKeptWhole)
 {
-    terminal.silentLog = false;
+    terminal.setSilentLog(false);
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(answer("m" + std::string(100000, ';')), "\x1bP0$r\x1b\\");
     const std::string log = ::testing::internal::GetCapturedStdout();
@@ -79,7 +79,7 @@ TEST_F(StatusStringTest, OverlongRequestIsUnrecognisedAndNotKeptWhole)
 
 TEST_F(StatusStringTest, EightBitControlsFrameTheReplyWithSingleBytes)
 {
-    terminal.cc.send8bit = true;
+    terminal.feedString("\x1b G"); // S8C1T
     EXPECT_EQ(answer("m"), "\x90"
                            "1$r0m\x9c");
     EXPECT_EQ(answer("?"), "\x90"

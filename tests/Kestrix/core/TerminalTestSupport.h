@@ -79,7 +79,7 @@ inline std::string rowText(Terminal &terminal, int64_t row)
 inline std::vector<std::string> screenText(Terminal &terminal)
 {
     std::vector<std::string> text;
-    for (int64_t row = 0; row < terminal.rows; ++row) {
+    for (int64_t row = 0; row < terminal.rows(); ++row) {
         text.push_back(rowText(terminal, row));
     }
     return text;

@@ -28,17 +28,17 @@ TEST(Terminal, SizesBelowTheMinimumAreRaised)
 TEST(Terminal, ConstructionAppliesTheOptionsToBothBuffers)
 {
     Terminal terminal(nullptr, optionsOfSize(120, 40));
-    for (Buffer *each : {terminal.normalBuffer.get(), terminal.altBuffer.get()}) {
+    for (Buffer *each : {terminal.normalBuffer(), terminal.altBuffer()}) {
         EXPECT_EQ(each->cols(), 120);
         EXPECT_EQ(each->rows(), 40);
     }
-    EXPECT_EQ(terminal.buffer->scrollTop(), 0);
-    EXPECT_EQ(terminal.buffer->scrollBottom(), 39);
-    EXPECT_EQ(terminal.buffer->marginLeft(), 0);
-    EXPECT_EQ(terminal.buffer->marginRight(), 119);
+    EXPECT_EQ(terminal.buffer()->scrollTop(), 0);
+    EXPECT_EQ(terminal.buffer()->scrollBottom(), 39);
+    EXPECT_EQ(terminal.buffer()->marginLeft(), 0);
+    EXPECT_EQ(terminal.buffer()->marginRight(), 119);
     EXPECT_TRUE(terminal.wraparound);
     EXPECT_FALSE(terminal.isAlternateBufferActive());
-    EXPECT_EQ(terminal.ansiColors.size(), 256u);
+    EXPECT_EQ(terminal.ansiColors().size(), 256u);
 }
 
 TEST(Terminal, ResetWithClearingKeepsTheAlternateScreen)
@@ -50,7 +50,7 @@ TEST(Terminal, ResetWithClearingKeepsTheAlternateScreen)
     terminal.resetState(true);
     EXPECT_FALSE(terminal.isAlternateBufferActive());
     EXPECT_EQ(terminal.cursorPosition(), Cell(3, 2));
-    EXPECT_EQ(terminal.altBuffer->lines()[0].translateToString(true), "alt");
+    EXPECT_EQ(terminal.altBuffer()->lines()[0].translateToString(true), "alt");
 }
 
 TEST(Terminal, ColourNoticesAndPaletteRebuilds)
@@ -59,11 +59,11 @@ TEST(Terminal, ColourNoticesAndPaletteRebuilds)
     TerminalOptions xterm = optionsOfSize(10, 5);
     xterm.ansi256PaletteStrategy = Ansi256PaletteStrategy::xterm;
     Terminal plain(&delegate, xterm);
-    const std::vector<Color> palette = plain.ansiColors;
+    const std::vector<Color> palette = plain.ansiColors();
     plain.setForegroundColor(Color::fromRgb8(1, 2, 3));
     EXPECT_EQ(delegate.foregroundNotices, 1);
     EXPECT_TRUE(delegate.paletteChanges.empty());
-    EXPECT_EQ(plain.ansiColors, palette);
+    EXPECT_EQ(plain.ansiColors(), palette);
 
     RecordingDelegate labDelegate;
     Terminal lab(&labDelegate, optionsOfSize(10, 5));
@@ -81,13 +81,13 @@ TEST(Terminal, ColourNoticesAndPaletteRebuilds)
 TEST(Terminal, BasePaletteNeedsSixteenColours)
 {
     Terminal terminal(nullptr, optionsOfSize(10, 5));
-    const std::vector<Color> before = terminal.installedColors;
+    const std::vector<Color> before = terminal.installedColors();
     const std::vector<Color> eight(8, Color::fromRgb8(9, 9, 9));
     terminal.setBasePalette(eight);
-    EXPECT_EQ(terminal.installedColors, before);
+    EXPECT_EQ(terminal.installedColors(), before);
     const std::vector<Color> sixteen(16, Color::fromRgb8(9, 9, 9));
     terminal.setBasePalette(sixteen);
-    EXPECT_EQ(terminal.ansiColors[15], Color::fromRgb8(9, 9, 9));
+    EXPECT_EQ(terminal.ansiColors()[15], Color::fromRgb8(9, 9, 9));
 }
 
 TEST(Terminal, FocusReportsUseTheChosenIntroducer)
@@ -152,14 +152,14 @@ TEST(Terminal, ARegisteredOscHandlerTakesItsCodeInsteadOfTheTerminal)
     terminal.feedString("\x1b]2;one;two\x07\x1b]0;icon and title\x1b\\");
     EXPECT_EQ(first, (std::vector<std::string>{"one;two"}));
     // Other codes keep the terminal's own handling.
-    EXPECT_EQ(terminal.terminalTitle, "icon and title");
+    EXPECT_EQ(terminal.terminalTitle(), "icon and title");
 
     // A later handler for the code replaces the earlier one.
     terminal.registerOscHandler(2, recordInto(second));
     terminal.feedString("\x1b]2;three\x07");
     EXPECT_EQ(first.size(), 1u);
     EXPECT_EQ(second, (std::vector<std::string>{"three"}));
-    EXPECT_EQ(terminal.terminalTitle, "icon and title");
+    EXPECT_EQ(terminal.terminalTitle(), "icon and title");
 }
 
 TEST(Terminal, FullClusterTableFallsBackToTheFirstScalar)
@@ -199,7 +199,7 @@ std::string distinctClusters(int first, int count)
 std::vector<std::string> everyLine(Terminal &terminal)
 {
     std::vector<std::string> lines;
-    for (Buffer *each : {terminal.normalBuffer.get(), terminal.altBuffer.get()}) {
+    for (Buffer *each : {terminal.normalBuffer(), terminal.altBuffer()}) {
         for (int64_t row = 0; row < each->lines().count(); ++row) {
             const BufferLine &line = each->lines()[row];
             std::string text;
@@ -351,10 +351,10 @@ TEST(Terminal, TitlesAreBoundedAtACharacterBoundary)
     std::string title(4095, 'a');
     title += "\u00e9\u00e9";
     terminal.feedString("\x1b]0;" + title + "\x07");
-    EXPECT_EQ(terminal.terminalTitle, std::string(4095, 'a'));
+    EXPECT_EQ(terminal.terminalTitle(), std::string(4095, 'a'));
     ASSERT_EQ(delegate.titles.size(), 1u);
     terminal.feedString("\x1b]2;\xff\xfe\x07");
-    EXPECT_EQ(terminal.terminalTitle, "");
+    EXPECT_EQ(terminal.terminalTitle(), "");
 }
 
 TEST(Terminal, AHugeTitleKeepsNoMoreMemoryThanItsLimit)
@@ -362,9 +362,9 @@ TEST(Terminal, AHugeTitleKeepsNoMoreMemoryThanItsLimit)
     Terminal terminal(nullptr, optionsOfSize(10, 5));
     terminal.feedString("\x1b]2;" + std::string(1 << 20, 'a') + "\x07");
     terminal.feedString("\x1b]1;" + std::string(1 << 20, 'b') + "\x07");
-    EXPECT_EQ(terminal.terminalTitle.size(), Terminal::maximumTitleLength);
-    EXPECT_LE(terminal.terminalTitle.capacity(), 2 * Terminal::maximumTitleLength);
-    EXPECT_LE(terminal.iconTitle.capacity(), 2 * Terminal::maximumTitleLength);
+    EXPECT_EQ(terminal.terminalTitle().size(), Terminal::maximumTitleLength);
+    EXPECT_LE(terminal.terminalTitle().capacity(), 2 * Terminal::maximumTitleLength);
+    EXPECT_LE(terminal.iconTitle().capacity(), 2 * Terminal::maximumTitleLength);
 }
 
 TEST(Terminal, AtomPruningGivesBackEveryLinkNoTerminalShows)
@@ -432,7 +432,7 @@ TEST(Terminal, UnknownSequencesAreLoggedOnlyWhenAsked)
     Terminal terminal(nullptr, optionsOfSize(10, 5));
     ::testing::internal::CaptureStdout();
     terminal.feedString("\x1b[5$w\x1b]4242;x\x07");
-    terminal.silentLog = false;
+    terminal.setSilentLog(false);
     terminal.feedString("\x1b[1;2$w\x1b#9\x1b]4242;x\x07\x1b_Zq\x1b\\\x19");
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "Info: Kestrix: Unknown CSI Code (collect=[36] code=w pars=[1, 2])\n"

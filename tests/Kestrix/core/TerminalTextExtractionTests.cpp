@@ -53,7 +53,7 @@ TEST(TerminalTextExtraction, SelectedLinesKeepOneLinePerLogicalLine)
     RecordingDelegate delegate;
     Terminal terminal(&delegate, optionsOfSize(10, 5, 0));
     terminal.feedString("0123456789ab\r\n\r\nxy\r\n");
-    const std::vector<Line> lines = terminal.getSelectedLines({0, 0}, {9, 4}, *terminal.buffer);
+    const std::vector<Line> lines = terminal.getSelectedLines({0, 0}, {9, 4}, *terminal.buffer());
     std::vector<std::string> described;
     for (const Line &line : lines) {
         described.push_back(line.debugDescription());

@@ -58,8 +58,8 @@ TEST(TerminalTranscript, VimDeletingInsertingAndScrollingDrawsTheEditedFile)
         Terminal terminal(nullptr, optionsOfSize(40, 10));
         EXPECT_EQ(replay(terminal, transcript, chunk), expected) << "chunk " << chunk;
         EXPECT_EQ(terminal.cursorPosition(), (std::pair<int64_t, int64_t>{7, 1}));
-        EXPECT_EQ(terminal.buffer->scrollTop(), 0);
-        EXPECT_EQ(terminal.buffer->scrollBottom(), 9);
+        EXPECT_EQ(terminal.buffer()->scrollTop(), 0);
+        EXPECT_EQ(terminal.buffer()->scrollBottom(), 9);
     }
 }
 

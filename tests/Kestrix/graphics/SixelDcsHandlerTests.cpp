@@ -45,7 +45,7 @@ struct SixelFixture : ::testing::Test {
 
     std::array<uint8_t, 4> defaultColor(size_t index) const
     {
-        const Color &c = terminal.defaultAnsiColors.at(index);
+        const Color &c = terminal.defaultAnsiColors().at(index);
         return {static_cast<uint8_t>(c.red >> 8), static_cast<uint8_t>(c.green >> 8),
                 static_cast<uint8_t>(c.blue >> 8), 255};
     }

@@ -47,7 +47,7 @@ protected:
     std::string row(int64_t row)
     {
         std::string text;
-        for (int64_t col = 0; col < headless.terminal().cols; ++col) {
+        for (int64_t col = 0; col < headless.terminal().cols(); ++col) {
             auto cell = headless.terminal().cellAt(col, row);
             if (cell && cell->width != 0) {
                 text += cell->code == 0 ? " " : headless.terminal().stringForCellCode(cell->code);
@@ -70,7 +70,7 @@ TEST_F(HeadlessTerminalTest, RealProgramOutputFillsTheScreenAndScrollback)
         EXPECT_EQ(row(r), std::to_string(r + 7)) << "row " << r;
     }
     EXPECT_EQ(row(24), "a       c");
-    EXPECT_EQ(headless.terminal().buffer->yBase(), 6);
+    EXPECT_EQ(headless.terminal().buffer()->yBase(), 6);
     EXPECT_EQ(headless.terminal().cursorPosition(), (std::pair<int64_t, int64_t>{9, 24}));
 }
 
@@ -186,14 +186,14 @@ TEST_F(HeadlessTerminalTest, ExitStatusReachesOnEndAsTheStatusWord)
 TEST_F(HeadlessTerminalTest, SetScrollbackLimitsTheNormalBuffer)
 {
     headless.setScrollback(2);
-    EXPECT_EQ(headless.terminal().options.scrollback, 2);
+    EXPECT_EQ(headless.terminal().options().scrollback, 2);
     runShell("seq 1 40");
-    EXPECT_EQ(headless.terminal().normalBuffer->lines().count(), 25 + 2);
+    EXPECT_EQ(headless.terminal().normalBuffer()->lines().count(), 25 + 2);
     EXPECT_EQ(row(0), "17");
 
     headless.setScrollback(std::nullopt);
-    EXPECT_EQ(headless.terminal().options.scrollback, 0);
-    EXPECT_FALSE(headless.terminal().normalBuffer->hasScrollback());
+    EXPECT_EQ(headless.terminal().options().scrollback, 0);
+    EXPECT_FALSE(headless.terminal().normalBuffer()->hasScrollback());
     EXPECT_EQ(row(0), "17"); // the screen stays
 }
 

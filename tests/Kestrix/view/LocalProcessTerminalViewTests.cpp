@@ -84,8 +84,8 @@ struct ProcessViewFixture {
     {
         Terminal &t = view->getTerminal();
         std::string text;
-        for (int64_t row = 0; row < t.buffer->lines().count(); ++row) {
-            text += t.buffer->lines()[row].translateToString(true) + "\n";
+        for (int64_t row = 0; row < t.buffer()->lines().count(); ++row) {
+            text += t.buffer()->lines()[row].translateToString(true) + "\n";
         }
         return text;
     }
@@ -132,7 +132,7 @@ TEST(LocalProcessTerminalViewTest, BeforeStartResizeAndTypingReachNothing)
     ManualTaskQueue queue;
     ProcessViewFixture f(gridFrame(80, 24), &queue);
     f.view->resize(gridFrame(100, 30).size());
-    EXPECT_EQ(f.view->getTerminal().cols, 100);
+    EXPECT_EQ(f.view->getTerminal().cols(), 100);
     f.view->send(std::string_view("echo hi\r"));
     queue.runPending();
     EXPECT_TRUE(f.host.sizes.empty());
@@ -237,7 +237,7 @@ TEST(LocalProcessTerminalViewTest, RunsAShellThatTypesResizesAndExits)
     EXPECT_TRUE(f.waitForScreen("hi\n")) << f.screenText();
 
     f.view->resize(gridFrame(100, 30).size());
-    ASSERT_EQ(f.view->getTerminal().cols, 100);
+    ASSERT_EQ(f.view->getTerminal().cols(), 100);
     ASSERT_EQ(f.host.sizes.size(), 1u);
     EXPECT_EQ(f.host.sizes[0], (std::pair<int64_t, int64_t>{100, 30}));
     f.view->send(std::string_view("stty size\r"));

@@ -52,7 +52,7 @@ TEST(TerminalDebugViewTest, AfterTheRingWrappedSlotLabelsRunAheadByTheStartIndex
         f.view->feedHostOutput("line " + std::to_string(i) + "\r\n");
     }
     f.advance(20);
-    Buffer &b = *f.terminal().buffer;
+    Buffer &b = *f.terminal().buffer();
     const CircularBufferLineList &ring = b.lines();
     ASSERT_EQ(ring.maxLength(), 30);
     ASSERT_NE(ring.startIndex(), 0);

@@ -40,7 +40,7 @@ TEST(TerminalScrollerTest, ValueAndKnobFollowTheBuffer)
     // 1,000 lines: 24 on the screen and 976 of scrollback, at the bottom.
     f.view->changeScrollback(976);
     feedLineFeeds(f, 1100);
-    ASSERT_EQ(f.terminal().buffer->lines().count(), 1000);
+    ASSERT_EQ(f.terminal().buffer()->lines().count(), 1000);
     EXPECT_TRUE(scroller.isEnabled());
     EXPECT_EQ(scroller.doubleValue(), 1.0);
     EXPECT_DOUBLE_EQ(scroller.knobProportion(), 0.024);
@@ -58,7 +58,7 @@ TEST(TerminalScrollerTest, DraggingTheKnobMovesTheViewport)
 {
     ViewFixture f(ViewFixture::gridFrame(80, 24));
     feedLineFeeds(f, 123);
-    ASSERT_EQ(f.terminal().buffer->lines().count(), 124);
+    ASSERT_EQ(f.terminal().buffer()->lines().count(), 124);
     TerminalScroller *scroller = f.view->scroller();
     const QRectF knob = scroller->knobRect();
     const double travel = scroller->height() - knob.height();
@@ -67,11 +67,11 @@ TEST(TerminalScrollerTest, DraggingTheKnobMovesTheViewport)
     const QPointF grab = knob.center();
     sendMouse(scroller, QEvent::MouseButtonPress, grab);
     EXPECT_EQ(scroller->hitPart(), TerminalScroller::Part::knob);
-    EXPECT_EQ(f.terminal().buffer->yDisp(), 100);
+    EXPECT_EQ(f.terminal().buffer()->yDisp(), 100);
     // Halfway along the track, and a little past it so that whole pixels land on row 50.
     sendMouse(scroller, QEvent::MouseMove, grab - QPointF(0, travel / 2 - 0.25));
     sendMouse(scroller, QEvent::MouseButtonRelease, grab - QPointF(0, travel / 2 - 0.25));
-    EXPECT_EQ(f.terminal().buffer->yDisp(), 50);
+    EXPECT_EQ(f.terminal().buffer()->yDisp(), 50);
     ASSERT_FALSE(f.host.positions.empty());
     EXPECT_DOUBLE_EQ(f.host.positions.back(), 0.5);
 
@@ -79,13 +79,13 @@ TEST(TerminalScrollerTest, DraggingTheKnobMovesTheViewport)
     const QPointF top = scroller->knobRect().center();
     sendMouse(scroller, QEvent::MouseButtonPress, top);
     sendMouse(scroller, QEvent::MouseMove, top - QPointF(0, 10 * travel));
-    EXPECT_EQ(f.terminal().buffer->yDisp(), 0);
+    EXPECT_EQ(f.terminal().buffer()->yDisp(), 0);
     sendMouse(scroller, QEvent::MouseMove, top + QPointF(0, 10 * travel));
-    EXPECT_EQ(f.terminal().buffer->yDisp(), 100);
+    EXPECT_EQ(f.terminal().buffer()->yDisp(), 100);
     sendMouse(scroller, QEvent::MouseButtonRelease, top);
     // Moving after the release drags nothing.
     sendMouse(scroller, QEvent::MouseMove, QPointF(5, 5));
-    EXPECT_EQ(f.terminal().buffer->yDisp(), 100);
+    EXPECT_EQ(f.terminal().buffer()->yDisp(), 100);
 }
 
 TEST(TerminalScrollerTest, PressesOnTheTrackPageUpAndDown)
@@ -97,17 +97,17 @@ TEST(TerminalScrollerTest, PressesOnTheTrackPageUpAndDown)
 
     sendMouse(scroller, QEvent::MouseButtonPress, QPointF(5, 2));
     EXPECT_EQ(scroller->hitPart(), TerminalScroller::Part::decrementPage);
-    EXPECT_EQ(t.buffer->yDisp(), 76);
+    EXPECT_EQ(t.buffer()->yDisp(), 76);
     EXPECT_DOUBLE_EQ(scroller->doubleValue(), 0.76);
     sendMouse(scroller, QEvent::MouseButtonPress, QPointF(5, 2));
-    EXPECT_EQ(t.buffer->yDisp(), 52);
+    EXPECT_EQ(t.buffer()->yDisp(), 52);
 
     sendMouse(scroller, QEvent::MouseButtonPress, QPointF(5, scroller->height() - 2));
     EXPECT_EQ(scroller->hitPart(), TerminalScroller::Part::incrementPage);
-    EXPECT_EQ(t.buffer->yDisp(), 76);
+    EXPECT_EQ(t.buffer()->yDisp(), 76);
     sendMouse(scroller, QEvent::MouseButtonPress, QPointF(5, scroller->height() - 2));
     sendMouse(scroller, QEvent::MouseButtonPress, QPointF(5, scroller->height() - 2));
-    EXPECT_EQ(t.buffer->yDisp(), 100);
+    EXPECT_EQ(t.buffer()->yDisp(), 100);
     EXPECT_EQ(scroller->doubleValue(), 1.0);
     // Typed input is not what moved the viewport: the host heard no page keys.
     EXPECT_TRUE(f.host.sent.empty());
@@ -125,7 +125,7 @@ TEST(TerminalScrollerTest, PartsThatDoNotScrollOnlyPrintTheirLine)
     const std::string printed = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(scroller->hitPart(), TerminalScroller::Part::knobSlot);
     EXPECT_EQ(printed, "Scroller .knobSlot clicked\n");
-    EXPECT_EQ(f.terminal().buffer->yDisp(), 0);
+    EXPECT_EQ(f.terminal().buffer()->yDisp(), 0);
 }
 
 TEST(TerminalScrollerTest, StylesHaveTheirOwnWidthsAndTheGridFollowsAtTheNextResize)
@@ -136,17 +136,17 @@ TEST(TerminalScrollerTest, StylesHaveTheirOwnWidthsAndTheGridFollowsAtTheNextRes
     TerminalScroller *scroller = f.view->scroller();
     EXPECT_EQ(f.view->scrollerStyle(), Style::overlay);
     EXPECT_EQ(scroller->width(), TerminalScroller::scrollerWidth(Style::overlay));
-    const int64_t cols = f.terminal().cols;
+    const int64_t cols = f.terminal().cols();
 
     f.view->setScrollerStyle(Style::legacy);
     const int legacyWidth = TerminalScroller::scrollerWidth(Style::legacy);
     EXPECT_EQ(scroller->scrollerStyle(), Style::legacy);
     EXPECT_EQ(scroller->geometry(), QRect(f.view->width() - legacyWidth, 0, legacyWidth, f.view->height()));
-    EXPECT_EQ(f.terminal().cols, cols);
+    EXPECT_EQ(f.terminal().cols(), cols);
 
     // A frame exactly 80 columns wide beside the overlay scroller holds 79 beside the legacy one.
     f.view->resize(f.view->width(), f.view->height() + 15);
-    EXPECT_EQ(f.terminal().cols, (80 * 8 + ViewFixture::scrollerWidth - legacyWidth) / 8);
+    EXPECT_EQ(f.terminal().cols(), (80 * 8 + ViewFixture::scrollerWidth - legacyWidth) / 8);
     EXPECT_EQ(f.view->widthExcludingScroller(100), 100 - legacyWidth);
 }
 

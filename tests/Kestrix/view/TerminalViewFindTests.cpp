@@ -53,7 +53,7 @@ protected:
         const SelectionService &selection = *f.view->selection();
         return {selection.active(), selection.start(), selection.end()};
     }
-    int64_t viewportTop() { return f.terminal().buffer->yDisp(); }
+    int64_t viewportTop() { return f.terminal().buffer()->yDisp(); }
     TerminalFindBarView *bar() const { return f.view->findBar(); }
     QLineEdit *field() const { return bar()->searchField(); }
 
@@ -199,7 +199,7 @@ TEST_F(TerminalViewFindTest, ViewportStaysForAMatchOnScreenAndOnTheAlternateScre
 TEST_F(TerminalViewFindTest, MatchEndingTheLastLineIsSelectedForward)
 {
     // 80 columns: the match fills the last row to its last column.
-    const int64_t lastRow = f.terminal().buffer->lines().count() - 1;
+    const int64_t lastRow = f.terminal().buffer()->lines().count() - 1;
     feed("\x1b[" + std::to_string(lastRow + 1) + ";75Hending");
     ASSERT_TRUE(f.view->findNext("ending", {}, false));
     EXPECT_EQ(shown(), (Shown{true, {74, lastRow}, {79, lastRow}}));

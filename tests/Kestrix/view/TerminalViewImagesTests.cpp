@@ -28,7 +28,7 @@ QImage twoBandImage()
 std::vector<std::shared_ptr<AppleImage>> stripesOn(Terminal &t, int64_t row)
 {
     std::vector<std::shared_ptr<AppleImage>> stripes;
-    const BufferLine &line = t.buffer->lines()[row];
+    const BufferLine &line = t.buffer()->lines()[row];
     if (line.images) {
         for (const auto &each : *line.images) {
             stripes.push_back(std::dynamic_pointer_cast<AppleImage>(each));
@@ -40,7 +40,7 @@ std::vector<std::shared_ptr<AppleImage>> stripesOn(Terminal &t, int64_t row)
 int64_t stripeCount(Terminal &t)
 {
     int64_t count = 0;
-    for (int64_t row = 0; row < t.buffer->lines().count(); ++row) {
+    for (int64_t row = 0; row < t.buffer()->lines().count(); ++row) {
         count += static_cast<int64_t>(stripesOn(t, row).size());
     }
     return count;
@@ -54,7 +54,7 @@ struct ImagesFixture : ::testing::Test {
     {
         QImage image(f.view->size(), QImage::Format_ARGB32);
         QPainter painter(&image);
-        f.view->drawTerminalContents(painter, QRectF(image.rect()), f.terminal().buffer->yDisp());
+        f.view->drawTerminalContents(painter, QRectF(image.rect()), f.terminal().buffer()->yDisp());
         return image;
     }
 };
@@ -119,7 +119,7 @@ TEST_F(ImagesFixture, AnImageAtTheBottomScrollsTheScreenAndRepaintsEveryRow)
     EXPECT_EQ(f.terminal().dirtyRowRange(), Position(0, 6));
     EXPECT_EQ(f.terminal().cursorPosition(), Position(0, 5));
     // Both stripes went up with their lines: the second sits just above the cursor.
-    const Buffer &b = *f.terminal().buffer;
+    const Buffer &b = *f.terminal().buffer();
     EXPECT_EQ(stripesOn(f.terminal(), b.yBase() + 4).size(), 1u);
     EXPECT_EQ(stripesOn(f.terminal(), b.yBase() + 3).size(), 1u);
 }

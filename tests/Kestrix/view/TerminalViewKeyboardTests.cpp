@@ -223,11 +223,11 @@ TEST_F(TerminalViewKeyboardTest, PageKeysReachTheProgramAndShiftedPagingKeysScro
 {
     for (int i = 0; i < 100; ++i)
         f.view->feedHostOutput(std::string_view("line\r\n"));
-    const int64_t bottom = f.terminal().buffer->yDisp();
+    const int64_t bottom = f.terminal().buffer()->yDisp();
     press(KEY_PAGEUP);
     press(KEY_PAGEDOWN);
     EXPECT_EQ(takeSent(), "\x1b[5~\x1b[6~");
-    EXPECT_EQ(f.terminal().buffer->yDisp(), bottom);
+    EXPECT_EQ(f.terminal().buffer()->yDisp(), bottom);
 
     struct Case {
         uint32_t key;
@@ -239,7 +239,7 @@ TEST_F(TerminalViewKeyboardTest, PageKeysReachTheProgramAndShiftedPagingKeysScro
     };
     for (const Case &c : cases) {
         press(c.key, shift);
-        EXPECT_EQ(f.terminal().buffer->yDisp(), c.yDisp) << c.key;
+        EXPECT_EQ(f.terminal().buffer()->yDisp(), c.yDisp) << c.key;
     }
     EXPECT_EQ(takeSent(), "");
 

@@ -15,8 +15,8 @@ using Position = std::pair<int64_t, int64_t>;
 std::vector<std::tuple<int64_t, int64_t, uint32_t, uint32_t>> stripes(Terminal &t)
 {
     std::vector<std::tuple<int64_t, int64_t, uint32_t, uint32_t>> found;
-    for (int64_t row = 0; row < t.buffer->lines().count(); ++row) {
-        const BufferLine &line = t.buffer->lines()[row];
+    for (int64_t row = 0; row < t.buffer()->lines().count(); ++row) {
+        const BufferLine &line = t.buffer()->lines()[row];
         if (!line.images) {
             continue;
         }
@@ -81,7 +81,7 @@ TEST(TerminalViewKitty, TheCursorEndsOnTheImagesLastRowRightOfItsLastColumn)
         Terminal &t = f.terminal();
         t.feedString(graphics(each.command));
         EXPECT_EQ(t.cursorPosition(), each.cursor) << each.command;
-        EXPECT_EQ(t.buffer->yBase(), each.yBase) << each.command;
+        EXPECT_EQ(t.buffer()->yBase(), each.yBase) << each.command;
         t.feedString("x");
         EXPECT_EQ(t.cursorPosition(), Position(each.cursor.first + 1, each.cursor.second)) << each.command;
     }

@@ -62,7 +62,7 @@ public:
         f.host.sent.clear();
         return text;
     }
-    int64_t yDisp() { return f.terminal().buffer->yDisp(); }
+    int64_t yDisp() { return f.terminal().buffer()->yDisp(); }
     void fillScrollback(int lines)
     {
         for (int i = 0; i < lines; ++i)

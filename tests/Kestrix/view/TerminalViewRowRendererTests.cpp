@@ -33,7 +33,7 @@ struct RendererFixture : ::testing::Test {
         image.fill(untouched);
         QPainter painter(&image);
         f.view->drawTerminalContents(painter, dirty.value_or(QRectF(image.rect())),
-                                     f.terminal().buffer->yDisp());
+                                     f.terminal().buffer()->yDisp());
         return image;
     }
 
@@ -42,7 +42,7 @@ struct RendererFixture : ::testing::Test {
 
     void attach(std::shared_ptr<AppleImage> image, int64_t row = 0)
     {
-        f.terminal().buffer->appendLineImage(std::move(image), row);
+        f.terminal().buffer()->appendLineImage(std::move(image), row);
     }
 
     static std::shared_ptr<AppleImage> solidImage(QColor color, std::optional<int64_t> kittyZ,
@@ -138,7 +138,7 @@ struct TallRendererFixture : RendererFixture {
 
 TEST_F(TallRendererFixture, StripBelowTheLastWholeRowShowsTheDefaultBackground)
 {
-    ASSERT_EQ(f.terminal().rows, 3);
+    ASSERT_EQ(f.terminal().rows(), 3);
     feed("\x1b[41m\x1b[3;1H\x1b[K");
     EXPECT_EQ(draw().pixelColor(40, 49), nativeBg());
     EXPECT_EQ(draw().pixelColor(40, 44), palette(1));

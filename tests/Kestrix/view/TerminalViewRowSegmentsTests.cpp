@@ -13,7 +13,7 @@ struct SegmentsFixture : ::testing::Test {
     RowSegments row(int64_t index = 0)
     {
         Terminal &t = f.terminal();
-        return f.view->buildAttributedSegments(index, t.buffer->lines()[index], t.cols);
+        return f.view->buildAttributedSegments(index, t.buffer()->lines()[index], t.cols());
     }
     void feed(std::string_view text) { f.view->feedHostOutput(text); }
 

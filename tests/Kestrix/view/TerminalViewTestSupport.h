@@ -47,7 +47,7 @@ public:
     void sendToHost(TerminalView &source, std::span<const uint8_t> data) override
     {
         sent.emplace_back(data.begin(), data.end());
-        viewportAtSend.push_back(source.getTerminal().buffer->yDisp());
+        viewportAtSend.push_back(source.getTerminal().buffer()->yDisp());
     }
     void scrollPositionChanged(TerminalView &, double position) override { positions.push_back(position); }
     void openLink(TerminalView &, const std::string &link,

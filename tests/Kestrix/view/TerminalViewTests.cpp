@@ -40,12 +40,12 @@ TEST(TerminalViewTest, ZeroFrameGivesDefaultOptionsAndColours)
 {
     ViewFixture f(QRect(), ViewFixture::defaultMetrics, 1.0, false);
     Terminal &t = f.terminal();
-    EXPECT_EQ(t.cols, 80);
-    EXPECT_EQ(t.rows, 25);
-    EXPECT_EQ(t.options, TerminalOptions{});
-    EXPECT_EQ(t.options.scrollback, 500);
-    EXPECT_EQ(t.options.termName, "xterm-256color");
-    EXPECT_EQ(t.normalBuffer->scrollback(), 500);
+    EXPECT_EQ(t.cols(), 80);
+    EXPECT_EQ(t.rows(), 25);
+    EXPECT_EQ(t.options(), TerminalOptions{});
+    EXPECT_EQ(t.options().scrollback, 500);
+    EXPECT_EQ(t.options().termName, "xterm-256color");
+    EXPECT_EQ(t.normalBuffer()->scrollback(), 500);
     // The new terminal reported its default colours back to the view.
     EXPECT_EQ(f.view->nativeBackgroundColor(), QColor(Qt::black));
     EXPECT_EQ(colorFromNSColor(f.view->nativeForegroundColor()), (Color{35389, 35389, 35389}));
@@ -258,7 +258,7 @@ TEST(TerminalViewTest, SynchronizedOutputQueuesAndDrawsNothing)
     f.view->feedHostOutput(std::string_view("\x1b[?2026h"));
     f.advance(20);
     f.view->dirtyRects.clear();
-    ASSERT_TRUE(f.terminal().synchronizedOutputActive);
+    ASSERT_TRUE(f.terminal().synchronizedOutputActive());
     f.view->send(std::string_view("a"));
     f.view->feedHostOutput(std::string_view("x"));
     f.view->feedHostOutput(std::string_view("y"));
@@ -267,7 +267,7 @@ TEST(TerminalViewTest, SynchronizedOutputQueuesAndDrawsNothing)
     EXPECT_TRUE(f.view->dirtyRects.empty());
     // The host never ended it: after a second the terminal does, and the screen is drawn.
     f.advance(500);
-    EXPECT_FALSE(f.terminal().synchronizedOutputActive);
+    EXPECT_FALSE(f.terminal().synchronizedOutputActive());
     f.advance(17);
     EXPECT_EQ(f.view->dirtyRects.size(), 1u);
 }
@@ -310,7 +310,7 @@ TEST(TerminalViewTest, UpdateWithNothingRefreshedReportsTheCursorRow)
     f.view->setNotifyUpdateChanges(true);
     f.view->updateDisplay(true);
     ASSERT_EQ(f.host.updatedRows.size(), 1u);
-    const Buffer &b = *f.terminal().buffer;
+    const Buffer &b = *f.terminal().buffer();
     EXPECT_EQ(f.host.updatedRows[0], (std::pair<int64_t, int64_t>{b.yDisp() + b.y(), b.yDisp() + b.y()}));
     EXPECT_TRUE(f.view->dirtyRects.empty());
 }
@@ -331,19 +331,19 @@ TEST(TerminalViewTest, ScrollToClampsAndTracksUserScrolling)
     ViewFixture f;
     feedLines(f, 60);
     Terminal &t = f.terminal();
-    const int64_t bottom = t.buffer->lines().count() - t.rows;
+    const int64_t bottom = t.buffer()->lines().count() - t.rows();
     ASSERT_GT(bottom, 0);
-    EXPECT_EQ(t.buffer->yDisp(), bottom);
+    EXPECT_EQ(t.buffer()->yDisp(), bottom);
 
     f.view->scrollTo(0);
-    EXPECT_EQ(t.buffer->yDisp(), 0);
+    EXPECT_EQ(t.buffer()->yDisp(), 0);
     EXPECT_TRUE(f.view->userScrolling());
-    EXPECT_TRUE(t.userScrolling);
+    EXPECT_TRUE(t.userScrolling());
     ASSERT_FALSE(f.host.positions.empty());
     EXPECT_EQ(f.host.positions.back(), 0.0);
 
     f.view->scrollTo(bottom + 1000);
-    EXPECT_EQ(t.buffer->yDisp(), bottom);
+    EXPECT_EQ(t.buffer()->yDisp(), bottom);
     EXPECT_FALSE(f.view->userScrolling());
     EXPECT_EQ(f.host.positions.back(), 1.0);
 
@@ -358,21 +358,21 @@ TEST(TerminalViewTest, PageKeysScrollTheNormalScreenByOnePage)
     ViewFixture f;
     feedLines(f, 80);
     Terminal &t = f.terminal();
-    const int64_t bottom = t.buffer->yDisp();
+    const int64_t bottom = t.buffer()->yDisp();
     f.view->pageUp();
-    EXPECT_EQ(t.buffer->yDisp(), bottom - 25);
+    EXPECT_EQ(t.buffer()->yDisp(), bottom - 25);
     f.view->pageUp();
     f.view->pageUp();
     f.view->pageUp();
-    EXPECT_EQ(t.buffer->yDisp(), 0);
+    EXPECT_EQ(t.buffer()->yDisp(), 0);
     f.view->pageDown();
-    EXPECT_EQ(t.buffer->yDisp(), 25);
+    EXPECT_EQ(t.buffer()->yDisp(), 25);
     f.view->scrollDown(1000);
-    EXPECT_EQ(t.buffer->yDisp(), bottom);
+    EXPECT_EQ(t.buffer()->yDisp(), bottom);
     f.view->scrollUp(INT64_MAX);
-    EXPECT_EQ(t.buffer->yDisp(), 0);
+    EXPECT_EQ(t.buffer()->yDisp(), 0);
     f.view->scrollDown(INT64_MAX);
-    EXPECT_EQ(t.buffer->yDisp(), bottom);
+    EXPECT_EQ(t.buffer()->yDisp(), bottom);
     EXPECT_TRUE(f.host.sent.empty());
 }
 
@@ -383,10 +383,10 @@ TEST(TerminalViewTest, PagingTheAlternateScreenMovesNothingAndSendsNothing)
     Terminal &t = f.terminal();
     f.view->feedHostOutput(std::string_view("\x1b[?1049h"));
     ASSERT_TRUE(t.isAlternateBufferActive());
-    const int64_t before = t.buffer->yDisp();
+    const int64_t before = t.buffer()->yDisp();
     f.view->pageUp();
     f.view->pageDown();
-    EXPECT_EQ(t.buffer->yDisp(), before);
+    EXPECT_EQ(t.buffer()->yDisp(), before);
     EXPECT_TRUE(f.host.sent.empty());
 }
 
@@ -403,11 +403,11 @@ TEST(TerminalViewTest, ScrollerFollowsTheViewport)
     Terminal &t = f.terminal();
     EXPECT_TRUE(scroller.isEnabled());
     EXPECT_EQ(scroller.doubleValue(), 1.0);
-    EXPECT_DOUBLE_EQ(scroller.knobProportion(), 25.0 / static_cast<double>(t.buffer->lines().count()));
+    EXPECT_DOUBLE_EQ(scroller.knobProportion(), 25.0 / static_cast<double>(t.buffer()->lines().count()));
 
-    const int64_t range = t.buffer->lines().count() - t.rows;
+    const int64_t range = t.buffer()->lines().count() - t.rows();
     f.view->scrollToPosition(0.5);
-    EXPECT_EQ(t.buffer->yDisp(), range / 2);
+    EXPECT_EQ(t.buffer()->yDisp(), range / 2);
 
     t.activateAlternateScreen(std::nullopt);
     f.view->terminalDidSwitchBuffer(t);
@@ -419,7 +419,7 @@ TEST(TerminalViewTest, ScrollerKnobNeverShrinksBelowOneHundredth)
 {
     ViewFixture f(ViewFixture::gridFrame(80, 2));
     feedLines(f, 600);
-    EXPECT_EQ(f.terminal().buffer->lines().count(), 502);
+    EXPECT_EQ(f.terminal().buffer()->lines().count(), 502);
     EXPECT_EQ(f.view->scroller()->knobProportion(), 0.01);
 }
 
@@ -431,7 +431,7 @@ TEST(TerminalViewTest, HiddenScrollerLeavesTheFullWidthToTheGrid)
     f.view->scroller()->hide();
     EXPECT_EQ(f.view->widthExcludingScroller(100), 100);
     EXPECT_TRUE(f.view->resizeTerminalToFrame(QSizeF(800, 375)));
-    EXPECT_EQ(f.terminal().cols, 100);
+    EXPECT_EQ(f.terminal().cols(), 100);
 }
 
 TEST(TerminalViewTest, TypingWhileScrolledBackReturnsToTheLiveScreenFirst)
@@ -439,7 +439,7 @@ TEST(TerminalViewTest, TypingWhileScrolledBackReturnsToTheLiveScreenFirst)
     ViewFixture f;
     feedLines(f, 60);
     Terminal &t = f.terminal();
-    const int64_t bottom = t.buffer->yDisp();
+    const int64_t bottom = t.buffer()->yDisp();
     f.view->scrollTo(0);
     f.view->send(std::string_view("k"));
     ASSERT_EQ(f.host.viewportAtSend.size(), 1u);
@@ -455,7 +455,7 @@ TEST(TerminalViewTest, RepliesReachTheHostWithoutMovingTheViewport)
     const uint8_t reply[] = {0x1b, '[', '1', ';', '1', 'R'};
     f.view->terminalSendToHost(t, reply);
     EXPECT_EQ(f.host.sentText(), "\x1b[1;1R");
-    EXPECT_EQ(t.buffer->yDisp(), 0);
+    EXPECT_EQ(t.buffer()->yDisp(), 0);
     EXPECT_FALSE(f.view->userInputIsRecent());
 }
 
@@ -465,11 +465,11 @@ TEST(TerminalViewTest, ChangeScrollbackDropsOldLinesAndReportsThePosition)
     feedLines(f, 100);
     Terminal &t = f.terminal();
     f.view->changeScrollback(10);
-    EXPECT_EQ(t.options.scrollback, 10);
-    EXPECT_EQ(t.buffer->lines().count(), 35);
+    EXPECT_EQ(t.options().scrollback, 10);
+    EXPECT_EQ(t.buffer()->lines().count(), 35);
     ASSERT_FALSE(f.host.positions.empty());
     f.view->changeScrollback(std::nullopt);
-    EXPECT_EQ(t.options.scrollback, 0);
+    EXPECT_EQ(t.options().scrollback, 0);
     EXPECT_FALSE(f.view->canScroll());
 }
 
@@ -542,7 +542,7 @@ TEST(TerminalViewTest, FontChangeSizesTheGridFromTheWidthBesideTheScroller)
     ViewFixture f;
     f.view->feedHostOutput(std::string_view("\x1b[6;11H\x1b"
                                             "7"));
-    ASSERT_EQ(f.terminal().buffer->savedX, 10);
+    ASSERT_EQ(f.terminal().buffer()->savedX, 10);
     f.measurer->setMetrics({14, 5, 1, 10});
     QFont bigger = f.view->font();
     bigger.setPixelSize(bigger.pixelSize() + 4);
@@ -555,7 +555,7 @@ TEST(TerminalViewTest, FontChangeSizesTheGridFromTheWidthBesideTheScroller)
     ASSERT_EQ(f.host.sizes.size(), 1u);
     EXPECT_EQ(f.host.sizes[0], (RecordingHost::Size{64, 18}));
     // A soft reset follows the new grid: the saved cursor is forgotten.
-    EXPECT_EQ(f.terminal().buffer->savedX, 0);
+    EXPECT_EQ(f.terminal().buffer()->savedX, 0);
     // Setting the same face again re-measures nothing.
     f.view->setFont(bigger);
     EXPECT_EQ(f.host.sizes.size(), 1u);
@@ -618,7 +618,7 @@ TEST(TerminalViewTest, CellPixelSizeRoundsHalvesAwayFromZero)
 TEST(TerminalViewTest, PaletteColourMappingTable)
 {
     ViewFixture f;
-    const std::vector<Color> &palette = f.terminal().ansiColors;
+    const std::vector<Color> &palette = f.terminal().ansiColors();
     struct Case {
         uint8_t index;
         bool bold;
@@ -664,8 +664,8 @@ TEST(TerminalViewTest, PaletteChangeDropsTheCachedEntryAndRedrawsEveryRow)
     f.view->terminalPaletteDidChange(t, 1);
     EXPECT_EQ(f.view->nsColor(red, true, false, true), QColor(1, 2, 3));
     EXPECT_EQ(f.view->nsColor(green, true, false, true), greenBefore);
-    EXPECT_EQ(t.refreshStart, 0);
-    EXPECT_EQ(t.refreshEnd, t.rows);
+    EXPECT_EQ(t.refreshStart(), 0);
+    EXPECT_EQ(t.refreshEnd(), t.rows());
     EXPECT_TRUE(f.view->pendingDisplay());
 }
 
@@ -744,15 +744,15 @@ TEST(TerminalViewTest, InstallColorsTakesOnlyAFullBaseSet)
 {
     ViewFixture f;
     Terminal &t = f.terminal();
-    const std::vector<Color> before = t.installedColors;
+    const std::vector<Color> before = t.installedColors();
     const std::vector<Color> eight(8, Color::fromRgb8(9, 9, 9));
     f.view->installColors(eight);
-    EXPECT_EQ(t.installedColors, before);
-    EXPECT_EQ(t.refreshStart, 0);
+    EXPECT_EQ(t.installedColors(), before);
+    EXPECT_EQ(t.refreshStart(), 0);
 
     std::vector<Color> sixteen(16, Color::fromRgb8(9, 9, 9));
     f.view->installColors(sixteen);
-    EXPECT_EQ(t.installedColors, sixteen);
+    EXPECT_EQ(t.installedColors(), sixteen);
 }
 
 TEST(TerminalViewTest, ColourConversionsRoundTrip)
@@ -838,12 +838,12 @@ TEST(TerminalViewTest, FocusReportsFollowFocusWhenTheHostAskedForThem)
     QApplication::sendEvent(f.view, &in);
     QApplication::sendEvent(f.view, &out);
     EXPECT_TRUE(f.host.sent.empty());
-    EXPECT_FALSE(t.reportedFocusState);
+    EXPECT_FALSE(t.reportedFocusState());
 
     f.view->feedHostOutput(std::string_view("\x1b[?1004h"));
-    ASSERT_TRUE(t.sendFocus);
+    ASSERT_TRUE(t.sendFocus());
     QApplication::sendEvent(f.view, &in);
-    EXPECT_TRUE(t.reportedFocusState);
+    EXPECT_TRUE(t.reportedFocusState());
     QApplication::sendEvent(f.view, &out);
     t.feedString("\x1b G"); // S8C1T
     QApplication::sendEvent(f.view, &in);

@@ -108,8 +108,8 @@ inline std::string visibleText(kestrix::TerminalView &view)
 {
     std::string screen;
     kestrix::Terminal &terminal = view.getTerminal();
-    const int64_t top = terminal.buffer->yBase();
-    for (int64_t row = top; row < top + terminal.rows; ++row) {
+    const int64_t top = terminal.buffer()->yBase();
+    for (int64_t row = top; row < top + terminal.rows(); ++row) {
         if (const kestrix::BufferLine *line = terminal.scrollInvariantLine(row)) {
             screen += line->translateToString(true) + "\n";
         }

@@ -117,13 +117,13 @@ TEST_F(SessionWindowEndToEnd, ConnectTrustTypeResizeDisconnectAndReconnect)
         return screenText(view).find(std::to_string(rows) + " " + std::to_string(cols) + "\n") !=
                std::string::npos;
     };
-    const int64_t columnsBefore = view.getTerminal().cols;
+    const int64_t columnsBefore = view.getTerminal().cols();
     window.resize(1000, 600);
-    ASSERT_TRUE(waitUntil([&] { return view.getTerminal().cols < columnsBefore; }));
+    ASSERT_TRUE(waitUntil([&] { return view.getTerminal().cols() < columnsBefore; }));
     type(view, "clear; stty size");
     EXPECT_TRUE(
-        waitUntil([&] { return remoteSizeIs(view.getTerminal().rows, view.getTerminal().cols); }, 30000))
-        << view.getTerminal().rows << "x" << view.getTerminal().cols << "\n"
+        waitUntil([&] { return remoteSizeIs(view.getTerminal().rows(), view.getTerminal().cols()); }, 30000))
+        << view.getTerminal().rows() << "x" << view.getTerminal().cols() << "\n"
         << screenText(view);
 
     QTest::mouseClick(tab->disconnectButton(), Qt::LeftButton);

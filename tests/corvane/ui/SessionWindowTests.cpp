@@ -70,7 +70,7 @@ const QuickAction &actionTitled(const QString &title)
 
 std::pair<int64_t, int64_t> gridOf(kestrix::TerminalView &view)
 {
-    return {view.getTerminal().rows, view.getTerminal().cols};
+    return {view.getTerminal().rows(), view.getTerminal().cols()};
 }
 
 TEST_F(SessionWindowTest, TabsInTheBackNeverHandTheirSessionAPassingWindowSize)

@@ -172,8 +172,8 @@ TEST_F(TerminalTabViewTest, ClearResetsOnlyTheLocalDisplay)
 
     QTest::mouseClick(tab.clearButton(), Qt::LeftButton);
     EXPECT_EQ(visibleText(view).find_first_not_of(" \n"), std::string::npos) << visibleText(view);
-    EXPECT_EQ(view.getTerminal().buffer->x(), 0);
-    EXPECT_EQ(view.getTerminal().buffer->y(), 0);
+    EXPECT_EQ(view.getTerminal().buffer()->x(), 0);
+    EXPECT_EQ(view.getTerminal().buffer()->y(), 0);
     spinFor(200);
     EXPECT_EQ(visibleText(view).find_first_not_of(" \n"), std::string::npos) << "nothing reached the host";
 
@@ -196,13 +196,13 @@ TEST_F(TerminalTabViewTest, ResizeReachesThePseudoTerminal)
     };
     const auto matchesView = [&] {
         const winsize size = windowSize();
-        return size.ws_col == view.getTerminal().cols && size.ws_row == view.getTerminal().rows;
+        return size.ws_col == view.getTerminal().cols() && size.ws_row == view.getTerminal().rows();
     };
     ASSERT_TRUE(waitUntil(matchesView));
-    const int64_t columnsBefore = view.getTerminal().cols;
+    const int64_t columnsBefore = view.getTerminal().cols();
 
     tab.resize(500, 400);
-    ASSERT_TRUE(waitUntil([&] { return view.getTerminal().cols < columnsBefore; }));
+    ASSERT_TRUE(waitUntil([&] { return view.getTerminal().cols() < columnsBefore; }));
     EXPECT_TRUE(waitUntil(matchesView));
     EXPECT_EQ(windowSize().ws_xpixel, 0);
     EXPECT_EQ(windowSize().ws_ypixel, 0);

@@ -84,7 +84,7 @@ TEST_F(FrameFixture, PrintingIntoOneLineRebuildsOnlyThatRowAndTheFrameMatchesAFr
     feed("\x1b[2;5H\x1b[4mX");
     const DrawData cached = build();
     EXPECT_EQ(renderer.lastFrameStats.rowsBuilt, 1);
-    EXPECT_EQ(renderer.rowCache.at(1).generation, f.terminal().buffer->lines()[1].generation);
+    EXPECT_EQ(renderer.rowCache.at(1).generation, f.terminal().buffer()->lines()[1].generation);
     expectSameCells(cached.frame, fresh().frame);
     EXPECT_FALSE(cached.frame->decorationCells.empty());
 }
@@ -146,7 +146,7 @@ TEST_F(FrameFixture, DirtyLinesRebuildOnlyTheirVisiblePart)
     for (int i = 0; i < 20; ++i) {
         feed("line " + std::to_string(i) + "\r\n");
     }
-    const int64_t yDisp = f.terminal().buffer->yDisp();
+    const int64_t yDisp = f.terminal().buffer()->yDisp();
     ASSERT_GT(yDisp, 4);
     build();
     EXPECT_EQ(rebuilt(LineIndexRange{0, yDisp - 1}), 0);
@@ -157,7 +157,7 @@ TEST_F(FrameFixture, DirtyLinesRebuildOnlyTheirVisiblePart)
 
 TEST_F(FrameFixture, AnEmptyViewportGivesNoRowsAndNoCursor)
 {
-    f.terminal().buffer->setYDisp(f.terminal().buffer->lines().count());
+    f.terminal().buffer()->setYDisp(f.terminal().buffer()->lines().count());
     const DrawData draw = build();
     EXPECT_FALSE(draw.frame);
     EXPECT_TRUE(draw.rows.empty());
@@ -259,7 +259,7 @@ struct BothRenderers : ::testing::TestWithParam<std::tuple<double, MetalBufferin
         QImage image(f.view->size() * scale, QImage::Format_RGB32);
         image.setDevicePixelRatio(scale);
         QPainter painter(&image);
-        f.view->drawTerminalContents(painter, QRectF(image.rect()), f.terminal().buffer->yDisp());
+        f.view->drawTerminalContents(painter, QRectF(image.rect()), f.terminal().buffer()->yDisp());
         CaretView *caret = f.view->caretView();
         f.view->updateCaretFrame();
         if (caret->isVisible()) {
@@ -422,7 +422,7 @@ TEST_P(WholeViewOnBothRenderers, EveryKindOfCellMatchesTheQPainterPath)
 {
     feedFixture();
     ASSERT_TRUE(f.view->selectionActive());
-    ASSERT_EQ(f.terminal().buffer->lines()[5].images.value_or(BufferLine::ImageList{}).size(), 1u);
+    ASSERT_EQ(f.terminal().buffer()->lines()[5].images.value_or(BufferLine::ImageList{}).size(), 1u);
     const QImage gpu = drawnByGpu();
     const QImage painted = paintedByQPainter();
     const std::array<PixelDifference, cellKinds> d = differences(gpu, painted);

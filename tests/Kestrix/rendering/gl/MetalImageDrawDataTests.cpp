@@ -53,7 +53,7 @@ QImage paintedByQPainter(TerminalView &view, double scale)
     image.setDevicePixelRatio(scale);
     image.fill(Qt::magenta);
     QPainter painter(&image);
-    view.drawTerminalContents(painter, QRectF(view.rect()), view.getTerminal().buffer->yDisp());
+    view.drawTerminalContents(painter, QRectF(view.rect()), view.getTerminal().buffer()->yDisp());
     painter.end();
     return image;
 }
@@ -90,10 +90,10 @@ TEST_P(ImagesOnBothRenderers, SixelKittyAndPlaceholderImagesMatchTheQPainterPath
     f.view->setMetalBufferingMode(std::get<1>(GetParam()));
     feedFixture(*f.view, scale);
     const Terminal &t = f.terminal();
-    ASSERT_EQ(t.buffer->lines()[2].images.value_or(BufferLine::ImageList{}).size(), 1u);
-    ASSERT_EQ(t.buffer->lines()[3].images.value_or(BufferLine::ImageList{}).size(), 1u);
-    ASSERT_EQ(t.buffer->lines()[3].renderMode, LineRenderMode::doubledTop);
-    ASSERT_EQ(t.buffer->lines()[4].images.value_or(BufferLine::ImageList{}).size(), 1u);
+    ASSERT_EQ(t.buffer()->lines()[2].images.value_or(BufferLine::ImageList{}).size(), 1u);
+    ASSERT_EQ(t.buffer()->lines()[3].images.value_or(BufferLine::ImageList{}).size(), 1u);
+    ASSERT_EQ(t.buffer()->lines()[3].renderMode, LineRenderMode::doubledTop);
+    ASSERT_EQ(t.buffer()->lines()[4].images.value_or(BufferLine::ImageList{}).size(), 1u);
     const QImage expected = paintedByQPainter(*f.view, scale);
 
     // The GL widget has one device pixel per pixel here, so the frame is built at the test's scale

@@ -59,7 +59,7 @@ struct CellTextScreenshots : ::testing::Test {
         QImage image(f.view->size() * scale, QImage::Format_RGB32);
         image.setDevicePixelRatio(scale);
         QPainter painter(&image);
-        f.view->drawTerminalContents(painter, QRectF(f.view->rect()), f.terminal().buffer->yDisp());
+        f.view->drawTerminalContents(painter, QRectF(f.view->rect()), f.terminal().buffer()->yDisp());
         painter.end();
         image.setDevicePixelRatio(1);
         return image;

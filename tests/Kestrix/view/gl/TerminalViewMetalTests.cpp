@@ -190,8 +190,8 @@ TEST(TerminalViewMetal, TheGlWidgetFollowsTheViewsSize)
     view.switchMetalRenderer(true);
     view.resize(ViewFixture::gridFrame(60, 20).size());
     EXPECT_EQ(view.metalView()->geometry(), view.rect());
-    EXPECT_EQ(fixture.terminal().cols, 60);
-    EXPECT_EQ(fixture.terminal().rows, 20);
+    EXPECT_EQ(fixture.terminal().cols(), 60);
+    EXPECT_EQ(fixture.terminal().rows(), 20);
 }
 
 // MARK: Windows
@@ -344,7 +344,7 @@ TEST(TerminalViewMetal, DisplayUpdatesHandTheRendererTheChangedLines)
     }
     fixture.advance(20);
     view.switchMetalRenderer(true);
-    const int64_t yDisp = terminal.buffer->yDisp();
+    const int64_t yDisp = terminal.buffer()->yDisp();
     ASSERT_GT(yDisp, 0);
     // Switching on owes the renderer the whole screen.
     EXPECT_EQ(view.takeMetalDirtyRange(), std::make_optional(LineRange{yDisp, yDisp + 24}));
