@@ -72,7 +72,7 @@ void Terminal::selectCharset(uint8_t intermediate, uint8_t designator)
     default:
         break;
     }
-    designateCharset(slot, map->count() == 0 ? std::nullopt : std::optional<CharSetMap>(*map));
+    designateCharset(slot, *map);
 }
 
 namespace {

@@ -218,16 +218,13 @@ constexpr std::array<SimpleParameter, 108> simpleParameters = [] {
 // an underline or an extended colour.
 [[gnu::always_inline]] inline bool applySimpleParameters(Attribute &attr, ParameterSpan pars)
 {
+    Attribute changed = attr;
     for (const int64_t parameter : pars) {
-        if (static_cast<uint64_t>(parameter) >= simpleParameters.size() ||
-            simpleParameters[static_cast<size_t>(parameter)].change == SimpleChange::none) {
+        if (!applySimpleParameter(changed, parameter)) {
             return false;
         }
     }
-    for (const int64_t parameter : pars) {
-        [[maybe_unused]] const bool applied = applySimpleParameter(attr, parameter);
-        assert(applied);
-    }
+    attr = changed;
     return true;
 }
 

@@ -1,7 +1,5 @@
 #include "Kestrix/model/CellPool.h"
 
-#include "Kestrix/model/LargePageMemory.h"
-
 #include <algorithm>
 #include <cassert>
 #include <cstring>
@@ -111,11 +109,6 @@ void CellPool::deallocate(CharData *cells)
         unlinkPartial(block);
         releaseEmpty(block);
     }
-}
-
-size_t CellPool::blockBytes()
-{
-    return largePageBlockBytes;
 }
 
 void CellPool::retire()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Kestrix/model/CharData.h"
+#include "Kestrix/model/LargePageMemory.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -35,10 +36,10 @@ public:
     void deallocate(CharData *slot);
 
     // The memory taken from the kernel, untouched parts included.
-    size_t mappedBytes() const { return blocks_ * blockBytes(); }
+    size_t mappedBytes() const { return blocks_ * largePageBlockBytes; }
     // The part of it that is resident, within a small page a block: the large-page blocks whole and
     // the slots of the others that were ever handed out.
-    size_t residentBytes() const { return largeBlocks_ * blockBytes() + smallBlockBytesTouched_; }
+    size_t residentBytes() const { return largeBlocks_ * largePageBlockBytes + smallBlockBytesTouched_; }
     size_t slotsInUse() const { return slotsInUse_; }
     // The buffer's line count changed: the blocks mapped from now on follow it.
     void setLines(int64_t lines) { lines_ = lines; }
@@ -49,7 +50,6 @@ public:
 private:
     struct Block;
 
-    static size_t blockBytes();
     Block *newBlock();
     std::byte *slotAt(Block *block, size_t index) const;
     void linkPartial(Block *block);
