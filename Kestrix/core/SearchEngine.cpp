@@ -14,9 +14,10 @@ constexpr int64_t endOfLine = std::numeric_limits<int64_t>::max();
 int64_t charactersBefore(const BufferLine &line, int64_t col)
 {
     const int64_t end = std::clamp<int64_t>(col, 0, line.dataSize());
-    // Cells past the live ones read as the null cell, one column wide.
+    // Cells outside the live ones read as the null cell, one column wide.
+    const int64_t liveEnd = std::min(end, line.extent());
     const std::span<const CharData> live =
-        line.liveCells().first(static_cast<size_t>(std::min(end, line.extent())));
+        line.liveCells().first(static_cast<size_t>(std::max<int64_t>(liveEnd - line.liveStart(), 0)));
     const auto counted =
         std::count_if(live.begin(), live.end(), [](const CharData &cell) { return cell.width != 0; });
     return counted + end - static_cast<int64_t>(live.size());

@@ -143,6 +143,12 @@ bool isBlank(const CharData &cell)
     return std::memcmp(&cell, &CharData::nullCell, sizeof(CharData)) == 0;
 }
 
+// Whether every cell holds the null cell's bytes.
+[[maybe_unused]] bool holdsNullBytes(const CharData *first, const CharData *last)
+{
+    return std::all_of(first, last, [](const CharData &cell) { return isBlank(cell); });
+}
+
 // Whether every cell differs from the null cell in its first two words at most.
 [[maybe_unused]] bool onlyHeadsDiffer(const CharData *first, const CharData *last)
 {
@@ -183,8 +189,8 @@ BufferLine::BufferLine(const BufferLine &copyFrom, CellAllocator cells)
 
 std::vector<CharData> BufferLine::getData() const
 {
-    std::vector<CharData> cells(data_.begin(), data_.begin() + extent_);
-    cells.resize(data_.size());
+    std::vector<CharData> cells(data_.size());
+    std::copy(data_.begin() + start_, data_.begin() + extent_, cells.begin() + start_);
     return cells;
 }
 
@@ -203,7 +209,7 @@ void BufferLine::prefetchCells() const
 
 int64_t BufferLine::trimmedLength() const
 {
-    for (int64_t i = extent_ - 1; i >= 0; --i) {
+    for (int64_t i = extent_ - 1; i >= start_; --i) {
         const CharData &cell = data_[static_cast<size_t>(i)];
         if (cell.code != 0) {
             return std::min(i + cell.width, dataSize());
@@ -237,7 +243,7 @@ bool BufferLine::hasContent(int64_t index) const
 
 bool BufferLine::hasAnyContent() const
 {
-    return std::any_of(data_.begin(), data_.begin() + extent_, [](const CharData &cell) {
+    return std::any_of(data_.begin() + start_, data_.begin() + extent_, [](const CharData &cell) {
         return cell.code != 0 || !cell.attribute.isPlainDefault();
     });
 }
@@ -330,7 +336,15 @@ void BufferLine::writeAscii(int64_t col, const uint8_t *bytes, int64_t count, co
         auto cellAt = [&](int64_t k) { return out + k * static_cast<int64_t>(sizeof(CharData)); };
         const Words words = cellwords::plain(attribute);
         const bool plain = cellwords::equal(words, cellwords::plain(Attribute()));
-        blankStaleGapBefore(col);
+        if (inRange < count) [[unlikely]] {
+            // The last cell takes what does not fit, which beginLiveCellsAt does not foresee.
+            settle();
+        } else {
+            beginLiveCellsAt(col, col + inRange);
+        }
+        // Cells left stale before the text are blanked by settle only up to writtenEnd_: those from
+        // there on must hold the null cell already.
+        assert(holdsNullBytes(data_.data() + std::min<int64_t>(writtenEnd_, start_), data_.data() + start_));
         if (col >= extent_ && plain && difference_ == Difference::heads) {
             // Plain text on the blank part of a line: each cell already is the byte's cell but for
             // its code, so a cell takes one store of its first two words (the second as it stands).
@@ -347,7 +361,7 @@ void BufferLine::writeAscii(int64_t col, const uint8_t *bytes, int64_t count, co
             // text over every cell that may differ anywhere leaves only heads that differ.
             if (!plain) {
                 difference_ = Difference::anywhere;
-            } else if (extent_ == 0 && col + inRange >= writtenEnd_) {
+            } else if (extent_ == 0 && col == 0 && inRange >= writtenEnd_) {
                 difference_ = Difference::heads;
             }
             // Each cell as two stores: its first word, the blank code's word with the byte as the
@@ -367,6 +381,7 @@ void BufferLine::writeAscii(int64_t col, const uint8_t *bytes, int64_t count, co
     }
     extent_ = std::max(extent_, col + inRange);
     noteWrittenUpTo(extent_);
+    assert(start_ < extent_ || (start_ == 0 && extent_ == 0));
     if (inRange < count) {
         // Bytes past the end all land on the last cell; the last of them stays.
         warnIndexOutOfRange();
@@ -434,8 +449,8 @@ void BufferLine::replaceCells(int64_t start, int64_t end, const CharData &cell)
         // The cells from the extent on read as blank already: an erase to the end of a short line
         // writes only the cells that held something.
         end = std::min(end, extent_);
-    } else {
-        blankStaleGapBefore(start);
+    } else if (start < end) {
+        beginLiveCellsAt(start, end);
     }
     if (start < end) {
         fillCells(data_.data() + start, data_.data() + end, cell);
@@ -448,6 +463,7 @@ void BufferLine::fill(const CharData &cell)
     ++generation;
     fillCells(data_.data(), data_.data() + data_.size(), cell);
     const bool blank = isBlank(cell);
+    start_ = 0;
     extent_ = blank ? 0 : dataSize();
     writtenEnd_ = static_cast<uint32_t>(extent_);
     difference_ = blank ? Difference::heads : Difference::anywhere;
@@ -484,9 +500,12 @@ void BufferLine::copyFrom(const BufferLine &source, int64_t srcCol, int64_t dstC
         }
         return;
     }
-    // The source's cells from its extent on read as blank whatever they hold.
+    // The source's cells before its live start and from its extent on read as blank whatever they
+    // hold.
     const int64_t live = std::clamp<int64_t>(source.extent_ - srcCol, 0, len);
-    std::copy(from, from + live, to);
+    const int64_t lead = std::clamp<int64_t>(int64_t{source.start_} - srcCol, 0, live);
+    fillCells(std::to_address(to), std::to_address(to + lead), CharData::nullCell);
+    std::copy(from + lead, from + live, to + lead);
     fillCells(std::to_address(to + live), std::to_address(to + len), CharData::nullCell);
 }
 
@@ -516,8 +535,10 @@ void BufferLine::clear(const Attribute &attribute)
         // Nothing is written: the cells read as blank from here on, and a recycled line stays
         // cold until the text printed next overwrites them.
         extent_ = 0;
+        start_ = 0;
     } else {
         fillCells(data_.data(), data_.data() + data_.size(), empty);
+        start_ = 0;
         extent_ = dataSize();
         writtenEnd_ = static_cast<uint32_t>(extent_);
         difference_ = Difference::anywhere;
@@ -537,6 +558,7 @@ void BufferLine::becomeBlank(int64_t cols, const Attribute &attribute)
         data_.assign(static_cast<size_t>(cols), blank);
         data_.shrink_to_fit();
         const bool plain = isBlank(blank);
+        start_ = 0;
         extent_ = plain ? 0 : dataSize();
         writtenEnd_ = static_cast<uint32_t>(extent_);
         difference_ = plain ? Difference::heads : Difference::anywhere;
@@ -571,6 +593,11 @@ void BufferLine::noteFilled(int64_t start, int64_t end, const CharData &cell)
         difference_ = Difference::anywhere;
     } else if (end >= extent_) {
         extent_ = std::min(extent_, start);
+        if (extent_ <= start_) {
+            // Every live cell went: those before the live start stay stale.
+            extent_ = 0;
+            start_ = 0;
+        }
     }
 }
 
@@ -580,7 +607,8 @@ void BufferLine::copyCellsOf(const BufferLine &line)
 {
     const auto live = line.data_.begin() + line.extent_;
     if (dataSize() == line.dataSize()) {
-        std::copy(line.data_.begin(), live, data_.begin());
+        // Cells outside the other's live ones keep what this line held, as stale cells.
+        std::copy(line.data_.begin() + line.start_, live, data_.begin() + line.start_);
         const bool headsOnly = difference_ == Difference::heads && line.difference_ == Difference::heads;
         difference_ = headsOnly ? Difference::heads : Difference::anywhere;
     } else {
@@ -592,6 +620,7 @@ void BufferLine::copyCellsOf(const BufferLine &line)
         writtenEnd_ = 0;
         difference_ = line.difference_;
     }
+    start_ = line.start_;
     extent_ = line.extent_;
     noteWrittenUpTo(extent_);
 }

@@ -29,7 +29,10 @@ namespace kestrix {
 // Clearing a line to the plain default leaves its cells as they are and only notes that they read as
 // blank: every cell from the extent on reads as the null cell whatever it holds. Text printed next
 // overwrites them anyway, and the first change that could bring them back into view blanks those
-// still left (`settle`); reads never write.
+// still left (`settle`); reads never write. Text printed on such a line at a column further on (a
+// line feed without a carriage return keeps the column) leaves the cells before it stale in the same
+// way: they read as the null cell from below the line's start, so a recycled line is not blanked up
+// to the column first.
 class BufferLine {
 public:
     enum class RenderLineMode : uint8_t { single, doubleWidth, doubledTop, doubledDown };
@@ -78,15 +81,21 @@ public:
     int64_t dataSize() const { return static_cast<int64_t>(data_.size()); }
     // Every cell from here on reads as the null cell; cells written in place count once noted.
     int64_t extent() const { return extent_; }
+    // Every cell before here reads as the null cell; 0 on a line without live cells.
+    int64_t liveStart() const { return start_; }
     const CharData &fillCharacter() const { return fillCharacter_; }
     uint64_t serial() const { return serial_; }
-    // The cells before the extent; every cell after them reads as the null cell.
-    std::span<const CharData> liveCells() const { return {data_.data(), static_cast<size_t>(extent_)}; }
+    // The cells from the live start to the extent, the first at column liveStart(); every cell
+    // outside them reads as the null cell.
+    std::span<const CharData> liveCells() const
+    {
+        return {data_.data() + start_, static_cast<size_t>(extent_ - start_)};
+    }
     // The live cells, and while cells are written in place and not yet noted every cell: for a
     // reader to whom an old cell does no harm, such as one that keeps what cells still refer to.
     std::span<const CharData> cellsInUse() const
     {
-        return {data_.data(), static_cast<size_t>(writingInPlace_ ? dataSize() : extent_)};
+        return writingInPlace_ ? std::span<const CharData>(data_.data(), data_.size()) : liveCells();
     }
 
     // Asks the processor to fetch the cells that clearing the line and printing on it next will
@@ -97,7 +106,7 @@ public:
     const CharData &operator[](int64_t col) const
     {
         col = std::min(col, dataSize() - 1);
-        return col >= 0 && col < extent_ ? data_[static_cast<size_t>(col)] : CharData::nullCell;
+        return col >= start_ && col < extent_ ? data_[static_cast<size_t>(col)] : CharData::nullCell;
     }
 
     // One past the last non-empty cell, counting both columns of a wide character; 0 when every cell
@@ -123,7 +132,7 @@ public:
     void setCell(int64_t col, const CharData &cell)
     {
         if (col >= 0 && col < dataSize()) {
-            blankStaleGapBefore(col);
+            beginLiveCellsAt(col, col + 1);
             ++generation;
             data_[static_cast<size_t>(col)] = cell;
             extent_ = std::max(extent_, col + 1);
@@ -147,6 +156,7 @@ public:
     // it was and `cellsInUse` every cell.
     CharData *cellsToWriteFrom(int64_t col)
     {
+        settleStart();
         blankStaleGapBefore(col);
         writingInPlace_ = true;
         return data_.data();
@@ -192,9 +202,33 @@ private:
     // Blanks the cells a clear left as they were, before a change that may bring them into view.
     void settle()
     {
+        settleStart();
         if (writtenEnd_ > extent_) [[unlikely]] {
             blankStale(extent_, writtenEnd_);
             writtenEnd_ = static_cast<uint32_t>(extent_);
+        }
+    }
+    // Blanks the stale cells before the live ones, which then start at column 0.
+    void settleStart()
+    {
+        if (start_ > 0) [[unlikely]] {
+            blankStale(0, std::min<int64_t>(start_, writtenEnd_));
+            start_ = 0;
+        }
+    }
+    // Cells start..end-1 are about to be written, text from `start` on. On a line without live
+    // cells they become the first, and the cells before them stay stale; left of the live cells the
+    // stale ones between are blanked and the live cells start there; right of them as in
+    // blankStaleGapBefore.
+    void beginLiveCellsAt(int64_t start, int64_t end)
+    {
+        if (extent_ == 0) {
+            start_ = static_cast<uint32_t>(start);
+        } else if (start < start_) [[unlikely]] {
+            blankStale(std::max(start, end), std::min<int64_t>(start_, writtenEnd_));
+            start_ = static_cast<uint32_t>(start);
+        } else {
+            blankStaleGapBefore(start);
         }
     }
     // Text is about to be written from `col` on: the stale cells left of it come before the extent
@@ -218,6 +252,9 @@ private:
     // is the pool's.
     std::vector<CharData, CellAllocator> data_;
     CharData fillCharacter_;
+    // Every cell before here reads as the null cell; 0 whenever the extent is. In the padding after
+    // the fill cell.
+    uint32_t start_ = 0;
     uint64_t serial_;
     // Every cell from here on reads as the null cell, so a clear leaves only the cells before it stale.
     int64_t extent_ = 0;

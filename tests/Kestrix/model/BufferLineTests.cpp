@@ -497,6 +497,8 @@ TEST(BufferLine, ALineClearedAfterPlainTextActsAsAFreshLine)
              line.noteCellsWritten(5);
              writePlain(line, 5, "and more in colour", vivid);
          }},
+        {"text far along", [](BufferLine &line) { writePlain(line, 12, "far along!"); }},
+        {"coloured text in the middle", [&](BufferLine &line) { writePlain(line, 7, "middle", vivid); }},
     };
     // What each line got after its clear: nothing, text from the start, text after a gap (as a
     // tab leaves), plain or coloured, or another round of text and clear first. The fresh line
@@ -524,6 +526,12 @@ TEST(BufferLine, ALineClearedAfterPlainTextActsAsAFreshLine)
              writePlain(line, 0, "ab", red);
              writePlain(line, 2, "cd");
          }},
+        {"text left of the old text's start", std::nullopt,
+         [](BufferLine &line) { writePlain(line, 3, "left"); }},
+        {"text within the old text", std::nullopt, [](BufferLine &line) { writePlain(line, 15, "in"); }},
+        {"text past the old text", std::nullopt, [](BufferLine &line) { writePlain(line, 22, "zz"); }},
+        {"coloured text within the old text", std::nullopt,
+         [&](BufferLine &line) { writePlain(line, 10, "hue", red); }},
         {"two rounds", Attribute(), [](BufferLine &line) { writePlain(line, 5, "mid"); }},
         {"two rounds, the second in colour", vivid, [](BufferLine &line) { writePlain(line, 5, "mid"); }},
     };
@@ -546,6 +554,51 @@ TEST(BufferLine, ALineClearedAfterPlainTextActsAsAFreshLine)
                 EXPECT_EQ(lineImage(cleared), lineImage(fresh));
             }
         }
+    }
+}
+
+// A line cleared over and over, with text at any column each time and changes between, reads after
+// every step as a line made fresh at its last clear that took the same steps since: cells left stale
+// before the first text or after the last never come into view.
+TEST(BufferLine, ALineClearedAgainAndAgainReadsAsAFreshLineEveryTime)
+{
+    constexpr int64_t cols = 40;
+    Attribute red;
+    red.fg = Attribute::Color::ansi256(1);
+    red.bg = Attribute::Color::trueColor(4, 5, 6);
+    CharData redBlank;
+    redBlank.attribute = red;
+    const std::function<void(BufferLine &, uint32_t)> steps[] = {
+        [](BufferLine &line, uint32_t at) { writePlain(line, at % (cols - 3), "text"); },
+        [&](BufferLine &line, uint32_t at) { writePlain(line, at % (cols - 5), "colour", red); },
+        [](BufferLine &line, uint32_t at) { line.setCell(at % cols, cellOf('s')); },
+        [](BufferLine &line, uint32_t at) {
+            CharData *cells = line.cellsToWriteFrom(at % (cols - 1));
+            cells[at % (cols - 1)] = cellOf(U'\u4e2d', 2);
+            cells[at % (cols - 1) + 1] = cellOf(0, 0);
+            line.noteCellsWritten(at % (cols - 1) + 2);
+        },
+        [&](BufferLine &line, uint32_t at) { line.fill(redBlank, at % cols, 3); },
+        [](BufferLine &line, uint32_t at) { line.replaceCells(at % cols, cols, CharData::nullCell); },
+        [](BufferLine &line, uint32_t at) { line.insertCells(at % cols, 2, cols - 1, CharData::nullCell); },
+        [](BufferLine &line, uint32_t at) { line.deleteCells(at % cols, 3, cols - 1, CharData::nullCell); },
+    };
+    BufferLine line(cols);
+    std::optional<BufferLine> fresh(std::in_place, cols);
+    uint32_t random = 12345;
+    for (int step = 0; step < 3000; ++step) {
+        random = random * 1103515245 + 12345;
+        const uint32_t choice = (random >> 16) % (std::size(steps) + 2);
+        const uint32_t at = (random >> 8) & 0xFF;
+        if (choice >= std::size(steps)) {
+            line.clear(Attribute());
+            fresh.emplace(cols);
+        } else {
+            steps[choice](line, at);
+            steps[choice](*fresh, at);
+        }
+        ASSERT_EQ(lineImage(line), lineImage(*fresh)) << "step " << step;
+        ASSERT_EQ(textOf(line), textOf(*fresh)) << "step " << step;
     }
 }
 
