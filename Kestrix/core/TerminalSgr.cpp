@@ -9,9 +9,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstdio>
+#include <cstring>
 #include <optional>
+#include <type_traits>
 
 namespace kestrix {
 
@@ -100,7 +103,7 @@ size_t readExtendedColor(const SgrParameters &p, size_t i, Attribute::OptionalCo
 }
 
 // 4 with a sub-parameter: 0 removes the underline, 1 to 5 choose its style, anything above is single.
-void applyUnderlineStyle(Attribute &attr, int64_t style)
+constexpr void applyUnderlineStyle(Attribute &attr, int64_t style)
 {
     attr.style.update(CharacterStyle::underline, style != 0);
     attr.underlineStyle = style == 0  ? UnderlineStyle::none
@@ -171,9 +174,9 @@ constexpr std::array<SimpleParameter, 108> simpleParameters = [] {
     return table;
 }();
 
-// A parameter that changes one thing by itself; false for the others. Inlined into both of its
-// callers: a call costs as much as the change.
-[[gnu::always_inline]] inline bool applySimpleParameter(Attribute &attr, int64_t parameter)
+// A parameter that changes one thing by itself; false for the others. Inlined into the general walk:
+// a call costs as much as the change.
+[[gnu::always_inline]] constexpr bool applySimpleParameter(Attribute &attr, int64_t parameter)
 {
     // Unsigned, so one comparison also turns away negative values.
     if (static_cast<uint64_t>(parameter) >= simpleParameters.size()) {
@@ -212,19 +215,106 @@ constexpr std::array<SimpleParameter, 108> simpleParameters = [] {
     return true;
 }
 
-// A sequence of parameters that each change one thing by themselves (01;34, 40;33;01, what ls and
-// most prompts send), applied in order; false, with nothing changed, when one is anything else, which
-// the general walk then reads. Separators do not matter here: the general walk reads them only after
-// an underline or an extended colour.
+// Each simple parameter keeps some bits of the attribute and sets others, whatever the other bits
+// hold: it is the same change as masks over the attribute's bytes, derived below from
+// applySimpleParameter itself by applying it to an attribute of all zero bits and to one of all one
+// bits (the sanitizer build checks every use against it). A list of them (01;34, 40;33;01, what ls
+// and most prompts send) is then applied with two operations per parameter, on the attribute held
+// in two words, instead of a switch over fields of a byte each.
+using AttributeBytes = std::array<uint8_t, sizeof(Attribute)>;
+
+// The attribute's bytes as two words, the second overlapping the first so that both are whole loads:
+// bytes 0 to 7, and the last eight bytes.
+struct AttributeWords {
+    static constexpr size_t highOffset = sizeof(Attribute) - sizeof(uint64_t);
+    static_assert(sizeof(Attribute) > sizeof(uint64_t) && sizeof(Attribute) <= 2 * sizeof(uint64_t));
+
+    uint64_t low = 0;
+    uint64_t high = 0;
+
+    static constexpr AttributeWords of(const AttributeBytes &bytes)
+    {
+        AttributeWords words;
+        for (size_t k = 0; k < sizeof(uint64_t); ++k) {
+            words.low |= uint64_t{bytes[k]} << (8 * k);
+            words.high |= uint64_t{bytes[highOffset + k]} << (8 * k);
+        }
+        return words;
+    }
+};
+static_assert(std::endian::native == std::endian::little, "the words hold the attribute's bytes in order");
+
+struct SimpleParameterMasks {
+    // False for a parameter that is not simple: the masks are then unused.
+    bool simple = false;
+    AttributeWords keep;
+    AttributeWords set;
+};
+
+constexpr size_t simpleParameterCount = simpleParameters.size();
+
+constexpr std::array<SimpleParameterMasks, simpleParameterCount> simpleParameterMasks = [] {
+    std::array<SimpleParameterMasks, simpleParameterCount> table{};
+    for (size_t parameter = 0; parameter < simpleParameterCount; ++parameter) {
+        AttributeBytes zeros{};
+        AttributeBytes ones{};
+        ones.fill(0xFF);
+        Attribute fromZeros = std::bit_cast<Attribute>(zeros);
+        Attribute fromOnes = std::bit_cast<Attribute>(ones);
+        const bool simple = applySimpleParameter(fromZeros, static_cast<int64_t>(parameter));
+        applySimpleParameter(fromOnes, static_cast<int64_t>(parameter));
+        if (!simple) {
+            continue;
+        }
+        const auto afterZeros = std::bit_cast<AttributeBytes>(fromZeros);
+        const auto afterOnes = std::bit_cast<AttributeBytes>(fromOnes);
+        AttributeBytes keep{};
+        AttributeBytes set{};
+        for (size_t k = 0; k < keep.size(); ++k) {
+            // A bit that a change would invert is no keeping or setting: the derivation would be wrong.
+            if ((afterZeros[k] & ~afterOnes[k]) != 0) {
+                throw "a simple parameter is not a change of kept and set bits";
+            }
+            keep[k] = static_cast<uint8_t>(afterOnes[k] & ~afterZeros[k]);
+            set[k] = afterZeros[k];
+        }
+        table[parameter] = {true, AttributeWords::of(keep), AttributeWords::of(set)};
+    }
+    return table;
+}();
+
+// A sequence of parameters that each change one thing by themselves, applied in order; false, with
+// nothing changed, when one is anything else, which the general walk then reads. Separators do not
+// matter here: the general walk reads them only after an underline or an extended colour.
 [[gnu::always_inline]] inline bool applySimpleParameters(Attribute &attr, ParameterSpan pars)
 {
-    Attribute changed = attr;
+    static_assert(std::is_trivially_copyable_v<Attribute>);
+    auto *bytes = reinterpret_cast<uint8_t *>(&attr);
+    AttributeWords words;
+    std::memcpy(&words.low, bytes, sizeof words.low);
+    std::memcpy(&words.high, bytes + AttributeWords::highOffset, sizeof words.high);
     for (const int64_t parameter : pars) {
-        if (!applySimpleParameter(changed, parameter)) {
+        // Unsigned, so one comparison also turns away negative values.
+        if (static_cast<uint64_t>(parameter) >= simpleParameterCount) {
             return false;
         }
+        const SimpleParameterMasks &masks = simpleParameterMasks[static_cast<size_t>(parameter)];
+        if (!masks.simple) {
+            return false;
+        }
+        words.low = (words.low & masks.keep.low) | masks.set.low;
+        words.high = (words.high & masks.keep.high) | masks.set.high;
     }
-    attr = changed;
+#ifndef NDEBUG
+    Attribute expected = attr;
+    for (const int64_t parameter : pars) {
+        applySimpleParameter(expected, parameter);
+    }
+#endif
+    // The bytes both words hold are the same in both, so the order of the stores does not matter.
+    std::memcpy(bytes, &words.low, sizeof words.low);
+    std::memcpy(bytes + AttributeWords::highOffset, &words.high, sizeof words.high);
+    assert(attr == expected);
     return true;
 }
 
@@ -297,19 +387,26 @@ constexpr std::array<SimpleParameter, 108> simpleParameters = [] {
     }
 }
 
+// What cmdSGR does with anything but simple parameters. Out of line, so the common path of cmdSGR
+// keeps no frame of its own.
+[[gnu::noinline]] void applyOtherSgr(Attribute &attr, ParameterSpan pars, ByteSpan separators,
+                                     DiagnosticLimiter &diagnostics)
+{
+    if (applyPlainExtendedColor(attr, pars, separators)) {
+        return;
+    }
+    applySgrParameters(attr, pars, separators, diagnostics);
+}
+
 } // namespace
 
 void Terminal::cmdSGR(ParameterSpan pars)
 {
-    // Most sequences carry one plain parameter (a reset, a colour, a style): no walk needed.
-    if (pars.size() == 1 ? applySimpleParameter(curAttr_, pars[0]) : applySimpleParameters(curAttr_, pars)) {
+    // Most sequences carry one to three simple parameters (a reset, a colour, a style): no walk needed.
+    if (applySimpleParameters(curAttr_, pars)) {
         return;
     }
-    const ByteSpan separators = parser_->parameterSeparators();
-    if (applyPlainExtendedColor(curAttr_, pars, separators)) {
-        return;
-    }
-    applySgrParameters(curAttr_, pars, separators, diagnostics_);
+    applyOtherSgr(curAttr_, pars, parser_->parameterSeparators(), diagnostics_);
 }
 
 } // namespace kestrix

@@ -204,6 +204,37 @@ TEST(TerminalSgr, PlainParametersTogetherActAsTheyDoOneByOne)
     }
 }
 
+TEST(TerminalSgr, EveryParameterActsAlikeAloneAndInTheGeneralWalk)
+{
+    // A parameter alone takes the short way when it is simple; followed by an underline colour, the
+    // whole list goes the general way, which must leave what the short way leaves followed by the same
+    // colour. From a start with nothing set and from one with everything set, every value that can
+    // stand alone before 58, known or not.
+    const std::string starts[] = {"", "\x1b[1;2;3;4:3;5;7;8;9;38;2;1;2;3;48;5;200;58;5;9m"};
+    std::vector<int64_t> values;
+    for (int64_t value = 0; value <= 110; ++value) {
+        if (value != 38 && value != 48 && value != 58) {
+            values.push_back(value);
+        }
+    }
+    values.insert(values.end(), {255, 256, 65536, 4294967297});
+    for (const std::string &start : starts) {
+        for (const int64_t value : values) {
+            Terminal general(nullptr, optionsOfSize(10, 5));
+            Terminal alone(nullptr, optionsOfSize(10, 5));
+            general.feedString(start);
+            alone.feedString(start);
+            ::testing::internal::CaptureStdout();
+            general.feedString("\x1b[" + std::to_string(value) + ";58;5;12m");
+            alone.feedString("\x1b[" + std::to_string(value) + "m\x1b[58;5;12m");
+            std::fflush(stdout);
+            ::testing::internal::GetCapturedStdout();
+            EXPECT_EQ(general.curAttr(), alone.curAttr())
+                << value << (start.empty() ? "" : " after everything");
+        }
+    }
+}
+
 TEST(TerminalSgr, ALongListOfUnknownParametersPrintsABoundedReport)
 {
     Terminal terminal(nullptr, optionsOfSize(10, 5));
