@@ -198,6 +198,13 @@ void EscapeSequenceParser::parseSlice(ByteSpan bytes)
                 i += 2;
                 continue;
             }
+            if (byte == '\b' && terminal != nullptr && terminal->backspaceInsideRow()) {
+                // Overstrikes put one before nearly every letter of a man page's bold and
+                // underline; dispatchExecute would take it to the same place the long way.
+                terminal->forgetLastPrintedCell();
+                ++i;
+                continue;
+            }
             dispatchExecute(byte);
             ++i;
             continue;

@@ -604,6 +604,22 @@ private:
     }
     virtual void bell();
     void cmdBackspace();
+    // A backspace where overstrikes send it (X BS X, as man prints bold): with the cursor inside the
+    // screen and past the first column, and no margins or origin mode, it marks the row and moves
+    // the cursor one cell left, all that cmdBackspace does there, as clamping changes nothing. False,
+    // with nothing done, in any other state. Inline: the parser calls it for every backspace.
+    bool backspaceInsideRow()
+    {
+        Buffer &b = *buffer_;
+        const int64_t x = b.x();
+        const int64_t y = b.y();
+        if (x <= 0 || x >= cols_ || y < 0 || y >= rows_ || marginMode || originMode_) {
+            return false;
+        }
+        markRowDirty(y, b, false);
+        b.setX(x - 1);
+        return true;
+    }
     void cmdHorizontalTab();
     virtual void cmdCarriageReturn();
     // HTS and ESC H: a tab stop at the cursor column.

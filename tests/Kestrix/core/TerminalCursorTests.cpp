@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 using namespace kestrix;
 using namespace kestrix::testing;
@@ -346,5 +348,56 @@ TEST(TerminalCursor, NewAndResetTerminalsHaveAStopEveryEightColumnsOfTheirWidth)
         terminal.feedString(c.setup);
         terminal.feedString("\x1b[1;1H" + std::string(static_cast<size_t>(c.tabs), '\t'));
         EXPECT_EQ(terminal.cursorPosition().first, c.expectedX);
+    }
+}
+
+TEST(TerminalCursor, BackspaceTakesTheCursorWhereTheGeneralStepsDo)
+{
+    // Without margins or origin mode, a backspace inside the row takes a short way. Origin mode over
+    // the whole screen and margins at its edges change nothing for a backspace but send it the general
+    // way: each must leave the cursor, the dirty rows and the overstruck text as the short way does,
+    // from every kind of place (first column, inside the row, last column, a pending wrap), with and
+    // without reverse wraparound.
+    const std::string generalWays[] = {"\x1b[?6h", "\x1b[?69h\x1b[1;10s", "\x1b[?69h\x1b[1;10s\x1b[?6h"};
+    struct Outcome {
+        std::pair<int64_t, int64_t> cursorAfterBackspace;
+        std::optional<std::pair<int64_t, int64_t>> dirtyRows;
+        std::optional<std::pair<int64_t, int64_t>> dirtyInvariantRows;
+        std::pair<int64_t, int64_t> cursorAfterOverstrike;
+        std::vector<std::string> screen;
+        bool operator==(const Outcome &) const = default;
+    };
+    const auto outcome = [](const std::string &way, const std::string &modes, int64_t x, int64_t y) {
+        Terminal terminal(nullptr, optionsOfSize(10, 5));
+        // Lines in the scrollback too, so the screen's rows and the buffer's differ.
+        for (int line = 0; line < 8; ++line) {
+            terminal.feedString((line == 0 ? "" : "\r\n") +
+                                std::string("abcdefghij").substr(0, 4 + line % 7));
+        }
+        terminal.feedString(way + modes);
+        terminal.buffer()->setX(x);
+        terminal.buffer()->setY(y);
+        terminal.resetDirtyRows();
+        Outcome result;
+        terminal.feedString("\b");
+        result.cursorAfterBackspace = terminal.cursorPosition();
+        result.dirtyRows = terminal.dirtyRowRange();
+        result.dirtyInvariantRows = terminal.dirtyScrollInvariantRowRange();
+        terminal.feedString("Z\bZ");
+        result.cursorAfterOverstrike = terminal.cursorPosition();
+        result.screen = screenText(terminal);
+        return result;
+    };
+    for (const std::string &modes : {std::string(), std::string("\x1b[?45h")}) {
+        for (const int64_t x : {0, 1, 5, 9, 10}) {
+            for (const int64_t y : {0, 2, 4}) {
+                const Outcome expected = outcome("", modes, x, y);
+                for (const std::string &way : generalWays) {
+                    EXPECT_TRUE(outcome(way, modes, x, y) == expected)
+                        << "x " << x << " y " << y << (modes.empty() ? "" : " reverse wraparound") << " way "
+                        << way.substr(1);
+                }
+            }
+        }
     }
 }
