@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 
@@ -189,6 +190,12 @@ void EscapeSequenceParser::parseSlice(ByteSpan bytes)
             continue;
         }
         if (state == ParserState::ground && byte < 0x20 && (groundExecutes_ >> byte & 1) != 0) {
+            if (byte == '\b' && runs.print >= 0 && runs.printAsciiEnd == i && i >= runs.overstrikesFrom) {
+                if (const size_t end = printOverstrikes(bytes, i, runs)) {
+                    i = end;
+                    continue;
+                }
+            }
             // Line feeds, returns and tabs between runs of text: the execute action, taken directly.
             flushPrint(bytes, i, runs);
             if (byte == '\r' && i + 1 < length && bytes[i + 1] == '\n' &&
@@ -284,6 +291,46 @@ size_t EscapeSequenceParser::dispatchSimpleCsi(ByteSpan bytes, size_t start, Pen
         dispatchCsi(finalByte);
     }
     return i + 1;
+}
+
+// Text with letters struck over, as man prints bold (X BS X) and underline (_ BS X): the pending run
+// of printable ASCII before the BS at `backspace`, and after it every BS followed by printable ASCII
+// and the printable ASCII after that, up to the next control. Printed piece by piece, each BS stepping
+// one cell back, it leaves every struck cell its last byte; when the terminal says that the pieces
+// would all take the plain way within the cursor's row, those bytes are printed as one run instead
+// of a run and a BS per letter. Returns where the stretch ends, or 0, with nothing done, for anything
+// else, which then takes the plain way.
+size_t EscapeSequenceParser::printOverstrikes(ByteSpan bytes, size_t backspace, PendingRuns &runs)
+{
+    assert(runs.print >= 0 && static_cast<size_t>(runs.print) < backspace && runs.printAsciiEnd == backspace);
+    assert(bytes[backspace] == '\b' && (groundExecutes_ >> '\b' & 1) != 0);
+    const size_t length = bytes.size();
+    // A host watching what is printed sees the pieces and the backspaces.
+    if (terminal == nullptr || printHandler || backspace + 1 == length ||
+        !isPrintableAscii(bytes[backspace + 1])) {
+        return 0;
+    }
+    overstruck_.assign(bytes.begin() + runs.print, bytes.begin() + static_cast<std::ptrdiff_t>(backspace));
+    size_t i = backspace;
+    while (i + 1 < length && bytes[i] == '\b' && isPrintableAscii(bytes[i + 1])) {
+        overstruck_.back() = bytes[i + 1];
+        const size_t end = printable::asciiEnd(bytes.data(), i + 2, length);
+        overstruck_.insert(overstruck_.end(), bytes.begin() + static_cast<std::ptrdiff_t>(i + 2),
+                           bytes.begin() + static_cast<std::ptrdiff_t>(end));
+        i = end;
+    }
+    // Print data after the stretch (UTF-8) would have gone on the run of its last piece.
+    if ((i < length && bytes[i] >= 0x20) || !terminal->overstrikesFitInRow(overstruck_.size())) {
+        runs.overstrikesFrom = i;
+        return 0;
+    }
+    runs.print = -1;
+    runs.printAsciiEnd = 0;
+    // As the first BS would (for the other screen's last cell), before the run marks its own.
+    terminal->forgetLastPrintedCell();
+    terminal->handlePrint(ByteSpan(overstruck_.data(), overstruck_.size()), overstruck_.size(),
+                          bytes.subspan(i));
+    return i;
 }
 
 // Performs one table action for the byte at i and advances i past what it consumed. Returns

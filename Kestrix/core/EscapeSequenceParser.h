@@ -76,10 +76,13 @@ private:
         // Where the printable ASCII that starts the print run ends, when the scan found it; 0
         // when unknown.
         size_t printAsciiEnd = 0;
+        // Overstrikes before this index are not joined again: they were found not to fit.
+        size_t overstrikesFrom = 0;
     };
 
     void parseSlice(ByteSpan bytes);
     size_t dispatchSimpleCsi(ByteSpan bytes, size_t start, PendingRuns &runs);
+    size_t printOverstrikes(ByteSpan bytes, size_t backspace, PendingRuns &runs);
     bool performAction(ParserAction action, ParserState &state, ParserState next, ByteSpan bytes, size_t &i,
                        PendingRuns &runs);
     bool handleError(ParserState &state, ByteSpan bytes, size_t i, PendingRuns &runs);
@@ -137,6 +140,8 @@ private:
     size_t parameterCount_ = 1;
     bool tooManyParameters_ = false;
     std::vector<uint8_t> collect_;
+    // The text printOverstrikes prints: each struck cell holds the last byte struck on it.
+    std::vector<uint8_t> overstruck_;
 
     bool parsing_ = false;
     bool callInProgress_ = false;

@@ -604,6 +604,17 @@ private:
     }
     virtual void bell();
     void cmdBackspace();
+    // Whether `cells` bytes of printable ASCII, printed from the cursor in pieces with a BS between
+    // two pieces that strikes the cell before it again (X BS X, _ BS X), would take the plain way at
+    // every step and stay in the cursor's row: no character set, no bytes owed to an earlier run, no
+    // insert mode, no margins or origin mode, and a cell to spare after the last one, so that no BS
+    // meets a pending wrap. The text then comes out as the struck cells' last bytes printed as one run.
+    bool overstrikesFitInRow(size_t cells) const
+    {
+        const Buffer &b = *buffer_;
+        return !charset_ && readingBuffer_.putbackCount == 0 && !insertMode && !marginMode && !originMode_ &&
+               b.y() >= 0 && b.y() < rows_ && b.x() >= 0 && cells < static_cast<size_t>(cols_ - b.x());
+    }
     // A backspace where overstrikes send it (X BS X, as man prints bold): with the cursor inside the
     // screen and past the first column, and no margins or origin mode, it marks the row and moves
     // the cursor one cell left, all that cmdBackspace does there, as clamping changes nothing. False,

@@ -1,5 +1,6 @@
 #include "Kestrix/core/EscapeSequenceParser.h"
 #include "Kestrix/core/Terminal.h"
+#include "TerminalTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -514,4 +515,97 @@ TEST(EscapeSequenceParser, CsiTitleModesAndShiftCapture)
     EXPECT_TRUE(t.xtermTitleSetHex() && t.xtermTitleSetUtf());
     EXPECT_FALSE(t.xtermTitleQueryHex() || t.xtermTitleQueryUtf());
     EXPECT_FALSE(t.mouseShiftCapture());
+}
+
+namespace {
+
+// What a terminal shows and keeps of what was printed: the screen's text, each cell's attribute and
+// width and each row's wrap, the cursor and the dirty rows.
+std::vector<std::string> printedState(Terminal &terminal)
+{
+    std::vector<std::string> state = kestrix::testing::screenText(terminal);
+    for (int64_t row = 0; row < terminal.rows(); ++row) {
+        std::string cells = "row " + std::to_string(row) + ":";
+        for (int64_t col = 0; col < terminal.cols(); ++col) {
+            const std::optional<CharData> cell = terminal.cellAt(col, row);
+            cells += cell ? " " + cell->attribute.sgrParameters() + "/" + std::to_string(cell->width) : " -";
+        }
+        const BufferLine *line = terminal.screenLine(row);
+        state.push_back(cells + (line != nullptr && line->isWrapped ? " wrapped" : ""));
+    }
+    const auto [x, y] = terminal.cursorPosition();
+    state.push_back("cursor " + std::to_string(x) + "," + std::to_string(y));
+    const auto dirty = terminal.dirtyRowRange();
+    const auto invariant = terminal.dirtyScrollInvariantRowRange();
+    state.push_back(
+        "dirty " + (dirty ? std::to_string(dirty->first) + "-" + std::to_string(dirty->second) : "-") + " " +
+        (invariant ? std::to_string(invariant->first) + "-" + std::to_string(invariant->second) : "-"));
+    return state;
+}
+
+} // namespace
+
+TEST(EscapeSequenceParser, OverstrikesPrintAsTheirPiecesAndBackspacesDo)
+{
+    // Overstruck text fed whole may be printed as one run of the struck cells' last bytes; fed a
+    // byte at a time, it is printed a piece and a backspace at a time. Both must leave the same
+    // screen, cursor and dirty rows, and the same cell for a combining mark sent next to join, in
+    // every state that sends the pieces elsewhere: insert mode, margins, origin mode, a character
+    // set, a UTF-8 sequence owed from before, no wraparound, a cursor near or at the edge, the other
+    // screen holding a last printed cell.
+    const std::string setUps[] = {"",
+                                  "\x1b[4h",
+                                  "\x1b[?69h\x1b[3;70s",
+                                  "\x1b[?6h",
+                                  "\x1b[3;6r\x1b[5;1H",
+                                  "\x1b(0",
+                                  "\xc3",
+                                  "\x1b[?7l",
+                                  "\x1b[?45h",
+                                  "\x1b[1;60H",
+                                  "\x1b[1;79H",
+                                  "\x1b[1;80Hx",
+                                  "\x1b[?1049hab\x1b[?1049l",
+                                  "\x1b[?1049h"};
+    const std::string plain(80, 'p');
+    std::vector<std::string> streams = {
+        "N\bNA\bAM\bME\bE\r\n       -\b-a\b-l\bl _\bf_\bi_\bl_\be\r\n",
+        "see X\bXY\bY and _\bu_\bn_\bd_\be_\br done\r\nmore",
+        plain.substr(0, 60) + "b\bbo\bol\bld\bd and more words to wrap",
+        "X\b\bYZ",
+        "X\b\xc3\xa9 and X\b",
+        "\xc3\xa9\bX and \xc3\xa9X\bX",
+        "X\bY\xc3\xa9 and _\bX\xcc\x81",
+        "X\bY\x7f tail",
+        "\x1b[1mA\bA\x1b[0mB\bB\x1b[4m_\bC",
+        "\bX\bX",
+        "ab\b",
+        "ab\tc\bc",
+    };
+    for (size_t before = 74; before <= 79; ++before) {
+        // Struck cells that end one short of the last column, on it, and past it.
+        streams.push_back(plain.substr(0, before) + "a\bab\bbc\bc");
+        streams.push_back(plain.substr(0, before) + "a\bab\bbc\bcd");
+    }
+    for (const std::string &setUp : setUps) {
+        for (const std::string &stream : streams) {
+            Terminal whole(nullptr, kestrix::testing::optionsOfSize(80, 10));
+            Terminal piecewise(nullptr, kestrix::testing::optionsOfSize(80, 10));
+            for (Terminal *terminal : {&whole, &piecewise}) {
+                terminal->feedString(setUp);
+                terminal->resetDirtyRows();
+            }
+            whole.feedString(stream);
+            for (const char byte : stream) {
+                piecewise.feedString(std::string_view(&byte, 1));
+            }
+            const std::string label =
+                "after " + ::testing::PrintToString(setUp) + " " + ::testing::PrintToString(stream);
+            EXPECT_EQ(printedState(whole), printedState(piecewise)) << label;
+            for (Terminal *terminal : {&whole, &piecewise}) {
+                terminal->feedString("\xcc\x81\x1b[?1049h\xcc\x81");
+            }
+            EXPECT_EQ(printedState(whole), printedState(piecewise)) << "a mark " << label;
+        }
+    }
 }
