@@ -1,9 +1,12 @@
 #include "Kestrix/core/ScalarProperties.h"
 
 #include "Kestrix/core/NamedScalars.h"
+#include "Kestrix/core/ScalarPropertiesTable.h"
 #include "Kestrix/core/UnicodeUtil.h"
 #include "Kestrix/model/Utf8.h"
 
+#include <algorithm>
+#include <iterator>
 #include <unicode/uchar.h>
 
 namespace kestrix {
@@ -32,9 +35,12 @@ ScalarProperties ScalarProperties::compute(uint32_t scalar)
 
 std::unique_ptr<ScalarProperties[]> ScalarProperties::buildTable()
 {
+    using scalarpropertiestable::runs;
+    static_assert(runs[0].start == 0 && std::size(runs) > 1);
     auto built = std::make_unique<ScalarProperties[]>(tableSize);
-    for (uint32_t each = 0; each < tableSize; ++each) {
-        built[each] = compute(each);
+    for (size_t run = 0; run < std::size(runs); ++run) {
+        const uint32_t end = run + 1 < std::size(runs) ? runs[run + 1].start : tableSize;
+        std::fill(built.get() + runs[run].start, built.get() + end, fromPacked(runs[run].bits));
     }
     return built;
 }

@@ -5,8 +5,9 @@
 
 namespace kestrix {
 
-// What the print path needs to know of one scalar, packed in one byte. Looked up in a table built
-// once for the planes where text and emoji live; scalars above them are asked of ICU directly.
+// What the print path needs to know of one scalar, packed in one byte. Looked up in a table for the
+// planes where text and emoji live, expanded once from the runs of equal properties compiled in
+// (ScalarPropertiesTable.h); scalars above them are asked of ICU directly.
 class ScalarProperties {
 public:
     static ScalarProperties of(uint32_t scalar)
@@ -32,6 +33,21 @@ public:
     // scalar takes a cell of its own unless that cell ends with a zero-width joiner.
     bool printsAlone() const { return (bits_ & printsAloneBit) != 0; }
 
+    // The properties asked of ICU for this scalar, as `of` does above the table. The compiled-in
+    // runs hold what it gave when they were made (tests/tools/scalar-properties-table prints them).
+    static ScalarProperties compute(uint32_t scalar);
+
+    // The packed byte, and properties made from one: for the compiled-in runs.
+    uint8_t packed() const { return bits_; }
+    static ScalarProperties fromPacked(uint8_t bits)
+    {
+        ScalarProperties properties;
+        properties.bits_ = bits;
+        return properties;
+    }
+
+    bool operator==(const ScalarProperties &) const = default;
+
     // The Basic Multilingual Plane and the plane of the emoji.
     static constexpr uint32_t tableSize = 0x20000;
     // The properties of the scalars below tableSize, for a loop that looks up many: `of` asks
@@ -52,7 +68,6 @@ private:
     static constexpr uint8_t pictographicBit = 64;
     static constexpr uint8_t printsAloneBit = 128;
 
-    static ScalarProperties compute(uint32_t scalar);
     static std::unique_ptr<ScalarProperties[]> buildTable();
 
     uint8_t bits_ = 0;
