@@ -550,6 +550,50 @@ TEST(PrintRuns, WideCellsDroppedAtTheRightEdgeLeaveTheSameCells)
     }
 }
 
+TEST(PrintRuns, WordsOfWideScalarsLeaveTheSameCellsWholeInPiecesAndScalarByScalar)
+{
+    // Words of ideographs and syllables as the word loop writes them, against the same bytes fed one
+    // at a time (scalar by scalar through printScalar) and in reads of two to seven bytes (sequences
+    // cut between reads).
+    const struct {
+        const char *setUp;
+        const char *text;
+    } cases[] = {
+        // A wide scalar at the last column wraps; without wraparound it is dropped.
+        {"\x1b[8G", "\u4e2d\u6587\ud55c \uad6d\uc5b4"},
+        {"\x1b[7G", "\u4e2d\u6587 \ud55c\uad6d"},
+        {"\x1b[?7l\x1b[7G", "\u4e2d\u6587 \ud55c\uad6d x"},
+        {"\x1b[?7l\x1b[6G", "\u4e2d \u6587\ud55c\u0301"},
+        // Over half of a wide character already there, and over its continuation.
+        {"\u4e2d\u6587\u5b57\u65e5\x1b[2G", "\ud55c\uad6d"},
+        {"\u4e2d\u6587\u5b57\u65e5\x1b[4G", "\u2500\ud55c \uc5b4"},
+        {"\u4e2d\u6587\u5b57\u65e5\x1b[1G", "a\ud55c\uad6d\u2500"},
+        // Invalid and cut-off sequences within a word: overlong, a surrogate, a lead without its
+        // continuations, a continuation alone.
+        {"", "\u4e2d\xe0\x80\xaf\u6587\xed\xa0\x80\ud55c\xe4\xb8 \uad6d\x80\u4e2d \xe4"},
+        // Insert mode pushes what is there; margins end the line early.
+        {"abcdefgh\x1b[4h\x1b[3G", "\u4e2d\u6587 \ud55c"},
+        {"\x1b[?69h\x1b[2;6s\x1b[3G", "\u4e2d\u6587 \ud55c\uad6d\uc5b4 \u4e2d"},
+        // Narrow scalars of three bytes among wide ones, spaces doubled and at the edge.
+        {"", "\u2500\u4e2d\u2502 \u201c\ud55c\u201d  \u4e2d       \u6587\u6587"},
+    };
+    const TerminalOptions options = optionsOfSize(8, 3, 4);
+    for (const auto &c : cases) {
+        const std::string text = c.text;
+        const auto states = calvero::testing::printedWholeAndBytewise(options, c.setUp, text);
+        EXPECT_EQ(states.whole, states.bytewise) << "set-up " << c.setUp << ", text " << text;
+        for (size_t piece = 2; piece <= 7; ++piece) {
+            Terminal inPieces(nullptr, options);
+            inPieces.feedString(c.setUp);
+            for (size_t at = 0; at < text.size(); at += piece) {
+                inPieces.feedString(std::string_view(text).substr(at, piece));
+            }
+            EXPECT_EQ(calvero::testing::printedState(inPieces), states.bytewise)
+                << "set-up " << c.setUp << ", text " << text << ", reads of " << piece;
+        }
+    }
+}
+
 TEST(PrintRuns, PlainTextFillsUpToTheRightEdgeAndWrapsPastIt)
 {
     const struct {
