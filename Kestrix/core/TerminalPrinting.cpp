@@ -178,17 +178,11 @@ WordWritten putThreeByteScalarsAlone(CellWriter &out, ByteSpan bytes, size_t i)
         at += space + 3;
         return true;
     };
-    // Four bytes at hand as one load; the last three, if it comes to them, padded.
-    bool going = true;
-    while (going && end - at >= 4) {
-        uint32_t word = 0;
-        std::memcpy(&word, at, sizeof word);
-        if constexpr (std::endian::native == std::endian::big) {
-            word = __builtin_bswap32(word);
-        }
-        going = step(word);
+    // Four bytes at hand as one load; the last three, if it comes to them, padded. A step that takes
+    // nothing leaves four or more bytes, so the loop's one exit tells the two cases apart.
+    while (end - at >= 4 && step(wordAtHand(at))) {
     }
-    if (going && end - at == 3) {
+    if (end - at == 3) {
         step(wordAt(at, end));
     }
     const auto stopped = static_cast<size_t>(at - data);
