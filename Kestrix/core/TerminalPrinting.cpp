@@ -951,6 +951,12 @@ private:
             return;
         }
         CharData *const last = out_.last();
+        if (last == nullptr && joinsWritten_ && startsFlagAfterNothing(scalar, width)) {
+            // Nothing written since the buffer was up to date: it holds the record read.
+            assert(!t_.lastCellEndsWithJoiner());
+            putIndicator(scalar, width);
+            return;
+        }
         if (!joinsWritten_ || last == nullptr) {
             printGenerally(scalar, width);
             return;
@@ -996,6 +1002,19 @@ private:
                 return;
             }
         }
+        putIndicator(scalar, width);
+    }
+
+    // A wide regional indicator where the buffer records no cell it may join (something other than
+    // printing came before it, as at a line's start): printScalar would give it a cell of its own.
+    [[gnu::always_inline]] bool startsFlagAfterNothing(uint32_t scalar, int width) const
+    {
+        return wideFlags_ && width > 0 && isRegionalIndicator(scalar) && t_.buffer_->lastBufferStorage.y < 0;
+    }
+
+    // A regional indicator in a cell of its own, and the other half of its flag if it comes next.
+    [[gnu::always_inline]] void putIndicator(uint32_t scalar, int width)
+    {
         putCellEnding(t_.cellCodeOfScalar(scalar), width, LastCellEnd::indicator);
         const uint32_t next = wordAt(data_ + i_, data_ + size_);
         if (startsWithRegionalIndicator(next) && out_.last() != nullptr) {

@@ -594,6 +594,30 @@ TEST(PrintRuns, WordsOfWideScalarsLeaveTheSameCellsWholeInPiecesAndScalarByScala
     }
 }
 
+TEST(PrintRuns, FlagsRightAfterAControlLeaveTheSameCells)
+{
+    // A run that starts with a regional indicator after a control or a sequence, with nothing to
+    // join before it: a whole flag, a lone indicator before a letter, a mark or another lone one, a
+    // flag at the last column and one after a joiner the control cut off; narrow flags too.
+    const char *const texts[] = {
+        "x\r\n\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7 \U0001F1EF",
+        "\x1b[31m\U0001F1E9x\r\n\U0001F1E9\u0301\x1b[m\U0001F1EA",
+        "\U0001F1E9\x1b[1m\U0001F1EA\x1b[7G\U0001F1EF\U0001F1F5\U0001F1FA",
+        "\U0001F600\u200d\r\U0001F1E9\U0001F1EA\x1b[8G\U0001F1E9\U0001F1EA",
+    };
+    TerminalOptions narrowFlags = optionsOfSize(8, 3, 4);
+    narrowFlags.regionalIndicatorWidth = RegionalIndicatorWidth::narrow;
+    const ScreenSetting settings[] = {
+        {optionsOfSize(8, 3, 4), ""},
+        {optionsOfSize(8, 3, 4), "\x1b[?7l"},
+        {optionsOfSize(8, 3, 4), "\x1b[4h"},
+        {narrowFlags, ""},
+    };
+    for (const char *text : texts) {
+        expectSameAsByteByByteOnEach(settings, text);
+    }
+}
+
 TEST(PrintRuns, PlainTextFillsUpToTheRightEdgeAndWrapsPastIt)
 {
     const struct {
