@@ -190,8 +190,8 @@ void EscapeSequenceParser::parseSlice(ByteSpan bytes)
             continue;
         }
         if (state == ParserState::ground && byte < 0x20 && (groundExecutes_ >> byte & 1) != 0) {
-            if (byte == '\b' && runs.print >= 0 && runs.printAsciiEnd == i && i >= runs.overstrikesFrom) {
-                if (const size_t end = printOverstrikes(bytes, i, runs)) {
+            if (byte == '\b') [[unlikely]] {
+                if (const size_t end = takeBackspace(bytes, i, runs)) {
                     i = end;
                     continue;
                 }
@@ -203,13 +203,6 @@ void EscapeSequenceParser::parseSlice(ByteSpan bytes)
                 // The line end a terminal device hands on, as one step.
                 dispatchReturnAndLineFeed();
                 i += 2;
-                continue;
-            }
-            if (byte == '\b' && terminal != nullptr && terminal->backspaceInsideRow()) {
-                // Overstrikes put one before nearly every letter of a man page's bold and
-                // underline; dispatchExecute would take it to the same place the long way.
-                terminal->forgetLastPrintedCell();
-                ++i;
                 continue;
             }
             dispatchExecute(byte);
@@ -291,6 +284,25 @@ size_t EscapeSequenceParser::dispatchSimpleCsi(ByteSpan bytes, size_t start, Pen
         dispatchCsi(finalByte);
     }
     return i + 1;
+}
+
+// A backspace in ground, which overstrikes put before nearly every letter of a man page's bold and
+// underline: overstruck text printed as one run, or a backspace inside the row taken directly, as
+// dispatchExecute would take it to the same place the long way. Returns where parsing goes on, or 0
+// for the execute action.
+size_t EscapeSequenceParser::takeBackspace(ByteSpan bytes, size_t backspace, PendingRuns &runs)
+{
+    if (runs.print >= 0 && runs.printAsciiEnd == backspace && backspace >= runs.overstrikesFrom) {
+        if (const size_t end = printOverstrikes(bytes, backspace, runs)) {
+            return end;
+        }
+    }
+    flushPrint(bytes, backspace, runs);
+    if (terminal != nullptr && terminal->backspaceInsideRow()) {
+        terminal->forgetLastPrintedCell();
+        return backspace + 1;
+    }
+    return 0;
 }
 
 // Text with letters struck over, as man prints bold (X BS X) and underline (_ BS X): the pending run

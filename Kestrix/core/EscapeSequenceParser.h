@@ -82,6 +82,7 @@ private:
 
     void parseSlice(ByteSpan bytes);
     size_t dispatchSimpleCsi(ByteSpan bytes, size_t start, PendingRuns &runs);
+    size_t takeBackspace(ByteSpan bytes, size_t backspace, PendingRuns &runs);
     size_t printOverstrikes(ByteSpan bytes, size_t backspace, PendingRuns &runs);
     bool performAction(ParserAction action, ParserState &state, ParserState next, ByteSpan bytes, size_t &i,
                        PendingRuns &runs);
