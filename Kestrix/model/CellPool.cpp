@@ -121,9 +121,12 @@ void CellPool::retire()
 
 CellPool::Block *CellPool::newBlock()
 {
-    // Large while the lines fill this block too; the lines a ring holds beyond its count for a
-    // moment (a cleared screen kept for reuse) fit in the small pages of the next.
-    const bool large = (blocks_ + 1) * slotsPerBlock_ <= static_cast<size_t>(std::max<int64_t>(lines_, 0));
+    // Large while the lines fill at least half of this block too: faulting in the small pages of a
+    // block's last half one by one costs more than the memory a large page leaves unused. The lines a
+    // ring holds beyond its count for a moment (a cleared screen kept for reuse) fit in the small
+    // pages of the next.
+    const size_t linesBefore = blocks_ * slotsPerBlock_;
+    const bool large = linesBefore + slotsPerBlock_ / 2 <= static_cast<size_t>(std::max<int64_t>(lines_, 0));
     void *const memory = mapLargePageBlock(large);
     if (memory == nullptr) {
         throw std::bad_alloc();

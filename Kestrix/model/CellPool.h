@@ -12,10 +12,11 @@
 namespace kestrix {
 
 // Cell storage for the lines of one buffer width: slots of `cells` cells carved from two-megabyte
-// blocks (LargePageMemory.h). A block that the buffer's lines will fill is backed by a large page,
-// so that a growing scrollback touches fresh memory at a fraction of the cost of heap pages; one
-// they will not fill (all of a screen without scrollback, the last of a scrollback) keeps small
-// pages, of which only those touched are resident, where a large page would be resident whole. A
+// blocks (LargePageMemory.h). A block that the buffer's lines will fill at least half of is backed
+// by a large page, so that a growing scrollback touches fresh memory at a fraction of the cost of
+// heap pages; one they will fill less (all of a screen without scrollback, the last of some
+// scrollbacks) keeps small pages, of which only those touched are resident, where a large page
+// would be resident whole. A
 // freed slot goes on its block's free list and is handed out again before fresh memory is; a block
 // whose slots are all free goes back to the kernel, except one kept for the next lines. Not
 // thread-safe: the lines of a buffer belong to one thread.

@@ -84,25 +84,35 @@ TEST(CellPool, SlotsAreDistinctFreedOnesComeBackFirstAndEmptyBlocksGoBack)
     EXPECT_EQ(pool.mappedBytes(), 0u);
 }
 
-TEST(CellPool, OnlyBlocksTheLinesWillFillAreResidentWhole)
+TEST(CellPool, OnlyBlocksTheLinesWillMostlyFillAreResidentWhole)
 {
     CellPool screen(80, 24);
     CharData *const line = screen.allocate();
     EXPECT_EQ(screen.residentBytes(), 80 * sizeof(CharData));
     screen.deallocate(line);
 
-    // 1310 lines of 80 cells fill a block: the first is large, the second small.
-    CellPool scrollback(80, 2'000);
-    std::vector<CharData *> lines;
-    for (int i = 0; i < 2'000; ++i) {
-        lines.push_back(scrollback.allocate());
+    // 1310 lines of 80 cells fill a block: the first is large, and the second too when the lines
+    // fill at least half of it; otherwise only its touched small pages are resident.
+    struct Case {
+        int lines;
+        size_t resident;
+    };
+    const Case cases[] = {
+        {1'964, block + (1'964 - 1'310) * 80 * sizeof(CharData)}, {1'965, 2 * block}, {2'000, 2 * block}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.lines);
+        CellPool scrollback(80, c.lines);
+        std::vector<CharData *> lines;
+        for (int i = 0; i < c.lines; ++i) {
+            lines.push_back(scrollback.allocate());
+        }
+        EXPECT_EQ(scrollback.mappedBytes(), 2 * block);
+        EXPECT_EQ(scrollback.residentBytes(), c.resident);
+        for (CharData *slot : lines) {
+            scrollback.deallocate(slot);
+        }
+        EXPECT_EQ(scrollback.mappedBytes(), block);
     }
-    EXPECT_EQ(scrollback.mappedBytes(), 2 * block);
-    EXPECT_EQ(scrollback.residentBytes(), block + (2'000 - 1'310) * 80 * sizeof(CharData));
-    for (CharData *slot : lines) {
-        scrollback.deallocate(slot);
-    }
-    EXPECT_EQ(scrollback.mappedBytes(), block);
 }
 
 TEST(CellPool, OtherWidthsAndLinesTooWideForABlockComeFromTheHeap)
