@@ -846,6 +846,7 @@ private:
     int64_t appendSegmentText(std::string &text, const BufferLine &line, int64_t start, int64_t end) const;
     void prepareBlankLine(bool wrapped);
     void scrollTopLineIntoScrollback(int64_t bottomRow, bool wrapped);
+    void fetchLineRecycledAfterNext(bool wrapped);
     void scrollPartialWidth(int64_t topRow, int64_t bottomRow);
     void shiftMarginColumns(int64_t row, std::optional<int64_t> sourceRow);
     void finishScroll();

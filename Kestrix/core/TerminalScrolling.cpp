@@ -120,6 +120,7 @@ void Terminal::scrollTopLineIntoScrollback(int64_t bottomRow, bool wrapped)
         BufferLine &recycled = lines.recycle(eraseAttr());
         recycled.isWrapped = wrapped;
         ++recycled.generation;
+        fetchLineRecycledAfterNext(wrapped);
     } else if (bottomIsLast) {
         prepareBlankLine(wrapped);
         lines.push(std::make_unique<BufferLine>(*blankLine_, b.cellAllocator()));
@@ -143,6 +144,21 @@ void Terminal::scrollTopLineIntoScrollback(int64_t bottomRow, bool wrapped)
         if (!userScrolling_) {
             b.setYDisp(b.yDisp() + 1);
         }
+    }
+}
+
+// The ring fetches the first cells of the line it recycles after the next one, where text after a
+// return lands. Text that goes on from a kept column, after a wrap or a line feed without a return
+// (a file fed to the terminal as it is), lands anywhere on the lines that follow: the rest of that
+// line is fetched too, or most of the cells it writes miss the cache.
+void Terminal::fetchLineRecycledAfterNext(bool wrapped)
+{
+    Buffer &b = *buffer_;
+    if (!wrapped && (b.x() == 0 || lineFeedMode_)) {
+        return;
+    }
+    if (const BufferLine *afterNext = b.lines().lineIfMade(1)) {
+        afterNext->prefetchCellsPastFirst();
     }
 }
 

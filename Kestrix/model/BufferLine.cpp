@@ -194,17 +194,35 @@ std::vector<CharData> BufferLine::getData() const
     return cells;
 }
 
+namespace {
+
+constexpr int64_t cacheLine = 64;
+// A clear writes no cell; the next text overwrites the first cells, seldom more than a kilobyte of
+// them. Fetching more for every recycled line would crowd the memory bus.
+constexpr int64_t firstCellBytesFetched = 16 * cacheLine;
+
+} // namespace
+
 void BufferLine::prefetchCells() const
 {
-    constexpr int64_t cacheLine = 64;
     constexpr auto cellBytes = static_cast<int64_t>(sizeof(CharData));
-    // A clear writes no cell; the next text overwrites the first cells, seldom more than a kilobyte
-    // of them. Fetching more would crowd the memory bus.
-    const int64_t bytes = std::min(int64_t{writtenEnd_} * cellBytes, 16 * cacheLine);
+    const int64_t bytes = std::min(int64_t{writtenEnd_} * cellBytes, firstCellBytesFetched);
     const char *at = reinterpret_cast<const char *>(data_.data());
     for (const char *const end = at + bytes; at < end; at += cacheLine) {
         __builtin_prefetch(at, 1);
     }
+}
+
+void BufferLine::prefetchCellsPastFirst() const
+{
+    const int64_t bytes = dataSize() * static_cast<int64_t>(sizeof(CharData));
+    const char *const first = reinterpret_cast<const char *>(data_.data());
+    for (int64_t offset = firstCellBytesFetched; offset < bytes; offset += cacheLine) {
+        __builtin_prefetch(first + offset, 1);
+    }
+    // A function that only prefetches looks free of effects to the optimizer, which then drops
+    // calls to it that it does not inline; this empty statement keeps them.
+    asm volatile("" ::: "memory");
 }
 
 int64_t BufferLine::trimmedLength() const

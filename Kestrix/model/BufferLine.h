@@ -101,6 +101,8 @@ public:
     // Asks the processor to fetch the cells that clearing the line and printing on it next will
     // write, ahead of their use. A line that never held anything costs nothing.
     void prefetchCells() const;
+    // The same for the rest of its cells, for text that may land anywhere on it.
+    void prefetchCellsPastFirst() const;
 
     // The cell at `col`; past the end the last cell, on an empty line or left of it the null cell.
     const CharData &operator[](int64_t col) const
