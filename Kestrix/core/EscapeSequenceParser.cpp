@@ -198,6 +198,10 @@ void EscapeSequenceParser::parseSlice(ByteSpan bytes)
             }
             // Line feeds, returns and tabs between runs of text: the execute action, taken directly.
             flushPrint(bytes, i, runs);
+            if (byte == '\t' && terminal != nullptr && terminal->tabInsideRow()) {
+                ++i;
+                continue;
+            }
             if (byte == '\r' && i + 1 < length && bytes[i + 1] == '\n' &&
                 (groundExecutes_ >> '\n' & 1) != 0) {
                 // The line end a terminal device hands on, as one step.

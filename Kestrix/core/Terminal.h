@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -632,6 +633,21 @@ private:
         return true;
     }
     void cmdHorizontalTab();
+    // A tab where text with tabs sends it: no margins, and a stop in the eight columns after the
+    // cursor, the one cmdHorizontalTab would take it to. The cursor moves there; false, with nothing
+    // done, in any other state. Inline: the parser calls it for every tab.
+    bool tabInsideRow()
+    {
+        Buffer &b = *buffer_;
+        const int64_t stop = marginMode ? -1 : b.tabStopInNextEight(b.x());
+        if (stop < 0) {
+            return false;
+        }
+        assert(stop == b.nextTabStop());
+        forgetLastPrintedCell();
+        b.setX(stop);
+        return true;
+    }
     virtual void cmdCarriageReturn();
     // HTS and ESC H: a tab stop at the cursor column.
     void cmdSetTabStop();

@@ -7,7 +7,9 @@
 #include "Kestrix/model/WritingModes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -151,6 +153,23 @@ public:
     // `withinMargins`, else the last column.
     int64_t nextTabStop(int64_t from, bool withinMargins) const;
     int64_t nextTabStop(int64_t from = -1) const { return nextTabStop(from, modes_->marginMode); }
+    // The first stop in the eight columns after `from`, which nextTabStop without margins finds in
+    // its first step, or -1 when none of them holds one or they run past the last column. Inline: the
+    // parser asks it for every tab.
+    int64_t tabStopInNextEight(int64_t from) const
+    {
+        if constexpr (std::endian::native != std::endian::little) {
+            return -1;
+        }
+        const int64_t end = std::min(cols_, static_cast<int64_t>(tabStops.size()));
+        if (from < 0 || from + 9 > end) {
+            return -1;
+        }
+        uint64_t word = 0;
+        std::memcpy(&word, tabStops.data() + from + 1, sizeof word);
+        const uint64_t set = nonZeroBytes(word);
+        return set != 0 ? from + 1 + std::countr_zero(set) / 8 : -1;
+    }
     // The last stop before `from` (-1: the cursor column), 0 when there is none.
     int64_t previousTabStop(int64_t from = -1) const;
 
@@ -253,6 +272,14 @@ private:
     std::unique_ptr<BufferLine> takeBlankLine(const Attribute &attribute);
     void wrapCursor();
     int64_t rightEdge() const { return modes_->marginMode ? marginRight_ : cols_ - 1; }
+    // The top bit of each byte of `word` that is not 0, the others clear. Adding 0x7F to the low seven
+    // bits of a byte carries into its top bit unless they are 0; with the byte's own top bit, the top
+    // bit says whether the byte is not 0.
+    static uint64_t nonZeroBytes(uint64_t word)
+    {
+        constexpr uint64_t lowBits = 0x7F7F7F7F7F7F7F7FULL;
+        return (((word & lowBits) + lowBits) | word) & ~lowBits;
+    }
     // Drops the oldest lines beyond `capacity` and shrinks the ring to it.
     void shrinkRing(int64_t capacity);
     void growRows(int64_t newCols, int64_t newRows, int64_t &addToY);

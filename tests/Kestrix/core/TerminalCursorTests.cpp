@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -313,6 +314,53 @@ TEST(TerminalCursor, TabClearRemovesOneStopOrAll)
     // Other selectors change nothing.
     terminal.feedString("\x1b[1;5H\x1bH\x1b[2g\x1b[1;1H\t");
     EXPECT_EQ(terminal.cursorPosition().first, 4);
+}
+
+TEST(TerminalCursor, TabTakesTheCursorWhereTheGeneralStepsDo)
+{
+    // Without margins, a tab with a stop in the eight columns after the cursor takes a short way.
+    // Margins at the screen's edges change nothing for a tab but send it the general way: from every
+    // column, the pending wrap included, with the usual stops, stops set by hand nearer together and
+    // further apart than eight columns, and none, each must leave the cursor after a tab, and the
+    // cursor and the text after runs of tabs between letters, as the other does.
+    struct Outcome {
+        std::pair<int64_t, int64_t> cursorAfterTab;
+        std::pair<int64_t, int64_t> cursorAfterText;
+        std::vector<std::string> screen;
+        bool operator==(const Outcome &) const = default;
+    };
+    const auto outcome = [](int64_t cols, const std::string &stops, bool margins, int64_t x) {
+        Terminal terminal(nullptr, optionsOfSize(cols, 5));
+        terminal.feedString(stops);
+        if (margins) {
+            terminal.feedString("\x1b[?69h\x1b[1;" + std::to_string(cols) + "s");
+        }
+        terminal.buffer()->setX(x);
+        terminal.buffer()->setY(2);
+        Outcome result;
+        terminal.feedString("\t");
+        result.cursorAfterTab = terminal.cursorPosition();
+        terminal.feedString("a\tb\t\tc\t\t\t");
+        result.cursorAfterText = terminal.cursorPosition();
+        result.screen = screenText(terminal);
+        return result;
+    };
+    const auto stopsAt = [](std::initializer_list<int> columns) {
+        std::string setup = "\x1b[3g";
+        for (const int column : columns) {
+            setup += "\x1b[1;" + std::to_string(column + 1) + "H\x1bH";
+        }
+        return setup;
+    };
+    const std::string stopSets[] = {"", stopsAt({3, 4, 13, 30, 31, 70}), stopsAt({})};
+    for (const int64_t cols : {20, 83}) {
+        for (const std::string &stops : stopSets) {
+            for (int64_t x = 0; x <= cols; ++x) {
+                EXPECT_TRUE(outcome(cols, stops, false, x) == outcome(cols, stops, true, x))
+                    << cols << " columns, x " << x << ", stops " << stops.substr(1);
+            }
+        }
+    }
 }
 
 TEST(TerminalCursor, NewAndResetTerminalsHaveAStopEveryEightColumnsOfTheirWidth)
