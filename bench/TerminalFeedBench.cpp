@@ -502,9 +502,11 @@ bool printMemoryPerCell()
         for (int64_t i = 0; i < scrollbackLines + rows + 10; ++i) {
             terminal.feedString(line);
         }
-        // The cells of the buffers' lines live in their pools' blocks, outside the heap.
-        const auto pooled = terminal.normalBuffer()->cellPool().residentBytes() +
-                            terminal.altBuffer()->cellPool().residentBytes();
+        // The buffers' lines and their cells live in their pools' blocks, outside the heap.
+        size_t pooled = 0;
+        for (const Buffer *buffer : {terminal.normalBuffer(), terminal.altBuffer()}) {
+            pooled += buffer->cellPool().residentBytes() + buffer->linePool().residentBytes();
+        }
         const int64_t held = liveBytes.load() - before + static_cast<int64_t>(pooled);
         const double cells = static_cast<double>((scrollbackLines + rows) * cols);
         const double perCell = static_cast<double>(held) / cells;

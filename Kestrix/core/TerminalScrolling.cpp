@@ -123,12 +123,12 @@ void Terminal::scrollTopLineIntoScrollback(int64_t bottomRow, bool wrapped)
         fetchLineRecycledAfterNext(wrapped);
     } else if (bottomIsLast) {
         prepareBlankLine(wrapped);
-        lines.push(std::make_unique<BufferLine>(*blankLine_, b.cellAllocator()));
+        lines.push(b.copyLine(*blankLine_));
     } else {
         // The bottom margin is above the last row: the new line goes in below it.
         prepareBlankLine(wrapped);
         std::vector<CircularBufferLineList::LinePtr> items;
-        items.push_back(std::make_unique<BufferLine>(*blankLine_, b.cellAllocator()));
+        items.push_back(b.copyLine(*blankLine_));
         lines.splice(bottomRow + 1, 0, std::move(items));
     }
     if (wasFull) {
@@ -309,7 +309,7 @@ void Terminal::reverseIndex()
                 static_cast<long long>(b.yDisp()), static_cast<long long>(b.linesTop),
                 isAlternateBufferActive() ? "true" : "false");
         }
-        lines.set(startRow, std::make_unique<BufferLine>(cols_, eraseCell(), false, b.cellAllocator()));
+        lines.set(startRow, b.makeLine(cols_, eraseCell()));
     } else {
         for (int64_t row = std::min(bottomRow, lines.count() - 1); row >= startRow; --row) {
             shiftMarginColumns(row, row > startRow ? std::optional<int64_t>(row - 1) : std::nullopt);

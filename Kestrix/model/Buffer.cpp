@@ -26,6 +26,7 @@ Buffer::Buffer(int64_t cols, int64_t rows, int64_t tabStopWidth, std::optional<i
     : scroll([this](bool wrapped) { scrollRegionUp(wrapped); })
     , cellAllocator_(std::make_unique<CellPool>(static_cast<size_t>(std::max<int64_t>(cols, 1)),
                                                 ringCapacity(rows, scrollback)))
+    , linePool_(LinePool::make(sizeof(BufferLine), ringCapacity(rows, scrollback)))
     , lines_(ringCapacity(rows, scrollback))
     , scrollBottom_(std::max<int64_t>(rows, 1) - 1)
     , marginRight_(std::max<int64_t>(cols, 1) - 1)
@@ -71,14 +72,24 @@ void Buffer::installLineCallbacks()
 
 std::unique_ptr<BufferLine> Buffer::makeEmptyLine() const
 {
-    return std::make_unique<BufferLine>(cols_, CharData::nullCell, false, cellAllocator());
+    return makeLine(cols_, CharData::nullCell);
+}
+
+std::unique_ptr<BufferLine> Buffer::makeLine(int64_t cols, const CharData &fill, bool isWrapped) const
+{
+    return BufferLine::makeIn(*linePool_, cols, fill, isWrapped, cellAllocator_);
+}
+
+std::unique_ptr<BufferLine> Buffer::copyLine(const BufferLine &line) const
+{
+    return BufferLine::makeIn(*linePool_, line, cellAllocator_);
 }
 
 std::unique_ptr<BufferLine> Buffer::getBlankLine(const Attribute &attribute, bool isWrapped) const
 {
     CharData blank;
     blank.attribute = attribute;
-    return std::make_unique<BufferLine>(cols_, blank, isWrapped, cellAllocator());
+    return makeLine(cols_, blank, isWrapped);
 }
 
 std::unique_ptr<BufferLine> Buffer::takeBlankLine(const Attribute &attribute)
@@ -393,6 +404,7 @@ void Buffer::changeScrollback(std::optional<int64_t> lines)
     hasScrollback_ = lines.has_value();
     int64_t capacity = ringCapacity(rows_, scrollback_);
     cellAllocator_.pool()->setLines(capacity);
+    linePool_->setLines(capacity);
     if (capacity == lines_.maxLength()) {
         return;
     }
@@ -414,7 +426,7 @@ void Buffer::growRows(int64_t newCols, int64_t newRows, int64_t &addToY)
                 --yDisp_;
             }
         } else {
-            lines_.push(std::make_unique<BufferLine>(newCols, CharData::nullCell, false, cellAllocator()));
+            lines_.push(makeLine(newCols, CharData::nullCell));
         }
     }
 }
@@ -451,6 +463,7 @@ void Buffer::resize(int64_t newCols, int64_t newRows)
 
     int64_t capacity = ringCapacity(newRows, scrollback_);
     cellAllocator_.pool()->setLines(capacity);
+    linePool_->setLines(capacity);
     if (lines_.maxLength() < capacity) {
         lines_.setMaxLength(capacity);
     }

@@ -56,6 +56,8 @@ public:
     // For the lines made for this buffer: cells of its width come from its pool.
     const CellAllocator &cellAllocator() const { return cellAllocator_; }
     const CellPool &cellPool() const { return *cellAllocator_.pool(); }
+    // Where the objects of the lines made for this buffer live, whatever their width.
+    const LinePool &linePool() const { return *linePool_; }
 
     // Cursor and viewport. The guarded setters ignore negative values.
     int64_t x() const { return x_; }
@@ -128,6 +130,11 @@ public:
     // Lines and cells.
     // The line the ring makes for a slot read while empty: `cols` null cells.
     std::unique_ptr<BufferLine> makeEmptyLine() const;
+    // A line of `cols` cells of `fill` made for this buffer: the object in its line pool, cells of its
+    // width in its cell pool.
+    std::unique_ptr<BufferLine> makeLine(int64_t cols, const CharData &fill, bool isWrapped = false) const;
+    // A copy of `line` made for this buffer as makeLine makes a line.
+    std::unique_ptr<BufferLine> copyLine(const BufferLine &line) const;
     // On an empty ring: `rows` blank lines of `attribute` (the plain default when absent), made from
     // the lines the last `clear` kept where it kept any.
     void fillViewportRows(std::optional<Attribute> attribute = std::nullopt);
@@ -305,6 +312,7 @@ private:
     // The cells of the lines of the current width; a resize starts a new pool, and the old one goes
     // when the last line it holds does.
     CellAllocator cellAllocator_;
+    LinePool::Owner linePool_;
     CircularBufferLineList lines_;
     int64_t yDisp_ = 0;
     int64_t x_ = 0;

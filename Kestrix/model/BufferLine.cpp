@@ -187,6 +187,17 @@ BufferLine::BufferLine(const BufferLine &copyFrom, CellAllocator cells)
     copyCellsOf(copyFrom);
 }
 
+void BufferLine::operator delete(BufferLine *line, std::destroying_delete_t)
+{
+    const bool inPool = line->inPool_;
+    line->~BufferLine();
+    if (inPool) {
+        LinePool::deallocate(line);
+    } else {
+        ::operator delete(line);
+    }
+}
+
 std::vector<CharData> BufferLine::getData() const
 {
     std::vector<CharData> cells(data_.size());

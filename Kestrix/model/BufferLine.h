@@ -2,15 +2,18 @@
 
 #include "Kestrix/model/CellPool.h"
 #include "Kestrix/model/CharData.h"
+#include "Kestrix/model/LinePool.h"
 #include "Kestrix/model/TerminalImage.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kestrix {
@@ -51,6 +54,25 @@ public:
     }
     BufferLine(const BufferLine &copyFrom, CellAllocator cells);
     BufferLine &operator=(const BufferLine &) = delete;
+
+    // A line made by a constructor taking `args`, in a slot of `pool` (a buffer's); deleting it gives
+    // the slot back there, as deleting any other line gives its memory back to the heap.
+    template <typename... Args> static std::unique_ptr<BufferLine> makeIn(LinePool &pool, Args &&...args)
+    {
+        void *const slot = pool.allocate();
+        BufferLine *line = nullptr;
+        try {
+            line = ::new (slot) BufferLine(std::forward<Args>(args)...);
+        } catch (...) {
+            LinePool::deallocate(slot);
+            throw;
+        }
+        line->inPool_ = true;
+        return std::unique_ptr<BufferLine>(line);
+    }
+    // Every delete of a line: its memory goes back to its pool's slot or to the heap, so the owners of
+    // lines hold a plain std::unique_ptr whichever it is.
+    static void operator delete(BufferLine *line, std::destroying_delete_t);
 
     bool isWrapped = false;
     RenderLineMode renderMode = RenderLineMode::single;
@@ -257,7 +279,11 @@ private:
     // Every cell before here reads as the null cell; 0 whenever the extent is. In the padding after
     // the fill cell.
     uint32_t start_ = 0;
-    uint64_t serial_;
+    // 63 bits outlast any process.
+    uint64_t serial_ : 63;
+    // The object lives in a LinePool's slot, not on the heap. Not part of the line's value: a copy is
+    // made wherever its maker puts it.
+    bool inPool_ : 1 = false;
     // Every cell from here on reads as the null cell, so a clear leaves only the cells before it stale.
     int64_t extent_ = 0;
 };

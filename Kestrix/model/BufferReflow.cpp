@@ -304,9 +304,7 @@ void Buffer::reflowWider(int64_t oldCols, int64_t newCols, int64_t newRows)
     }
     lines_.putLines(std::move(kept));
 
-    auto pushBlankLine = [&] {
-        lines_.push(std::make_unique<BufferLine>(newCols, CharData::nullCell, false, cellAllocator()));
-    };
+    auto pushBlankLine = [&] { lines_.push(makeLine(newCols, CharData::nullCell)); };
     // Lines that left below the cursor: the screen stays and blank lines fill its bottom.
     for (int64_t i = 0; i < removedBelow && lines_.count() < yBase_ + newRows; ++i) {
         pushBlankLine();
@@ -423,8 +421,7 @@ void Buffer::reflowNarrower(int64_t oldCols, int64_t newCols, int64_t newRows)
         // Only the part of the new layout that stays in the ring is made.
         const int64_t made = std::min(linesToAdd, room);
         for (int64_t i = 0; i < made; ++i) {
-            set.lines.push_back(
-                std::make_unique<BufferLine>(newCols, CharData::nullCell, true, cellAllocator()));
+            set.lines.push_back(makeLine(newCols, CharData::nullCell, true));
         }
         std::vector<BufferLine *> dest;
         if (made == linesToAdd) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Kestrix/model/CharData.h"
-#include "Kestrix/model/LargePageMemory.h"
+#include "Kestrix/model/SlotPool.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,66 +11,37 @@
 
 namespace kestrix {
 
-// Cell storage for the lines of one buffer width: slots of `cells` cells carved from two-megabyte
-// blocks (LargePageMemory.h). A block that the buffer's lines will fill at least half of is backed
-// by a large page, so that a growing scrollback touches fresh memory at a fraction of the cost of
-// heap pages; one they will fill less (all of a screen without scrollback, the last of some
-// scrollbacks) keeps small pages, of which only those touched are resident, where a large page
-// would be resident whole. A
-// freed slot goes on its block's free list and is handed out again before fresh memory is; a block
-// whose slots are all free goes back to the kernel, except one kept for the next lines. Not
-// thread-safe: the lines of a buffer belong to one thread.
+// Cell storage for the lines of one buffer width: slots of `cells` cells (SlotPool.h).
 class CellPool {
 public:
     // `lines`: how many lines the buffer holds at most.
-    CellPool(size_t cells, int64_t lines);
-    ~CellPool();
+    CellPool(size_t cells, int64_t lines)
+        : slotCells_(cells)
+        , slots_(cells * sizeof(CharData), lines)
+    {
+    }
     CellPool(const CellPool &) = delete;
     CellPool &operator=(const CellPool &) = delete;
 
     size_t slotCells() const { return slotCells_; }
     // Whether an array of `cells` cells comes from here: those of the pool's width, unless that
     // width is too large for a block to hold many.
-    bool pools(size_t cells) const { return cells == slotCells_ && slotsPerBlock_ > 0; }
+    bool pools(size_t cells) const { return cells == slotCells_ && slots_.usable(); }
     // An uninitialised slot; throws std::bad_alloc when no memory is left.
-    CharData *allocate();
-    void deallocate(CharData *slot);
+    CharData *allocate() { return static_cast<CharData *>(slots_.allocate()); }
+    void deallocate(CharData *slot) { slots_.deallocate(slot); }
 
-    // The memory taken from the kernel, untouched parts included.
-    size_t mappedBytes() const { return blocks_ * largePageBlockBytes; }
-    // The part of it that is resident, within a small page a block: the large-page blocks whole and
-    // the slots of the others that were ever handed out.
-    size_t residentBytes() const { return largeBlocks_ * largePageBlockBytes + smallBlockBytesTouched_; }
-    size_t slotsInUse() const { return slotsInUse_; }
-    // The buffer's line count changed: the blocks mapped from now on follow it.
-    void setLines(int64_t lines) { lines_ = lines; }
+    size_t mappedBytes() const { return slots_.mappedBytes(); }
+    size_t residentBytes() const { return slots_.residentBytes(); }
+    size_t slotsInUse() const { return slots_.slotsInUse(); }
+    void setLines(int64_t lines) { slots_.setLines(lines); }
     // Keeps no empty block from now on (the buffer moved to another width) and gives back the one
     // it kept.
-    void retire();
+    void retire() { slots_.retire(); }
 
 private:
-    struct Block;
-
-    Block *newBlock();
-    std::byte *slotAt(Block *block, size_t index) const;
-    void linkPartial(Block *block);
-    void unlinkPartial(Block *block);
-    void releaseEmpty(Block *block);
-
     size_t slotCells_;
-    size_t slotBytes_;
-    size_t slotsPerBlock_;
-    int64_t lines_;
-    // The blocks with a free slot, the one used last first.
-    Block *partial_ = nullptr;
-    // An empty block kept back, so that a line freed and another made at a block's edge do not give
-    // memory back and take it again.
-    Block *spare_ = nullptr;
-    size_t blocks_ = 0;
-    size_t largeBlocks_ = 0;
-    size_t smallBlockBytesTouched_ = 0;
-    size_t slotsInUse_ = 0;
-    bool retired_ = false;
+    SlotPool slots_;
     // The allocators that refer to the pool.
     size_t shares_ = 0;
     friend class CellAllocator;

@@ -31,6 +31,13 @@ void *mapLargePageBlock(bool largePage)
     return block;
 }
 
+void populateBlockPages([[maybe_unused]] void *start, [[maybe_unused]] size_t bytes)
+{
+#if defined(MADV_POPULATE_WRITE)
+    madvise(start, bytes, MADV_POPULATE_WRITE);
+#endif
+}
+
 void unmapLargePageBlock(void *block)
 {
     munmap(block, largePageBlockBytes);

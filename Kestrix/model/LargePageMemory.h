@@ -13,6 +13,9 @@ inline constexpr size_t largePageBlockBytes = size_t{2} << 20;
 // page when `largePage` (where it declines, the block works with small pages); nullptr when the
 // kernel has no memory left.
 void *mapLargePageBlock(bool largePage);
+// Faults in the pages of `bytes` bytes from `start` (page-aligned) of a block in one call, where the
+// kernel can; advice only.
+void populateBlockPages(void *start, size_t bytes);
 // Gives a block from mapLargePageBlock back to the kernel.
 void unmapLargePageBlock(void *block);
 

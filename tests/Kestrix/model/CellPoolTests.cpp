@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -112,6 +114,34 @@ TEST(CellPool, OnlyBlocksTheLinesWillMostlyFillAreResidentWhole)
             scrollback.deallocate(slot);
         }
         EXPECT_EQ(scrollback.mappedBytes(), block);
+    }
+}
+
+// The pages of a block of small pages in memory, by asking the kernel.
+size_t residentPages(const void *slot)
+{
+    const auto address = reinterpret_cast<uintptr_t>(slot);
+    void *const start = reinterpret_cast<void *>(address - address % block);
+    std::vector<unsigned char> pages(block / 4096);
+    if (mincore(start, block, pages.data()) != 0) {
+        return 0;
+    }
+    return static_cast<size_t>(
+        std::count_if(pages.begin(), pages.end(), [](unsigned char p) { return p & 1; }));
+}
+
+// Small pages are faulted in ahead of the slots handed out, but never for more lines than the buffer
+// holds.
+TEST(CellPool, SmallPagesComeInAheadOnlyForTheLinesStillToCome)
+{
+    for (const int64_t lines : {1, 3, 24}) {
+        SCOPED_TRACE(lines);
+        CellPool screen(80, lines);
+        CharData *const first = screen.allocate();
+        const size_t bound = (64 + static_cast<size_t>(lines) * 80 * sizeof(CharData) + 4095) / 4096;
+        EXPECT_GE(residentPages(first), 1u);
+        EXPECT_LE(residentPages(first), bound);
+        screen.deallocate(first);
     }
 }
 
@@ -255,6 +285,45 @@ TEST(CellPool, LinesTakenOutOfABufferOutliveIt)
     kept[7]->resize(100, CharData::nullCell);
     kept[8]->becomeCopyOf(*kept[9]);
     EXPECT_EQ(kept[8]->translateToString(true), "line 9");
+    kept.clear();
+}
+
+// Each line object goes back to the pool of the buffer that made it, wherever it lived since, and a
+// pool stays while lines taken out of its buffer do.
+TEST(LinePool, ALineGoesBackToThePoolOfTheBufferThatMadeIt)
+{
+    std::vector<CircularBufferLineList::LinePtr> kept;
+    {
+        Buffer a(80, 24, 8, 100);
+        Buffer b(120, 24, 8, 100);
+        a.fillViewportRows();
+        b.fillViewportRows();
+        printLines(a, 30);
+        const size_t inA = a.linePool().slotsInUse();
+        const size_t inB = b.linePool().slotsInUse();
+        EXPECT_EQ(inA, static_cast<size_t>(a.lines().count()));
+        EXPECT_EQ(inB, static_cast<size_t>(b.lines().count()));
+
+        // A line of a's in b's ring takes the place of one of b's, and leaves it for a's pool.
+        b.lines().set(0, a.makeLine(120, CharData::nullCell));
+        EXPECT_EQ(a.linePool().slotsInUse(), inA + 1);
+        EXPECT_EQ(b.linePool().slotsInUse(), inB - 1);
+        b.lines().set(0, b.copyLine(a.lines()[5]));
+        EXPECT_EQ(a.linePool().slotsInUse(), inA);
+        EXPECT_EQ(b.linePool().slotsInUse(), inB);
+        EXPECT_EQ(b.lines()[0].translateToString(true), "line 5");
+
+        // Lines made anywhere and kept past both buffers.
+        kept.push_back(std::move(b.lines().takeLines()[0]));
+        EXPECT_EQ(b.linePool().slotsInUse(), 1u);
+        kept.push_back(a.copyLine(a.lines()[7]));
+        kept.push_back(std::make_unique<BufferLine>(a.lines()[8]));
+        EXPECT_EQ(a.linePool().slotsInUse(), inA + 1);
+    }
+    EXPECT_EQ(kept[0]->translateToString(true), "line 5");
+    EXPECT_EQ(kept[1]->translateToString(true), "line 7");
+    EXPECT_EQ(kept[2]->translateToString(true), "line 8");
+    // The sanitizer build catches a pool that went before its last line, or never.
     kept.clear();
 }
 
