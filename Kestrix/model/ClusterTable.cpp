@@ -10,6 +10,21 @@ namespace kestrix {
 namespace {
 
 constexpr size_t smallestIndex = 64;
+// An index grows by doubling on the heap up to this many bytes, and from there straight to one large
+// page (LargePageAllocator's 2 MiB). The heap's steps between fault their memory in a small page at
+// a time, some ten microseconds a page here: the steps from 128 KiB to 1 MiB cost 6 ms, more than
+// the larger steps' faults together, for an index a screen of marked text outgrows in moments.
+constexpr size_t largestHeapIndexBytes = size_t{64} << 10;
+constexpr size_t largePageBytes = size_t{2} << 20;
+
+// The slot count an index of `slotCount` slots grows to.
+size_t grownSlotCount(size_t slotCount, size_t slotBytes)
+{
+    const size_t doubled = 2 * slotCount;
+    const size_t bytes = doubled * slotBytes;
+    return bytes > largestHeapIndexBytes && bytes < largePageBytes ? largePageBytes / slotBytes : doubled;
+}
+
 // A reclaim is due after 1/32 of its search's cost in texts interned or refused: a table full of
 // texts in use then costs about one search of 32 cells per refused text.
 constexpr size_t reclaimWorkShare = 32;
@@ -102,7 +117,7 @@ uint32_t ClusterTable::insert(std::string_view text, uint32_t hash, size_t posit
     ++size_;
     // At most half the slots are taken, so a probe stays short and always ends at an empty slot.
     if (size_ * 2 > slots_.size()) {
-        resizeIndex(slots_.size() * 2);
+        resizeIndex(grownSlotCount(slots_.size(), sizeof(Slot)));
         position = slotFor(text, hash);
     }
     slots_[position] = makeSlot(text, hash, index);
