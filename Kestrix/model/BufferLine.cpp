@@ -212,6 +212,13 @@ constexpr int64_t cacheLine = 64;
 // them. Fetching more for every recycled line would crowd the memory bus.
 constexpr int64_t firstCellBytesFetched = 16 * cacheLine;
 
+// A function that only prefetches looks free of effects to the optimizer, which then drops calls to
+// it that it does not inline; this empty statement keeps them.
+inline void keepPrefetches()
+{
+    asm volatile("");
+}
+
 } // namespace
 
 void BufferLine::prefetchCells() const
@@ -222,6 +229,7 @@ void BufferLine::prefetchCells() const
     for (const char *const end = at + bytes; at < end; at += cacheLine) {
         __builtin_prefetch(at, 1);
     }
+    keepPrefetches();
 }
 
 void BufferLine::prefetchCellsPastFirst() const
@@ -231,9 +239,7 @@ void BufferLine::prefetchCellsPastFirst() const
     for (int64_t offset = firstCellBytesFetched; offset < bytes; offset += cacheLine) {
         __builtin_prefetch(first + offset, 1);
     }
-    // A function that only prefetches looks free of effects to the optimizer, which then drops
-    // calls to it that it does not inline; this empty statement keeps them.
-    asm volatile("" ::: "memory");
+    keepPrefetches();
 }
 
 int64_t BufferLine::trimmedLength() const
