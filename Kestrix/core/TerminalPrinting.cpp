@@ -332,11 +332,13 @@ void rememberEmojiCluster(PrintCaches &caches, const uint8_t *text, size_t lengt
 const PrintCaches::EmojiCluster *knownEmojiCluster(PrintCaches &caches, const uint8_t *at, bool wideFlags)
 {
     const PrintCaches::EmojiCluster &entry = caches.emojiClusterSlot(at);
-    std::array<uint64_t, 4> words{};
-    std::memcpy(words.data(), at, sizeof words);
-    const uint64_t differ =
-        ((words[0] ^ entry.bytes[0]) & entry.mask[0]) | ((words[1] ^ entry.bytes[1]) & entry.mask[1]) |
-        ((words[2] ^ entry.bytes[2]) & entry.mask[2]) | ((words[3] ^ entry.bytes[3]) & entry.mask[3]);
+    // Each word loaded where it is compared: copied into an array first, the four went through the stack.
+    auto differsAt = [&](size_t k) {
+        uint64_t word = 0;
+        std::memcpy(&word, at + k * sizeof word, sizeof word);
+        return (word ^ entry.bytes[k]) & entry.mask[k];
+    };
+    const uint64_t differ = differsAt(0) | differsAt(1) | differsAt(2) | differsAt(3);
     uint32_t after = 0;
     std::memcpy(&after, at + entry.length, sizeof after);
     if constexpr (std::endian::native == std::endian::big) {
