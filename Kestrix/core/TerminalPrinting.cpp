@@ -756,7 +756,7 @@ private:
         // A short run is written as it is read: one loop, one exit for the processor to guess.
         const size_t shortEnd = std::min(size_, i_ + shortAsciiRun);
         do {
-            out_.put(data_[i_], 1);
+            out_.putNarrow(data_[i_]);
             ++i_;
         } while (i_ < shortEnd && isPrintableAscii(data_[i_]));
         plainCellStart_ = i_ - 1;
@@ -796,7 +796,7 @@ private:
         }
         i_ += static_cast<size_t>(taken);
         if (i_ + 1 == end) {
-            out_.put(data_[i_], 1);
+            out_.putNarrow(data_[i_]);
             plainCellStart_ = i_;
             plainCellEnd_ = end;
             ++i_;

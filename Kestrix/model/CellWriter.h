@@ -39,6 +39,20 @@ public:
         putThroughBuffer(code, width);
     }
 
+    // A cell of one column, as put writes it, for a caller that knows the width: its neighbour is
+    // left alone without a store to the spare cell, which put makes to spare a branch.
+    [[gnu::always_inline]] void putNarrow(int32_t code)
+    {
+        if (x_ < limit_) {
+            CharData *const cell = cells_ + x_;
+            store(cell, headOf(code, 1), tail_);
+            last_ = cell;
+            ++x_;
+            return;
+        }
+        putThroughBuffer(code, 1);
+    }
+
     // Whether a cell of the width goes in place, before the edge.
     bool fits(int width) const { return x_ + width <= limit_; }
 
