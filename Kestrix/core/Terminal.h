@@ -814,6 +814,7 @@ private:
     // The print path (its tiers are named atop TerminalPrinting.cpp).
     class UnicodeRun;
     void printRunInPieces(ByteSpan bytes, size_t asciiLength, ByteSpan following);
+    void printAsciiAcrossLines(ByteSpan bytes);
     size_t printUnicodeRun(ByteSpan bytes, size_t i, ByteSpan following);
     void noteInvalidSequenceAtEnd(uint8_t lead, size_t taken, size_t available);
     std::optional<size_t> finishCarriedSequence(ByteSpan bytes);

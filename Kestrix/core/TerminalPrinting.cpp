@@ -8,6 +8,7 @@
 // tier asserts what it relies on; the sanitizer build checks those assertions.
 //
 //   handlePrint           printable ASCII that fits the cursor's line (Buffer::putAsciiWithinLine).
+//   printAsciiAcrossLines printable ASCII past the right edge, wrapping with no margins or insert mode.
 //   printRunInPieces      the rest: bytes owed to the previous run, then per piece
 //     Buffer::putAsciiRun   ASCII not followed by UTF-8: wraps, margins.
 //     printByte             a byte that is a character by itself (a character set, Latin-1).
@@ -504,8 +505,28 @@ void Terminal::handlePrint(ByteSpan bytes, size_t asciiLength, ByteSpan followin
             readingBuffer_.continuationsToSkip = 0;
             return;
         }
+        if (!insertMode && wraparound && !marginMode) {
+            printAsciiAcrossLines(bytes);
+            return;
+        }
     }
     printRunInPieces(bytes, asciiLength, following);
+}
+
+// Plain text past the right edge, with wraparound and without margins or insert mode: the buffer
+// writes it line by line, wrapping (and scrolling at the bottom) as it goes, and takes every byte.
+// The same as printRunInPieces, which gets there after its checks for bytes owed to an earlier run,
+// character sets and UTF-8. The run's first row is already marked.
+[[gnu::noinline]] void Terminal::printAsciiAcrossLines(ByteSpan bytes)
+{
+    assert(!bytes.empty() && printable::asciiEnd(bytes.data(), 0, bytes.size()) == bytes.size());
+    assert(!charset_ && readingBuffer_.putbackCount == 0);
+    assert(!insertMode && wraparound && !marginMode);
+    Buffer &b = *buffer_;
+    [[maybe_unused]] const int64_t taken = b.putAsciiRun(bytes, 0, curAttr_);
+    assert(taken == static_cast<int64_t>(bytes.size()));
+    readingBuffer_.continuationsToSkip = 0;
+    markRowDirty(buffer_->y(), *buffer_, false);
 }
 
 // Any other run: bytes owed to an earlier run, wraps, insert mode, character sets, UTF-8 and the

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <span>
+#include <string>
+#include <string_view>
 
 using namespace kestrix;
 using namespace kestrix::testing;
@@ -644,6 +646,50 @@ TEST(PrintRuns, PlainTextFillsUpToTheRightEdgeAndWrapsPastIt)
         terminal.feedString(c.text);
         EXPECT_EQ(screenText(terminal), c.rows) << c.setUp << " then " << c.text;
         EXPECT_EQ(terminal.cursorPosition(), c.cursor) << c.setUp << " then " << c.text;
+    }
+}
+
+TEST(PrintRuns, TextWrappingAcrossLinesLeavesWhatPrintingByteByByteLeaves)
+{
+    // Runs that wrap once or more on their way: scrolling at the bottom of the screen and of a region
+    // (a scrollback of two, so the ring is soon full and recycles its lines), moving down above it,
+    // overwriting the last row below it, and, for comparison, with margins, origin mode and without
+    // wraparound. Line feeds without a return start each line where the last one ended.
+    const char *const setUps[] = {
+        "",
+        "\x1b[3;4H",
+        "\x1b[31;1m\x1b[2;6H",
+        "\x1b[1;2r\x1b[2;3H",
+        "\x1b[1;2r\x1b[3;3H",
+        "\x1b[2;3r\x1b[2;1H",
+        "\x1b[?6h\x1b[2;3r\x1b[1;9H",
+        "\x1b[?69h\x1b[3;8s\x1b[1;5H",
+        "\x1b[?7l\x1b[2;5H",
+    };
+    const char *const texts[] = {
+        "0123456789",
+        "the quick brown fox jumps over the lazy dog\nand on past the edge\nonce more",
+        "abcdefghij\nklmnopqrst\x1b[1;10Huvw",
+    };
+    for (const char *setUp : setUps) {
+        for (const char *text : texts) {
+            Terminal whole(nullptr, optionsOfSize(10, 3, 2));
+            Terminal bytewise(nullptr, optionsOfSize(10, 3, 2));
+            whole.feedString(setUp);
+            bytewise.feedString(setUp);
+            whole.resetDirtyRows();
+            bytewise.resetDirtyRows();
+            whole.feedString(text);
+            for (const char byte : std::string_view(text)) {
+                bytewise.feedString(std::string_view(&byte, 1));
+            }
+            const std::string where = std::string("set-up ") + setUp + ", text " + text;
+            EXPECT_EQ(calvero::testing::printedState(whole), calvero::testing::printedState(bytewise))
+                << where;
+            EXPECT_EQ(whole.buffer()->linesTop, bytewise.buffer()->linesTop) << where;
+            EXPECT_EQ(whole.dirtyRowRange(), bytewise.dirtyRowRange()) << where;
+            EXPECT_EQ(whole.dirtyScrollInvariantRowRange(), bytewise.dirtyScrollInvariantRowRange()) << where;
+        }
     }
 }
 
