@@ -11,18 +11,18 @@ namespace {
 
 constexpr size_t smallestIndex = 64;
 // An index grows by doubling on the heap up to this many bytes, and from there straight to one large
-// page (LargePageAllocator's 2 MiB). The heap's steps between fault their memory in a small page at
-// a time, some ten microseconds a page here: the steps from 128 KiB to 1 MiB cost 6 ms, more than
-// the larger steps' faults together, for an index a screen of marked text outgrows in moments.
+// page. The heap's steps between fault their memory in a small page at a time, some ten
+// microseconds a page here: the steps from 128 KiB to 1 MiB cost 6 ms, more than the larger steps'
+// faults together, for an index a screen of marked text outgrows in moments.
 constexpr size_t largestHeapIndexBytes = size_t{64} << 10;
-constexpr size_t largePageBytes = size_t{2} << 20;
 
 // The slot count an index of `slotCount` slots grows to.
 size_t grownSlotCount(size_t slotCount, size_t slotBytes)
 {
     const size_t doubled = 2 * slotCount;
     const size_t bytes = doubled * slotBytes;
-    return bytes > largestHeapIndexBytes && bytes < largePageBytes ? largePageBytes / slotBytes : doubled;
+    constexpr size_t largePage = LargePageAllocator<char>::largePage;
+    return bytes > largestHeapIndexBytes && bytes < largePage ? largePage / slotBytes : doubled;
 }
 
 // A reclaim is due after 1/32 of its search's cost in texts interned or refused: a table full of

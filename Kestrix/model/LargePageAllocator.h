@@ -15,6 +15,8 @@ namespace kestrix {
 template <typename T> class LargePageAllocator {
 public:
     using value_type = T;
+    // Blocks of at least this many bytes are large-page blocks, aligned to it.
+    static constexpr size_t largePage = size_t{2} << 20;
 
     LargePageAllocator() = default;
     template <typename U> explicit LargePageAllocator(const LargePageAllocator<U> &) {}
@@ -50,9 +52,6 @@ public:
     {
         return true;
     }
-
-private:
-    static constexpr size_t largePage = size_t{2} << 20;
 };
 
 } // namespace kestrix
