@@ -554,9 +554,9 @@ TEST(PrintRuns, WideCellsDroppedAtTheRightEdgeLeaveTheSameCells)
 
 TEST(PrintRuns, WordsOfWideScalarsLeaveTheSameCellsWholeInPiecesAndScalarByScalar)
 {
-    // Words of ideographs and syllables as the word loop writes them, against the same bytes fed one
-    // at a time (scalar by scalar through printScalar) and in reads of two to seven bytes (sequences
-    // cut between reads).
+    // Words of ideographs, syllables and emoji as the word loops write them, against the same bytes
+    // fed one at a time (scalar by scalar through printScalar) and in reads of two to seven bytes
+    // (sequences cut between reads).
     const struct {
         const char *setUp;
         const char *text;
@@ -578,6 +578,23 @@ TEST(PrintRuns, WordsOfWideScalarsLeaveTheSameCellsWholeInPiecesAndScalarByScala
         {"\x1b[?69h\x1b[2;6s\x1b[3G", "\u4e2d\u6587 \ud55c\uad6d\uc5b4 \u4e2d"},
         // Narrow scalars of three bytes among wide ones, spaces doubled and at the edge.
         {"", "\u2500\u4e2d\u2502 \u201c\ud55c\u201d  \u4e2d       \u6587\u6587"},
+        // Emoji seen before (in the set-up) between ideographs and syllables, with and without a
+        // space, wrapping at the edge and dropped there without wraparound; a red heart with its
+        // selector, a flag, a toned and a joined one.
+        {"\U0001F600\u2705\u2764\ufe0f\U0001F44D\U0001F3FD\U0001F469\u200d\U0001F4BB\U0001F1E9\U0001F1EA\r\n",
+         "\u4e2d \U0001F600\u2705 \ud55c\u2764\ufe0f \U0001F44D\U0001F3FD\u4e2d \U0001F1E9\U0001F1EA "
+         "\U0001F469\u200d"
+         "\U0001F4BB\uad6d \u2764\ufe0f\u2764\ufe0f"},
+        {"\U0001F600\u2705\U0001F1E9\U0001F1EA\r\n\x1b[?7l\x1b[6G",
+         "\u4e2d \U0001F600 \U0001F1E9\U0001F1EA\u2705"},
+        // The same emoji first seen within a word, then seen again; one continued past what was kept
+        // (a tone, a joiner, a selector), and one cut off at the end of the run.
+        {"", "\u4e2d\U0001F600 \U0001F600\U0001F3FD\ud55c \U0001F600\u200d\U0001F4BB \u2705\ufe0f\u2705 "
+             "\U0001F600\xf0\x9f"},
+        // Right after a lone regional indicator, and after a joiner, which a pictograph of three
+        // bytes joins.
+        {"\U0001F600\u2705\r\n",
+         "\U0001F1E9\u4e2d\U0001F600 \U0001F600\u200d\u2705\u4e2d \U0001F1E9\U0001F600\u2705"},
     };
     const TerminalOptions options = optionsOfSize(8, 3, 4);
     for (const auto &c : cases) {
