@@ -41,32 +41,50 @@ void ClusterTable::setCapacity(size_t capacity)
     capacity_ = std::min(capacity, maximumCapacity);
 }
 
-std::string_view ClusterTable::textOf(const Slot &slot) const
+ClusterTable::ArenaHeader ClusterTable::arenaHeaderOf(uint32_t index) const
 {
-    if (slot.length != Slot::inArena) {
-        return {reinterpret_cast<const char *>(&slot.bytes), slot.length};
-    }
-    const auto offset = static_cast<uint32_t>(slot.bytes);
-    const auto length = static_cast<uint32_t>(slot.bytes >> 32);
-    return {arena_.data() + offset, length};
+    ArenaHeader header{};
+    std::memcpy(&header, arena_.data() + arenaOffsets_[index], sizeof header);
+    return header;
 }
 
-size_t ClusterTable::slotFor(std::string_view text, uint32_t hash) const
+uint32_t ClusterTable::hashOf(uint64_t slot) const
+{
+    const uint64_t word = slot >> indexBits;
+    if (word != 0) {
+        const auto length = static_cast<size_t>(71 - std::countl_zero(word)) / 8;
+        return shortKey(word, length).hash;
+    }
+    return arenaHeaderOf(static_cast<uint32_t>(slot & indexMask) - 1).hash;
+}
+
+std::string_view ClusterTable::textAt(size_t position) const
+{
+    const uint64_t slot = slotAt(position);
+    const uint64_t word = slot >> indexBits;
+    if (word != 0) {
+        // The slot lies in memory in little-endian order: the word's bytes follow the index's.
+        const auto length = static_cast<size_t>(71 - std::countl_zero(word)) / 8;
+        return {reinterpret_cast<const char *>(&slots_[position]) + indexBits / 8, length};
+    }
+    const uint32_t index = static_cast<uint32_t>(slot & indexMask) - 1;
+    return {arena_.data() + arenaOffsets_[index] + sizeof(ArenaHeader), arenaHeaderOf(index).length};
+}
+
+size_t ClusterTable::slotFor(std::string_view text, Key key) const
 {
     const size_t mask = slots_.size() - 1;
-    const bool isShort = text.size() <= Slot::inlineCapacity;
-    const uint64_t word = isShort ? shortTextWord(text) : 0;
-    for (size_t position = hash & mask;; position = (position + 1) & mask) {
-        const Slot &slot = slots_[position];
-        if (slot.indexPlusOne == 0) {
+    for (size_t position = key.hash & mask;; position = (position + 1) & mask) {
+        const uint64_t slot = slotAt(position);
+        if (slot == 0) {
             return position;
         }
-        if (slot.hash == hash) {
-            const bool same = isShort ? slot.length == text.size() && slot.bytes == word
-                                      : slot.length == Slot::inArena && textOf(slot) == text;
-            if (same) {
-                return position;
-            }
+        const uint64_t word = slot >> indexBits;
+        if (key.word != 0
+                ? word == key.word
+                : word == 0 && arenaHeaderOf(static_cast<uint32_t>(slot & indexMask) - 1).hash == key.hash &&
+                      textAt(position) == text) {
+            return position;
         }
     }
 }
@@ -76,14 +94,14 @@ std::optional<uint32_t> ClusterTable::find(std::string_view text) const
     if (text.empty() || slots_.empty()) {
         return std::nullopt;
     }
-    const Slot &slot = slots_[slotFor(text, keyOf(text).hash)];
-    if (slot.indexPlusOne == 0) {
+    const uint64_t slot = slotAt(slotFor(text, keyOf(text)));
+    if (slot == 0) {
         return std::nullopt;
     }
-    return slot.indexPlusOne - 1;
+    return static_cast<uint32_t>(slot & indexMask) - 1;
 }
 
-uint32_t ClusterTable::internSlowly(std::string_view text, uint32_t hash)
+uint32_t ClusterTable::internSlowly(std::string_view text, Key key)
 {
     if (text.empty()) {
         return refused;
@@ -91,18 +109,20 @@ uint32_t ClusterTable::internSlowly(std::string_view text, uint32_t hash)
     if (slots_.empty()) {
         resizeIndex(smallestIndex);
     }
-    const size_t position = slotFor(text, hash);
-    if (const Slot &slot = slots_[position]; slot.indexPlusOne != 0) {
-        return slot.indexPlusOne - 1;
+    const size_t position = slotFor(text, key);
+    if (const uint64_t slot = slotAt(position); slot != 0) {
+        return static_cast<uint32_t>(slot & indexMask) - 1;
     }
-    return insert(text, hash, position);
+    return insert(text, key, position);
 }
 
-uint32_t ClusterTable::insert(std::string_view text, uint32_t hash, size_t position)
+uint32_t ClusterTable::insert(std::string_view text, Key key, size_t position)
 {
     ++workSinceReclaim_;
-    const bool arenaHasRoom = text.size() <= Slot::inlineCapacity ||
-                              text.size() <= std::numeric_limits<uint32_t>::max() - arena_.size();
+    constexpr size_t arenaLimit = std::numeric_limits<uint32_t>::max();
+    const bool arenaHasRoom =
+        key.word != 0 || (arena_.size() + sizeof(ArenaHeader) <= arenaLimit &&
+                          text.size() <= arenaLimit - arena_.size() - sizeof(ArenaHeader));
     if (isFull() || !arenaHasRoom) {
         return refused;
     }
@@ -117,43 +137,45 @@ uint32_t ClusterTable::insert(std::string_view text, uint32_t hash, size_t posit
     ++size_;
     // At most half the slots are taken, so a probe stays short and always ends at an empty slot.
     if (size_ * 2 > slots_.size()) {
-        resizeIndex(grownSlotCount(slots_.size(), sizeof(Slot)));
-        position = slotFor(text, hash);
+        resizeIndex(grownSlotCount(slots_.size(), sizeof(uint64_t)));
+        position = slotFor(text, key);
     }
-    slots_[position] = makeSlot(text, hash, index);
+    setSlot(position, makeSlot(text, key, index));
     positions_[index] = static_cast<uint32_t>(position);
     return index;
 }
 
-ClusterTable::Slot ClusterTable::makeSlot(std::string_view text, uint32_t hash, uint32_t index)
+uint64_t ClusterTable::makeSlot(std::string_view text, Key key, uint32_t index)
 {
-    Slot slot;
-    slot.hash = hash;
-    slot.indexPlusOne = index + 1;
-    if (text.size() <= Slot::inlineCapacity) {
-        slot.length = static_cast<uint8_t>(text.size());
-        slot.bytes = shortTextWord(text);
-    } else {
-        slot.length = Slot::inArena;
-        slot.bytes = static_cast<uint64_t>(text.size()) << 32 | arena_.size();
+    if (key.word == 0) {
+        if (arenaOffsets_.size() <= index) {
+            arenaOffsets_.resize(index + 1);
+        }
+        arenaOffsets_[index] = static_cast<uint32_t>(arena_.size());
+        const ArenaHeader header{key.hash, static_cast<uint32_t>(text.size())};
+        const auto *const headerBytes = reinterpret_cast<const char *>(&header);
+        arena_.insert(arena_.end(), headerBytes, headerBytes + sizeof header);
         arena_.insert(arena_.end(), text.begin(), text.end());
     }
-    return slot;
+    return key.word << indexBits | (index + 1);
 }
 
 void ClusterTable::resizeIndex(size_t slotCount)
 {
-    const std::vector<Slot, LargePageAllocator<Slot>> old = std::move(slots_);
-    slots_.assign(slotCount, Slot{});
+    const std::vector<uint64_t, LargePageAllocator<uint64_t>> old = std::move(slots_);
+    slots_.assign(slotCount, 0);
     const size_t mask = slotCount - 1;
-    for (const Slot &slot : old) {
-        if (slot.indexPlusOne != 0) {
-            size_t position = slot.hash & mask;
-            while (slots_[position].indexPlusOne != 0) {
+    for (uint64_t slot : old) {
+        if (slot != 0) {
+            if constexpr (std::endian::native == std::endian::big) {
+                slot = __builtin_bswap64(slot);
+            }
+            size_t position = hashOf(slot) & mask;
+            while (slots_[position] != 0) {
                 position = (position + 1) & mask;
             }
-            slots_[position] = slot;
-            positions_[slot.indexPlusOne - 1] = static_cast<uint32_t>(position);
+            setSlot(position, slot);
+            positions_[(slot & indexMask) - 1] = static_cast<uint32_t>(position);
         }
     }
 }
@@ -163,7 +185,7 @@ std::string_view ClusterTable::text(uint32_t index) const
     if (index >= positions_.size() || positions_[index] == freeIndex) {
         return {};
     }
-    return textOf(slots_[positions_[index]]);
+    return textAt(positions_[index]);
 }
 
 bool ClusterTable::reclaimIsDue() const
@@ -213,8 +235,9 @@ size_t ClusterTable::freeUnusedTexts(std::span<const uint64_t> inUse)
             __builtin_prefetch(&slots_[positions_[freeing[k + ahead]]]);
         }
         const uint32_t index = freeing[k];
-        const Slot &slot = slots_[positions_[index]];
-        garbage += slot.length == Slot::inArena ? slot.bytes >> 32 : 0;
+        if (slotAt(positions_[index]) >> indexBits == 0) {
+            garbage += sizeof(ArenaHeader) + arenaHeaderOf(index).length;
+        }
         erase(positions_[index]);
         positions_[index] = freeIndex;
     }
@@ -228,27 +251,29 @@ void ClusterTable::erase(size_t position)
 {
     const size_t mask = slots_.size() - 1;
     size_t hole = position;
-    for (size_t next = (hole + 1) & mask; slots_[next].indexPlusOne != 0; next = (next + 1) & mask) {
-        const size_t home = homeOf(slots_[next].hash);
+    for (size_t next = (hole + 1) & mask; slots_[next] != 0; next = (next + 1) & mask) {
+        const uint64_t slot = slotAt(next);
+        const size_t home = homeOf(hashOf(slot));
         // The slot may move back when its home is not between the hole and itself.
         if (((next - home) & mask) >= ((next - hole) & mask)) {
-            slots_[hole] = slots_[next];
-            positions_[slots_[hole].indexPlusOne - 1] = static_cast<uint32_t>(hole);
+            setSlot(hole, slot);
+            positions_[(slot & indexMask) - 1] = static_cast<uint32_t>(hole);
             hole = next;
         }
     }
-    slots_[hole] = Slot{};
+    slots_[hole] = 0;
 }
 
 void ClusterTable::compactArena()
 {
     std::vector<char> compacted;
     compacted.reserve(arena_.size() - garbageBytes_);
-    for (Slot &slot : slots_) {
-        if (slot.indexPlusOne != 0 && slot.length == Slot::inArena) {
-            const std::string_view text = textOf(slot);
-            slot.bytes = static_cast<uint64_t>(text.size()) << 32 | compacted.size();
-            compacted.insert(compacted.end(), text.begin(), text.end());
+    for (uint32_t index = 0; index < indexLimit(); ++index) {
+        if (positions_[index] != freeIndex && slotAt(positions_[index]) >> indexBits == 0) {
+            const char *const from = arena_.data() + arenaOffsets_[index];
+            const size_t bytes = sizeof(ArenaHeader) + arenaHeaderOf(index).length;
+            arenaOffsets_[index] = static_cast<uint32_t>(compacted.size());
+            compacted.insert(compacted.end(), from, from + bytes);
         }
     }
     arena_ = std::move(compacted);

@@ -3,6 +3,7 @@
 #include "Kestrix/model/LargePageAllocator.h"
 
 #include <bit>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,9 +16,11 @@ namespace kestrix {
 
 // Texts of grapheme clusters behind small dense indices, so that a cell can hold a cluster in a
 // fixed-size code. Interning is on the print path of every new cluster, so it allocates nothing per
-// text and touches as little memory as it can: it is an open-addressing table of 16-byte slots that
-// each hold a text's hash and index and the text itself when it is short (most clusters), so that
-// finding a text reads one slot and its neighbours. Longer texts lie back to back in an arena.
+// text and touches as little memory as it can: it is an open-addressing table of 8-byte slots, and a
+// text of up to five bytes (most clusters: a letter and two marks of two bytes) lies in its slot
+// beside its index, so that finding it reads one slot and its neighbours; the slots of a full table
+// take 4 MiB, which stay in the cache beside the screen's lines more often than twice that would. A
+// longer text lies in an arena behind its hash and length, and its slot holds its index alone.
 //
 // The table holds at most `capacity` texts. A full table refuses new texts until `reclaim` frees the
 // ones its owner no longer refers to; a freed index is handed out again, so the owner must first
@@ -31,15 +34,17 @@ public:
 
     explicit ClusterTable(size_t capacity);
 
-    // What a text is found by: its hash and, for a text of at most eight bytes, the text as one
-    // word padded with zeros. Worked out once, it serves a prefetch and the intern after it.
+    // What a text is found by: its hash and, for a text a slot holds, the text as one word. Worked
+    // out once, it serves a prefetch and the intern after it.
     struct Key {
         uint32_t hash = 0;
+        // A text of one to five bytes whose last byte is not zero, padded with zeros (the length is
+        // then where the word's bytes end); 0 for any other text.
         uint64_t word = 0;
     };
     static Key keyOf(std::string_view text)
     {
-        if (text.size() <= Slot::inlineCapacity) {
+        if (text.size() <= sizeof(uint64_t)) {
             return shortKey(shortTextWord(text), text.size());
         }
         return {longHash(text), 0};
@@ -58,25 +63,29 @@ public:
 
     // Returned for a text the table refuses: new while the table is full, or empty.
     static constexpr uint32_t refused = UINT32_MAX;
-    // The index of the text, interned now when it is new. A short text found at once, the common
-    // case, is found inline, and a new one goes in where its search ended. Always inline: out of
-    // line, the slow path folded into it makes every call save and restore six registers.
+    // The index of the text, interned now when it is new; `key` is keyOf(text). A text of a slot
+    // found at once, the common case, is found inline, and a new one goes in where its search ended.
+    // Always inline: out of line, the slow path folded into it makes every call save and restore six
+    // registers.
     [[gnu::always_inline]] uint32_t internedIndex(std::string_view text, Key key)
     {
-        if (text.size() - 1 < Slot::inlineCapacity && !slots_.empty()) {
+        assert(key.hash == keyOf(text).hash && key.word == keyOf(text).word);
+        if (key.word != 0 && !slots_.empty()) {
             const size_t mask = slots_.size() - 1;
+            const uint64_t wanted = key.word << indexBits;
             for (size_t position = key.hash & mask;; position = (position + 1) & mask) {
-                const Slot &slot = slots_[position];
-                // An empty slot has length 0, so it never matches.
-                if (slot.bytes == key.word && slot.hash == key.hash && slot.length == text.size()) {
-                    return slot.indexPlusOne - 1;
+                const uint64_t slot = slotAt(position);
+                // An empty slot is 0 and the slot of a text in the arena has no word: neither
+                // matches a word, which is never 0.
+                if ((slot & ~indexMask) == wanted) {
+                    return static_cast<uint32_t>(slot & indexMask) - 1;
                 }
-                if (slot.indexPlusOne == 0) {
-                    return insert(text, key.hash, position);
+                if (slot == 0) {
+                    return insert(text, key, position);
                 }
             }
         }
-        return internSlowly(text, key.hash);
+        return internSlowly(text, key);
     }
     // The index of the text, interned now when it is new; nothing when it is new and the table is
     // full, or the text is empty.
@@ -115,19 +124,33 @@ public:
     size_t reclaim(std::span<const uint64_t> inUse, size_t searchCost);
 
 private:
-    struct Slot {
-        static constexpr size_t inlineCapacity = 8;
-        // `length` of a text kept in the arena.
-        static constexpr uint8_t inArena = 0xFF;
-        uint32_t hash = 0;
-        // 0 for an empty slot.
-        uint32_t indexPlusOne : 24 = 0;
-        uint32_t length : 8 = 0;
-        // A short text padded with zeros, or the arena's offset and length of a long one.
-        uint64_t bytes = 0;
+    // A slot: the index plus one in the low bits (0 for an empty slot), and above them the word of
+    // a text of up to five bytes, or 0 for a text in the arena. Kept in memory in little-endian
+    // order, so that a text's bytes lie in its slot in their own order.
+    static constexpr int indexBits = 24;
+    static constexpr uint64_t indexMask = (uint64_t{1} << indexBits) - 1;
+    static constexpr size_t slotTextCapacity = (64 - indexBits) / 8;
+    // What precedes a text in the arena.
+    struct ArenaHeader {
+        uint32_t hash;
+        uint32_t length;
     };
-    static_assert(sizeof(Slot) == 16);
     static constexpr uint32_t freeIndex = UINT32_MAX;
+
+    uint64_t slotAt(size_t position) const
+    {
+        if constexpr (std::endian::native == std::endian::big) {
+            return __builtin_bswap64(slots_[position]);
+        }
+        return slots_[position];
+    }
+    void setSlot(size_t position, uint64_t slot)
+    {
+        if constexpr (std::endian::native == std::endian::big) {
+            slot = __builtin_bswap64(slot);
+        }
+        slots_[position] = slot;
+    }
 
     // A text of at most eight bytes as one word, padded with zeros: read with fixed-size loads, since
     // a copy of a variable length is a library call.
@@ -157,12 +180,15 @@ private:
         }
         return word;
     }
+    // The key of a text of at most eight bytes, from its word.
     static Key shortKey(uint64_t word, size_t size)
     {
         uint64_t hash = (size * multiplier ^ word) * multiplier;
         hash ^= hash >> 32;
         hash *= multiplier;
-        return {static_cast<uint32_t>(hash >> 32), word};
+        // A slot's word tells the text's length by its last byte that is not zero.
+        const bool fitsSlot = size - 1 < slotTextCapacity && (word >> ((8 * size - 8) & 63)) != 0;
+        return {static_cast<uint32_t>(hash >> 32), fitsSlot ? word : 0};
     }
     static uint32_t longHash(std::string_view text)
     {
@@ -183,25 +209,32 @@ private:
     }
     static constexpr uint64_t multiplier = 0x9E3779B97F4A7C15ULL;
 
-    uint32_t internSlowly(std::string_view text, uint32_t hash);
+    uint32_t internSlowly(std::string_view text, Key key);
     // Puts a new text in the empty slot at `position`, where a search for it ended.
-    uint32_t insert(std::string_view text, uint32_t hash, size_t position);
-    std::string_view textOf(const Slot &slot) const;
+    uint32_t insert(std::string_view text, Key key, size_t position);
+    // The hash of the text of a slot in use.
+    uint32_t hashOf(uint64_t slot) const;
+    ArenaHeader arenaHeaderOf(uint32_t index) const;
+    std::string_view textAt(size_t position) const;
     // The slot that holds the text, or the empty slot where it would go.
-    size_t slotFor(std::string_view text, uint32_t hash) const;
+    size_t slotFor(std::string_view text, Key key) const;
     size_t homeOf(uint32_t hash) const { return hash & (slots_.size() - 1); }
     void resizeIndex(size_t slotCount);
-    Slot makeSlot(std::string_view text, uint32_t hash, uint32_t index);
+    uint64_t makeSlot(std::string_view text, Key key, uint32_t index);
     // Frees the texts whose index is not in use; returns how many.
     size_t freeUnusedTexts(std::span<const uint64_t> inUse);
     void erase(size_t position);
     void compactArena();
 
     // Read at a random place for every new cluster.
-    std::vector<Slot, LargePageAllocator<Slot>> slots_;
+    std::vector<uint64_t, LargePageAllocator<uint64_t>> slots_;
     // Where each index's slot is; freeIndex for a free index.
     std::vector<uint32_t> positions_;
+    // Texts longer than a slot holds, each after its ArenaHeader.
     std::vector<char> arena_;
+    // Where in the arena the text of an index lies, for the indices of such texts; as long as the
+    // highest of them needs.
+    std::vector<uint32_t> arenaOffsets_;
     // Bytes of the arena that belong to freed texts.
     size_t garbageBytes_ = 0;
     // Freed indices, the lowest last so it is handed out first.
@@ -223,7 +256,7 @@ public:
     {
         // An empty index has no slots and a mask of 0: the address is then null, which a prefetch
         // may name without harm.
-        const Slot *const slot = slots_ + (hash & mask_);
+        const uint64_t *const slot = slots_ + (hash & mask_);
 #if defined(__x86_64__) || defined(__i386__)
         // Written out: the compiler has dropped its own prefetch from loops it reshaped, and the
         // lookups after it then waited on memory one at a time.
@@ -234,7 +267,7 @@ public:
     }
 
 private:
-    const Slot *slots_;
+    const uint64_t *slots_;
     size_t mask_;
 };
 

@@ -10,8 +10,9 @@
 namespace kestrix {
 namespace {
 
-// Texts of every storage form: within a slot (up to eight bytes, zero bytes included, so padding
-// cannot make two texts equal) and in the arena (nine bytes on, up to a full cluster and beyond).
+// Texts of every storage form: within a slot (up to five bytes, the last not zero, zero bytes before
+// it included) and in the arena (six bytes on, up to a full cluster and beyond, and shorter ones
+// ending with a zero byte, so that padding cannot make two texts equal).
 std::vector<std::string> textsOfEveryForm()
 {
     return {
@@ -20,6 +21,14 @@ std::vector<std::string> textsOfEveryForm()
         "a",
         std::string("a\0", 2),
         std::string("a\0\0", 3),
+        std::string("\0a", 2),
+        std::string("a\0b", 3),
+        std::string("\0", 1),
+        "a\xcc\x81\xcc\x82",
+        "a\xcc\x81\xcc\x82"
+        "b",
+        std::string("a\xcc\x81\xcc\0", 5),
+        "\xe2\x98\x9d\xef\xb8\x8f",
         "12345678",
         "12345679",
         "123456789",
