@@ -569,7 +569,12 @@ void BufferLine::resize(int64_t cols, const CharData &fillData)
     writtenEnd_ = static_cast<uint32_t>(extent_);
 }
 
-void BufferLine::clear(const Attribute &attribute)
+bool BufferLine::clearsWithoutWriting(const Attribute &attribute)
+{
+    return cellwords::equal(cellwords::plain(attribute), cellwords::plain(Attribute()));
+}
+
+void BufferLine::clearInFull(const Attribute &attribute)
 {
     const Words empty = cellwords::plain(attribute);
     if (cellwords::equal(empty, cellwords::plain(Attribute()))) {

@@ -6,13 +6,16 @@
 #include "Kestrix/model/TerminalImage.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <new>
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -211,7 +214,19 @@ public:
     // Grows with `fillData` or cuts to `cols` cells; the same width changes nothing.
     void resize(int64_t cols, const CharData &fillData);
     // Every cell becomes an empty cell of `attribute`, and the images go; wrap flag and render mode stay.
-    void clear(const Attribute &attribute);
+    // Inline: the ring clears every line it recycles, nearly always to the plain default on a line
+    // without images, which writes no cell.
+    void clear(const Attribute &attribute)
+    {
+        if (isPlainDefault(attribute) && !images) [[likely]] {
+            assert(clearsWithoutWriting(attribute));
+            extent_ = 0;
+            start_ = 0;
+            generation += 2;
+            return;
+        }
+        clearInFull(attribute);
+    }
     // Becomes what `BufferLine(cols, blank of attribute)` makes, in this line's cell storage where the
     // width allows: unwrapped, single width, no images, the blank as its fill. The serial stays and
     // `generation` moves on, so a renderer never takes it for its old self.
@@ -223,6 +238,16 @@ public:
     void becomeCopyOf(const BufferLine &line);
 
 private:
+    // Byte for byte the default attribute, which the words of a cell carry whole.
+    static bool isPlainDefault(const Attribute &attribute)
+    {
+        static_assert(std::has_unique_object_representations_v<Attribute>);
+        static constexpr Attribute plainDefault;
+        return std::memcmp(&attribute, &plainDefault, sizeof(Attribute)) == 0;
+    }
+    // What clearInFull finds for `attribute`: its cells are the plain blank, so nothing is written.
+    static bool clearsWithoutWriting(const Attribute &attribute);
+    void clearInFull(const Attribute &attribute);
     // Blanks the cells a clear left as they were, before a change that may bring them into view.
     void settle()
     {

@@ -319,6 +319,54 @@ void writeWideInPlace(BufferLine &line, CharData *cells)
 
 } // namespace
 
+// A clear to the plain default on a line without images writes nothing; every attribute that differs
+// from it in any field, and every line with images, takes the full clear. Either way the line must
+// read as a new line blank in that attribute.
+TEST(BufferLine, ClearReadsAsANewBlankLineOfItsAttribute)
+{
+    constexpr int64_t cols = 12;
+    const auto with = [](auto change) {
+        Attribute attribute;
+        change(attribute);
+        return attribute;
+    };
+    const std::pair<const char *, Attribute> attributes[] = {
+        {"plain default", Attribute()},
+        {"foreground", with([](Attribute &a) { a.fg = Attribute::Color::ansi256(1); })},
+        {"background", with([](Attribute &a) { a.bg = Attribute::Color::trueColor(0, 0, 9); })},
+        {"inverted default background",
+         with([](Attribute &a) { a.bg = Attribute::Color::defaultInvertedColor(); })},
+        {"style", with([](Attribute &a) { a.style = CharacterStyle::bold; })},
+        {"underline style", with([](Attribute &a) { a.underlineStyle = UnderlineStyle::curly; })},
+        {"underline colour", with([](Attribute &a) {
+             a.underlineColor = Attribute::OptionalColor(Attribute::Color::ansi256(5));
+         })},
+    };
+    Attribute vivid;
+    vivid.fg = Attribute::Color::trueColor(1, 2, 3);
+    for (const auto &[name, attribute] : attributes) {
+        for (const bool hasImages : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (hasImages ? ", with images" : ""));
+            BufferLine line(cols);
+            writePlain(line, 0, "coloured line", vivid);
+            line.clear(Attribute());
+            writePlain(line, 5, "then", vivid);
+            if (hasImages) {
+                line.images = BufferLine::ImageList{std::make_shared<FakeImage>()};
+            }
+            line.clear(attribute);
+            CharData blank;
+            blank.attribute = attribute;
+            EXPECT_EQ(lineImage(line), lineImage(BufferLine(cols, blank)));
+            EXPECT_FALSE(line.images);
+            writePlain(line, 3, "ab");
+            BufferLine fresh(cols, blank);
+            writePlain(fresh, 3, "ab");
+            EXPECT_EQ(lineImage(line), lineImage(fresh));
+        }
+    }
+}
+
 // A line cleared after plain or coloured text keeps its old cells until something needs them:
 // whatever it held, whatever is printed or done next, and whether anything was printed after the
 // clear, it reads and changes exactly as a line that never held that text.
