@@ -219,33 +219,27 @@ inline void keepPrefetches()
     asm volatile("");
 }
 
-// Asks for every cache line of bytes `from` up to `to` of `cells`, two a step: a recycled line's
-// fetch runs on every scroll. Four a step, back to back, ran text at 200 columns slower.
-void prefetchForWriting(const char *cells, int64_t from, int64_t to)
-{
-    for (; from + cacheLine < to; from += 2 * cacheLine) {
-        __builtin_prefetch(cells + from, 1);
-        __builtin_prefetch(cells + from + cacheLine, 1);
-    }
-    for (; from < to; from += cacheLine) {
-        __builtin_prefetch(cells + from, 1);
-    }
-    keepPrefetches();
-}
-
 } // namespace
 
 void BufferLine::prefetchCells() const
 {
     constexpr auto cellBytes = static_cast<int64_t>(sizeof(CharData));
-    prefetchForWriting(reinterpret_cast<const char *>(data_.data()), 0,
-                       std::min(int64_t{writtenEnd_} * cellBytes, firstCellBytesFetched));
+    const int64_t bytes = std::min(int64_t{writtenEnd_} * cellBytes, firstCellBytesFetched);
+    const char *at = reinterpret_cast<const char *>(data_.data());
+    for (const char *const end = at + bytes; at < end; at += cacheLine) {
+        __builtin_prefetch(at, 1);
+    }
+    keepPrefetches();
 }
 
 void BufferLine::prefetchCellsPastFirst() const
 {
-    prefetchForWriting(reinterpret_cast<const char *>(data_.data()), firstCellBytesFetched,
-                       dataSize() * static_cast<int64_t>(sizeof(CharData)));
+    const int64_t bytes = dataSize() * static_cast<int64_t>(sizeof(CharData));
+    const char *const first = reinterpret_cast<const char *>(data_.data());
+    for (int64_t offset = firstCellBytesFetched; offset < bytes; offset += cacheLine) {
+        __builtin_prefetch(first + offset, 1);
+    }
+    keepPrefetches();
 }
 
 int64_t BufferLine::trimmedLength() const
