@@ -50,24 +50,22 @@ ClusterTable::ArenaHeader ClusterTable::arenaHeaderOf(uint32_t index) const
 
 uint32_t ClusterTable::hashOf(uint64_t slot) const
 {
-    const uint64_t word = slot >> indexBits;
+    const uint64_t word = wordOfSlot(slot);
     if (word != 0) {
-        const auto length = static_cast<size_t>(71 - std::countl_zero(word)) / 8;
-        return shortKey(word, length).hash;
+        return shortKey(word, lengthOfWord(word)).hash;
     }
-    return arenaHeaderOf(static_cast<uint32_t>(slot & indexMask) - 1).hash;
+    return arenaHeaderOf(indexOfSlot(slot)).hash;
 }
 
 std::string_view ClusterTable::textAt(size_t position) const
 {
     const uint64_t slot = slotAt(position);
-    const uint64_t word = slot >> indexBits;
+    const uint64_t word = wordOfSlot(slot);
     if (word != 0) {
         // The slot lies in memory in little-endian order: the word's bytes follow the index's.
-        const auto length = static_cast<size_t>(71 - std::countl_zero(word)) / 8;
-        return {reinterpret_cast<const char *>(&slots_[position]) + indexBits / 8, length};
+        return {reinterpret_cast<const char *>(&slots_[position]) + indexBits / 8, lengthOfWord(word)};
     }
-    const uint32_t index = static_cast<uint32_t>(slot & indexMask) - 1;
+    const uint32_t index = indexOfSlot(slot);
     return {arena_.data() + arenaOffsets_[index] + sizeof(ArenaHeader), arenaHeaderOf(index).length};
 }
 
@@ -79,11 +77,10 @@ size_t ClusterTable::slotFor(std::string_view text, Key key) const
         if (slot == 0) {
             return position;
         }
-        const uint64_t word = slot >> indexBits;
-        if (key.word != 0
-                ? word == key.word
-                : word == 0 && arenaHeaderOf(static_cast<uint32_t>(slot & indexMask) - 1).hash == key.hash &&
-                      textAt(position) == text) {
+        const uint64_t word = wordOfSlot(slot);
+        if (key.word != 0 ? word == key.word
+                          : word == 0 && arenaHeaderOf(indexOfSlot(slot)).hash == key.hash &&
+                                textAt(position) == text) {
             return position;
         }
     }
@@ -98,7 +95,7 @@ std::optional<uint32_t> ClusterTable::find(std::string_view text) const
     if (slot == 0) {
         return std::nullopt;
     }
-    return static_cast<uint32_t>(slot & indexMask) - 1;
+    return indexOfSlot(slot);
 }
 
 uint32_t ClusterTable::internSlowly(std::string_view text, Key key)
@@ -111,7 +108,7 @@ uint32_t ClusterTable::internSlowly(std::string_view text, Key key)
     }
     const size_t position = slotFor(text, key);
     if (const uint64_t slot = slotAt(position); slot != 0) {
-        return static_cast<uint32_t>(slot & indexMask) - 1;
+        return indexOfSlot(slot);
     }
     return insert(text, key, position);
 }
@@ -175,7 +172,7 @@ void ClusterTable::resizeIndex(size_t slotCount)
                 position = (position + 1) & mask;
             }
             setSlot(position, slot);
-            positions_[(slot & indexMask) - 1] = static_cast<uint32_t>(position);
+            positions_[indexOfSlot(slot)] = static_cast<uint32_t>(position);
         }
     }
 }
@@ -235,7 +232,7 @@ size_t ClusterTable::freeUnusedTexts(std::span<const uint64_t> inUse)
             __builtin_prefetch(&slots_[positions_[freeing[k + ahead]]]);
         }
         const uint32_t index = freeing[k];
-        if (slotAt(positions_[index]) >> indexBits == 0) {
+        if (wordOfSlot(slotAt(positions_[index])) == 0) {
             garbage += sizeof(ArenaHeader) + arenaHeaderOf(index).length;
         }
         erase(positions_[index]);
@@ -257,7 +254,7 @@ void ClusterTable::erase(size_t position)
         // The slot may move back when its home is not between the hole and itself.
         if (((next - home) & mask) >= ((next - hole) & mask)) {
             setSlot(hole, slot);
-            positions_[(slot & indexMask) - 1] = static_cast<uint32_t>(hole);
+            positions_[indexOfSlot(slot)] = static_cast<uint32_t>(hole);
             hole = next;
         }
     }
@@ -269,7 +266,7 @@ void ClusterTable::compactArena()
     std::vector<char> compacted;
     compacted.reserve(arena_.size() - garbageBytes_);
     for (uint32_t index = 0; index < indexLimit(); ++index) {
-        if (positions_[index] != freeIndex && slotAt(positions_[index]) >> indexBits == 0) {
+        if (positions_[index] != freeIndex && wordOfSlot(slotAt(positions_[index])) == 0) {
             const char *const from = arena_.data() + arenaOffsets_[index];
             const size_t bytes = sizeof(ArenaHeader) + arenaHeaderOf(index).length;
             arenaOffsets_[index] = static_cast<uint32_t>(compacted.size());

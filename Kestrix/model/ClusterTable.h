@@ -78,7 +78,7 @@ public:
                 // An empty slot is 0 and the slot of a text in the arena has no word: neither
                 // matches a word, which is never 0.
                 if ((slot & ~indexMask) == wanted) {
-                    return static_cast<uint32_t>(slot & indexMask) - 1;
+                    return indexOfSlot(slot);
                 }
                 if (slot == 0) {
                     return insert(text, key, position);
@@ -130,6 +130,12 @@ private:
     static constexpr int indexBits = 24;
     static constexpr uint64_t indexMask = (uint64_t{1} << indexBits) - 1;
     static constexpr size_t slotTextCapacity = (64 - indexBits) / 8;
+    // The index of a slot in use.
+    static uint32_t indexOfSlot(uint64_t slot) { return static_cast<uint32_t>(slot & indexMask) - 1; }
+    // The word of a slot's text; 0 for a text in the arena.
+    static uint64_t wordOfSlot(uint64_t slot) { return slot >> indexBits; }
+    // The length of a slot's text: where its word's last byte that is not zero lies.
+    static size_t lengthOfWord(uint64_t word) { return static_cast<size_t>(71 - std::countl_zero(word)) / 8; }
     // What precedes a text in the arena.
     struct ArenaHeader {
         uint32_t hash;
