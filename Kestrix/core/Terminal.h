@@ -5,6 +5,7 @@
 #include "Kestrix/core/EscapeSequenceParser.h"
 #include "Kestrix/core/KittyKeyboardFlags.h"
 #include "Kestrix/core/LinkMatch.h"
+#include "Kestrix/core/MarkedLetterCodes.h"
 #include "Kestrix/core/ProgressReport.h"
 #include "Kestrix/core/TerminalOptions.h"
 #include "Kestrix/core/WindowManipulationCommand.h"
@@ -72,13 +73,15 @@ public:
         uint8_t continuationsToSkip = 0;
     };
 
-    // Cell codes from here up name interned grapheme clusters.
+    // Cell codes from here up name grapheme clusters: interned ones, then from
+    // markedLetter::firstCode on the letters with marks that their codes spell.
     static constexpr int32_t firstClusterCode = 0x400001;
     // Host output must not grow the cluster table without bound: while this many clusters are held,
     // a new one is stored as its first scalar. Printing frees the clusters no cell refers to any
     // more when the table is full, so that happens only while this many are on the screens and in
     // the scrollback at once.
     static constexpr size_t maximumClusterCount = 262144;
+    static_assert(firstClusterCode + maximumClusterCount <= markedLetter::firstCode);
     // A cluster keeps at most this many scalars; further joining scalars are dropped.
     static constexpr size_t maximumClusterScalars = 32;
     static constexpr size_t maximumTitleLength = 4096;
@@ -215,14 +218,19 @@ public:
     // holds it: printing may free the code of a cluster that no cell refers to and give it to
     // another cluster.
     int32_t cellCode(std::string_view cluster);
-    // The text of a cell code; " " for a code that is neither a scalar nor an interned cluster.
+    // The text of a cell code; " " for a code that is neither a scalar nor a cluster.
     std::string stringForCellCode(int32_t code) const;
     std::string stringForCharCode(int32_t code) const { return stringForCellCode(code); }
     size_t internedClusterCount() const { return clusters_.size(); }
-    // One past the highest cluster code handed out so far.
+    // One past the highest interned cluster code handed out so far.
     int32_t lastCharIndex() const { return firstClusterCode + static_cast<int32_t>(clusters_.indexLimit()); }
-    // How many clusters are held at once (maximumClusterCount unless changed).
-    void setMaximumClusterCount(size_t count) { clusters_.setCapacity(count); }
+    // How many clusters are held at once (maximumClusterCount unless changed), at most as many as
+    // there are codes below the marked letters'.
+    void setMaximumClusterCount(size_t count)
+    {
+        clusters_.setCapacity(
+            std::min(count, static_cast<size_t>(markedLetter::firstCode - firstClusterCode)));
+    }
 
     // --- Reading ---------------------------------------------------------------------------------
 
@@ -841,6 +849,9 @@ private:
     // loop grew too large to inline by itself, saves and restores six registers each time.
     [[gnu::always_inline]] int32_t internedClusterCode(std::string_view cluster, ClusterTable::Key key)
     {
+        if (const int32_t spelled = markedLetter::codeOfWord(key.word)) {
+            return spelled;
+        }
         const uint32_t index = clusters_.internedIndex(cluster, key);
         if (index != ClusterTable::refused) [[likely]] {
             return firstClusterCode + static_cast<int32_t>(index);
@@ -853,8 +864,8 @@ private:
     inline PrintCaches &printCaches();
     bool isSingleCluster(std::string_view text);
     bool joinsWithoutBreak(int32_t code, std::string_view text, uint32_t scalar) const;
-    // The text of an interned cluster code (" " for any other code), valid until the next cluster
-    // is interned.
+    // The text of an interned cluster code (" " for any other code, a marked letter's too), valid
+    // until the next cluster is interned.
     std::string_view clusterText(int32_t code) const;
     // Appends what stringForCellCode gives, without a string of its own.
     void appendCellText(std::string &text, int32_t code) const;

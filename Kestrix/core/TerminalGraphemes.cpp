@@ -1,4 +1,5 @@
-// Cell codes: Unicode scalars up to 0x400000, interned grapheme clusters above.
+// Cell codes: Unicode scalars up to 0x400000, grapheme clusters above: interned ones, then the
+// letters with marks that their codes spell (MarkedLetterCodes.h).
 
 #include "Kestrix/core/GraphemeBreaker.h"
 #include "Kestrix/core/PrintCaches.h"
@@ -19,6 +20,9 @@ std::optional<int32_t> codeWithoutInterning(std::string_view cluster)
     }
     if (cluster.empty()) {
         return 0;
+    }
+    if (const int32_t spelled = markedLetter::codeOfText(cluster)) {
+        return spelled;
     }
     size_t index = 0;
     const uint32_t first = utf8::next(cluster, index);
@@ -74,7 +78,7 @@ int32_t Terminal::printedClusterCode(std::string_view cluster)
 // may come back as another cluster.
 void Terminal::reclaimClusters()
 {
-    // A few words more than the indices take: codes of no cluster set a bit there instead of taking
+    // A few words more than the indices take: codes of no interned cluster set a bit there instead of taking
     // a branch, as clusters and other codes mix at random. Neighbouring cells use different spare
     // words, so that their updates do not wait for one another.
     constexpr size_t spareWords = 8;
@@ -129,6 +133,11 @@ std::string Terminal::stringForCellCode(int32_t code) const
     if (code >= 0 && code < firstClusterCode) {
         return isUnicodeScalar(code) ? CharData::stringFromScalar(code) : std::string(" ");
     }
+    if (markedLetter::isMarkedLetterCode(code)) {
+        std::string text;
+        markedLetter::appendText(text, code);
+        return text;
+    }
     return std::string(clusterText(code));
 }
 
@@ -145,7 +154,9 @@ std::string_view Terminal::clusterText(int32_t code) const
 
 void Terminal::appendCellText(std::string &text, int32_t code) const
 {
-    if (code >= firstClusterCode) {
+    if (markedLetter::isMarkedLetterCode(code)) {
+        markedLetter::appendText(text, code);
+    } else if (code >= firstClusterCode) {
         text += clusterText(code);
     } else if (isUnicodeScalar(code)) {
         utf8::append(text, static_cast<uint32_t>(code));

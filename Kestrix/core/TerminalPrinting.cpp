@@ -16,7 +16,8 @@
 //                           steps (UnicodeRun) are, in the order the loop tries them:
 //       putThreeByteScalarsAlone  words of ideographs and syllables, no lookup.
 //       putEmojiClusters          words of emoji written before, found by their bytes.
-//       takeAscii                 letters, and plain marks after the last one (ClusterLookahead).
+//       takeAscii                 letters, and plain marks after the last one: one or two of
+//                                 U+0300 to U+036F spelled in the code, others ClusterLookahead.
 //       takeKnownAstral           a scalar above the BMP or an emoji sequence or flag seen before.
 //       putScalarAlone            a scalar that takes a cell of its own, and the emoji sequence
 //                                 it starts (joinEmojiSequence).
@@ -29,7 +30,8 @@
 //   astralCodes     scalar -> code, 256 entries, direct-mapped by the scalar.
 //   clusterJoins    (cell code, scalar) -> ClusterJoin, 4096 entries in sets of two.
 //   emojiSequences  a sequence's or flag's bytes -> code, 64 entries, by its first and last bytes.
-//   markedLetters   a letter of ASCII and one mark of two bytes -> code, 4096 entries.
+//   markedLetters   a letter of ASCII and one mark of two bytes -> code, 4096 entries (marks
+//                   the code spells never get there).
 //   emojiClusters   a cluster's first scalar (and the tone, indicator or joined scalar after it) ->
 //                   its bytes, code and width, 256 entries.
 // Other state, none of it holding codes: a ClusterLookahead lives for one printUnicodeRun (a ring of
@@ -39,6 +41,7 @@
 
 #include "Kestrix/core/ClusterLookahead.h"
 #include "Kestrix/core/EmojiVariation.h"
+#include "Kestrix/core/MarkedLetterCodes.h"
 #include "Kestrix/core/NamedScalars.h"
 #include "Kestrix/core/PrintCaches.h"
 #include "Kestrix/core/PrintableBytes.h"
@@ -791,7 +794,8 @@ private:
             // marks, is looked for: anything else goes on through the loop, which joins a mark
             // of another form the same way, and an ideograph or emoji after a space is not
             // decoded twice.
-            if (CharData *const last = out_.last(); last != nullptr && !joinKnownMarkedLetter(*last)) {
+            if (CharData *const last = out_.last();
+                last != nullptr && !joinMarksSpelledInCode(*last) && !joinKnownMarkedLetter(*last)) {
                 const bool lookingAhead = lookahead_.isLookingAhead();
                 joinMarksToPlainCell(*last);
                 if (!lookingAhead) {
@@ -839,6 +843,28 @@ private:
                t_.internedClusterCode(std::string_view(text, cluster.end - plainCellStart_), cluster.key),
                false);
         i_ = cluster.end;
+        return true;
+    }
+
+    // The letter of ASCII just written and one or two marks of U+0300 to U+036F after it, where
+    // nothing after them continues the cluster: the code spells them (MarkedLetterCodes.h), so they
+    // join with no lookup at all. False for anything else.
+    [[gnu::always_inline]] bool joinMarksSpelledInCode(CharData &cell)
+    {
+        assert(plainCellEnd_ == i_ && plainCellStart_ + 1 == i_ && isPrintableAscii(data_[plainCellStart_]));
+        const uint32_t marks = wordAt(data_ + i_, data_ + size_);
+        const uint32_t first = markedLetter::markPlace(marks & 0xFFFF);
+        const uint32_t second = markedLetter::markPlace(marks >> 16);
+        const size_t end = i_ + (second < markedLetter::markCount ? 4 : 2);
+        // A lead byte after them may start another mark; ASCII and the end of the run end the
+        // cluster (a mark in the next run joins the cell the usual way).
+        if (first >= markedLetter::markCount || (end < size_ && data_[end] >= 0xC0)) {
+            return false;
+        }
+        const int32_t code = markedLetter::codeOf(data_[plainCellStart_], first, second);
+        assert(spells(t_, code, textOf(bytes_, plainCellStart_, end)));
+        joined(cell, code, false);
+        i_ = end;
         return true;
     }
 
@@ -1253,14 +1279,20 @@ bool Terminal::cellIsRegionalIndicator(int32_t code) const
     if (code < firstClusterCode) {
         return code >= 0 && isRegionalIndicator(static_cast<uint32_t>(code));
     }
+    if (markedLetter::isMarkedLetterCode(code)) {
+        return false;
+    }
     const std::string_view text = clusterText(code);
     return utf8::scalarCount(text) == 1 && isRegionalIndicator(utf8::lastScalar(text));
 }
 
 bool Terminal::cellEndsWithJoiner(int32_t code) const
 {
-    return code < firstClusterCode ? code == static_cast<int32_t>(zeroWidthJoiner)
-                                   : utf8::lastScalar(clusterText(code)) == zeroWidthJoiner;
+    if (code < firstClusterCode) {
+        return code == static_cast<int32_t>(zeroWidthJoiner);
+    }
+    // A marked letter ends with a mark.
+    return !markedLetter::isMarkedLetterCode(code) && utf8::lastScalar(clusterText(code)) == zeroWidthJoiner;
 }
 
 // Whether a scalar that prints alone would be offered to the cell printed last: only when that cell

@@ -14,9 +14,9 @@ namespace kestrix {
 // One screen cell. Plain data with no owned storage: lines keep cells in one contiguous block and move
 // them with memory moves.
 //
-// `code`: 0 for an empty cell, 1..0x10FFFF a Unicode scalar, above 0x400000 a grapheme cluster
-// interned by the terminal. `width`: 1 normal, 2 the first column of a wide character, 0 its
-// continuation cell.
+// `code`: 0 for an empty cell, 1..0x10FFFF a Unicode scalar, above 0x400000 a grapheme cluster the
+// terminal interned or, from 0x600000 on, one whose code spells it. `width`: 1 normal, 2 the first
+// column of a wide character, 0 its continuation cell.
 //
 // Code and width share one 32-bit word (cluster codes stay far below 2^23), so a cell takes 20
 // bytes and a line of 200 cells fits its cells and its own overhead within 24 bytes per cell.

@@ -9,7 +9,9 @@
 namespace calvero::testing {
 
 // Everything printing leaves behind: every line of the buffer with its wrap flag and cells (clusters
-// spelled out, as codes depend on the order of interning), the cursor and the last cell written.
+// spelled out, as codes depend on the order of interning), the cursor and the last cell written. A
+// cluster whose code should spell it (a marked letter) but does not is flagged, whatever path
+// printed it: equal clusters must keep equal codes.
 inline std::vector<std::string> printedState(kestrix::Terminal &terminal)
 {
     std::vector<std::string> state;
@@ -19,8 +21,10 @@ inline std::vector<std::string> printedState(kestrix::Terminal &terminal)
         std::string text = line.isWrapped ? "wrapped|" : "|";
         for (int64_t col = 0; col < line.dataSize(); ++col) {
             const kestrix::CharData &cell = line[col];
-            text += terminal.stringForCellCode(cell.code) + "/" + std::to_string(cell.width) + "/" +
-                    cell.attribute.sgrParameters() + "|";
+            const std::string cluster = terminal.stringForCellCode(cell.code);
+            const int32_t spelled = kestrix::markedLetter::codeOfText(cluster);
+            text += cluster + (spelled != 0 && spelled != cell.code ? "(not spelled)" : "") + "/" +
+                    std::to_string(cell.width) + "/" + cell.attribute.sgrParameters() + "|";
         }
         state.push_back(text);
     }

@@ -304,6 +304,13 @@ const char *const graphemeSamples[] = {
     // what continues or ends its cluster: a second mark, a mark of three bytes, a letter of two
     // bytes, an invalid byte, a letter, and the end of the run.
     "e\u0301 e\u0301e\u0301 e\u0301\u0302 e\u0301\u20d7 e\u0301\u00e9 e\u0301\xc3 e\u0301x E\u0341 e\u0301",
+    // Letters (and a space and a tilde) with one or two marks of the first block of marks, at its
+    // ends and past it, followed by what ends their cluster (a space, the end of a line, an
+    // ideograph, a letter of two bytes, a stray continuation byte) or continues it (a third mark of
+    // the block, a mark outside it, a joiner, a selector).
+    "a\u0300 b\u036f\u0300 c\u0370 \u0301~\u0308\u0323\r\nd\u0301\u4e2d e\u0301\u0302\u4e2d f\u0301\u00e9 "
+    "g\u0301\u0302\x80 h\u0301\u0302\u0303 i\u0301\u0483 j\u0301\u0302\u0483 k\u0301\u200d\U0001F600 "
+    "l\u0301\ufe0f m\u0301\u0302",
     // A spacing mark that takes a column of its own, right after a mark and among marks.
     "\u0e01\u0301\u0e33 a\u0301\u0e33\u0302 b\u0e33\u0301",
     // Runs of ideographs and syllables broken by invalid three-byte forms (overlong, surrogate, cut

@@ -111,10 +111,17 @@ TEST(Terminal, GraphemeClustersGetCodesFromTheFirstClusterCode)
     EXPECT_EQ(terminal.cellCode("A"), 'A');
     EXPECT_EQ(terminal.cellCode("\r\n"), 10);
     EXPECT_EQ(terminal.cellCode("\u00e9"), 0xE9);
-    EXPECT_EQ(terminal.cellCode("e\u0301"), 0x400001);
+    EXPECT_EQ(terminal.cellCode("\u0438\u0306"), 0x400001);
     EXPECT_EQ(terminal.cellCode("\U0001F600"), 0x400002);
-    EXPECT_EQ(terminal.cellCode("e\u0301"), 0x400001);
-    EXPECT_EQ(terminal.stringForCellCode(0x400001), "e\u0301");
+    EXPECT_EQ(terminal.cellCode("\u0438\u0306"), 0x400001);
+    EXPECT_EQ(terminal.stringForCellCode(0x400001), "\u0438\u0306");
+    // A letter of ASCII with one or two marks of U+0300 to U+036F is spelled in its code, never
+    // interned; three marks are.
+    const int32_t spelled = terminal.cellCode("e\u0301\u0323");
+    EXPECT_GE(spelled, markedLetter::firstCode);
+    EXPECT_EQ(terminal.stringForCellCode(spelled), "e\u0301\u0323");
+    EXPECT_EQ(terminal.cellCode("e\u0301\u0323\u0300"), 0x400003);
+    EXPECT_EQ(terminal.internedClusterCount(), 3u);
     EXPECT_EQ(terminal.stringForCellCode(0xD800), " ");
     EXPECT_EQ(terminal.stringForCellCode(0x400999), " ");
     EXPECT_EQ(terminal.stringForCellCode(-5), " ");
@@ -172,17 +179,26 @@ TEST(Terminal, FullClusterTableFallsBackToTheFirstScalar)
         terminal.cellCode(text);
     }
     EXPECT_EQ(terminal.internedClusterCount(), Terminal::maximumClusterCount);
-    EXPECT_EQ(terminal.cellCode("o\u0308"), 'o');
+    EXPECT_EQ(terminal.cellCode("\u043e\u0308"), 0x43E);
     EXPECT_EQ(terminal.internedClusterCount(), Terminal::maximumClusterCount);
+    // A marked letter needs no place in the table.
+    EXPECT_EQ(terminal.stringForCellCode(terminal.cellCode("o\u0308")), "o\u0308");
 }
 
 namespace {
 
-// A cluster of its own for each n below 26 * 112: a letter and one combining mark.
+// A cluster of its own for each n below distinctClusterCount: a Cyrillic letter and one combining
+// mark, which the cluster table holds (an ASCII letter's code would spell it).
+constexpr int distinctClusterCount = 32 * 112;
+uint32_t distinctClusterLetter(int n)
+{
+    return 0x430 + static_cast<uint32_t>(n % 32);
+}
 std::string distinctCluster(int n)
 {
-    std::string text(1, static_cast<char>('a' + n % 26));
-    utf8::append(text, 0x300 + static_cast<uint32_t>(n / 26 % 112));
+    std::string text;
+    utf8::append(text, distinctClusterLetter(n));
+    utf8::append(text, 0x300 + static_cast<uint32_t>(n / 32 % 112));
     return text;
 }
 
@@ -283,7 +299,11 @@ TEST(Terminal, ClustersStillInUseAreNeverReclaimedSoNewOnesShowTheirFirstScalar)
                         distinctClusters(20, 10));
     EXPECT_EQ(rowText(terminal, 0), distinctClusters(0, 10));
     EXPECT_EQ(rowText(terminal, 1), distinctClusters(10, 10));
-    EXPECT_EQ(rowText(terminal, 2), "uvwxyzabcd");
+    std::string firstScalars;
+    for (int n = 20; n < 30; ++n) {
+        utf8::append(firstScalars, distinctClusterLetter(n));
+    }
+    EXPECT_EQ(rowText(terminal, 2), firstScalars);
     // A cluster already held still gets its code.
     terminal.feedString("\r\n" + distinctClusters(5, 1));
     EXPECT_EQ(rowText(terminal, 3), distinctClusters(5, 1));
@@ -331,7 +351,9 @@ TEST(Terminal, ReclaimingClustersNeverChangesTheTextOfAnyCell)
             break;
         default:
             for (int n = 1 + static_cast<int>(random() % 8); n > 0; --n) {
-                bytes += distinctCluster(next++ % (26 * 112));
+                // Letters whose codes spell their marks, among the clusters the table holds.
+                bytes += random() % 3 == 0 ? std::string(1, static_cast<char>('a' + random() % 26))
+                                           : distinctCluster(next++ % distinctClusterCount);
                 if (random() % 4 == 0) {
                     utf8::append(bytes, 0x300 + random() % 112);
                 }
