@@ -5,7 +5,7 @@
 // Latin, Vietnamese, transliteration). Such a cluster takes no place in the cluster table, so it is
 // neither looked up nor hashed when printed, is never reclaimed, and cannot fill the table.
 //
-// A code is firstMarkedLetterCode plus the letter in bits 14-20, the first mark's place in the block
+// A code is firstCode plus the letter in bits 14-20, the first mark's place in the block
 // in bits 7-13 and the second's place plus one (0: none) in bits 0-6. Every text of this shape gets
 // this code and no other, so that equal clusters keep equal codes whatever path printed them.
 
@@ -53,7 +53,8 @@ constexpr int32_t codeOfWord(uint64_t word)
     const uint32_t first = markPlace(static_cast<uint32_t>(word >> 8 & 0xFFFF));
     const uint64_t rest = word >> 24;
     const uint32_t second = rest == 0 ? markCount : markPlace(static_cast<uint32_t>(rest));
-    if (letter < 0x20 || letter > 0x7E || first >= markCount || rest > 0xFFFF || (rest != 0 && second >= markCount)) {
+    if (letter < 0x20 || letter > 0x7E || first >= markCount || rest > 0xFFFF ||
+        (rest != 0 && second >= markCount)) {
         return 0;
     }
     return codeOf(letter, first, second);

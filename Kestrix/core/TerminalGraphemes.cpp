@@ -78,9 +78,9 @@ int32_t Terminal::printedClusterCode(std::string_view cluster)
 // may come back as another cluster.
 void Terminal::reclaimClusters()
 {
-    // A few words more than the indices take: codes of no interned cluster set a bit there instead of taking
-    // a branch, as clusters and other codes mix at random. Neighbouring cells use different spare
-    // words, so that their updates do not wait for one another.
+    // A few words more than the indices take: codes of no interned cluster set a bit there instead
+    // of taking a branch, as clusters and other codes mix at random. Neighbouring cells use
+    // different spare words, so that their updates do not wait for one another.
     constexpr size_t spareWords = 8;
     const size_t words = (clusters_.indexLimit() + 63) / 64;
     std::vector<uint64_t> inUse(words + spareWords, 0);
