@@ -654,9 +654,16 @@ void BufferLine::copyCellsOf(const BufferLine &line)
     } else {
         // The whole width at once, so a new line takes a slot of its pool rather than a heap array
         // for its live cells first.
-        data_.reserve(line.data_.size());
-        data_.assign(line.data_.begin(), live);
-        data_.resize(line.data_.size());
+        if (line.writtenEnd_ <= line.extent_) {
+            // Every cell of the other from its extent on holds the null cell's bytes: one copy of
+            // the whole array instead of constructing each cell past the live ones.
+            assert(holdsNullBytes(line.data_.data() + line.extent_, line.data_.data() + line.data_.size()));
+            data_.assign(line.data_.begin(), line.data_.end());
+        } else {
+            data_.reserve(line.data_.size());
+            data_.assign(line.data_.begin(), live);
+            data_.resize(line.data_.size());
+        }
         writtenEnd_ = 0;
         difference_ = line.difference_;
     }
