@@ -4,8 +4,8 @@
 #include "Kestrix/model/CharData.h"
 #include "Kestrix/model/ClusterTable.h"
 #include "Kestrix/model/Utf8.h"
-#include "tests/support/PrintedState.h"
 #include "TerminalTestSupport.h"
+#include "tests/support/PrintedState.h"
 
 #include <gtest/gtest.h>
 
@@ -40,8 +40,8 @@ TEST(MarkedLetterCodes, EveryLetterWithOneOrTwoMarksOfTheBlockHasACodeOfItsOwnTh
     for (char letter = 0x20; letter <= 0x7E; ++letter) {
         for (uint32_t first = 0x300; first <= 0x36F; ++first) {
             for (uint32_t second = 0x2FF; second <= 0x36F; ++second) {
-                const std::string text =
-                    second == 0x2FF ? markedLetterText(letter, {first}) : markedLetterText(letter, {first, second});
+                const std::string text = second == 0x2FF ? markedLetterText(letter, {first})
+                                                         : markedLetterText(letter, {first, second});
                 const int32_t code = markedLetter::codeOfText(text);
                 ASSERT_TRUE(markedLetter::isMarkedLetterCode(code)) << text;
                 ASSERT_LE(code, CharData::maximumCode);
@@ -83,7 +83,8 @@ TEST(MarkedLetterCodes, AnyOtherTextHasNone)
     for (const std::string &text : cases) {
         EXPECT_EQ(markedLetter::codeOfText(text), 0) << ::testing::PrintToString(text);
         if (ClusterTable::keyOf(text).word != 0) {
-            EXPECT_EQ(markedLetter::codeOfWord(ClusterTable::keyOf(text).word), 0) << ::testing::PrintToString(text);
+            EXPECT_EQ(markedLetter::codeOfWord(ClusterTable::keyOf(text).word), 0)
+                << ::testing::PrintToString(text);
         }
     }
 }
@@ -94,12 +95,13 @@ TEST(MarkedLetterCodes, EveryMarkOfTheBlockJoinsALetterAsTheGeneralRulesDo)
 {
     for (uint32_t mark = 0x300; mark <= 0x36F; ++mark) {
         EXPECT_TRUE(isPlainMark(ScalarProperties::of(mark), mark)) << std::hex << mark;
-        const std::string text = "x" + markedLetterText('a', {mark}) + markedLetterText('b', {mark, mark}) + " ";
+        const std::string text =
+            "x" + markedLetterText('a', {mark}) + markedLetterText('b', {mark, mark}) + " ";
         const calvero::testing::WholeAndBytewise printed =
             calvero::testing::printedWholeAndBytewise(kestrix::testing::optionsOfSize(10, 2), "", text);
         EXPECT_EQ(printed.whole, printed.bytewise) << std::hex << mark;
-        const std::string cells =
-            "|x/1/0m|" + markedLetterText('a', {mark}) + "/1/0m|" + markedLetterText('b', {mark, mark}) + "/1/0m| /1/0m|";
+        const std::string cells = "|x/1/0m|" + markedLetterText('a', {mark}) + "/1/0m|" +
+                                  markedLetterText('b', {mark, mark}) + "/1/0m| /1/0m|";
         EXPECT_EQ(printed.whole[0].substr(0, cells.size()), cells);
     }
 }
