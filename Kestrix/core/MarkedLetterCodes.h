@@ -9,7 +9,8 @@
 // in bits 7-13 and the second's place plus one (0: none) in bits 0-6. Every text of this shape gets
 // this code and no other, so that equal clusters keep equal codes whatever path printed them.
 
-#include <cstddef>
+#include "Kestrix/model/ClusterTable.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,8 +21,6 @@ namespace kestrix::markedLetter {
 inline constexpr int32_t firstCode = 0x600000;
 inline constexpr uint32_t markCount = 0x70;
 inline constexpr uint32_t firstMark = 0x300;
-// The longest spelling: a letter and two marks of two bytes.
-inline constexpr size_t longestText = 5;
 
 constexpr bool isMarkedLetterCode(int32_t code)
 {
@@ -45,8 +44,8 @@ constexpr int32_t codeOf(uint32_t letter, uint32_t first, uint32_t second)
     return firstCode + static_cast<int32_t>(letter << 14 | first << 7 | secondPlusOne);
 }
 
-// The code of a text of one to five bytes held as a word, its first byte in the low byte and zeros
-// past its end; 0 for a text of any other shape.
+// The code of a text of one to five bytes held as a word (ClusterTable::Key::word: its first byte
+// in the low byte, zeros past its end, the last byte not zero); 0 for a text of any other shape.
 constexpr int32_t codeOfWord(uint64_t word)
 {
     const auto letter = static_cast<uint32_t>(word & 0xFF);
@@ -61,17 +60,9 @@ constexpr int32_t codeOfWord(uint64_t word)
 }
 
 // The code of the text; 0 for a text of any other shape.
-constexpr int32_t codeOfText(std::string_view text)
+inline int32_t codeOfText(std::string_view text)
 {
-    // Five bytes must end with a second mark: a zero byte there would read as no mark.
-    if ((text.size() != 3 && text.size() != longestText) || (text.size() == longestText && text[3] == 0)) {
-        return 0;
-    }
-    uint64_t word = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        word |= uint64_t{static_cast<uint8_t>(text[i])} << (8 * i);
-    }
-    return codeOfWord(word);
+    return codeOfWord(ClusterTable::keyOf(text).word);
 }
 
 // Appends the text a marked letter's code spells.

@@ -21,9 +21,6 @@ std::optional<int32_t> codeWithoutInterning(std::string_view cluster)
     if (cluster.empty()) {
         return 0;
     }
-    if (const int32_t spelled = markedLetter::codeOfText(cluster)) {
-        return spelled;
-    }
     size_t index = 0;
     const uint32_t first = utf8::next(cluster, index);
     // A single scalar that fits one UTF-16 unit is stored as itself; astral scalars are interned.
@@ -47,8 +44,13 @@ int32_t Terminal::cellCode(std::string_view cluster)
     if (const std::optional<int32_t> code = codeWithoutInterning(cluster)) {
         return *code;
     }
-    const std::optional<uint32_t> index = clusters_.intern(cluster);
-    return index ? firstClusterCode + static_cast<int32_t>(*index) : firstScalarCode(cluster);
+    const ClusterTable::Key key = ClusterTable::keyOf(cluster);
+    if (const int32_t spelled = markedLetter::codeOfWord(key.word)) {
+        return spelled;
+    }
+    const uint32_t index = clusters_.internedIndex(cluster, key);
+    return index != ClusterTable::refused ? firstClusterCode + static_cast<int32_t>(index)
+                                          : firstScalarCode(cluster);
 }
 
 int32_t Terminal::printedClusterCode(std::string_view cluster)
@@ -130,15 +132,9 @@ void Terminal::reclaimClusters()
 
 std::string Terminal::stringForCellCode(int32_t code) const
 {
-    if (code >= 0 && code < firstClusterCode) {
-        return isUnicodeScalar(code) ? CharData::stringFromScalar(code) : std::string(" ");
-    }
-    if (markedLetter::isMarkedLetterCode(code)) {
-        std::string text;
-        markedLetter::appendText(text, code);
-        return text;
-    }
-    return std::string(clusterText(code));
+    std::string text;
+    appendCellText(text, code);
+    return text;
 }
 
 std::string_view Terminal::clusterText(int32_t code) const
