@@ -6,10 +6,10 @@
 // median of the timed runs with their minimum and maximum, the ratio to the figure the faster of two
 // established engines reaches on the same kind of stream, and the heap allocations made while
 // feeding. The second: a fresh terminal fed the whole stream once, in a fresh process for each run,
-// beside the peer engines this build links (peers/) run the same way and interleaved with it, as the
-// median of five runs; the ratio to the faster peer, and 200 x 50 against 80 x 24. Then the memory
-// per cell of a full scrollback, the cost of
-// one scrolled line at several sizes, the heap that distinct large hyperlinks and hostile streams can
+// beside the peer engines this build links (peers/) run the same way and interleaved with it, both
+// sizes in the same rounds, as the median of five runs; the ratio to the faster peer, and 200 x 50
+// against 80 x 24. Then the memory per cell of a full scrollback, the cost of one scrolled line at
+// several sizes, the heap that distinct large hyperlinks and hostile streams can
 // make the terminal hold, and the resident peak of OSC and APC strings at their length limit
 // ("strings" or "links" as the argument measures only those). Every row says whether its target
 // holds; the exit status is 1 when one of the first table's or the memory targets does not (the
@@ -264,29 +264,39 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-// The median MB/s of each engine (Kestrix first, then the peers) over the fresh runs. Each round
-// runs every engine once, starting with a different one each round, so a change in the machine's
-// load falls on all of them alike.
-std::vector<double> measureFresh(const std::vector<std::string> &engines, const std::string &stream,
-                                 int64_t cols, int64_t rows)
+// One screen size of a stream's fresh runs, with the memory file holding its stream.
+struct FreshSize {
+    int64_t cols;
+    int64_t rows;
+    int descriptor;
+};
+
+// The median MB/s of each engine (Kestrix first, then the peers) at each size, [size][engine], over
+// the fresh runs. Each round runs every engine at every size once, starting with a different run
+// each round, so a change in the machine's load falls on all of them alike: the ratio between the
+// sizes as much as the ratio between the engines.
+std::vector<std::vector<double>> measureFresh(const std::vector<std::string> &engines,
+                                              const std::vector<FreshSize> &sizes)
 {
-    std::vector<std::vector<double>> rates(engines.size());
-    const int descriptor = streamFile(stream);
-    if (descriptor < 0) {
-        return std::vector<double>(engines.size(), 0);
-    }
+    const size_t runsPerRound = engines.size() * sizes.size();
+    std::vector<std::vector<double>> rates(runsPerRound);
     for (int round = 0; round < freshRuns; ++round) {
-        for (size_t i = 0; i < engines.size(); ++i) {
-            const size_t engine = (i + static_cast<size_t>(round)) % engines.size();
-            if (const std::optional<double> rate = spawnFreshRun(engines[engine], cols, rows, descriptor)) {
-                rates[engine].push_back(*rate);
+        for (size_t i = 0; i < runsPerRound; ++i) {
+            const size_t run = (i + static_cast<size_t>(round)) % runsPerRound;
+            const FreshSize &size = sizes[run / engines.size()];
+            const std::string &engine = engines[run % engines.size()];
+            if (size.descriptor < 0) {
+                continue;
+            }
+            if (const std::optional<double> rate =
+                    spawnFreshRun(engine, size.cols, size.rows, size.descriptor)) {
+                rates[run].push_back(*rate);
             }
         }
     }
-    close(descriptor);
-    std::vector<double> medians;
-    for (const std::vector<double> &engineRates : rates) {
-        medians.push_back(median(engineRates));
+    std::vector<std::vector<double>> medians(sizes.size());
+    for (size_t run = 0; run < runsPerRound; ++run) {
+        medians[run / engines.size()].push_back(median(rates[run]));
     }
     return medians;
 }
@@ -338,6 +348,30 @@ void printFirstTableHeader()
                 "/MB");
 }
 
+// Measures `bytes` with the scrollback full, prints the first table's row and returns its median.
+double measureFilled(const StreamCase &stream, const std::string &bytes, int64_t cols, int64_t rows,
+                     const char *size, ThroughputTables &tables)
+{
+    const Throughput throughput = measureThroughput(bytes, cols, rows);
+    const bool hasTarget = stream.requiredRatio > 0;
+    const double ratio = hasTarget ? throughput.median / stream.referenceRate : 0;
+    const bool met = (!hasTarget || ratio >= stream.requiredRatio) &&
+                     throughput.allocationsPerMegabyte <= allocationLimitPerMegabyte;
+    // A stream without a ref is new here: its allocations are reported, not enforced.
+    tables.met = tables.met && (met || !hasTarget);
+    if (hasTarget) {
+        std::printf("%-12s %-8s %9.1f %9.1f %9.1f %7.0f %6.1fx %7.0fx %7.1f  %s\n", stream.name, size,
+                    throughput.median, throughput.minimum, throughput.maximum, stream.referenceRate, ratio,
+                    stream.requiredRatio, throughput.allocationsPerMegabyte, met ? "ok" : "MISSED");
+    } else {
+        std::printf("%-12s %-8s %9.1f %9.1f %9.1f %7s %7s %8s %7.1f  %s\n", stream.name, size,
+                    throughput.median, throughput.minimum, throughput.maximum, "-", "-", "-",
+                    throughput.allocationsPerMegabyte, met ? "ok" : "missed");
+    }
+    std::fflush(stdout);
+    return throughput.median;
+}
+
 ThroughputTables measureThroughputTables(const std::vector<StreamCase> &streams,
                                          const std::vector<std::string> &engines)
 {
@@ -346,6 +380,8 @@ ThroughputTables measureThroughputTables(const std::vector<StreamCase> &streams,
     const std::pair<int64_t, int64_t> sizes[] = {{80, 24}, {200, 50}};
     for (const StreamCase &stream : streams) {
         std::string bytes;
+        std::vector<FreshRow> freshRows;
+        std::vector<FreshSize> freshSizes;
         for (const auto &[cols, rows] : sizes) {
             if (bytes.empty() || stream.dependsOnSize) {
                 bytes = stream.generate(cols, rows);
@@ -358,26 +394,19 @@ ThroughputTables measureThroughputTables(const std::vector<StreamCase> &streams,
                             stream.name, size);
                 continue;
             }
-            const Throughput throughput = measureThroughput(bytes, cols, rows);
-            const bool hasTarget = stream.requiredRatio > 0;
-            const double ratio = hasTarget ? throughput.median / stream.referenceRate : 0;
-            const bool met = (!hasTarget || ratio >= stream.requiredRatio) &&
-                             throughput.allocationsPerMegabyte <= allocationLimitPerMegabyte;
-            // A stream without a ref is new here: its allocations are reported, not enforced.
-            tables.met = tables.met && (met || !hasTarget);
-            if (hasTarget) {
-                std::printf("%-12s %-8s %9.1f %9.1f %9.1f %7.0f %6.1fx %7.0fx %7.1f  %s\n", stream.name, size,
-                            throughput.median, throughput.minimum, throughput.maximum, stream.referenceRate,
-                            ratio, stream.requiredRatio, throughput.allocationsPerMegabyte,
-                            met ? "ok" : "MISSED");
-            } else {
-                std::printf("%-12s %-8s %9.1f %9.1f %9.1f %7s %7s %8s %7.1f  %s\n", stream.name, size,
-                            throughput.median, throughput.minimum, throughput.maximum, "-", "-", "-",
-                            throughput.allocationsPerMegabyte, met ? "ok" : "missed");
+            const double filled = measureFilled(stream, bytes, cols, rows, size, tables);
+            freshRows.push_back({stream.name, size, filled, {}, stream.requiredPeerRatio});
+            freshSizes.push_back({cols, rows, streamFile(bytes)});
+        }
+        // Both sizes in the same rounds, so the share of the wide screen is measured as evenly as the
+        // ratio to the peers.
+        const std::vector<std::vector<double>> rates = measureFresh(engines, freshSizes);
+        for (size_t i = 0; i < freshRows.size(); ++i) {
+            freshRows[i].rates = rates[i];
+            tables.fresh.push_back(std::move(freshRows[i]));
+            if (freshSizes[i].descriptor >= 0) {
+                close(freshSizes[i].descriptor);
             }
-            std::fflush(stdout);
-            tables.fresh.push_back({stream.name, size, throughput.median,
-                                    measureFresh(engines, bytes, cols, rows), stream.requiredPeerRatio});
         }
     }
     std::printf(
@@ -393,8 +422,9 @@ ThroughputTables measureThroughputTables(const std::vector<StreamCase> &streams,
 void printFreshTable(const ThroughputTables &tables, const std::vector<std::string> &engines)
 {
     std::printf(
-        "A fresh terminal fed the whole stream once (a fresh process per run, engines interleaved, median "
-        "of %d runs);\nfilled: the first table's median. Targets here are reported, not enforced.\n\n",
+        "A fresh terminal fed the whole stream once (a fresh process per run, engines and sizes "
+        "interleaved,\n"
+        "median of %d runs); filled: the first table's median. Targets here are reported, not enforced.\n\n",
         freshRuns);
     std::printf("%-12s %-8s %9s %9s", "stream", "size", "fresh", "filled");
     for (size_t i = 1; i < engines.size(); ++i) {
@@ -429,7 +459,8 @@ void printFreshTable(const ThroughputTables &tables, const std::vector<std::stri
         std::printf("\nNo peer engines in this build (libvterm-dev and libtsm-dev not found, or "
                     "CALVERO_BENCH_PEERS off): Kestrix alone.\n");
     }
-    std::printf("\nA fresh terminal at 200x50 against 80x24 (target: within %.0f %%):\n",
+    std::printf("\nA fresh terminal at 200x50 against 80x24 (target: within %.0f %% on the streams with a "
+                "target above;\nthe others reported):\n",
                 requiredWideShare * 100);
     for (size_t i = 0; i + 1 < tables.fresh.size(); ++i) {
         const FreshRow &narrow = tables.fresh[i];
@@ -438,8 +469,11 @@ void printFreshTable(const ThroughputTables &tables, const std::vector<std::stri
             continue;
         }
         const double share = wide.rates[0] / narrow.rates[0];
+        const char *verdict = narrow.requiredPeerRatio <= 0 ? "-"
+                              : share >= requiredWideShare  ? "ok"
+                                                            : "missed";
         std::printf("  %-12s %9.1f %9.1f MB/s  %5.0f %%  %s\n", narrow.stream.c_str(), narrow.rates[0],
-                    wide.rates[0], share * 100, share >= requiredWideShare ? "ok" : "missed");
+                    wide.rates[0], share * 100, verdict);
     }
     std::printf("\n");
 }
