@@ -226,6 +226,8 @@ void BufferLine::prefetchCells() const
     constexpr auto cellBytes = static_cast<int64_t>(sizeof(CharData));
     const int64_t bytes = std::min(int64_t{writtenEnd_} * cellBytes, firstCellBytesFetched);
     const char *at = reinterpret_cast<const char *>(data_.data());
+    // Two fetches a step: they leave sooner, and every recycled line waits on them.
+#pragma GCC unroll 2
     for (const char *const end = at + bytes; at < end; at += cacheLine) {
         __builtin_prefetch(at, 1);
     }
