@@ -9,12 +9,12 @@
 // beside the peer engines this build links (peers/) run the same way and interleaved with it, both
 // sizes in the same rounds, as the median of five runs; the ratio to the faster peer, and 200 x 50
 // against 80 x 24. Then the memory per cell of a full scrollback, the cost of one scrolled line at
-// several sizes, the heap that distinct large hyperlinks and hostile streams can
-// make the terminal hold, and the resident peak of OSC and APC strings at their length limit
-// ("strings" or "links" as the argument measures only those). Every row says whether its target
-// holds; the exit status is 1 when one of the first table's or the memory targets does not (the
-// second table's are reported only). "throughput" as the argument measures only the two tables, a
-// stream's name only that stream. Run a release build (scripts/bench).
+// several sizes, the heap that distinct large hyperlinks and hostile streams can make the terminal
+// hold, and the resident peak of OSC and APC strings at their length limit ("strings" or "links" as
+// the argument measures only those). Every row says whether its target holds; the exit status is 1
+// when one of the first table's or the memory targets does not (the second table's are reported
+// only). "throughput" as the argument measures only the two tables, a stream's name only that
+// stream. Run a release build (scripts/bench).
 
 #include "Kestrix/core/EscapeSequenceParser.h"
 #include "Kestrix/core/Terminal.h"
