@@ -849,14 +849,20 @@ private:
     // loop grew too large to inline by itself, saves and restores six registers each time.
     [[gnu::always_inline]] int32_t internedClusterCode(std::string_view cluster, ClusterTable::Key key)
     {
+        if (const int32_t code = spelledOrTableCode(cluster, key)) [[likely]] {
+            return code;
+        }
+        return refusedClusterCode(cluster, key);
+    }
+    // The code that spells such a cluster, else its place in the cluster table; 0 when the full
+    // table refuses it.
+    [[gnu::always_inline]] int32_t spelledOrTableCode(std::string_view cluster, ClusterTable::Key key)
+    {
         if (const int32_t spelled = markedLetter::codeOfWord(key.word)) {
             return spelled;
         }
         const uint32_t index = clusters_.internedIndex(cluster, key);
-        if (index != ClusterTable::refused) [[likely]] {
-            return firstClusterCode + static_cast<int32_t>(index);
-        }
-        return refusedClusterCode(cluster, key);
+        return index != ClusterTable::refused ? firstClusterCode + static_cast<int32_t>(index) : 0;
     }
     int32_t refusedClusterCode(std::string_view cluster, ClusterTable::Key key);
     void reclaimClusters();

@@ -44,13 +44,9 @@ int32_t Terminal::cellCode(std::string_view cluster)
     if (const std::optional<int32_t> code = codeWithoutInterning(cluster)) {
         return *code;
     }
-    const ClusterTable::Key key = ClusterTable::keyOf(cluster);
-    if (const int32_t spelled = markedLetter::codeOfWord(key.word)) {
-        return spelled;
-    }
-    const uint32_t index = clusters_.internedIndex(cluster, key);
-    return index != ClusterTable::refused ? firstClusterCode + static_cast<int32_t>(index)
-                                          : firstScalarCode(cluster);
+    // A reclaim is left to printing: the caller may still hold codes it has not put in a cell.
+    const int32_t code = spelledOrTableCode(cluster, ClusterTable::keyOf(cluster));
+    return code != 0 ? code : firstScalarCode(cluster);
 }
 
 int32_t Terminal::printedClusterCode(std::string_view cluster)
