@@ -226,7 +226,8 @@ void BufferLine::prefetchCells() const
     constexpr auto cellBytes = static_cast<int64_t>(sizeof(CharData));
     const int64_t bytes = std::min(int64_t{writtenEnd_} * cellBytes, firstCellBytesFetched);
     const char *at = reinterpret_cast<const char *>(data_.data());
-    // Two fetches a step: they leave sooner, and every recycled line waits on them.
+    // Two fetches a step: they leave sooner, and every recycled line waits on them. (Written out
+    // as pairs, the loop became a straight run of sixteen fetches, which ran man pages slower.)
 #pragma GCC unroll 2
     for (const char *const end = at + bytes; at < end; at += cacheLine) {
         __builtin_prefetch(at, 1);
@@ -238,6 +239,7 @@ void BufferLine::prefetchCellsPastFirst() const
 {
     const int64_t bytes = dataSize() * static_cast<int64_t>(sizeof(CharData));
     const char *const first = reinterpret_cast<const char *>(data_.data());
+    // One a step: two gained nothing here, where the fetches run the width of the line.
     for (int64_t offset = firstCellBytesFetched; offset < bytes; offset += cacheLine) {
         __builtin_prefetch(first + offset, 1);
     }
