@@ -149,8 +149,17 @@ void Terminal::makeBuffers()
 {
     const bool wasActive = buffer_ == normalBuffer_.get();
     WritingModes &modes = *this;
-    normalBuffer_ = std::make_unique<Buffer>(cols_, rows_, tabStopWidth_,
-                                             std::max<int64_t>(options_.scrollback, 0), modes);
+    const int64_t scrollback = std::max<int64_t>(options_.scrollback, 0);
+    std::optional<Buffer::LineMemory> memory = normalBuffer_->releaseLineMemory();
+    if (memory && memory->cols() != cols_) {
+        std::swap(memory, previousWidthLineMemory_);
+        if (memory && memory->cols() != cols_) {
+            memory.reset();
+        }
+    }
+    normalBuffer_ =
+        memory ? std::make_unique<Buffer>(cols_, rows_, tabStopWidth_, scrollback, modes, std::move(*memory))
+               : std::make_unique<Buffer>(cols_, rows_, tabStopWidth_, scrollback, modes);
     installScrollCallback(*normalBuffer_);
     normalBuffer_->fillViewportRows();
     normalBuffer_->setupTabStops(-1, tabStopWidth_);

@@ -476,6 +476,9 @@ private:
     int64_t tabStopWidth_ = 8;
     TerminalOptions options_;
     std::unique_ptr<Buffer> normalBuffer_;
+    // The line memory of the normal screen's previous width, for a host that switches between 80 and
+    // 132 columns, making the screen anew at each, to come back to.
+    std::optional<Buffer::LineMemory> previousWidthLineMemory_;
     std::unique_ptr<Buffer> altBuffer_;
     // The active buffer: one of the two above.
     Buffer *buffer_ = nullptr;

@@ -308,9 +308,7 @@ void Terminal::cmdRepeatPrecedingCharacter(ParameterSpan pars)
         }
     }
     markRowDirty(b.y());
-    for (int64_t i = 0; i < n; ++i) {
-        b.putCharacter(cell);
-    }
+    b.putCharacterRepeated(cell, n);
     markRowDirty(b.y());
 }
 

@@ -291,7 +291,12 @@ void Terminal::switchScreen(int64_t mode, bool alternate)
 // DECCOLM: a new width, and the screen starts afresh as after a full reset.
 void Terminal::switchColumns(int64_t newCols)
 {
-    resizeScreen(newCols, rows_);
+    // The reset makes the normal screen anew at the new width, so only the alternate screen, which
+    // it keeps, is resized here: reflowing the normal screen's lines would be thrown away.
+    if (newCols != cols_) {
+        altBuffer_->resize(newCols, rows_);
+        cols_ = newCols;
+    }
     resetKeepingSize();
     markAllRowsDirty();
     if (tdel_ != nullptr) {

@@ -40,6 +40,19 @@ Buffer::Buffer(int64_t cols, int64_t rows, int64_t tabStopWidth, std::optional<i
     setupTabStops(-1, tabStopWidth);
 }
 
+Buffer::Buffer(int64_t cols, int64_t rows, int64_t tabStopWidth, std::optional<int64_t> scrollback,
+               WritingModes &modes, LineMemory memory)
+    : Buffer(cols, rows, tabStopWidth, scrollback, modes)
+{
+    assert(memory.cells.pool() != nullptr && memory.cols() == cols_);
+    const int64_t capacity = ringCapacity(rows_, scrollback_);
+    memory.cells.pool()->setLines(capacity);
+    memory.lines->setLines(capacity);
+    // The pools made for this buffer go unused, having mapped nothing yet.
+    cellAllocator_ = std::move(memory.cells);
+    linePool_ = std::move(memory.lines);
+}
+
 void Buffer::setScrollTop(int64_t row)
 {
     if (row >= 0) {
@@ -138,6 +151,17 @@ void Buffer::clear()
     scrollBottom_ = rows_ - 1;
     marginLeft_ = 0;
     marginRight_ = cols_ - 1;
+}
+
+std::optional<Buffer::LineMemory> Buffer::releaseLineMemory()
+{
+    lines_.reset(1);
+    spareLines_.clear();
+    CellPool *const pool = cellAllocator_.pool();
+    if (pool == nullptr || !pool->pools(pool->slotCells()) || !linePool_) {
+        return std::nullopt;
+    }
+    return LineMemory{std::move(cellAllocator_), std::move(linePool_)};
 }
 
 void Buffer::softReset()
@@ -375,6 +399,29 @@ void Buffer::putCharacter(const CharData &cell)
     for (int64_t i = 1; i < width && x_ < cols_; ++i) {
         line.setCell(x_, continuation);
         ++x_;
+    }
+}
+
+void Buffer::putCharacterRepeated(const CharData &cell, int64_t count)
+{
+    // Wide characters and insert mode move other cells: those go one at a time.
+    const bool inRuns = cell.width == 1 && !modes_->insertMode;
+    while (count > 0) {
+        const int64_t right = rightEdge();
+        if (!inRuns || x_ > right) {
+            putCharacter(cell);
+            --count;
+            if (inRuns && !modes_->wraparound) {
+                // Held at the edge, every cell left would overwrite the one just written there.
+                return;
+            }
+            continue;
+        }
+        const int64_t run = std::min(count, right - x_ + 1);
+        lastBufferStorage = {yBase_ + y_, x_ + run - 1, cols_, rows_};
+        lines_[yBase_ + y_].replaceCells(x_, x_ + run, cell);
+        x_ += run;
+        count -= run;
     }
 }
 

@@ -48,6 +48,18 @@ public:
     Buffer(int64_t cols, int64_t rows, int64_t tabStopWidth, std::optional<int64_t> scrollback,
            WritingModes &modes);
     Buffer(int64_t cols, int64_t rows, int64_t tabStopWidth, std::optional<int64_t> scrollback);
+    // The memory the lines of a buffer come from.
+    struct LineMemory {
+        CellAllocator cells;
+        LinePool::Owner lines;
+
+        int64_t cols() const { return static_cast<int64_t>(cells.pool()->slotCells()); }
+    };
+    // The same, the lines coming from `memory`, which a buffer of the same width gave up
+    // (releaseLineMemory): a full reset makes the screen anew as often as a host asks, and fresh
+    // memory for each would be mapped and faulted in, and the old given back, every time.
+    Buffer(int64_t cols, int64_t rows, int64_t tabStopWidth, std::optional<int64_t> scrollback,
+           WritingModes &modes, LineMemory memory);
     Buffer(const Buffer &) = delete;
     Buffer &operator=(const Buffer &) = delete;
 
@@ -145,6 +157,9 @@ public:
     void clear();
     // Saved cursor state back to its initial values and margins across the screen.
     void softReset();
+    // Drops every line and gives up the memory they came from (nothing when its cells are too wide
+    // to be pooled). Either way the buffer is then only fit to be destroyed.
+    std::optional<LineMemory> releaseLineMemory();
     // The cell of logical line `row`; the null cell outside the buffer.
     const CharData &charAt(int64_t col, int64_t row);
     // The same for a row of the viewport.
@@ -192,6 +207,8 @@ public:
     // Printing.
     // Writes one cell at the cursor with the wrap, insert and wide-character rules.
     void putCharacter(const CharData &cell);
+    // Writes `cell` `count` times as putCharacter does, a single-width cell a line's run at a time.
+    void putCharacterRepeated(const CharData &cell, int64_t count);
     // Writes bytes from `start` on as single-width cells of `attribute`; returns how many it took. It
     // takes nothing in insert mode and stops at the right edge without wraparound.
     // Inline: the print path calls it for every run of text.

@@ -1,5 +1,6 @@
 #include "Kestrix/core/Terminal.h"
 #include "TerminalTestSupport.h"
+#include "tests/support/PrintedState.h"
 
 #include <gtest/gtest.h>
 
@@ -336,4 +337,50 @@ TEST(TerminalEditing, InsertedLinesReuseTheRingsLines)
     EXPECT_EQ(terminal.screenLine(1)->serial(), serials[4]);
     EXPECT_EQ(terminal.screenLine(2)->serial(), serials[1]);
     EXPECT_FALSE(terminal.screenLine(1)->isWrapped);
+}
+
+// REP writes a single-width cell a line's run at a time; cell by cell must leave the same buffer,
+// whatever the modes, the frame and where the cursor stands.
+TEST(TerminalEditing, RepeatLeavesWhatWritingTheCellOneAtATimeLeaves)
+{
+    struct RepeatCase {
+        const char *setUp;
+        int64_t count;
+    };
+    const RepeatCase cases[] = {
+        {"\x1b[2;4Hz", 3},
+        {"\x1b[2;4Hz", 7},
+        {"\x1b[5;1Hz", 100},
+        {"\x1b[2;1H", 12},
+        {"\x1b[2;4H\x1b[41mz", 30},
+        {"\x1b[2;4H\x1b[41m \x1b[m", 30},
+        {"\x1b[2;4r\x1b[3;9Hz", 45},
+        {"\x1b[?69h\x1b[3;6s\x1b[2;4Hz", 17},
+        {"\x1b[?69h\x1b[3;6s\x1b[2;9Hz", 6},
+        {"\x1b[?7l\x1b[2;4Hz", 20},
+        {"\x1b[?7l\x1b[2;10Hz", 3},
+        {"\x1b[4h\x1b[2;4Hz", 8},
+        {"\x1b[2;4H\xe4\xb8\x80", 9},
+    };
+    for (const RepeatCase &c : cases) {
+        Terminal repeated(nullptr, optionsOfSize(10, 5));
+        Terminal oneByOne(nullptr, optionsOfSize(10, 5));
+        for (Terminal *terminal : {&repeated, &oneByOne}) {
+            fill(*terminal);
+            terminal->feedString(c.setUp);
+        }
+        repeated.feedString("\x1b[" + std::to_string(c.count) + "b");
+        // The cell left of the cursor, a wide character whole.
+        Buffer &b = *oneByOne.buffer();
+        const BufferLine &line = b.lines()[b.yBase() + b.y()];
+        CharData cell = b.x() == 0 ? CharData() : line[b.x() - 1];
+        if (cell.width == 0) {
+            cell = line[b.x() - 2];
+        }
+        for (int64_t i = 0; i < c.count; ++i) {
+            b.putCharacter(cell);
+        }
+        EXPECT_EQ(calvero::testing::printedState(repeated), calvero::testing::printedState(oneByOne))
+            << c.setUp << " x" << c.count;
+    }
 }

@@ -360,6 +360,27 @@ TEST(TerminalModes, ColumnSwitchNeedsPermissionAndStartsAFreshScreen)
     EXPECT_EQ(host.reply("\x1b[?3$p"), "\x1b[?3;2$y");
 }
 
+// A host switching back and forth makes the screen anew at each switch: the memory of each width
+// serves again, rather than fresh memory mapped and the old given back every time.
+TEST(TerminalModes, ColumnSwitchesBackAndForthReuseEachWidthsMemory)
+{
+    Terminal t(nullptr, testing::optionsOfSize(80, 5, 1000));
+    const auto pool = [&t] { return t.normalBuffer()->cellAllocator().pool(); };
+    t.feedString("\x1b[?3h");
+    const CellPool *const wide = pool();
+    t.feedString("\x1b[?3l");
+    const CellPool *const narrow = pool();
+    for (int i = 0; i < 20; ++i) {
+        t.feedString("line\r\n\x1b[?3h");
+        EXPECT_EQ(pool(), wide);
+        EXPECT_EQ(t.buffer()->cols(), 132);
+        t.feedString("line\r\n\x1b[?3l");
+        EXPECT_EQ(pool(), narrow);
+        EXPECT_EQ(t.altBuffer()->cols(), 80);
+    }
+    EXPECT_EQ(rowText(t, 0), "");
+}
+
 TEST(TerminalModes, ModeTwoDesignatesAsciiIntoEverySet)
 {
     TerminalWithHost host;

@@ -1,8 +1,11 @@
 #include "Kestrix/core/TaskQueue.h"
 #include "Kestrix/core/Terminal.h"
 #include "TerminalTestSupport.h"
+#include "tests/support/PrintedState.h"
 
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 using namespace kestrix;
 using namespace kestrix::testing;
@@ -244,6 +247,32 @@ TEST(TerminalScrolling, FullResetKeepsSizeAndCursorVisibilityAndGoesHome)
     EXPECT_EQ(rowText(terminal, 0), "");
     terminal.hardReset();
     EXPECT_EQ(terminal.screenSize(), Cell(12, 6));
+}
+
+// A host may send full resets as fast as it likes: each makes the screen anew in the memory of the
+// one it replaces, and leaves what a new terminal has.
+TEST(TerminalScrolling, FullResetMakesTheScreenAnewInTheSameMemory)
+{
+    Terminal terminal(nullptr, optionsOfSize(10, 5, 100));
+    const CellPool *const pool = terminal.normalBuffer()->cellAllocator().pool();
+    for (int round = 0; round < 3; ++round) {
+        for (int line = 0; line < 40; ++line) {
+            terminal.feedString("\x1b[1;31mline " + std::to_string(line) + " wraps past the edge\x1b[m\r\n");
+        }
+        terminal.feedString("\x1b[3;4r\x1b[5G\x1bH\x1b"
+                            "7\x1b[?6h\x1b[?1049hon the other screen");
+        terminal.feedString("\x1b"
+                            "c");
+        EXPECT_EQ(terminal.normalBuffer()->cellAllocator().pool(), pool);
+        EXPECT_EQ(terminal.buffer(), terminal.normalBuffer());
+    }
+    Terminal fresh(nullptr, optionsOfSize(10, 5, 100));
+    EXPECT_EQ(calvero::testing::printedState(terminal), calvero::testing::printedState(fresh));
+    const Buffer &reset = *terminal.normalBuffer();
+    const Buffer &made = *fresh.normalBuffer();
+    EXPECT_EQ(reset.tabStops, made.tabStops);
+    EXPECT_EQ(std::tuple(reset.savedX, reset.savedY, reset.scrollTop(), reset.scrollBottom(), reset.yBase()),
+              std::tuple(made.savedX, made.savedY, made.scrollTop(), made.scrollBottom(), made.yBase()));
 }
 
 TEST(TerminalScrolling, CursorVisibilityNoticesOnlyOnChange)
