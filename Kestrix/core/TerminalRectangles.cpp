@@ -48,9 +48,7 @@ template <class Edit> void editRows(Buffer &buffer, int64_t top, int64_t bottom,
 void Terminal::fillRectangle(const CellRectangle &rectangle, const CharData &cell)
 {
     editRows(*buffer_, rectangle.top, rectangle.bottom, [&](BufferLine &line, int64_t) {
-        for (int64_t col = rectangle.left; col <= rectangle.right; ++col) {
-            line.setCell(col, cell);
-        }
+        line.replaceCells(rectangle.left, rectangle.right + 1, cell);
     });
     markRowsDirty(rectangle.top, rectangle.bottom);
 }
@@ -95,11 +93,13 @@ void Terminal::cmdSelectiveEraseRectangle(ParameterSpan pars)
         return;
     }
     editRows(*buffer_, rectangle->top, rectangle->bottom, [&](BufferLine &line, int64_t) {
-        for (int64_t col = rectangle->left; col <= rectangle->right; ++col) {
-            CharData cell = line[col];
-            cell.setValue(' ', 1);
-            line.setCell(col, cell);
+        // In place: each cell keeps its attribute, so no one cell serves for the whole run.
+        const int64_t end = std::min(rectangle->right + 1, line.dataSize());
+        CharData *const cells = line.writableCells();
+        for (int64_t col = rectangle->left; col < end; ++col) {
+            cells[col].setValue(' ', 1);
         }
+        line.noteCellsWritten(end);
     });
     markRowsDirty(rectangle->top, rectangle->bottom);
 }
@@ -136,10 +136,10 @@ void Terminal::cmdCopyRectangle(ParameterSpan pars)
     }
     const int64_t height = std::min(from->bottom - from->top + 1, rows_ - top);
     editRows(*buffer_, top, top + height - 1, [&](BufferLine &line, int64_t row) {
-        const int64_t offset = row - top;
-        for (int64_t col = 0; col < width; ++col) {
-            line.setCell(left + col, cells[static_cast<size_t>(offset * width + col)]);
-        }
+        const auto first = cells.begin() + (row - top) * width;
+        const int64_t count = std::min(width, line.dataSize() - left);
+        std::copy(first, first + count, line.writableCells() + left);
+        line.noteCellsWritten(left + count);
     });
     markRowsDirty(top, top + height - 1);
 }
