@@ -357,6 +357,7 @@ TEST(TerminalEditing, RepeatLeavesWhatWritingTheCellOneAtATimeLeaves)
         {"\x1b[2;4r\x1b[3;9Hz", 45},
         {"\x1b[?69h\x1b[3;6s\x1b[2;4Hz", 17},
         {"\x1b[?69h\x1b[3;6s\x1b[2;9Hz", 6},
+        {"\x1b[?69h\x1b[3;6s\x1b[2;1Hz", 9},
         {"\x1b[?7l\x1b[2;4Hz", 20},
         {"\x1b[?7l\x1b[2;10Hz", 3},
         {"\x1b[4h\x1b[2;4Hz", 8},
