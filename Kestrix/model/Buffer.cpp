@@ -502,8 +502,9 @@ void Buffer::resize(int64_t newCols, int64_t newRows)
     marginRight_ = std::min(marginRight_, newCols - 1);
     marginLeft_ = std::min(marginLeft_, marginRight_);
     if (newCols != cols_) {
-        // Lines of the old width move to the heap as they change width, and their pool's blocks go
-        // back as they empty; new lines take the new width's pool.
+        // Lines move into the new width's pool as they change width (one allocation from the heap
+        // each would fault in fresh pages for every line of a full scrollback), and the old pool's
+        // blocks go back as they empty.
         cellAllocator_.pool()->retire();
         cellAllocator_ = CellAllocator(std::make_unique<CellPool>(static_cast<size_t>(newCols), 0));
     }
@@ -518,7 +519,7 @@ void Buffer::resize(int64_t newCols, int64_t newRows)
     if (lines_.count() > 0) {
         if (cols_ < newCols) {
             for (int64_t row = 0; row < lines_.count(); ++row) {
-                lines_[row].resize(newCols, CharData::nullCell);
+                lines_[row].resize(newCols, CharData::nullCell, cellAllocator_);
             }
         }
         int64_t addToY = 0;
@@ -545,7 +546,7 @@ void Buffer::resize(int64_t newCols, int64_t newRows)
         recountLinesWithImages();
         if (newCols < cols_) {
             for (int64_t row = 0; row < lines_.count(); ++row) {
-                lines_[row].resize(newCols, CharData::nullCell);
+                lines_[row].resize(newCols, CharData::nullCell, cellAllocator_);
             }
         }
     }

@@ -548,7 +548,7 @@ void BufferLine::copyFrom(const BufferLine &source, int64_t srcCol, int64_t dstC
     fillCells(std::to_address(to + live), std::to_address(to + len), CharData::nullCell);
 }
 
-void BufferLine::resize(int64_t cols, const CharData &fillData)
+void BufferLine::resize(int64_t cols, const CharData &fillData, const CellAllocator &cells)
 {
     cols = std::max<int64_t>(cols, 0);
     if (cols == dataSize()) {
@@ -557,8 +557,11 @@ void BufferLine::resize(int64_t cols, const CharData &fillData)
     settle();
     ++generation;
     const int64_t oldCols = dataSize();
-    data_.resize(static_cast<size_t>(cols), fillData);
-    data_.shrink_to_fit();
+    std::vector<CharData, CellAllocator> resized(cells);
+    resized.reserve(static_cast<size_t>(cols));
+    resized.assign(data_.begin(), data_.begin() + std::min(cols, oldCols));
+    resized.resize(static_cast<size_t>(cols), fillData);
+    data_ = std::move(resized);
     extent_ = std::min(extent_, cols);
     if (cols > oldCols && !isBlank(fillData)) {
         extent_ = cols;

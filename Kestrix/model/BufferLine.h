@@ -212,7 +212,9 @@ public:
     // Copies `len` cells of `source` (which may be this line; overlapping ranges copy correctly).
     void copyFrom(const BufferLine &source, int64_t srcCol, int64_t dstCol, int64_t len);
     // Grows with `fillData` or cuts to `cols` cells; the same width changes nothing.
-    void resize(int64_t cols, const CharData &fillData);
+    void resize(int64_t cols, const CharData &fillData) { resize(cols, fillData, data_.get_allocator()); }
+    // The same, the cells then in storage from `cells` (a buffer's pool of the new width).
+    void resize(int64_t cols, const CharData &fillData, const CellAllocator &cells);
     // Every cell becomes an empty cell of `attribute`, and the images go; wrap flag and render mode stay.
     // Inline: the ring clears every line it recycles, nearly always to the plain default on a line
     // without images, which writes no cell.

@@ -242,7 +242,7 @@ TEST(CellPool, ClearingOrShrinkingTheScrollbackGivesBlocksBackAndRefillingReuses
 
 // A resize moves the lines out of the old width's pool as they change width (and a reflow makes its
 // new lines in the new pool), so the old pool gives every block back.
-TEST(CellPool, AResizeEmptiesTheOldPoolAndNewLinesTakeTheNewOne)
+TEST(CellPool, AResizeMovesEveryLineIntoTheNewPoolAndEmptiesTheOldOne)
 {
     for (const int64_t newCols : {120, 50}) {
         SCOPED_TRACE(newCols);
@@ -257,6 +257,7 @@ TEST(CellPool, AResizeEmptiesTheOldPoolAndNewLinesTakeTheNewOne)
         buffer.resize(newCols, 24);
         EXPECT_EQ(old.pool()->mappedBytes(), 0u);
         EXPECT_EQ(buffer.cellPool().slotCells(), static_cast<size_t>(newCols));
+        EXPECT_EQ(buffer.cellPool().slotsInUse(), static_cast<size_t>(buffer.lines().count()));
         EXPECT_EQ(rowText(buffer, 0), "line 0");
         EXPECT_EQ(rowText(buffer, 2'999), "line 2999");
 
