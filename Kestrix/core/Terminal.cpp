@@ -152,6 +152,7 @@ void Terminal::makeBuffers()
     const int64_t scrollback = std::max<int64_t>(options_.scrollback, 0);
     std::optional<Buffer::LineMemory> memory = normalBuffer_->releaseLineMemory();
     if (memory && memory->cols() != cols_) {
+        // Kept for a switch back; what an earlier switch kept serves if it has this width.
         std::swap(memory, previousWidthLineMemory_);
         if (memory && memory->cols() != cols_) {
             memory.reset();

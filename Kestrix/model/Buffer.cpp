@@ -21,12 +21,28 @@ Buffer::Buffer(int64_t cols, int64_t rows, int64_t tabStopWidth, std::optional<i
 {
 }
 
+namespace {
+
+Buffer::LineMemory newLineMemory(int64_t cols, int64_t capacity)
+{
+    return {
+        CellAllocator(std::make_unique<CellPool>(static_cast<size_t>(std::max<int64_t>(cols, 1)), capacity)),
+        LinePool::make(sizeof(BufferLine), capacity)};
+}
+
+} // namespace
+
 Buffer::Buffer(int64_t cols, int64_t rows, int64_t tabStopWidth, std::optional<int64_t> scrollback,
                WritingModes &modes)
+    : Buffer(cols, rows, tabStopWidth, scrollback, modes, newLineMemory(cols, ringCapacity(rows, scrollback)))
+{
+}
+
+Buffer::Buffer(int64_t cols, int64_t rows, int64_t tabStopWidth, std::optional<int64_t> scrollback,
+               WritingModes &modes, LineMemory memory)
     : scroll([this](bool wrapped) { scrollRegionUp(wrapped); })
-    , cellAllocator_(std::make_unique<CellPool>(static_cast<size_t>(std::max<int64_t>(cols, 1)),
-                                                ringCapacity(rows, scrollback)))
-    , linePool_(LinePool::make(sizeof(BufferLine), ringCapacity(rows, scrollback)))
+    , cellAllocator_(std::move(memory.cells))
+    , linePool_(std::move(memory.lines))
     , lines_(ringCapacity(rows, scrollback))
     , scrollBottom_(std::max<int64_t>(rows, 1) - 1)
     , marginRight_(std::max<int64_t>(cols, 1) - 1)
@@ -36,21 +52,14 @@ Buffer::Buffer(int64_t cols, int64_t rows, int64_t tabStopWidth, std::optional<i
     , scrollback_(scrollback)
     , modes_(&modes)
 {
+    assert(cellAllocator_.pool() != nullptr &&
+           cellAllocator_.pool()->slotCells() == static_cast<size_t>(cols_));
+    // Memory a replaced buffer gave up follows this buffer's line count from now on.
+    const int64_t capacity = ringCapacity(rows_, scrollback_);
+    cellAllocator_.pool()->setLines(capacity);
+    linePool_->setLines(capacity);
     installLineCallbacks();
     setupTabStops(-1, tabStopWidth);
-}
-
-Buffer::Buffer(int64_t cols, int64_t rows, int64_t tabStopWidth, std::optional<int64_t> scrollback,
-               WritingModes &modes, LineMemory memory)
-    : Buffer(cols, rows, tabStopWidth, scrollback, modes)
-{
-    assert(memory.cells.pool() != nullptr && memory.cols() == cols_);
-    const int64_t capacity = ringCapacity(rows_, scrollback_);
-    memory.cells.pool()->setLines(capacity);
-    memory.lines->setLines(capacity);
-    // The pools made for this buffer go unused, having mapped nothing yet.
-    cellAllocator_ = std::move(memory.cells);
-    linePool_ = std::move(memory.lines);
 }
 
 void Buffer::setScrollTop(int64_t row)
