@@ -90,6 +90,30 @@ std::string screenOfMixedText()
     return out;
 }
 
+// Letters each carrying zero to two combining marks picked at random, so nearly every cell is a
+// cluster of its own: some 10,000 distinct clusters for the text painter to shape and keep.
+std::string screenOfMarkedLetters()
+{
+    uint32_t state = 12345;
+    const auto next = [&] {
+        state = state * 1103515245 + 12345;
+        return state >> 8;
+    };
+    std::string out = "\x1b[H\x1b[2J";
+    for (int64_t row = 0; row < rows; ++row) {
+        out += "\x1b[" + std::to_string(row + 1) + ";1H";
+        for (int64_t column = 0; column < cols; ++column) {
+            out += static_cast<char>('a' + next() % 26);
+            for (uint32_t marks = next() % 3; marks > 0; --marks) {
+                const uint32_t mark = 0x300 + next() % 0x70;
+                out += static_cast<char>(0xC0 | (mark >> 6));
+                out += static_cast<char>(0x80 | (mark & 0x3F));
+            }
+        }
+    }
+    return out;
+}
+
 std::string changeOfRow(int64_t row, int iteration)
 {
     return "\x1b[" + std::to_string(row + 1) + ";1H\x1b[3" + std::to_string(iteration % 8) +
@@ -122,6 +146,32 @@ Figures benchQPainter(TerminalView &view)
         oneRow.push_back(millisecondsOf([&] { draw(strip); }));
     }
     return {median(full), median(oneRow)};
+}
+
+struct MarkedFigures {
+    double firstFrame = 0;
+    double sameFrameAgain = 0;
+};
+
+// The QPainter path on a screen of marked letters: the first full frame shapes every cluster, the
+// ones after find them shaped.
+MarkedFigures benchQPainterMarked(TerminalView &view)
+{
+    Terminal &terminal = view.getTerminal();
+    view.feedHostOutput(screenOfMarkedLetters());
+    QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+    const auto draw = [&] {
+        QPainter painter(&image);
+        view.drawTerminalContents(painter, QRectF(image.rect()), terminal.buffer()->yDisp());
+    };
+    MarkedFigures figures;
+    figures.firstFrame = millisecondsOf(draw);
+    std::vector<double> again;
+    for (int i = 0; i < repeats; ++i) {
+        again.push_back(millisecondsOf(draw));
+    }
+    figures.sameFrameAgain = median(again);
+    return figures;
 }
 
 struct GpuFigures {
@@ -243,6 +293,9 @@ int main(int argc, char **argv)
     }
     std::printf("GPU renderer: %s\n", reinterpret_cast<const char *>(rendererName(metalView)));
     metalView.setDelegate(nullptr);
+    const MarkedFigures marked = benchQPainterMarked(view);
+    std::printf("qpainter  marked letters: first full frame %8.3f ms   the same frame again %8.3f ms\n",
+                marked.firstFrame, marked.sameFrameAgain);
     std::printf(
         "one changed row on the GL path, rows kept on the GPU: %s (target: its frame, end to end, at most "
         "%.0f%% of a full one)\n",

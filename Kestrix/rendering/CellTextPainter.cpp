@@ -16,9 +16,12 @@ namespace kestrix {
 
 namespace {
 
-// Distinct cluster texts kept shaped; the table starts again when it fills, so hostile output cannot
-// grow it without bound.
-constexpr qsizetype shapedCacheLimit = 4096;
+// Distinct cluster texts, and their glyphs, kept shaped in each of two generations (see `shape`):
+// what one frame draws stays shaped for the next while it holds no more than this (a screen of
+// 200 x 80 cells each different, of clusters as long as the terminal keeps), and hostile output
+// cannot grow the tables past some 20 MB each.
+constexpr qsizetype shapedGenerationLimit = 16384;
+constexpr size_t shapedGenerationGlyphLimit = 1 << 19;
 
 // The first scalar of the text, or 0 for empty text.
 char32_t firstScalar(QStringView text)
@@ -77,11 +80,6 @@ QString drawablePart(const QFont &font, const QString &text)
         }
     }
     return kept;
-}
-
-bool hasMissingGlyph(const QList<QGlyphRun> &runs)
-{
-    return std::ranges::any_of(runs, [](const QGlyphRun &run) { return run.glyphIndexes().contains(0); });
 }
 
 RectF toRectF(const QRectF &rect)
@@ -172,18 +170,15 @@ CellTextPainter::Shaped CellTextPainter::shapeLine(const QFont &font, const QStr
     }
     const double ascent = line.ascent();
     shaped.advance = line.naturalTextWidth();
-    for (QGlyphRun run : layout.glyphRuns()) {
-        QList<QPointF> positions = run.positions();
+    for (const QGlyphRun &run : layout.glyphRuns()) {
+        const QList<QPointF> positions = run.positions();
         const QList<quint32> glyphs = run.glyphIndexes();
         const QRawFont runFont = run.rawFont();
-        for (qsizetype i = 0; i < positions.size(); ++i) {
-            positions[i].ry() -= ascent;
-            if (i < glyphs.size()) {
-                shaped.ink |= runFont.boundingRect(glyphs[i]).translated(positions[i]);
-            }
+        for (qsizetype i = 0; i < positions.size() && i < glyphs.size(); ++i) {
+            const QPointF position = positions[i] - QPointF(0, ascent);
+            shaped.ink |= runFont.boundingRect(glyphs[i]).translated(position);
+            shaped.glyphs.push_back({runFont, glyphs[i], position});
         }
-        run.setPositions(positions);
-        shaped.runs.push_back(run);
     }
     return shaped;
 }
@@ -199,7 +194,7 @@ CellTextPainter::Shaped CellTextPainter::shapeFromEmojiFace(const QFont &font, c
     face.setFamilies({emojiFamily()});
     face.setStyleStrategy(QFont::StyleStrategy(face.styleStrategy() | QFont::NoFontMerging));
     Shaped shaped = shapeLine(face, text);
-    if (hasMissingGlyph(shaped.runs)) {
+    if (std::ranges::any_of(shaped.glyphs, [](const ShapedGlyph &glyph) { return glyph.glyph == 0; })) {
         return {};
     }
     return shaped;
@@ -214,30 +209,37 @@ CellTextPainter::Shaped CellTextPainter::shapeFromFontOrFallback(const QFont &fo
         return shapeLine(font, drawablePart(font, text));
     }
     Shaped shaped;
-    QGlyphRun run;
-    run.setRawFont(direct);
-    run.setGlyphIndexes({glyph});
-    run.setPositions({QPointF(0, 0)});
-    shaped.runs.push_back(run);
+    shaped.glyphs.push_back({direct, glyph, QPointF(0, 0)});
     shaped.advance = direct.advancesForGlyphIndexes(QList<quint32>{glyph}).value(0).x();
     shaped.ink = direct.boundingRect(glyph);
     return shaped;
 }
 
+// A cluster found in the older generation moves to the newer; when the newer fills, it becomes the
+// older and the clusters no frame asked for since are dropped. Clearing one table when it filled
+// shaped every cluster again on every frame once a screen held more distinct ones than it took.
 const CellTextPainter::Shaped &CellTextPainter::shape(const QFont &font, const QString &text)
 {
-    const QString key = font.key() + QChar(0) + text;
+    const ShapeKey key{&fontEntry(font), text};
     if (auto found = shaped_.constFind(key); found != shaped_.constEnd()) {
         return *found;
     }
-    if (shaped_.size() >= shapedCacheLimit) {
-        shaped_.clear();
+    if (shaped_.size() >= shapedGenerationLimit || shapedGlyphs_ >= shapedGenerationGlyphLimit) {
+        shapedBefore_ = std::exchange(shaped_, {});
+        shapedGlyphs_ = 0;
     }
-    const bool asksForPicture = wantsEmojiPresentation(text);
-    Shaped shaped = asksForPicture ? shapeFromEmojiFace(font, text) : Shaped();
-    if (shaped.runs.isEmpty()) {
-        shaped = shapeFromFontOrFallback(asksForPicture ? emojiPresentationFont(font) : font, text);
+    Shaped shaped;
+    if (auto older = shapedBefore_.find(key); older != shapedBefore_.end()) {
+        shaped = std::move(*older);
+        shapedBefore_.erase(older);
+    } else {
+        const bool asksForPicture = wantsEmojiPresentation(text);
+        shaped = asksForPicture ? shapeFromEmojiFace(font, text) : Shaped();
+        if (shaped.glyphs.empty()) {
+            shaped = shapeFromFontOrFallback(asksForPicture ? emojiPresentationFont(font) : font, text);
+        }
     }
+    shapedGlyphs_ += shaped.glyphs.size();
     return *shaped_.insert(key, std::move(shaped));
 }
 
@@ -245,7 +247,7 @@ void CellTextPainter::layOutCell(std::vector<PlacedGlyph> &placed, const QFont &
                                  QPointF origin, int64_t columnWidth)
 {
     const Shaped &shaped = shape(font, text);
-    if (shaped.runs.isEmpty()) {
+    if (shaped.glyphs.empty()) {
         return;
     }
     const GlyphSlotFit fit = GlyphSlotFit::compute(shaped.advance, toRectF(shaped.ink),
@@ -256,13 +258,8 @@ void CellTextPainter::layOutCell(std::vector<PlacedGlyph> &placed, const QFont &
     const QPointF start = origin + QPointF(fit.dx, fit.dy);
     const QRectF cells(origin.x(), origin.y() - grid_.cellHeight + grid_.baselineOffset,
                        static_cast<double>(columnWidth) * grid_.cellWidth, grid_.cellHeight);
-    for (const QGlyphRun &run : shaped.runs) {
-        const QList<quint32> glyphs = run.glyphIndexes();
-        const QList<QPointF> positions = run.positions();
-        const QRawFont runFont = run.rawFont();
-        for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
-            placed.push_back({runFont, glyphs[i], start + positions[i] * fit.scale, fit.scale, cells});
-        }
+    for (const ShapedGlyph &glyph : shaped.glyphs) {
+        placed.push_back({glyph.font, glyph.glyph, start + glyph.position * fit.scale, fit.scale, cells});
     }
 }
 

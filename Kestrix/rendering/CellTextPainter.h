@@ -66,11 +66,26 @@ public:
                                         int64_t columnWidth);
 
 private:
-    // Text shaped to glyphs whose positions start from an origin on the baseline.
+    // Text shaped to glyphs whose positions start from an origin on the baseline, each with its font,
+    // so that laying a shaped cluster out again copies no glyph run.
+    struct ShapedGlyph {
+        QRawFont font;
+        quint32 glyph = 0;
+        QPointF position;
+    };
     struct Shaped {
-        QList<QGlyphRun> runs;
+        std::vector<ShapedGlyph> glyphs;
         double advance = 0;
         QRectF ink;
+    };
+
+    struct FontEntry;
+    // A cluster's text in one of the fonts met so far.
+    struct ShapeKey {
+        const FontEntry *font = nullptr;
+        QString text;
+        bool operator==(const ShapeKey &) const = default;
+        friend size_t qHash(const ShapeKey &key, size_t seed) { return qHashMulti(seed, key.font, key.text); }
     };
 
     // A font as drawn, with the direct glyphs of the ASCII characters looked up so far.
@@ -107,7 +122,11 @@ private:
     Grid grid_;
     // Entries stay where they are while later ones are added.
     std::vector<std::unique_ptr<FontEntry>> fonts_;
-    QHash<QString, Shaped> shaped_;
+    // Shaped clusters, newer and older generation.
+    QHash<ShapeKey, Shaped> shaped_;
+    QHash<ShapeKey, Shaped> shapedBefore_;
+    // The glyphs of the newer generation.
+    size_t shapedGlyphs_ = 0;
     std::optional<QString> emojiFamily_;
 };
 

@@ -113,5 +113,33 @@ TEST(CellTextPainter, ANarrowPictureCharacterIsDrawnFromTheEmojiFace)
     EXPECT_TRUE(placed[1].font.familyName().contains(QLatin1String("Emoji")));
 }
 
+bool samePlacement(const std::vector<CellTextPainter::PlacedGlyph> &a,
+                   const std::vector<CellTextPainter::PlacedGlyph> &b)
+{
+    return std::ranges::equal(a, b, [](const auto &x, const auto &y) {
+        return x.font == y.font && x.glyph == y.glyph && x.origin == y.origin && x.scale == y.scale &&
+               x.clip == y.clip;
+    });
+}
+
+TEST(CellTextPainter, AClusterLaidOutAgainAfterAScreenfulOfOthersLandsAsItDidFirst)
+{
+    // More distinct clusters than a screen of 200 x 80 cells holds, so what was shaped first has
+    // moved to the older table by the time it is asked for again; the same text in another font is
+    // shaped on its own.
+    CellTextPainter painter(grid);
+    const QPointF origin(8, baseline);
+    const QString text = QStringLiteral("q\u0301\u0323");
+    const auto first = painter.layOutText(textFont(), text, origin, 1);
+    const auto larger = painter.layOutText(textFont(26), text, origin, 1);
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(samePlacement(first, larger));
+    for (char16_t base = 0x4E00; base < 0x4E00 + 17000; ++base) {
+        painter.layOutText(textFont(), QString(QChar(base)) + QChar(0x301), origin, 2);
+    }
+    EXPECT_TRUE(samePlacement(painter.layOutText(textFont(), text, origin, 1), first));
+    EXPECT_TRUE(samePlacement(painter.layOutText(textFont(26), text, origin, 1), larger));
+}
+
 } // namespace
 } // namespace kestrix
