@@ -304,6 +304,23 @@ void Buffer::appendLineImage(std::shared_ptr<TerminalImage> image, int64_t row)
     ++line.generation;
 }
 
+void Buffer::dropLineImages(const std::function<bool(const TerminalImage &)> &drops)
+{
+    for (int64_t row = 0; row < lines_.count(); ++row) {
+        BufferLine &line = lines_[row];
+        if (!line.images || std::erase_if(*line.images, [&](const std::shared_ptr<TerminalImage> &image) {
+                                return drops(*image);
+                            }) == 0) {
+            continue;
+        }
+        ++line.generation;
+        if (line.images->empty()) {
+            line.images.reset();
+            --linesWithImagesCount_;
+        }
+    }
+}
+
 void Buffer::recountLinesWithImages()
 {
     int64_t counted = 0;

@@ -202,6 +202,8 @@ public:
     void clearLineImages(int64_t row);
     // Anchors an image on logical line `row`.
     void appendLineImage(std::shared_ptr<TerminalImage> image, int64_t row);
+    // Drops from every line the images `drops` picks.
+    void dropLineImages(const std::function<bool(const TerminalImage &)> &drops);
     void recountLinesWithImages();
 
     // Printing.

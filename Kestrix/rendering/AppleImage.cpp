@@ -19,6 +19,28 @@ AppleImage::AppleImage(QImage image, int64_t pixelWidth, int64_t pixelHeight, in
 {
 }
 
+AppleImage::~AppleImage()
+{
+    if (ledger_) {
+        ledger_->leave(placement_, heldBytes());
+    }
+}
+
+void AppleImage::enterLedger(std::shared_ptr<PlacedImageLedger> ledger, uint64_t placement)
+{
+    if (ledger_ || !ledger) {
+        return;
+    }
+    ledger_ = std::move(ledger);
+    placement_ = placement;
+    ledger_->enter(placement_, heldBytes());
+}
+
+int64_t AppleImage::heldBytes() const
+{
+    return static_cast<int64_t>(image_.sizeInBytes()) + static_cast<int64_t>(sizeof(AppleImage));
+}
+
 void sortImagesByZIndex(std::vector<std::shared_ptr<AppleImage>> &images)
 {
     std::ranges::stable_sort(images, [](const auto &a, const auto &b) {

@@ -2,6 +2,7 @@
 
 #include "Kestrix/graphics/KittyPlacementImage.h"
 #include "Kestrix/model/BufferLine.h"
+#include "Kestrix/rendering/PlacedImageLedger.h"
 
 #include <QImage>
 #include <QRectF>
@@ -20,6 +21,14 @@ namespace kestrix {
 class AppleImage final : public KittyPlacementImage {
 public:
     AppleImage(QImage image, int64_t pixelWidth, int64_t pixelHeight, int64_t col);
+    ~AppleImage() override;
+    AppleImage(const AppleImage &) = delete;
+    AppleImage &operator=(const AppleImage &) = delete;
+
+    // Counts the stripe in `ledger` under `placement` (once) until it goes.
+    void enterLedger(std::shared_ptr<PlacedImageLedger> ledger, uint64_t placement);
+    // The placement the ledger counts the stripe under; 0 when none does.
+    uint64_t placement() const { return placement_; }
 
     const QImage &image() const { return image_; }
     int64_t pixelWidth() const override { return pixelWidth_; }
@@ -28,10 +37,15 @@ public:
     void setCol(int64_t col) override { col_ = col; }
 
 private:
+    // What the stripe holds: its pixels and the object.
+    int64_t heldBytes() const;
+
     QImage image_;
     int64_t pixelWidth_;
     int64_t pixelHeight_;
     int64_t col_;
+    std::shared_ptr<PlacedImageLedger> ledger_;
+    uint64_t placement_ = 0;
 };
 
 // Stable: by z-index, then by image id (none counts as 0).

@@ -8,6 +8,7 @@
 #include "Kestrix/graphics/KittyPlacementContext.h"
 #include "Kestrix/rendering/CellTextPainter.h"
 #include "Kestrix/rendering/KittyPlaceholderImages.h"
+#include "Kestrix/rendering/PlacedImageLedger.h"
 #include "Kestrix/rendering/RowSegments.h"
 #include "Kestrix/rendering/SelectedColumns.h"
 #include "Kestrix/rendering/TextAttributes.h"
@@ -565,6 +566,9 @@ private:
                               int64_t rows);
     static void labelKittyStripe(AppleImage &stripe, const KittyPlacementContext &context, int64_t col,
                                  int64_t row, int64_t cols, int64_t rows);
+    // Drops the oldest placed images, whole, while the stripes the lines keep hold more than the
+    // terminal's image budget or than maximumPlacedStripes; the one just placed stays.
+    void keepPlacedImagesWithinBudget(uint64_t newestPlacement);
     // Stripe `index` of `source`, `band` source pixels high, drawn into an image of `size`.
     static QImage makeImageStripe(const QImage &source, int64_t index, double band, QSizeF size,
                                   double scale);
@@ -687,6 +691,8 @@ private:
     bool fontSmoothing_ = true;
     double lineSpacing_ = 1.0;
     std::unique_ptr<Terminal> terminal_;
+    // The stripes of placed images, counted while they live.
+    std::shared_ptr<PlacedImageLedger> placedImages_ = std::make_shared<PlacedImageLedger>();
     TerminalProgressBarView *progressBarView_ = nullptr;
     TerminalScroller *scroller_ = nullptr;
     QPointer<TerminalDebugView> debug_;

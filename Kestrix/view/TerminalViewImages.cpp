@@ -45,6 +45,10 @@ bool isUsableExtent(double extent)
     return std::isfinite(extent) && extent > 0;
 }
 
+// Small stripes hold little memory each, but every one costs a place in its line and in each pass
+// over the lines.
+constexpr int64_t maximumPlacedStripes = 1 << 16;
+
 } // namespace
 
 std::optional<std::pair<double, double>> TerminalView::imagePixelSize(const QImage &image)
@@ -134,6 +138,7 @@ void TerminalView::placeImage(const QImage &image, ImageSizeRequest width, Image
     const auto stripeHeight = static_cast<int64_t>(ch);
     // Source pixels per stripe, the first stripe taken from the top of the image.
     const double band = static_cast<double>(source.height()) / h * ch;
+    const uint64_t placement = placedImages_->beginPlacement();
     bool scrolled = false;
     for (int64_t i = 0; i < rows; ++i) {
         Buffer &b = *t.buffer();
@@ -143,6 +148,7 @@ void TerminalView::placeImage(const QImage &image, ImageSizeRequest width, Image
             if (context) {
                 labelKittyStripe(*stripe, *context, column, anchorRow, cols, rows);
             }
+            stripe->enterLedger(placedImages_, placement);
             b.appendLineImage(std::move(stripe), b.yBase() + b.y());
             t.markRowDirty(b.y());
         }
@@ -161,6 +167,7 @@ void TerminalView::placeImage(const QImage &image, ImageSizeRequest width, Image
     if (scrolled) {
         t.markAllRowsDirty();
     }
+    keepPlacedImagesWithinBudget(placement);
     if (context && context->cursorPolicy == 0) {
         // The cell right after the image's last cell: on its last row, right of its last column.
         Buffer &b = *t.buffer();
@@ -174,6 +181,36 @@ void TerminalView::placeImage(const QImage &image, ImageSizeRequest width, Image
         }
         t.clampCursor(true);
     }
+}
+
+// A host that draws frame after frame in one place, or image after image into the scrollback, would
+// otherwise have the lines keep every stripe it ever sent. The budget is the one the terminal gives
+// its stored images. Dropping goes down to three quarters of it, so that a host placing image after
+// image pays for a pass over the lines once in a while rather than on every placement.
+void TerminalView::keepPlacedImagesWithinBudget(uint64_t newestPlacement)
+{
+    const int64_t byteBudget = std::max<int64_t>(terminal_->options().kittyImageCacheLimitBytes, 0);
+    const PlacedImageLedger::Totals totals = placedImages_->totals();
+    if (totals.bytes <= byteBudget && totals.stripes <= maximumPlacedStripes) {
+        return;
+    }
+    const std::optional<uint64_t> found =
+        placedImages_->newestToDropKeeping({byteBudget / 4 * 3, maximumPlacedStripes / 4 * 3});
+    if (!found || newestPlacement <= 1) {
+        return;
+    }
+    const uint64_t newestDropped = std::min(*found, newestPlacement - 1);
+    const auto drops = [newestDropped](const TerminalImage &image) {
+        const auto *stripe = dynamic_cast<const AppleImage *>(&image);
+        return stripe != nullptr && stripe->placement() != 0 && stripe->placement() <= newestDropped;
+    };
+    Terminal &t = *terminal_;
+    for (Buffer *buffer : {t.normalBuffer(), t.altBuffer()}) {
+        if (buffer != nullptr) {
+            buffer->dropLineImages(drops);
+        }
+    }
+    t.markAllRowsDirty();
 }
 
 void TerminalView::recordKittyPlacement(const KittyPlacementContext &context, int64_t col, int64_t row,

@@ -124,6 +124,52 @@ TEST_F(ImagesFixture, AnImageAtTheBottomScrollsTheScreenAndRepaintsEveryRow)
     EXPECT_EQ(stripesOn(f.terminal(), b.yBase() + 3).size(), 1u);
 }
 
+TEST_F(ImagesFixture, ImagesPlacedOverAndOverInOnePlaceKeepOnlyTheNewestWithinTheBudget)
+{
+    // A budget of a few placements of two stripes each, where a host drew hundreds: the oldest go
+    // whole, and the newest (green) shows.
+    f.terminal().setKittyImageCacheLimitBytes(10000);
+    const auto placeAtHome = [&](const QImage &image) {
+        f.terminal().feedString("\x1b[H");
+        f.view->placeImage(image, ImageSizeRequest::automatic(), ImageSizeRequest::automatic(), true);
+    };
+    for (int i = 0; i < 300; ++i) {
+        placeAtHome(twoBandImage());
+    }
+    QImage green(16, 30, QImage::Format_ARGB32_Premultiplied);
+    green.fill(Qt::green);
+    placeAtHome(green);
+    const auto top = stripesOn(f.terminal(), 0);
+    EXPECT_GE(top.size(), 2u);
+    EXPECT_LE(top.size(), 5u);
+    EXPECT_EQ(stripesOn(f.terminal(), 1).size(), top.size());
+    EXPECT_EQ(stripeCount(f.terminal()), 2 * static_cast<int64_t>(top.size()));
+    EXPECT_EQ(top.back()->image().pixelColor(0, 0), QColor(Qt::green));
+    EXPECT_EQ(draw().pixelColor(4, 7), QColor(Qt::green));
+}
+
+TEST_F(ImagesFixture, ImagesInTheScrollbackGoOldestFirstBeyondTheBudget)
+{
+    f.terminal().setKittyImageCacheLimitBytes(10000);
+    for (int i = 0; i < 40; ++i) {
+        f.view->placeImage(twoBandImage(), ImageSizeRequest::automatic(), ImageSizeRequest::automatic(),
+                           true);
+    }
+    // The lines that keep images are the last ones placed on, right above the cursor.
+    Buffer &b = *f.terminal().buffer();
+    std::vector<int64_t> withImages;
+    for (int64_t row = 0; row < b.lines().count(); ++row) {
+        if (!stripesOn(f.terminal(), row).empty()) {
+            withImages.push_back(row);
+        }
+    }
+    ASSERT_GE(withImages.size(), 2u);
+    EXPECT_LE(withImages.size(), 10u);
+    EXPECT_EQ(withImages.back(), b.yBase() + b.y() - 1);
+    EXPECT_EQ(withImages.back() - withImages.front() + 1, static_cast<int64_t>(withImages.size()));
+    EXPECT_EQ(b.linesWithImagesCount(), static_cast<int64_t>(withImages.size()));
+}
+
 TEST_F(ImagesFixture, InlinePngFromTheHostIsPlacedAndUndecodableDataIsNot)
 {
     QByteArray png;
