@@ -45,6 +45,21 @@ bool isUsableExtent(double extent)
     return std::isfinite(extent) && extent > 0;
 }
 
+// Qt's smooth scaling leaves its fast path when it stretches a row more than some 256 times: a
+// 4-pixel-wide image stretched over 200 columns took 35 ms to cut into stripes, an 8-pixel-wide one
+// 1.3. Such a narrow image is first widened to a width it is stretched from fewer times than this,
+// which is still a small image.
+constexpr double largestStripeStretch = 128;
+
+QImage widenedForStretching(const QImage &source, double drawnWidth)
+{
+    const auto width = static_cast<int>(std::ceil(drawnWidth / largestStripeStretch));
+    if (source.width() >= width) {
+        return source;
+    }
+    return source.scaled(width, source.height(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
 // Small stripes hold little memory each, but every one costs a place in its line and in each pass
 // over the lines.
 constexpr int64_t maximumPlacedStripes = 1 << 16;
@@ -136,6 +151,7 @@ void TerminalView::placeImage(const QImage &image, ImageSizeRequest width, Image
     }
     const auto stripeWidth = static_cast<int64_t>(w);
     const auto stripeHeight = static_cast<int64_t>(ch);
+    source = widenedForStretching(source, w * s);
     // Source pixels per stripe, the first stripe taken from the top of the image.
     const double band = static_cast<double>(source.height()) / h * ch;
     const uint64_t placement = placedImages_->beginPlacement();

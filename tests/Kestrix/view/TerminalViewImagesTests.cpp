@@ -170,6 +170,36 @@ TEST_F(ImagesFixture, ImagesInTheScrollbackGoOldestFirstBeyondTheBudget)
     EXPECT_EQ(b.linesWithImagesCount(), static_cast<int64_t>(withImages.size()));
 }
 
+TEST_F(ImagesFixture, AnImageStretchedFarShowsWhatStretchingItInOneStepShows)
+{
+    // Two pixels, red and blue, stretched some 2,000 times across a row of 4,096 points: the stripe
+    // is made from a widened copy, and must match the image stretched straight into the stripe.
+    QImage tiny(2, 1, QImage::Format_ARGB32_Premultiplied);
+    tiny.setPixelColor(0, 0, Qt::red);
+    tiny.setPixelColor(1, 0, Qt::blue);
+    f.view->placeImage(tiny, ImageSizeRequest::pixels(4096), ImageSizeRequest::cells(1), false);
+    const auto stripes = stripesOn(f.terminal(), 0);
+    ASSERT_EQ(stripes.size(), 1u);
+    const QImage &stripe = stripes[0]->image();
+    ASSERT_EQ(stripe.size(), QSize(4096, 15));
+    QImage straight(stripe.size(), QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter painter(&straight);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(QRectF(straight.rect()), tiny);
+    }
+    for (int x = 0; x < stripe.width(); x += 64) {
+        SCOPED_TRACE(x);
+        const QColor made = stripe.pixelColor(x, 7);
+        const QColor expected = straight.pixelColor(x, 7);
+        EXPECT_NEAR(made.red(), expected.red(), 8);
+        EXPECT_NEAR(made.blue(), expected.blue(), 8);
+    }
+    EXPECT_EQ(stripe.pixelColor(100, 7), QColor(Qt::red));
+    EXPECT_EQ(stripe.pixelColor(4000, 7), QColor(Qt::blue));
+}
+
 TEST_F(ImagesFixture, InlinePngFromTheHostIsPlacedAndUndecodableDataIsNot)
 {
     QByteArray png;
