@@ -12,6 +12,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <utility>
 
 namespace corvane {
 
@@ -75,9 +76,17 @@ void TerminalCoordinator::terminalSizeChanged(kestrix::TerminalView &, int64_t c
         [rowCount, columnCount](SSHSession &session) { session.setWindowSize(rowCount, columnCount); });
 }
 
+// A host can retitle the terminal thousands of times a second, and each new title relabels the tab;
+// the session takes the latest once a turn of the event loop.
 void TerminalCoordinator::titleChanged(kestrix::TerminalView &, const std::string &title)
 {
-    deferToSession([title = QString::fromStdString(title)](SSHSession &session) { session.setTitle(title); });
+    const bool alreadyDeferred = pendingTitle_->has_value();
+    *pendingTitle_ = QString::fromStdString(title);
+    if (!alreadyDeferred) {
+        deferToSession([pending = pendingTitle_](SSHSession &session) {
+            session.setTitle(*std::exchange(*pending, std::nullopt));
+        });
+    }
 }
 
 void TerminalCoordinator::currentDirectoryChanged(kestrix::TerminalView &, const std::optional<std::string> &)

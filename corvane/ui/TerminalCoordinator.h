@@ -8,6 +8,7 @@
 class QWidget;
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace corvane {
@@ -62,6 +63,8 @@ private:
     void deferToSession(std::function<void(SSHSession &)> operation);
 
     QPointer<SSHSession> session_;
+    // The latest title while one is on its way to the session.
+    std::shared_ptr<std::optional<QString>> pendingTitle_ = std::make_shared<std::optional<QString>>();
     OpenURL openURL_;
     ConfirmLink confirmLink_;
     ShowNotice showNotice_;

@@ -96,8 +96,22 @@ TEST_F(TerminalCoordinatorTest, TitlesReachTheSessionAndTheLastOneStays)
 {
     auto session = sessions->openSession(makeProfile());
     kestrix::TerminalView &view = TerminalViewRepresentable::forSession(*session).view();
+    int changes = 0;
+    QObject::connect(session.get(), &SSHSession::titleChanged, [&] { ++changes; });
     view.feedHostOutput(std::string_view("\x1b]2;first\x07\x1b]2;second\x07"));
     EXPECT_TRUE(waitUntil([&] { return session->title() == "second"; }));
+    // A flood of titles in one read relabels the tab once, with the last.
+    std::string flood;
+    for (int i = 0; i < 1000; ++i) {
+        flood += "\x1b]2;title " + std::to_string(i) + "\x07";
+    }
+    changes = 0;
+    view.feedHostOutput(flood);
+    EXPECT_TRUE(waitUntil([&] { return session->title() == "title 999"; }));
+    spinFor(20);
+    EXPECT_EQ(changes, 1);
+    view.feedHostOutput(std::string_view("\x1b]2;after\x07"));
+    EXPECT_TRUE(waitUntil([&] { return session->title() == "after"; }));
 }
 
 TEST_F(TerminalCoordinatorTest, ATitleReachesTheSessionWithoutControlsOrBidirectionalOverrides)
