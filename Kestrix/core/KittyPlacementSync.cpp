@@ -179,6 +179,12 @@ void KittyGraphics::syncPlacementsAfterScroll()
         return;
     }
     const PlacementPositions positions = placementPositions(*terminal_.buffer_);
+    // A placement none of whose stripes is left (scrolled off the end of the scrollback, or dropped
+    // for the image budget) is gone, record and all; kept, the records of a host placing image after
+    // image would grow without end and be walked on every scroll.
+    std::erase_if(table, [&](const auto &entry) {
+        return isRealOnThisScreen(entry.second) && !positions.contains(entry.first);
+    });
     for (auto &[key, record] : table) {
         if (!isRealOnThisScreen(record)) {
             continue;

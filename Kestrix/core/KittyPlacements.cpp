@@ -271,11 +271,16 @@ void KittyGraphics::moveCursorPastImage(const KittyGraphicsPayload &image,
     terminal_.clampCursor(true);
 }
 
+// Stripes bear a placement's key only while its record is kept (the record goes with them, or after
+// them), so a key without a record has nothing on the lines to look for: a host placing image after
+// image under new ids does not have every line searched each time.
 void KittyGraphics::replacePlacement(uint32_t imageId, uint32_t placementId)
 {
     const KittyPlacementKey key{imageId, placementId};
+    if (state.placementsByKey.erase(key) == 0) {
+        return;
+    }
     removePlacementImages({key});
-    state.placementsByKey.erase(key);
 }
 
 } // namespace kestrix

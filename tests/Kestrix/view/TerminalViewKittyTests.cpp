@@ -60,6 +60,27 @@ TEST(TerminalViewKitty, HostPlacementsBecomeLabelledStripesThatDeletionTakesAway
     EXPECT_TRUE(t.kittyGraphics().state.imagesById.empty());
 }
 
+TEST(TerminalViewKitty, APlacementWhoseStripesLeftTheScrollbackIsForgottenAndOthersStay)
+{
+    ViewFixture f{ViewFixture::gridFrame(10, 6)};
+    Terminal &t = f.terminal();
+    const std::string pixels = Base64::encode(std::vector<uint8_t>(16 * 30 * 4, 255));
+    t.feedString(graphics("a=T,s=16,v=30,i=5,p=1,q=2;" + pixels));
+    t.feedString(std::string(static_cast<size_t>(t.options().scrollback), '\n'));
+    t.feedString(graphics("a=p,i=5,p=2,q=2"));
+    t.feedString(std::string(t.rows() + 2, '\n'));
+    // Placement 1 scrolled off the end with its last stripe; placement 2 is still in the scrollback.
+    const auto &records = t.kittyGraphics().state.placementsByKey;
+    EXPECT_FALSE(records.contains(KittyPlacementKey{5, 1}));
+    EXPECT_TRUE(records.contains(KittyPlacementKey{5, 2}));
+    ASSERT_EQ(stripes(t).size(), 2u);
+    EXPECT_EQ(std::get<3>(stripes(t)[0]), 2u);
+    // Placing it again under its id still replaces it.
+    t.feedString(graphics("a=p,i=5,p=2,q=2"));
+    ASSERT_EQ(stripes(t).size(), 2u);
+    EXPECT_EQ(std::get<0>(stripes(t)[0]), t.buffer()->yBase() + t.buffer()->y() - 1);
+}
+
 TEST(TerminalViewKitty, TheCursorEndsOnTheImagesLastRowRightOfItsLastColumn)
 {
     const std::string pixel = Base64::encode(std::vector<uint8_t>(4, 255));
