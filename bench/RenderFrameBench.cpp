@@ -3,7 +3,9 @@
 // that row's strip, as the view's dirty rectangle asks); the GPU renderer draws into its widget's
 // framebuffer, finished on the GPU, with its row cache at work, once with the rows kept on the GPU
 // (only the changed pixel rows are drawn again) and once with one list of each kind per frame (every
-// frame draws the whole drawable). Needs an X display (run it under xvfb-run, where the GPU is Mesa's
+// frame draws the whole drawable). Last, the QPainter path on a screen of letters with random marks,
+// nearly every cell a cluster of its own: its first full frame, and the same frame again with the
+// clusters shaped. Needs an X display (run it under xvfb-run, where the GPU is Mesa's
 // software rasteriser). Prints one line per figure; exits 1 when a frame after one changed row, end to
 // end, costs more than a quarter of a full frame with the rows kept on the GPU.
 
