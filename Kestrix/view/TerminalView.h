@@ -29,6 +29,8 @@
 #include <QSizeF>
 #include <QWidget>
 
+class QTimer;
+
 class QLabel;
 
 #include <array>
@@ -566,6 +568,8 @@ private:
                               int64_t rows);
     static void labelKittyStripe(AppleImage &stripe, const KittyPlacementContext &context, int64_t col,
                                  int64_t row, int64_t cols, int64_t rows);
+    // The image `data` encodes; nothing when it does not decode.
+    std::optional<QImage> decodedHostImage(std::span<const uint8_t> data);
     // Drops the oldest placed images, whole, while the stripes the lines keep hold more than the
     // terminal's image budget or than maximumPlacedStripes; the one just placed stays.
     void keepPlacedImagesWithinBudget(uint64_t newestPlacement);
@@ -693,6 +697,14 @@ private:
     std::unique_ptr<Terminal> terminal_;
     // The stripes of placed images, counted while they live.
     std::shared_ptr<PlacedImageLedger> placedImages_ = std::make_shared<PlacedImageLedger>();
+    // The last encoded image decoded, with its bytes (see decodedHostImage), let go when unused for
+    // a while.
+    struct DecodedHostImage {
+        std::vector<uint8_t> encoded;
+        QImage image;
+    };
+    std::optional<DecodedHostImage> lastDecodedImage_;
+    QTimer *lastDecodedImageRelease_ = nullptr;
     TerminalProgressBarView *progressBarView_ = nullptr;
     TerminalScroller *scroller_ = nullptr;
     QPointer<TerminalDebugView> debug_;

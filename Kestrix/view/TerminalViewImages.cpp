@@ -7,9 +7,11 @@
 #include "Kestrix/view/TerminalView.h"
 
 #include <QPainter>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace kestrix {
 
@@ -95,11 +97,36 @@ QImage TerminalView::scale(const QImage &image, QSizeF size, double devicePixelR
 void TerminalView::placeImage(std::span<const uint8_t> data, ImageSizeRequest width, ImageSizeRequest height,
                               bool preserveAspectRatio)
 {
-    const std::optional<QImage> image = decodeHostImage(data);
+    const std::optional<QImage> image = decodedHostImage(data);
     if (!image) {
         return;
     }
     placeImage(*image, width, height, preserveAspectRatio);
+}
+
+// A host may show one encoded image again and again: a stored Kitty image placed anew is some 40
+// bytes, and decoding a 4,000 x 4,000 PNG took 380 ms each time. The last image decoded is kept with
+// its bytes and reused when the same bytes come again, until it has gone unused for two seconds.
+std::optional<QImage> TerminalView::decodedHostImage(std::span<const uint8_t> data)
+{
+    constexpr int keptMilliseconds = 2000;
+    if (!lastDecodedImageRelease_) {
+        lastDecodedImageRelease_ = new QTimer(this);
+        lastDecodedImageRelease_->setSingleShot(true);
+        connect(lastDecodedImageRelease_, &QTimer::timeout, this, [this] { lastDecodedImage_.reset(); });
+    }
+    const bool same = lastDecodedImage_ && lastDecodedImage_->encoded.size() == data.size() &&
+                      std::memcmp(lastDecodedImage_->encoded.data(), data.data(), data.size()) == 0;
+    if (!same) {
+        lastDecodedImage_.reset();
+        std::optional<QImage> image = decodeHostImage(data);
+        if (!image) {
+            return std::nullopt;
+        }
+        lastDecodedImage_ = DecodedHostImage{{data.begin(), data.end()}, std::move(*image)};
+    }
+    lastDecodedImageRelease_->start(keptMilliseconds);
+    return lastDecodedImage_->image;
 }
 
 void TerminalView::placeImage(const QImage &image, ImageSizeRequest width, ImageSizeRequest height,

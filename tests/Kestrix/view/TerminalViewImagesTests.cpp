@@ -214,6 +214,33 @@ TEST_F(ImagesFixture, InlinePngFromTheHostIsPlacedAndUndecodableDataIsNot)
     EXPECT_EQ(stripeCount(f.terminal()), 2);
 }
 
+TEST_F(ImagesFixture, AnEncodedImageShownAgainShowsItsOwnPictureWhateverCameBetween)
+{
+    // The last image decoded is reused for the same bytes: two bitmaps of one length but other
+    // pixels, and an undecodable one between, must each show as themselves.
+    const auto bitmap = [](QColor colour) {
+        QImage image(8, 15, QImage::Format_RGB32);
+        image.fill(colour);
+        QByteArray encoded;
+        QBuffer buffer(&encoded);
+        image.save(&buffer, "BMP");
+        return std::vector<uint8_t>(encoded.begin(), encoded.end());
+    };
+    const std::vector<uint8_t> red = bitmap(Qt::red);
+    const std::vector<uint8_t> blue = bitmap(Qt::blue);
+    ASSERT_EQ(red.size(), blue.size());
+    const std::vector<uint8_t> broken(red.size(), static_cast<uint8_t>(120));
+    std::vector<QRgb> shown;
+    for (const std::vector<uint8_t> *bytes : {&red, &red, &blue, &broken, &red}) {
+        f.terminal().feedString("\x1b[H\x1b[2J");
+        f.view->placeImage(*bytes, ImageSizeRequest::automatic(), ImageSizeRequest::automatic(), true);
+        const auto stripes = stripesOn(f.terminal(), 0);
+        shown.push_back(stripes.empty() ? 0 : stripes[0]->image().pixel(2, 2));
+    }
+    EXPECT_EQ(shown,
+              (std::vector<QRgb>{qRgb(255, 0, 0), qRgb(255, 0, 0), qRgb(0, 0, 255), 0, qRgb(255, 0, 0)}));
+}
+
 TEST_F(ImagesFixture, EncodedImagesHoldingMoreThanTheirHeaderDeclaresAreNotPlaced)
 {
     // A 16 × 30 PNG whose image data runs 32 MiB past its rows, and one declaring 20000 × 1 pixels:
