@@ -570,6 +570,10 @@ private:
                                  int64_t row, int64_t cols, int64_t rows);
     // The image `data` encodes; nothing when it does not decode.
     std::optional<QImage> decodedHostImage(std::span<const uint8_t> data);
+    // `rows` stripes of `image` one cell high and `size` wide, the image fitted inside `size` first
+    // when `fitted`, else stretched to it; nothing when fitting fails.
+    const std::vector<QImage> *imageStripes(const QImage &image, bool fitted, QSizeF size, int64_t rows);
+    void keepPlacementCachesAWhile();
     // Drops the oldest placed images, whole, while the stripes the lines keep hold more than the
     // terminal's image budget or than maximumPlacedStripes; the one just placed stays.
     void keepPlacedImagesWithinBudget(uint64_t newestPlacement);
@@ -697,14 +701,27 @@ private:
     std::unique_ptr<Terminal> terminal_;
     // The stripes of placed images, counted while they live.
     std::shared_ptr<PlacedImageLedger> placedImages_ = std::make_shared<PlacedImageLedger>();
-    // The last encoded image decoded, with its bytes (see decodedHostImage), let go when unused for
-    // a while.
+    // The last encoded image decoded, with its bytes (see decodedHostImage), and the stripes of the
+    // last image placed, with what made them (see imageStripes); let go when unused for a while.
     struct DecodedHostImage {
         std::vector<uint8_t> encoded;
         QImage image;
     };
     std::optional<DecodedHostImage> lastDecodedImage_;
-    QTimer *lastDecodedImageRelease_ = nullptr;
+    struct PlacedStripes {
+        struct Key {
+            qint64 image = 0;
+            bool fitted = false;
+            QSizeF size;
+            double cellHeight = 0;
+            double scale = 0;
+            bool operator==(const Key &) const = default;
+        };
+        Key key;
+        std::vector<QImage> stripes;
+    };
+    std::optional<PlacedStripes> lastStripes_;
+    QTimer *placementCacheRelease_ = nullptr;
     TerminalProgressBarView *progressBarView_ = nullptr;
     TerminalScroller *scroller_ = nullptr;
     QPointer<TerminalDebugView> debug_;

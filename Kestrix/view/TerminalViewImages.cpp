@@ -104,17 +104,11 @@ void TerminalView::placeImage(std::span<const uint8_t> data, ImageSizeRequest wi
     placeImage(*image, width, height, preserveAspectRatio);
 }
 
-// A host may show one encoded image again and again: a stored Kitty image placed anew is some 40
-// bytes, and decoding a 4,000 x 4,000 PNG took 380 ms each time. The last image decoded is kept with
-// its bytes and reused when the same bytes come again, until it has gone unused for two seconds.
+// A host may show one image again and again: a stored Kitty image placed anew is some 40 bytes, and
+// decoding a 4,000 x 4,000 PNG took 380 ms each time. The last image decoded is kept with its bytes
+// and reused when the same bytes come again, until it has gone unused for a while.
 std::optional<QImage> TerminalView::decodedHostImage(std::span<const uint8_t> data)
 {
-    constexpr int keptMilliseconds = 2000;
-    if (!lastDecodedImageRelease_) {
-        lastDecodedImageRelease_ = new QTimer(this);
-        lastDecodedImageRelease_->setSingleShot(true);
-        connect(lastDecodedImageRelease_, &QTimer::timeout, this, [this] { lastDecodedImage_.reset(); });
-    }
     const bool same = lastDecodedImage_ && lastDecodedImage_->encoded.size() == data.size() &&
                       std::memcmp(lastDecodedImage_->encoded.data(), data.data(), data.size()) == 0;
     if (!same) {
@@ -125,8 +119,50 @@ std::optional<QImage> TerminalView::decodedHostImage(std::span<const uint8_t> da
         }
         lastDecodedImage_ = DecodedHostImage{{data.begin(), data.end()}, std::move(*image)};
     }
-    lastDecodedImageRelease_->start(keptMilliseconds);
+    keepPlacementCachesAWhile();
     return lastDecodedImage_->image;
+}
+
+// The stripes of the last image placed, kept by what made them: the same image placed again at the
+// same size takes them (sharing their pixels) instead of being fitted and cut again.
+const std::vector<QImage> *TerminalView::imageStripes(const QImage &image, bool fitted, QSizeF size,
+                                                      int64_t rows)
+{
+    const PlacedStripes::Key key{image.cacheKey(), fitted, size, cellDimension_->height(), backingScale()};
+    if (!lastStripes_ || !(lastStripes_->key == key)) {
+        lastStripes_.reset();
+        QImage source = fitted ? scale(image, size, key.scale) : image;
+        if (source.isNull()) {
+            return nullptr;
+        }
+        source = widenedForStretching(source, size.width() * key.scale);
+        // Source pixels per stripe, the first stripe taken from the top of the image.
+        const double band = static_cast<double>(source.height()) / size.height() * key.cellHeight;
+        std::vector<QImage> stripes;
+        for (int64_t i = 0; i < rows; ++i) {
+            stripes.push_back(
+                makeImageStripe(source, i, band, QSizeF(size.width(), key.cellHeight), key.scale));
+        }
+        lastStripes_ = PlacedStripes{key, std::move(stripes)};
+    }
+    keepPlacementCachesAWhile();
+    return &lastStripes_->stripes;
+}
+
+// What the caches hold can be large (a decoded image, a screenful of stripes); they go once no
+// placement has used them for two seconds.
+void TerminalView::keepPlacementCachesAWhile()
+{
+    constexpr int keptMilliseconds = 2000;
+    if (!placementCacheRelease_) {
+        placementCacheRelease_ = new QTimer(this);
+        placementCacheRelease_->setSingleShot(true);
+        connect(placementCacheRelease_, &QTimer::timeout, this, [this] {
+            lastDecodedImage_.reset();
+            lastStripes_.reset();
+        });
+    }
+    placementCacheRelease_->start(keptMilliseconds);
 }
 
 void TerminalView::placeImage(const QImage &image, ImageSizeRequest width, ImageSizeRequest height,
@@ -151,18 +187,18 @@ void TerminalView::placeImage(const QImage &image, ImageSizeRequest width, Image
     double w = requestedExtent(width, cw, this->width(), natural.width(), s);
     double h = requestedExtent(height, ch, this->height(), natural.height(), s);
 
-    QImage source = image;
+    // Both sizes asked for with the aspect kept: the image is fitted inside them.
+    bool fitted = false;
     if (preserveAspectRatio) {
         if (isAutomatic(height) && !isAutomatic(width)) {
             h = imageSize.height() * w / imageSize.width();
         } else if (isAutomatic(width) && !isAutomatic(height)) {
             w = imageSize.width() * h / imageSize.height();
-        } else if (!isAutomatic(width) && !isAutomatic(height) && isUsableExtent(w) && isUsableExtent(h)) {
-            source =
-                scale(image, QSizeF(std::min(w, largestPlacedExtent), std::min(h, largestPlacedExtent)), s);
+        } else if (!isAutomatic(width) && !isAutomatic(height)) {
+            fitted = true;
         }
     }
-    if (!isUsableExtent(w) || !isUsableExtent(h) || source.isNull()) {
+    if (!isUsableExtent(w) || !isUsableExtent(h)) {
         return;
     }
     w = std::min(w, largestPlacedExtent);
@@ -170,6 +206,10 @@ void TerminalView::placeImage(const QImage &image, ImageSizeRequest width, Image
 
     const auto rows = static_cast<int64_t>(std::ceil(h / ch));
     const auto cols = static_cast<int64_t>(std::ceil(w / cw));
+    const std::vector<QImage> *stripes = imageStripes(image, fitted, QSizeF(w, h), rows);
+    if (stripes == nullptr) {
+        return;
+    }
     // The cursor anchors the image's top-left cell.
     const int64_t column = t.buffer()->x();
     const int64_t anchorRow = t.buffer()->yBase() + t.buffer()->y();
@@ -178,16 +218,13 @@ void TerminalView::placeImage(const QImage &image, ImageSizeRequest width, Image
     }
     const auto stripeWidth = static_cast<int64_t>(w);
     const auto stripeHeight = static_cast<int64_t>(ch);
-    source = widenedForStretching(source, w * s);
-    // Source pixels per stripe, the first stripe taken from the top of the image.
-    const double band = static_cast<double>(source.height()) / h * ch;
     const uint64_t placement = placedImages_->beginPlacement();
     bool scrolled = false;
     for (int64_t i = 0; i < rows; ++i) {
         Buffer &b = *t.buffer();
         if (stripeWidth > 0 && stripeHeight > 0) {
-            auto stripe = std::make_shared<AppleImage>(makeImageStripe(source, i, band, QSizeF(w, ch), s),
-                                                       stripeWidth, stripeHeight, column);
+            auto stripe = std::make_shared<AppleImage>((*stripes)[static_cast<size_t>(i)], stripeWidth,
+                                                       stripeHeight, column);
             if (context) {
                 labelKittyStripe(*stripe, *context, column, anchorRow, cols, rows);
             }

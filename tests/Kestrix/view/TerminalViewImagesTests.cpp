@@ -241,6 +241,31 @@ TEST_F(ImagesFixture, AnEncodedImageShownAgainShowsItsOwnPictureWhateverCameBetw
               (std::vector<QRgb>{qRgb(255, 0, 0), qRgb(255, 0, 0), qRgb(0, 0, 255), 0, qRgb(255, 0, 0)}));
 }
 
+TEST_F(ImagesFixture, TheSameImagePlacedAgainAtTheSameSizeSharesItsStripesAndNothingElseDoes)
+{
+    const auto placeAt = [&](int row, const QImage &image, ImageSizeRequest width) {
+        f.terminal().feedString("\x1b[" + std::to_string(row) + ";1H");
+        f.view->placeImage(image, width, ImageSizeRequest::automatic(), true);
+        return stripesOn(f.terminal(), f.terminal().buffer()->yBase() + row - 1).back();
+    };
+    const QImage image = twoBandImage();
+    const auto first = placeAt(1, image, ImageSizeRequest::automatic());
+    const auto again = placeAt(4, image, ImageSizeRequest::automatic());
+    EXPECT_EQ(first->image().constBits(), again->image().constBits());
+    const auto wider = placeAt(1, image, ImageSizeRequest::cells(4));
+    EXPECT_EQ(wider->pixelWidth(), 32);
+    EXPECT_NE(wider->image().constBits(), first->image().constBits());
+    QImage repainted = image;
+    repainted.setPixelColor(0, 0, Qt::green);
+    const auto other = placeAt(4, repainted, ImageSizeRequest::automatic());
+    EXPECT_EQ(other->image().pixelColor(0, 0), QColor(Qt::green));
+    // The same size in points on a display of twice the pixels.
+    EXPECT_EQ(placeAt(1, repainted, ImageSizeRequest::cells(2))->image().devicePixelRatio(), 1);
+    f.backingScale = 2;
+    f.view->resetFontMetrics();
+    EXPECT_EQ(placeAt(1, repainted, ImageSizeRequest::cells(2))->image().devicePixelRatio(), 2);
+}
+
 TEST_F(ImagesFixture, EncodedImagesHoldingMoreThanTheirHeaderDeclaresAreNotPlaced)
 {
     // A 16 × 30 PNG whose image data runs 32 MiB past its rows, and one declaring 20000 × 1 pixels:
