@@ -570,6 +570,8 @@ private:
                                  int64_t row, int64_t cols, int64_t rows);
     // The image `data` encodes; nothing when it does not decode.
     std::optional<QImage> decodedHostImage(std::span<const uint8_t> data);
+    // The image of raw pixels (red, green, blue, straight alpha); nothing when the sizes do not fit.
+    std::optional<QImage> bitmapImage(std::span<const uint8_t> bytes, int64_t width, int64_t height);
     // `rows` stripes of `image` one cell high and `size` wide, the image fitted inside `size` first
     // when `fitted`, else stretched to it; nothing when fitting fails.
     const std::vector<QImage> *imageStripes(const QImage &image, bool fitted, QSizeF size, int64_t rows);
@@ -701,13 +703,18 @@ private:
     std::unique_ptr<Terminal> terminal_;
     // The stripes of placed images, counted while they live.
     std::shared_ptr<PlacedImageLedger> placedImages_ = std::make_shared<PlacedImageLedger>();
-    // The last encoded image decoded, with its bytes (see decodedHostImage), and the stripes of the
-    // last image placed, with what made them (see imageStripes); let go when unused for a while.
+    // The last encoded image decoded and the last bitmap converted, with their bytes (see
+    // decodedHostImage and bitmapImage), and the stripes of the last image placed, with what made
+    // them (see imageStripes); let go when unused for a while.
     struct DecodedHostImage {
         std::vector<uint8_t> encoded;
         QImage image;
+        // Of raw pixels; 0 for an encoded image, whose size is in its bytes.
+        int64_t width = 0;
+        int64_t height = 0;
     };
     std::optional<DecodedHostImage> lastDecodedImage_;
+    std::optional<DecodedHostImage> lastBitmap_;
     struct PlacedStripes {
         struct Key {
             qint64 image = 0;

@@ -123,6 +123,27 @@ std::optional<QImage> TerminalView::decodedHostImage(std::span<const uint8_t> da
     return lastDecodedImage_->image;
 }
 
+// The same for raw pixels (a stored Kitty image of raw pixels placed anew): converting a 4,000 x
+// 4,000 one took some 30 ms a placement. Only bitmaps of up to 64 MB are kept; a larger one would
+// double what its placement holds for the copy.
+std::optional<QImage> TerminalView::bitmapImage(std::span<const uint8_t> bytes, int64_t width, int64_t height)
+{
+    constexpr size_t largestKeptBitmap = size_t{64} << 20;
+    const bool same = lastBitmap_ && lastBitmap_->width == width && lastBitmap_->height == height &&
+                      lastBitmap_->encoded.size() == bytes.size() &&
+                      std::memcmp(lastBitmap_->encoded.data(), bytes.data(), bytes.size()) == 0;
+    if (!same) {
+        lastBitmap_.reset();
+        std::optional<QImage> image = imageFromStraightRgba(bytes, width, height);
+        if (!image || bytes.size() > largestKeptBitmap) {
+            return image;
+        }
+        lastBitmap_ = DecodedHostImage{{bytes.begin(), bytes.end()}, std::move(*image), width, height};
+    }
+    keepPlacementCachesAWhile();
+    return lastBitmap_->image;
+}
+
 // The stripes of the last image placed, kept by what made them: the same image placed again at the
 // same size takes them (sharing their pixels) instead of being fitted and cut again.
 const std::vector<QImage> *TerminalView::imageStripes(const QImage &image, bool fitted, QSizeF size,
@@ -149,7 +170,7 @@ const std::vector<QImage> *TerminalView::imageStripes(const QImage &image, bool 
     return &lastStripes_->stripes;
 }
 
-// What the caches hold can be large (a decoded image, a screenful of stripes); they go once no
+// What the caches hold can be large (a decoded image or bitmap, a screenful of stripes); they go once no
 // placement has used them for two seconds.
 void TerminalView::keepPlacementCachesAWhile()
 {
@@ -159,6 +180,7 @@ void TerminalView::keepPlacementCachesAWhile()
         placementCacheRelease_->setSingleShot(true);
         connect(placementCacheRelease_, &QTimer::timeout, this, [this] {
             lastDecodedImage_.reset();
+            lastBitmap_.reset();
             lastStripes_.reset();
         });
     }
@@ -359,7 +381,7 @@ QImage TerminalView::makeImageStripe(const QImage &source, int64_t index, double
 void TerminalView::terminalBitmapImage(Terminal &, std::span<const uint8_t> bytes, int64_t width,
                                        int64_t height)
 {
-    const std::optional<QImage> image = imageFromStraightRgba(bytes, width, height);
+    const std::optional<QImage> image = bitmapImage(bytes, width, height);
     if (!image) {
         return;
     }

@@ -316,6 +316,47 @@ TEST_F(ImagesFixture, TranslucentBitmapPixelsBlendWithWhatIsBelow)
     EXPECT_EQ(drawn.green(), 0);
 }
 
+TEST_F(ImagesFixture, ABitmapShownAgainIsItselfAndTheSameBytesInOtherSizesAreNot)
+{
+    // 16 x 15 pixels, red then blue halves of the bytes: as 16 x 15 the top rows are red; the same
+    // bytes as 8 x 30 are two cells high; other bytes of the same size show their own colour.
+    const auto pixels = [](std::initializer_list<QRgb> halves) {
+        std::vector<uint8_t> bytes;
+        for (const QRgb colour : halves) {
+            for (int i = 0; i < 16 * 15 / 2; ++i) {
+                bytes.insert(bytes.end(),
+                             {static_cast<uint8_t>(qRed(colour)), static_cast<uint8_t>(qGreen(colour)),
+                              static_cast<uint8_t>(qBlue(colour)), 255});
+            }
+        }
+        return bytes;
+    };
+    const std::vector<uint8_t> redBlue = pixels({qRgb(255, 0, 0), qRgb(0, 0, 255)});
+    const std::vector<uint8_t> green = pixels({qRgb(0, 255, 0), qRgb(0, 255, 0)});
+    struct Placement {
+        const std::vector<uint8_t> *bytes;
+        int64_t width;
+        int64_t height;
+        int64_t stripes;
+        QRgb topLeft;
+    };
+    const Placement placements[] = {
+        {&redBlue, 16, 15, 1, qRgb(255, 0, 0)}, {&redBlue, 16, 15, 1, qRgb(255, 0, 0)},
+        {&redBlue, 8, 30, 2, qRgb(255, 0, 0)},  {&green, 8, 30, 2, qRgb(0, 255, 0)},
+        {&redBlue, 16, 15, 1, qRgb(255, 0, 0)},
+    };
+    for (const Placement &each : placements) {
+        SCOPED_TRACE(::testing::Message() << each.width << " x " << each.height);
+        f.terminal().feedString("\x1b[H\x1b[2J\x1b[3J");
+        f.view->terminalBitmapImage(f.terminal(), *each.bytes, each.width, each.height);
+        EXPECT_EQ(stripeCount(f.terminal()), each.stripes);
+        const auto top = stripesOn(f.terminal(), 0);
+        ASSERT_EQ(top.size(), 1u);
+        EXPECT_EQ(top[0]->pixelWidth(), each.width);
+        EXPECT_EQ(top[0]->image().pixel(1, 1), each.topLeft);
+    }
+}
+
 TEST_F(ImagesFixture, KittyPlacementsLabelTheirStripesAndAreRecordedUnderBothIds)
 {
     Terminal &t = f.terminal();
