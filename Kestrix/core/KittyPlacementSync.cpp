@@ -179,20 +179,22 @@ void KittyGraphics::syncPlacementsAfterScroll()
         return;
     }
     const PlacementPositions positions = placementPositions(*terminal_.buffer_);
-    // A placement none of whose stripes is left (scrolled off the end of the scrollback, or dropped
-    // for the image budget) is gone, record and all; kept, the records of a host placing image after
-    // image would grow without end and be walked on every scroll.
-    std::erase_if(table, [&](const auto &entry) {
-        return isRealOnThisScreen(entry.second) && !positions.contains(entry.first);
-    });
-    for (auto &[key, record] : table) {
-        if (!isRealOnThisScreen(record)) {
+    for (auto entry = table.begin(); entry != table.end();) {
+        if (!isRealOnThisScreen(entry->second)) {
+            ++entry;
             continue;
         }
-        if (const auto found = positions.find(key); found != positions.end()) {
-            record.col = found->second.col;
-            record.row = found->second.row;
+        const auto found = positions.find(entry->first);
+        if (found == positions.end()) {
+            // None of its stripes is left (scrolled off the end of the scrollback, or dropped for the
+            // image budget): the placement is gone, record and all. Kept, the records of a host
+            // placing image after image would grow without end and be walked on every scroll.
+            entry = table.erase(entry);
+            continue;
         }
+        entry->second.col = found->second.col;
+        entry->second.row = found->second.row;
+        ++entry;
     }
     // Relative placements follow their parents. Only placements without a parent are read back
     // while resolving, and those do not move here, so one memo serves the whole pass.

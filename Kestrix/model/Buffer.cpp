@@ -306,11 +306,16 @@ void Buffer::appendLineImage(std::shared_ptr<TerminalImage> image, int64_t row)
 
 void Buffer::dropLineImages(const std::function<bool(const TerminalImage &)> &drops)
 {
-    for (int64_t row = 0; row < lines_.count(); ++row) {
+    // Done once it has met as many lines with images as there are.
+    int64_t remaining = linesWithImagesCount_;
+    for (int64_t row = 0; row < lines_.count() && remaining > 0; ++row) {
         BufferLine &line = lines_[row];
-        if (!line.images || std::erase_if(*line.images, [&](const std::shared_ptr<TerminalImage> &image) {
-                                return drops(*image);
-                            }) == 0) {
+        if (!line.images) {
+            continue;
+        }
+        --remaining;
+        if (std::erase_if(*line.images,
+                          [&](const std::shared_ptr<TerminalImage> &image) { return drops(*image); }) == 0) {
             continue;
         }
         ++line.generation;

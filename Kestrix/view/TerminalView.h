@@ -29,14 +29,14 @@
 #include <QSizeF>
 #include <QWidget>
 
-class QTimer;
-
 class QLabel;
+class QTimer;
 
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -568,10 +568,11 @@ private:
                               int64_t rows);
     static void labelKittyStripe(AppleImage &stripe, const KittyPlacementContext &context, int64_t col,
                                  int64_t row, int64_t cols, int64_t rows);
-    // The image `data` encodes; nothing when it does not decode.
-    std::optional<QImage> decodedHostImage(std::span<const uint8_t> data);
-    // The image of raw pixels (red, green, blue, straight alpha); nothing when the sizes do not fit.
-    std::optional<QImage> bitmapImage(std::span<const uint8_t> bytes, int64_t width, int64_t height);
+    // The image `make` makes of `bytes` (raw pixels of `width` x `height`, or 0 x 0 for an encoded
+    // image); the one kept from the last call when it was made of the same. A new one is kept when
+    // its bytes are no more than `largestKept`.
+    std::optional<QImage> keptImage(std::span<const uint8_t> bytes, int64_t width, int64_t height,
+                                    size_t largestKept, const std::function<std::optional<QImage>()> &make);
     // `rows` stripes of `image` one cell high and `size` wide, the image fitted inside `size` first
     // when `fitted`, else stretched to it; nothing when fitting fails.
     const std::vector<QImage> *imageStripes(const QImage &image, bool fitted, QSizeF size, int64_t rows);
@@ -703,18 +704,16 @@ private:
     std::unique_ptr<Terminal> terminal_;
     // The stripes of placed images, counted while they live.
     std::shared_ptr<PlacedImageLedger> placedImages_ = std::make_shared<PlacedImageLedger>();
-    // The last encoded image decoded and the last bitmap converted, with their bytes (see
-    // decodedHostImage and bitmapImage), and the stripes of the last image placed, with what made
-    // them (see imageStripes); let go when unused for a while.
-    struct DecodedHostImage {
-        std::vector<uint8_t> encoded;
-        QImage image;
-        // Of raw pixels; 0 for an encoded image, whose size is in its bytes.
+    // The last image decoded or converted, with what it was made of (see keptImage), and the stripes
+    // of the last image placed, with what made them (see imageStripes); let go when unused for a
+    // while.
+    struct KeptImage {
+        std::vector<uint8_t> bytes;
         int64_t width = 0;
         int64_t height = 0;
+        QImage image;
     };
-    std::optional<DecodedHostImage> lastDecodedImage_;
-    std::optional<DecodedHostImage> lastBitmap_;
+    std::optional<KeptImage> lastImage_;
     struct PlacedStripes {
         struct Key {
             qint64 image = 0;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace kestrix {
 
@@ -97,7 +98,8 @@ QImage TerminalView::scale(const QImage &image, QSizeF size, double devicePixelR
 void TerminalView::placeImage(std::span<const uint8_t> data, ImageSizeRequest width, ImageSizeRequest height,
                               bool preserveAspectRatio)
 {
-    const std::optional<QImage> image = decodedHostImage(data);
+    const std::optional<QImage> image =
+        keptImage(data, 0, 0, std::numeric_limits<size_t>::max(), [&] { return decodeHostImage(data); });
     if (!image) {
         return;
     }
@@ -105,43 +107,26 @@ void TerminalView::placeImage(std::span<const uint8_t> data, ImageSizeRequest wi
 }
 
 // A host may show one image again and again: a stored Kitty image placed anew is some 40 bytes, and
-// decoding a 4,000 x 4,000 PNG took 380 ms each time. The last image decoded is kept with its bytes
-// and reused when the same bytes come again, until it has gone unused for a while.
-std::optional<QImage> TerminalView::decodedHostImage(std::span<const uint8_t> data)
+// decoding a 4,000 x 4,000 PNG took 380 ms each time, converting raw pixels of that size some 30. The
+// last image made is kept with what it was made of (compared whole) and reused for the same, until it
+// has gone unused for a while.
+std::optional<QImage> TerminalView::keptImage(std::span<const uint8_t> bytes, int64_t width, int64_t height,
+                                              size_t largestKept,
+                                              const std::function<std::optional<QImage>()> &make)
 {
-    const bool same = lastDecodedImage_ && lastDecodedImage_->encoded.size() == data.size() &&
-                      std::memcmp(lastDecodedImage_->encoded.data(), data.data(), data.size()) == 0;
+    const bool same = lastImage_ && lastImage_->width == width && lastImage_->height == height &&
+                      lastImage_->bytes.size() == bytes.size() &&
+                      std::memcmp(lastImage_->bytes.data(), bytes.data(), bytes.size()) == 0;
     if (!same) {
-        lastDecodedImage_.reset();
-        std::optional<QImage> image = decodeHostImage(data);
-        if (!image) {
-            return std::nullopt;
-        }
-        lastDecodedImage_ = DecodedHostImage{{data.begin(), data.end()}, std::move(*image)};
-    }
-    keepPlacementCachesAWhile();
-    return lastDecodedImage_->image;
-}
-
-// The same for raw pixels (a stored Kitty image of raw pixels placed anew): converting a 4,000 x
-// 4,000 one took some 30 ms a placement. Only bitmaps of up to 64 MB are kept; a larger one would
-// double what its placement holds for the copy.
-std::optional<QImage> TerminalView::bitmapImage(std::span<const uint8_t> bytes, int64_t width, int64_t height)
-{
-    constexpr size_t largestKeptBitmap = size_t{64} << 20;
-    const bool same = lastBitmap_ && lastBitmap_->width == width && lastBitmap_->height == height &&
-                      lastBitmap_->encoded.size() == bytes.size() &&
-                      std::memcmp(lastBitmap_->encoded.data(), bytes.data(), bytes.size()) == 0;
-    if (!same) {
-        lastBitmap_.reset();
-        std::optional<QImage> image = imageFromStraightRgba(bytes, width, height);
-        if (!image || bytes.size() > largestKeptBitmap) {
+        lastImage_.reset();
+        std::optional<QImage> image = make();
+        if (!image || bytes.size() > largestKept) {
             return image;
         }
-        lastBitmap_ = DecodedHostImage{{bytes.begin(), bytes.end()}, std::move(*image), width, height};
+        lastImage_ = KeptImage{{bytes.begin(), bytes.end()}, width, height, std::move(*image)};
     }
     keepPlacementCachesAWhile();
-    return lastBitmap_->image;
+    return lastImage_->image;
 }
 
 // The stripes of the last image placed, kept by what made them: the same image placed again at the
@@ -170,7 +155,7 @@ const std::vector<QImage> *TerminalView::imageStripes(const QImage &image, bool 
     return &lastStripes_->stripes;
 }
 
-// What the caches hold can be large (a decoded image or bitmap, a screenful of stripes); they go once no
+// What the caches hold can be large (an image, a screenful of stripes); they go once no
 // placement has used them for two seconds.
 void TerminalView::keepPlacementCachesAWhile()
 {
@@ -179,8 +164,7 @@ void TerminalView::keepPlacementCachesAWhile()
         placementCacheRelease_ = new QTimer(this);
         placementCacheRelease_->setSingleShot(true);
         connect(placementCacheRelease_, &QTimer::timeout, this, [this] {
-            lastDecodedImage_.reset();
-            lastBitmap_.reset();
+            lastImage_.reset();
             lastStripes_.reset();
         });
     }
@@ -381,7 +365,10 @@ QImage TerminalView::makeImageStripe(const QImage &source, int64_t index, double
 void TerminalView::terminalBitmapImage(Terminal &, std::span<const uint8_t> bytes, int64_t width,
                                        int64_t height)
 {
-    const std::optional<QImage> image = bitmapImage(bytes, width, height);
+    // Only bitmaps of up to 64 MB are kept: a larger one would double what its placement holds.
+    constexpr size_t largestKeptBitmap = size_t{64} << 20;
+    const std::optional<QImage> image = keptImage(
+        bytes, width, height, largestKeptBitmap, [&] { return imageFromStraightRgba(bytes, width, height); });
     if (!image) {
         return;
     }
