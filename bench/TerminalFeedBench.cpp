@@ -14,7 +14,7 @@
 // the argument measures only those). Every row says whether its target holds; the exit status is 1
 // when one of the first table's or the memory targets does not (the second table's are reported
 // only). "throughput" as the argument measures only the two tables, a stream's name only that
-// stream. Run a release build (scripts/bench).
+// stream. The process and its children stay on one core. Run a release build (scripts/bench).
 
 #include "Kestrix/core/EscapeSequenceParser.h"
 #include "Kestrix/core/Terminal.h"
@@ -34,6 +34,7 @@
 #include <malloc.h>
 #include <new>
 #include <optional>
+#include <sched.h>
 #include <spawn.h>
 #include <string>
 #include <sys/mman.h>
@@ -151,6 +152,21 @@ Throughput measureThroughput(const std::string &stream, int64_t cols, int64_t ro
 // At most one allocation per 1,000 bytes fed: lines that join a growing scrollback, titles and links
 // may allocate, a character never does.
 constexpr double allocationLimitPerMegabyte = 1000;
+
+// Keeps this process, and the children it starts, on the core it runs on now: the scheduler
+// otherwise moves a run between cores now and then, and a run that loses its caches halfway reads
+// up to half as fast, which hides any figure the engine itself makes.
+void stayOnOneCore()
+{
+    const int core = sched_getcpu();
+    if (core < 0) {
+        return;
+    }
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    CPU_SET(core, &cores);
+    sched_setaffinity(0, sizeof cores, &cores);
+}
 
 // MARK: A fresh terminal in a fresh process
 
@@ -788,6 +804,7 @@ int main(int argc, char **argv)
     if (argc == 6 && std::string(argv[1]) == childFlag) {
         return runFreshChild(argv[2], std::atoll(argv[3]), std::atoll(argv[4]), std::atoi(argv[5]));
     }
+    stayOnOneCore();
     const std::string only = argc > 1 ? argv[1] : "";
     // Each stream is generated when its rows are measured, so measuring one costs only its own.
     std::vector<StreamCase> streams = {

@@ -147,20 +147,17 @@ void Terminal::scrollTopLineIntoScrollback(int64_t bottomRow, bool wrapped)
     }
 }
 
-// The ring fetches the first cells of the line it recycles after the next one, where text after a
-// return lands. Text that goes on from a kept column, after a wrap or a line feed without a return
-// (a file fed to the terminal as it is), lands anywhere on the lines that follow: the rest of that
-// line is fetched too, or most of the cells it writes miss the cache (fetched only from the
-// cursor's column on, it misses the text that a wrap on the line between brings back to the left).
-// Here, after the ring's own fetches: issued within them, ahead of the next header's, it ran a
-// fifth slower.
+// The ring fetches the first cells of the line it recycles after the next one, where text lands
+// after a return, and after a line feed without one too (a line's first text goes into its first
+// cells, whatever its column). Text that wraps fills the lines that follow to their end: the rest
+// of that line is fetched too, or most of the cells it writes miss the cache. Here, after the
+// ring's own fetches: issued within them, ahead of the next header's, it ran a fifth slower.
 void Terminal::fetchLineRecycledAfterNext(bool wrapped)
 {
-    Buffer &b = *buffer_;
-    if (!wrapped && (b.x() == 0 || lineFeedMode_)) {
+    if (!wrapped) {
         return;
     }
-    if (const BufferLine *afterNext = b.lines().lineIfMade(1)) {
+    if (const BufferLine *afterNext = buffer_->lines().lineIfMade(1)) {
         afterNext->prefetchCellsPastFirst();
     }
 }

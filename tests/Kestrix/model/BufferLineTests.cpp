@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -309,6 +310,22 @@ void writePlain(BufferLine &line, int64_t col, std::string_view text,
                     attribute);
 }
 
+// Colours that differ from the default in more than one word of a cell.
+Attribute redOnDirectColour()
+{
+    Attribute red;
+    red.fg = Attribute::Color::ansi256(1);
+    red.bg = Attribute::Color::trueColor(4, 5, 6);
+    return red;
+}
+
+CharData blankOf(const Attribute &attribute)
+{
+    CharData blank;
+    blank.attribute = attribute;
+    return blank;
+}
+
 // A wide character written in place at column 13 into `cells`, as the print path writes it.
 void writeWideInPlace(BufferLine &line, CharData *cells)
 {
@@ -611,11 +628,8 @@ TEST(BufferLine, ALineClearedAfterPlainTextActsAsAFreshLine)
 TEST(BufferLine, ALineClearedAgainAndAgainReadsAsAFreshLineEveryTime)
 {
     constexpr int64_t cols = 40;
-    Attribute red;
-    red.fg = Attribute::Color::ansi256(1);
-    red.bg = Attribute::Color::trueColor(4, 5, 6);
-    CharData redBlank;
-    redBlank.attribute = red;
+    const Attribute red = redOnDirectColour();
+    const CharData redBlank = blankOf(red);
     const std::function<void(BufferLine &, uint32_t)> steps[] = {
         [](BufferLine &line, uint32_t at) { writePlain(line, at % (cols - 3), "text"); },
         [&](BufferLine &line, uint32_t at) { writePlain(line, at % (cols - 5), "colour", red); },
@@ -647,6 +661,102 @@ TEST(BufferLine, ALineClearedAgainAndAgainReadsAsAFreshLineEveryTime)
         }
         ASSERT_EQ(lineImage(line), lineImage(*fresh)) << "step " << step;
         ASSERT_EQ(textOf(line), textOf(*fresh)) << "step " << step;
+    }
+}
+
+// Text printed first further along a line goes into the line's first cells, and a change that does
+// not keep right of it moves the cells to their columns. Whatever the steps, the line reads and
+// changes, and copies of it read, as a line whose text was set cell by cell at its columns.
+TEST(BufferLine, TextFirstPrintedFurtherAlongActsAsCellsSetAtTheirColumns)
+{
+    constexpr int64_t cols = 40;
+    const Attribute red = redOnDirectColour();
+    const CharData redBlank = blankOf(red);
+    auto setText = [](BufferLine &line, int64_t col, std::string_view text, const Attribute &attribute) {
+        for (size_t i = 0; i < text.size(); ++i) {
+            CharData cell = cellOf(static_cast<unsigned char>(text[i]));
+            cell.attribute = attribute;
+            line.setCell(col + static_cast<int64_t>(i), cell);
+        }
+    };
+    // Each step on the line under test, then on the model, which never prints a run of text.
+    using Step = std::function<void(BufferLine &, uint32_t, bool)>;
+    const Step steps[] = {
+        [&](BufferLine &line, uint32_t at, bool model) {
+            const int64_t col = at % (cols - 5);
+            model ? setText(line, col, "words", Attribute()) : writePlain(line, col, "words");
+        },
+        [&](BufferLine &line, uint32_t at, bool model) {
+            const int64_t col = at % (cols - 3);
+            model ? setText(line, col, "hue", red) : writePlain(line, col, "hue", red);
+        },
+        [&](BufferLine &line, uint32_t at, bool model) {
+            // A run cut at the end of the line, its last byte on the last cell.
+            const int64_t col = cols - 1 - at % 3;
+            if (model) {
+                setText(line, col, std::string_view("end!").substr(0, static_cast<size_t>(cols - col)),
+                        Attribute());
+                line.setCell(cols - 1, cellOf('!'));
+            } else {
+                writePlain(line, col, "end!");
+            }
+        },
+        [](BufferLine &line, uint32_t at, bool) { line.setCell(at % cols, cellOf('s')); },
+        [](BufferLine &line, uint32_t at, bool) {
+            const int64_t col = at % (cols - 1);
+            CharData *cells = line.cellsToWriteFrom(col);
+            cells[col] = cellOf(U'\u4e2d', 2);
+            cells[col + 1] = cellOf(0, 0);
+            line.noteCellsWritten(col + 2);
+        },
+        [&](BufferLine &line, uint32_t at, bool) { line.fill(redBlank, at % cols, 3); },
+        [](BufferLine &line, uint32_t at, bool) { line.replaceCells(at % cols, cols, CharData::nullCell); },
+        [](BufferLine &line, uint32_t at, bool) {
+            line.insertCells(at % cols, 2, cols - 1, CharData::nullCell);
+        },
+        [](BufferLine &line, uint32_t at, bool) {
+            line.deleteCells(at % cols, 3, cols - 1, CharData::nullCell);
+        },
+        [](BufferLine &line, uint32_t at, bool) {
+            BufferLine other(cols);
+            writePlain(other, 0, "from another line");
+            line.copyFrom(other, at % 8, at % cols, 6);
+        },
+        [](BufferLine &line, uint32_t, bool) { line.clear(Attribute()); },
+        [](BufferLine &line, uint32_t, bool) { line.clear(Attribute()); },
+    };
+    // What readers see, copies of the line included: of its width over a line with other text,
+    // of another width, and a part of it copied into another line.
+    auto readings = [](const BufferLine &line) {
+        std::string reading = lineImage(line) + textOf(line);
+        // The live cells, as the search reads them: every cell outside them reads as blank.
+        const std::span<const CharData> live = line.liveCells();
+        for (int64_t col = 0; col < cols; ++col) {
+            const int64_t index = col - line.liveStart();
+            const bool inLive = index >= 0 && index < static_cast<int64_t>(live.size());
+            reading += inLive ? std::to_string(live[static_cast<size_t>(index)].code) + "," : "0,";
+        }
+        BufferLine sameWidth(cols);
+        writePlain(sameWidth, 0, "a line of text across the whole width!!!");
+        sameWidth.becomeCopyOf(line);
+        BufferLine otherWidth(cols + 7);
+        otherWidth.becomeCopyOf(line);
+        BufferLine part(cols);
+        writePlain(part, 20, "over");
+        part.copyFrom(line, 10, 5, 25);
+        return reading + lineImage(sameWidth) + lineImage(otherWidth) + lineImage(part) +
+               lineImage(BufferLine(line));
+    };
+    BufferLine line(cols);
+    BufferLine model(cols);
+    uint32_t random = 54321;
+    for (int step = 0; step < 4000; ++step) {
+        random = random * 1103515245 + 12345;
+        const uint32_t choice = (random >> 16) % std::size(steps);
+        const uint32_t at = (random >> 8) & 0xFF;
+        steps[choice](line, at, false);
+        steps[choice](model, at, true);
+        ASSERT_EQ(readings(line), readings(model)) << "step " << step << ", step kind " << choice;
     }
 }
 
