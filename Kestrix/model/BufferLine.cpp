@@ -547,10 +547,10 @@ void BufferLine::copyFrom(const BufferLine &source, int64_t srcCol, int64_t dstC
     extent_ = std::max(extent_, dstCol + len);
     noteWrittenUpTo(extent_);
     difference_ = Difference::anywhere;
-    auto from = source.data_.begin() + srcCol;
     auto to = data_.begin() + dstCol;
     if (&source == this) {
-        // Within one line the direction keeps overlapping ranges intact.
+        // Within one line, settled above, the direction keeps overlapping ranges intact.
+        auto from = data_.begin() + srcCol;
         if (dstCol > srcCol) {
             std::copy_backward(from, from + len, to + len);
         } else {

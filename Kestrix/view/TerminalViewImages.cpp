@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 namespace kestrix {
@@ -115,8 +114,7 @@ std::optional<QImage> TerminalView::keptImage(std::span<const uint8_t> bytes, in
                                               const std::function<std::optional<QImage>()> &make)
 {
     const bool same = lastImage_ && lastImage_->width == width && lastImage_->height == height &&
-                      lastImage_->bytes.size() == bytes.size() &&
-                      std::memcmp(lastImage_->bytes.data(), bytes.data(), bytes.size()) == 0;
+                      std::ranges::equal(lastImage_->bytes, bytes);
     if (!same) {
         lastImage_.reset();
         std::optional<QImage> image = make();
