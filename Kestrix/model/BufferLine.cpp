@@ -224,8 +224,14 @@ inline void keepPrefetches()
 
 void BufferLine::prefetchCells() const
 {
+    // The first kilobyte, however much the line held: its next text has nothing to do with its
+    // last. A line never written (one of a run of empty lines) is left out, as its next is likely
+    // empty too.
+    if (writtenEnd_ == 0) {
+        return;
+    }
     constexpr auto cellBytes = static_cast<int64_t>(sizeof(CharData));
-    const int64_t bytes = std::min(int64_t{writtenEnd_} * cellBytes, firstCellBytesFetched);
+    const int64_t bytes = std::min(dataSize() * cellBytes, firstCellBytesFetched);
     const char *at = reinterpret_cast<const char *>(data_.data());
     // Two fetches a step: they leave sooner, and every recycled line waits on them. (Written out
     // as pairs, the loop became a straight run of sixteen fetches, which ran man pages slower.)

@@ -133,9 +133,9 @@ public:
         return writingInPlace_ ? std::span<const CharData>(data_.data(), data_.size()) : liveCells();
     }
 
-    // Asks the processor to fetch the cells that clearing the line and printing on it next will
-    // write, ahead of their use: the first of those it held, where the first text goes. A line that
-    // never held anything costs nothing.
+    // Asks the processor to fetch the cells that printing on the line next will write, ahead of
+    // their use: its first cells, where the first text goes. A line that never held anything costs
+    // nothing.
     void prefetchCells() const;
     // The same for the rest of its cells, for text that may land anywhere on it.
     void prefetchCellsPastFirst() const;
