@@ -9,9 +9,11 @@
 namespace kestrix {
 
 // Storage for the line objects of one buffer, whatever their width: slots (SlotPool.h) of the size of
-// a line object, in small pages: 10,000 lines fill three fifths of a block, and the unused rest of a
-// large page would add some 0.4 bytes to each cell of a full scrollback of 200 columns. A line finds
-// its pool from its own address, so it carries no pointer to it. The buffer owns the pool; when the
+// a line object. A scrollback of 10,000 lines fills three fifths of a block, which then takes a large
+// page: the rest it leaves unused adds some 0.4 bytes to each cell of a full scrollback of 200
+// columns, while in a virtual machine touching the objects' small pages one by one cost a fresh
+// terminal 1.4 ms over its first 10,000 lines, as much as 13,000 later ones take. A line finds its
+// pool from its own address, so it carries no pointer to it. The buffer owns the pool; when the
 // buffer goes while lines taken out of it still live, the pool goes with the last of them. Not
 // thread-safe, as the buffer.
 class LinePool {
@@ -38,7 +40,7 @@ public:
 
 private:
     LinePool(size_t objectBytes, int64_t lines)
-        : slots_(objectBytes, lines, false, this)
+        : slots_(objectBytes, lines, this)
     {
     }
 

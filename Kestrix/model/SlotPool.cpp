@@ -55,12 +55,11 @@ struct SlotPool::Block {
     std::byte *populatedEnd = nullptr;
 };
 
-SlotPool::SlotPool(size_t slotBytes, int64_t lines, bool largePages, void *owner)
+SlotPool::SlotPool(size_t slotBytes, int64_t lines, void *owner)
     : slotBytes_((std::max<size_t>(slotBytes, 1) + alignof(std::byte *) - 1) / alignof(std::byte *) *
                  alignof(std::byte *))
     , slotsPerBlock_(slotBytes == 0 ? 0 : (largePageBlockBytes - headerBytes) / slotBytes_)
     , lines_(lines)
-    , largePages_(largePages)
     , owner_(owner)
 {
     static_assert(sizeof(Block) <= headerBytes);
@@ -143,12 +142,12 @@ void SlotPool::retire()
 SlotPool::Block *SlotPool::newBlock()
 {
     // Large while the lines fill at least half of this block too: faulting in the small pages of a
-    // block's last half costs more than the memory a large page leaves unused. The lines a
+    // block's last half costs more than the memory a large page leaves unused (in a virtual machine
+    // each small page can cost a trap on its first use even when faulted in ahead). The lines a
     // ring holds beyond its count for a moment (a cleared screen kept for reuse) fit in the small
     // pages of the next.
     const size_t linesBefore = blocks_ * slotsPerBlock_;
-    const bool large =
-        largePages_ && linesBefore + slotsPerBlock_ / 2 <= static_cast<size_t>(std::max<int64_t>(lines_, 0));
+    const bool large = linesBefore + slotsPerBlock_ / 2 <= static_cast<size_t>(std::max<int64_t>(lines_, 0));
     void *const memory = mapLargePageBlock(large);
     if (memory == nullptr) {
         throw std::bad_alloc();

@@ -9,7 +9,7 @@ namespace kestrix {
 
 // Slots of one size for the lines of one buffer (their cells, CellPool.h, or the line objects,
 // LinePool.h), carved from two-megabyte blocks (LargePageMemory.h). A block that the buffer's lines
-// will fill at least half of is backed by a large page (where the owner allows), so that a growing
+// will fill at least half of is backed by a large page, so that a growing
 // scrollback touches fresh memory at a fraction of the cost of heap pages; one they will fill less
 // (all of a screen without scrollback, the last of some scrollbacks) keeps small pages, of which only
 // those touched are resident, where a large page would be resident whole; those are faulted in ahead
@@ -18,9 +18,9 @@ namespace kestrix {
 // except one kept for the next lines. Not thread-safe: the lines of a buffer belong to one thread.
 class SlotPool {
 public:
-    // `lines`: how many lines the buffer holds at most, each taking one slot. Without
-    // `largePages`, every block keeps small pages. `owner`: what ownerOf tells of each slot.
-    SlotPool(size_t slotBytes, int64_t lines, bool largePages = true, void *owner = nullptr);
+    // `lines`: how many lines the buffer holds at most, each taking one slot. `owner`: what ownerOf
+    // tells of each slot.
+    SlotPool(size_t slotBytes, int64_t lines, void *owner = nullptr);
     ~SlotPool();
     SlotPool(const SlotPool &) = delete;
     SlotPool &operator=(const SlotPool &) = delete;
@@ -60,7 +60,6 @@ private:
     size_t slotBytes_;
     size_t slotsPerBlock_;
     int64_t lines_;
-    bool largePages_;
     void *owner_;
     // The blocks with a free slot, the one used last first.
     Block *partial_ = nullptr;

@@ -328,6 +328,22 @@ TEST(LinePool, ALineGoesBackToThePoolOfTheBufferThatMadeIt)
     kept.clear();
 }
 
+// The line objects of a long scrollback fill most of a block and take a large page; those of a
+// short one keep small pages, of which only the touched are resident.
+TEST(LinePool, OnlyALongScrollbackTakesALargePageForItsLineObjects)
+{
+    struct Case {
+        int64_t scrollback;
+        bool large;
+    };
+    for (const Case c : {Case{500, false}, Case{10'000, true}}) {
+        SCOPED_TRACE(c.scrollback);
+        Buffer buffer(80, 24, 8, c.scrollback);
+        buffer.fillViewportRows();
+        EXPECT_EQ(buffer.linePool().residentBytes(), c.large ? block : 24 * sizeof(BufferLine));
+    }
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 TEST(CellPoolDeathTest, TheSanitizerCatchesCellsUsedAfterTheirLineGaveThemBack)
 {
