@@ -9,13 +9,13 @@ namespace kestrix {
 
 // Slots of one size for the lines of one buffer (their cells, CellPool.h, or the line objects,
 // LinePool.h), carved from two-megabyte blocks (LargePageMemory.h). A block that the buffer's lines
-// will fill at least half of is backed by a large page, so that a growing
-// scrollback touches fresh memory at a fraction of the cost of heap pages; one they will fill less
-// (all of a screen without scrollback, the last of some scrollbacks) keeps small pages, of which only
-// those touched are resident, where a large page would be resident whole; those are faulted in ahead
-// of use in runs of pages rather than one by one. A freed slot goes on its block's free list and is
-// handed out again before fresh memory is; a block whose slots are all free goes back to the kernel,
-// except one kept for the next lines. Not thread-safe: the lines of a buffer belong to one thread.
+// will fill at least half of is backed by a large page, so that a growing scrollback touches fresh
+// memory at a fraction of the cost of heap pages; one they will fill less (all of a screen without
+// scrollback, the last of some scrollbacks) keeps small pages, of which only those touched are
+// resident, where a large page would be resident whole; those are faulted in ahead of use in runs of
+// pages rather than one by one. A freed slot goes on its block's free list and is handed out again
+// before fresh memory is; a block whose slots are all free goes back to the kernel, except one kept
+// for the next lines. Not thread-safe: the lines of a buffer belong to one thread.
 class SlotPool {
 public:
     // `lines`: how many lines the buffer holds at most, each taking one slot. `owner`: what ownerOf
