@@ -536,8 +536,8 @@ void printTrackedWorkloads()
 
 // Memory held by a terminal of 200 columns whose 10,000 lines of scrollback are full, per cell of all
 // its lines, the lines' own storage and the terminal's fixed state included. The established engines
-// hold 32 and 40 bytes per cell. Of these, some 0.4 bytes a cell is the part of the line objects'
-// large page that 10,050 lines leave unused (LinePool.h).
+// hold 32 and 40 bytes per cell. Some 0.4 bytes a cell of the limit is the part of the line
+// objects' large page that 10,050 lines leave unused (LinePool.h).
 constexpr double maximumBytesPerCell = 21.2;
 
 bool printMemoryPerCell()
