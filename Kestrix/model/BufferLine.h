@@ -134,11 +134,13 @@ public:
     }
 
     // Asks the processor to fetch the cells that printing on the line next will write, ahead of
-    // their use: its first cells, where the first text goes. A line that never held anything costs
-    // nothing.
+    // their use: its first cells (`firstCellsFetched` of them), where the first text goes. A line
+    // that never held anything costs nothing.
     void prefetchCells() const;
-    // The same for the rest of its cells, for text that may land anywhere on it.
-    void prefetchCellsPastFirst() const;
+    static constexpr int64_t firstCellsFetched = 1024 / sizeof(CharData);
+    // The same for its cells from there up to `end` (of its storage), for text that may land
+    // anywhere on it or that runs past the first cells.
+    void prefetchCellsPastFirst(int64_t end) const;
 
     // The cell at `col`; past the end the last cell, on an empty line or left of it the null cell.
     const CharData &operator[](int64_t col) const

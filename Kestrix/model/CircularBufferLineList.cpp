@@ -173,6 +173,8 @@ BufferLine &CircularBufferLineList::recycle(const Attribute &attribute)
     }
     BufferLine &oldest = (*this)[0];
     bool hadImages = oldest.images.has_value();
+    // A quarter of the weight on the newest: a few lines of another length barely move it.
+    recycledLineCells_ = (3 * recycledLineCells_ + oldest.extent() - oldest.liveStart()) >> 2;
     startIndex_ = startIndex_ + 1 == maxLength_ ? 0 : startIndex_ + 1;
     oldest.clear(attribute);
     // A recycled line starts over as a plain single-width line.

@@ -79,6 +79,9 @@ public:
     // On a full ring: the oldest line becomes the newest, cleared with `attribute` (its wrap flag is
     // left to the caller), and is returned. Anything else is an internal consistency failure.
     BufferLine &recycle(const Attribute &attribute);
+    // About how many cells of text the lines recycled of late held: a running average, which
+    // follows the lines of an output from its first round of the ring on.
+    int64_t recycledLineCells() const { return recycledLineCells_; }
     // Moves `count` lines from logical `start` by `offset` slots; a move that runs past the capacity
     // drops the oldest lines. Refuses bad arguments with a printed message and false. The source slots
     // are left for the caller to fill.
@@ -116,6 +119,7 @@ private:
     int64_t startIndex_ = 0;
     int64_t count_ = 0;
     int64_t maxLength_ = 1;
+    int64_t recycledLineCells_ = 0;
 };
 
 } // namespace kestrix

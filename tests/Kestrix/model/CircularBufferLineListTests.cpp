@@ -92,6 +92,27 @@ TEST_F(RingFixture, RecycleTurnsTheOldestLineIntoTheNewestClearedOne)
     EXPECT_EQ(reported, std::vector<bool>{true});
 }
 
+// The ring's estimate of how long the lines of an output run counts their text, not the columns
+// it stands at: text printed far right on a wide line after a line feed holds only its own cells.
+TEST(RingLineLengths, FollowTheTextOfTheLinesRecycled)
+{
+    CircularBufferLineList ring(4);
+    ring.makeEmpty = [](int64_t) { return std::make_unique<BufferLine>(200); };
+    auto roundOfLines = [&](int64_t col, int64_t length) {
+        for (int i = 0; i < 40; ++i) {
+            BufferLine &line = ring.recycle(Attribute());
+            const std::string text(static_cast<size_t>(length), 'x');
+            line.writeAscii(col, reinterpret_cast<const uint8_t *>(text.data()), length, Attribute());
+        }
+    };
+    ring.setCount(4);
+    EXPECT_EQ(ring.recycledLineCells(), 0);
+    roundOfLines(0, 120);
+    EXPECT_NEAR(ring.recycledLineCells(), 120, 4);
+    roundOfLines(150, 10);
+    EXPECT_NEAR(ring.recycledLineCells(), 10, 4);
+}
+
 TEST_F(RingFixture, ReadingAnEmptySlotMakesAndKeepsALine)
 {
     ring.setCount(3);
