@@ -211,7 +211,9 @@ namespace {
 constexpr int64_t cacheLine = 64;
 // A clear writes no cell; the next text overwrites the first cells, whatever its column, seldom more
 // than a kilobyte of them. Fetching more for every recycled line would crowd the memory bus.
-constexpr int64_t firstCellBytesFetched = BufferLine::firstCellsFetched * sizeof(CharData);
+constexpr int64_t firstCellBytesFetched = 16 * cacheLine;
+constexpr int64_t bytesPerCell = sizeof(CharData);
+static_assert(BufferLine::firstCellsFetched == firstCellBytesFetched / bytesPerCell);
 
 // A function that only prefetches looks free of effects to the optimizer, which then drops calls to
 // it that it does not inline; this empty statement keeps them.
@@ -230,8 +232,7 @@ void BufferLine::prefetchCells() const
     if (writtenEnd_ == 0) {
         return;
     }
-    constexpr auto cellBytes = static_cast<int64_t>(sizeof(CharData));
-    const int64_t bytes = std::min(dataSize() * cellBytes, firstCellBytesFetched);
+    const int64_t bytes = std::min(dataSize() * bytesPerCell, firstCellBytesFetched);
     const char *at = reinterpret_cast<const char *>(data_.data());
     // Two fetches a step: they leave sooner, and every recycled line waits on them. (Written out
     // as pairs, the loop became a straight run of sixteen fetches, which ran man pages slower.)
@@ -244,7 +245,7 @@ void BufferLine::prefetchCells() const
 
 void BufferLine::prefetchCellsPastFirst(int64_t end) const
 {
-    const int64_t bytes = std::min(end, dataSize()) * static_cast<int64_t>(sizeof(CharData));
+    const int64_t bytes = std::min(end, dataSize()) * bytesPerCell;
     const char *const first = reinterpret_cast<const char *>(data_.data());
     // One a step: two gained nothing here, where the fetches run the width of the line.
     for (int64_t offset = firstCellBytesFetched; offset < bytes; offset += cacheLine) {

@@ -137,6 +137,7 @@ public:
     // their use: its first cells (`firstCellsFetched` of them), where the first text goes. A line
     // that never held anything costs nothing.
     void prefetchCells() const;
+    // A kilobyte's worth.
     static constexpr int64_t firstCellsFetched = 1024 / sizeof(CharData);
     // The same for its cells from there up to `end` (of its storage), for text that may land
     // anywhere on it or that runs past the first cells.
