@@ -398,12 +398,12 @@ void BufferLine::writeAscii(int64_t col, const uint8_t *bytes, int64_t count, co
             beginLiveCellsAt(col, col + inRange);
         } else {
             blankStaleGapBefore(col);
-            storedCol = col - storageStart();
+            storedCol = storedIndex(col);
         }
         assert(storedCell(col) == data_.data() + storedCol);
         // Cells left stale before the text are blanked by settle only up to writtenEnd_: those from
         // there on must hold the null cell already.
-        assert(holdsNullBytes(data_.data() + std::min<int64_t>(writtenEnd_, start_ - storageStart()),
+        assert(holdsNullBytes(data_.data() + std::min<int64_t>(writtenEnd_, storedIndex(start_)),
                               storedCell(start_)));
         auto *const out = reinterpret_cast<unsigned char *>(data_.data() + storedCol);
         auto cellAt = [&](int64_t k) { return out + k * static_cast<int64_t>(sizeof(CharData)); };
@@ -684,8 +684,8 @@ void BufferLine::noteFilled(int64_t start, int64_t end, const CharData &cell)
 // storage, and keeps the rest of its own as stale, so that copying a blank line writes nothing.
 void BufferLine::copyCellsOf(const BufferLine &line)
 {
-    const int64_t storedStart = line.start_ - line.storageStart();
-    const int64_t storedExtent = line.extent_ - line.storageStart();
+    const int64_t storedStart = line.storedIndex(line.start_);
+    const int64_t storedExtent = line.storedIndex(line.extent_);
     const auto first = line.data_.begin() + storedStart;
     const auto live = line.data_.begin() + storedExtent;
     if (dataSize() == line.dataSize()) {
@@ -717,11 +717,10 @@ void BufferLine::copyCellsOf(const BufferLine &line)
 
 void BufferLine::moveCellsToTheirColumns()
 {
-    const int64_t storedStart = start_ - storageStart();
-    const int64_t storedExtent = extent_ - storageStart();
     // Right, by the live start: the cells left behind before it are stale, and blanked with the
     // rest of those when the live start moves left.
-    std::copy_backward(data_.begin() + storedStart, data_.begin() + storedExtent, data_.begin() + extent_);
+    const std::span<const CharData> live = liveCells();
+    std::copy_backward(live.begin(), live.end(), data_.begin() + extent_);
     liveCellsFirst_ = false;
     noteWrittenUpTo(extent_);
 }

@@ -288,9 +288,10 @@ private:
     }
     // The column of the first cell in storage.
     int64_t storageStart() const { return liveCellsFirst_ ? start_ : 0; }
-    // The cell of column `col`, at or right of the column the storage starts at.
-    CharData *storedCell(int64_t col) { return data_.data() + (col - storageStart()); }
-    const CharData *storedCell(int64_t col) const { return data_.data() + (col - storageStart()); }
+    // Where in storage the cell of column `col` is, for a column at or right of the storage's start.
+    int64_t storedIndex(int64_t col) const { return col - storageStart(); }
+    CharData *storedCell(int64_t col) { return data_.data() + storedIndex(col); }
+    const CharData *storedCell(int64_t col) const { return data_.data() + storedIndex(col); }
     // Moves the live cells to their columns in storage, for a change that may reach left of them.
     void storeCellsAtTheirColumns()
     {
@@ -319,8 +320,8 @@ private:
     // once the text is in and are blanked; those under and after it stay stale.
     void blankStaleGapBefore(int64_t col)
     {
-        const int64_t storedExtent = extent_ - storageStart();
-        const int64_t storedCol = col - storageStart();
+        const int64_t storedExtent = storedIndex(extent_);
+        const int64_t storedCol = storedIndex(col);
         if (storedCol > storedExtent && writtenEnd_ > storedExtent) [[unlikely]] {
             blankStale(storedExtent, std::min<int64_t>(storedCol, writtenEnd_));
         }
