@@ -36,10 +36,11 @@ bool hasColor(const std::vector<uint8_t> &pixels)
 } // namespace
 
 std::optional<GlyphBitmap> CoreTextGlyphRasterizer::rasterize(quint32 glyph, const QRawFont &font,
-                                                              double stretchX, double stretchY) const
+                                                              double stretchX, double stretchY,
+                                                              double originFraction) const
 {
     if (!font.isValid() || !(stretchX > 0) || !(stretchY > 0) || stretchX > largestStretch ||
-        stretchY > largestStretch) {
+        stretchY > largestStretch || !(originFraction >= 0 && originFraction < 1)) {
         return std::nullopt;
     }
     // Qt's bounds are y-down from the origin on the baseline; the bitmap's bearing is y-up.
@@ -54,7 +55,9 @@ std::optional<GlyphBitmap> CoreTextGlyphRasterizer::rasterize(quint32 glyph, con
     const double margin = stretchX != 1 || stretchY != 1 ? std::ceil(std::max(stretchX, stretchY)) : 0;
     const double x0 = std::floor(bounds.left()) - margin;
     const double y0 = std::floor(-bounds.bottom()) - margin;
-    const int width = static_cast<int>(std::ceil(bounds.right()) + margin - x0);
+    // An origin moved right by a fraction may put ink up to a pixel further right.
+    const double fractionRoom = originFraction > 0 ? 1 : 0;
+    const int width = static_cast<int>(std::ceil(bounds.right()) + margin + fractionRoom - x0);
     const int height = static_cast<int>(std::ceil(-bounds.top()) + margin - y0);
     if (width < 1 || height < 1) {
         return std::nullopt;
@@ -67,8 +70,9 @@ std::optional<GlyphBitmap> CoreTextGlyphRasterizer::rasterize(quint32 glyph, con
     image.fill(Qt::transparent);
     {
         QPainter painter(&image);
-        // The origin sits so that the ink's lower-left corner lands on the bitmap's.
-        const QPointF origin(-x0, height + y0);
+        // The origin sits so that the ink's lower-left corner lands on the bitmap's (before the
+        // fraction moves it).
+        const QPointF origin(-x0 + originFraction, height + y0);
         // A stretched glyph is drawn through the same transform as the QPainter path's scaled lines.
         painter.translate(origin);
         painter.scale(stretchX, stretchY);

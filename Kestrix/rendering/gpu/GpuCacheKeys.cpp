@@ -58,6 +58,7 @@ size_t std::hash<kestrix::GlyphKey>::operator()(const kestrix::GlyphKey &key) co
     seed = kestrix::hashCombine(seed, kestrix::hashDouble(key.size));
     seed = kestrix::hashCombine(seed, kestrix::hashDouble(key.stretchX));
     seed = kestrix::hashCombine(seed, kestrix::hashDouble(key.stretchY));
+    seed = kestrix::hashCombine(seed, kestrix::hashDouble(key.originFraction));
     return kestrix::hashCombine(seed, key.glyph);
 }
 

@@ -26,6 +26,9 @@ struct GlyphKey {
     // on double-width lines and both ways on double-height lines.
     double stretchX = 1;
     double stretchY = 1;
+    // How far right of a whole pixel the glyph's origin sits, in quarter pixels: text at a fractional
+    // origin is drawn at that offset, not moved to a whole pixel.
+    double originFraction = 0;
 
     friend bool operator==(const GlyphKey &, const GlyphKey &) = default;
 };

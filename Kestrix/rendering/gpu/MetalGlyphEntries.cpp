@@ -89,16 +89,18 @@ std::optional<AtlasRegion> MetalTerminalRenderer::placeInAtlas(GlyphAtlas &atlas
 }
 
 std::optional<GlyphEntry> MetalTerminalRenderer::glyphEntry(quint32 glyph, const QRawFont &font,
-                                                            double stretchX, double stretchY)
+                                                            double stretchX, double stretchY,
+                                                            double originFraction)
 {
-    const GlyphKey key{fontName(font), font.pixelSize(), glyph, stretchX, stretchY};
+    const GlyphKey key{fontName(font), font.pixelSize(), glyph, stretchX, stretchY, originFraction};
     if (const auto found = glyphCache.find(key); found != glyphCache.end()) {
         return found->second;
     }
     if (!grayscaleAtlas || !colorAtlas) {
         return std::nullopt;
     }
-    const std::optional<GlyphBitmap> bitmap = rasterizer.rasterize(glyph, font, stretchX, stretchY);
+    const std::optional<GlyphBitmap> bitmap =
+        rasterizer.rasterize(glyph, font, stretchX, stretchY, originFraction);
     if (!bitmap) {
         return std::nullopt;
     }

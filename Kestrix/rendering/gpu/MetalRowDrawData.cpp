@@ -25,6 +25,22 @@ float pixel(double value)
     return static_cast<float>(std::round(value));
 }
 
+struct WholePixelAndFraction {
+    double pixel = 0;
+    // In quarter pixels, 0 to 0.75: QPainter positions glyphs by no finer steps, and a glyph is
+    // rasterized once for each step it is met at.
+    double fraction = 0;
+};
+
+// A device x split as QPainter splits a glyph's position: read in 64ths of a pixel (so a sum that
+// comes a hair short of a whole pixel is that pixel), floored to the pixel, the rest in quarters down.
+WholePixelAndFraction splitOrigin(double x)
+{
+    const double snapped = std::round(x * 64) / 64;
+    const double whole = std::floor(snapped);
+    return {whole, std::floor((snapped - whole) * 4) / 4};
+}
+
 // How a row's render mode bends its quads: double width doubles every x, double height also
 // stretches y about the row's top (upper half) or bottom (lower half) and cuts what leaves the row.
 struct RowBend {
@@ -269,16 +285,6 @@ MetalTerminalRenderer::placedGlyphCell(const CellTextPainter::PlacedGlyph &place
 {
     const double s = g.scale;
     const LineRenderMode mode = g.renderMode;
-    // The glyph is drawn through the device scale as the QPainter path's scaled painter draws it,
-    // not from a font of the scaled size, which hints differently.
-    const std::optional<GlyphEntry> entry =
-        glyphEntry(placed.glyph, placed.font, s * stretchX(mode), s * stretchY(mode));
-    if (!entry || entry->width <= 0 || entry->height <= 0) {
-        return std::nullopt;
-    }
-    const bool colour = entry->atlasKind == GlyphAtlasKind::color;
-    const GlyphAtlas &atlas = colour ? *colorAtlas : *grayscaleAtlas;
-    TextCell cell = atlasCell(atlas, entry->region, {}, colour ? GpuColor{1, 1, 1, 1} : ink);
     double originX = placed.origin.x() * s;
     double originY = (g.viewHeight - placed.origin.y()) * s;
     if (mode != LineRenderMode::single) {
@@ -287,11 +293,33 @@ MetalTerminalRenderer::placedGlyphCell(const CellTextPainter::PlacedGlyph &place
     if (doublesHeight(mode)) {
         originY = 2 * originY - rowBend(g).anchorY;
     }
+    // The glyph is drawn through the device scale as the QPainter path's scaled painter draws it,
+    // not from a font of the scaled size, which hints differently.
+    std::optional<GlyphEntry> entry =
+        glyphEntry(placed.glyph, placed.font, s * stretchX(mode), s * stretchY(mode));
+    if (!entry || entry->width <= 0 || entry->height <= 0) {
+        return std::nullopt;
+    }
+    const bool colour = entry->atlasKind == GlyphAtlasKind::color;
+    if (placed.scale == 1 && !colour) {
+        // A coverage glyph's origin is its pixel and a fraction of it, read as text positions are
+        // (in 64ths); its bitmap is drawn at that fraction as QPainter draws text there.
+        const WholePixelAndFraction at = splitOrigin(originX);
+        if (at.fraction > 0) {
+            entry =
+                glyphEntry(placed.glyph, placed.font, s * stretchX(mode), s * stretchY(mode), at.fraction);
+            if (!entry || entry->width <= 0 || entry->height <= 0) {
+                return std::nullopt;
+            }
+        }
+        originX = at.pixel;
+    }
+    const GlyphAtlas &atlas = colour ? *colorAtlas : *grayscaleAtlas;
+    TextCell cell = atlasCell(atlas, entry->region, {}, colour ? GpuColor{1, 1, 1, 1} : ink);
     if (placed.scale == 1) {
-        // Glyph origins land on whole pixels as the QPainter path puts them: rounded for coverage
-        // glyphs, floored across for colour bitmaps.
-        const double left = colour ? std::floor(originX) : std::round(originX);
-        cell.position = {static_cast<float>(left) + static_cast<float>(entry->bearingX),
+        // Colour bitmaps are drawn from the whole pixel left of their origin, as QPainter draws them;
+        // a coverage glyph's origin is already on its pixel.
+        cell.position = {static_cast<float>(std::floor(originX)) + static_cast<float>(entry->bearingX),
                          pixel(originY) + static_cast<float>(entry->bearingY)};
     } else {
         // A glyph fitted into a wide slot is the same bitmap drawn smaller about its origin.

@@ -150,10 +150,10 @@ public:
 
     // A glyph of a font already at device pixels, placed in its atlas on first use. Nothing for a glyph
     // without ink or one that does not fit (a frozen, full atlas); a miss is not remembered.
-    // A glyph drawn stretched (the device scale, double-width and double-height lines) has entries of
-    // its own.
+    // A glyph drawn stretched (the device scale, double-width and double-height lines) or at a
+    // fractional origin (in quarter pixels, 0 to 0.75) has entries of its own.
     std::optional<GlyphEntry> glyphEntry(quint32 glyph, const QRawFont &font, double stretchX = 1,
-                                         double stretchY = 1);
+                                         double stretchY = 1, double originFraction = 0);
     // A box-drawing (U+2500...U+257F) or block-element (U+2580...U+259F) cell of this pixel size, drawn
     // in white into the grayscale atlas on first use.
     std::optional<CustomGlyphEntry> customGlyphEntry(uint32_t codePoint, int widthPx, int heightPx,

@@ -1,6 +1,8 @@
 #include "Kestrix/rendering/gpu/CoreTextGlyphRasterizer.h"
 
 #include <QGlyphRun>
+#include <QImage>
+#include <QPainter>
 #include <QTextLayout>
 
 #include <gtest/gtest.h>
@@ -102,6 +104,58 @@ TEST(CoreTextGlyphRasterizer, GrayGlyphOfAColourFontIsNotColour)
     const std::optional<GlyphBitmap> bitmap = rasterizer.rasterize(glyph, font);
     ASSERT_TRUE(bitmap);
     EXPECT_FALSE(bitmap->isColor);
+}
+
+TEST(CoreTextGlyphRasterizer, AGlyphAtAFractionalOriginIsDrawnAsQPainterDrawsItThere)
+{
+    // A Latin letter and an ideograph from the fallback face, as a wide cell centres it: between
+    // pixels. The bitmap, put at its bearing from the whole pixel, covers what QPainter covers.
+    const std::pair<quint32, QRawFont> glyphs[] = {
+        glyphOf(QStringLiteral("l"), QStringLiteral("DejaVu Sans Mono"), 13),
+        glyphOf(QStringLiteral("\u6F22"), QStringLiteral("DejaVu Sans Mono"), 13)};
+    const QPoint pixel(20, 30);
+    for (const auto &[glyph, font] : glyphs) {
+        // QPainter moves a glyph by no finer steps than quarters of a pixel, so the renderer keeps a
+        // bitmap for each quarter and draws an origin between two with the one below.
+        for (const double fraction : {0.0, 0.1, 0.25, 0.4, 0.5, 0.6, 0.75, 0.9}) {
+            const double quarter = std::floor(fraction * 4) / 4;
+            SCOPED_TRACE(testing::Message() << font.familyName().toStdString() << " at +" << fraction);
+            QImage painted(48, 48, QImage::Format_ARGB32_Premultiplied);
+            painted.fill(Qt::transparent);
+            QPainter painter(&painted);
+            painter.setPen(Qt::white);
+            QGlyphRun run;
+            run.setRawFont(font);
+            run.setGlyphIndexes({glyph});
+            run.setPositions({QPointF(0, 0)});
+            painter.drawGlyphRun(QPointF(pixel) + QPointF(fraction, 0), run);
+            painter.end();
+
+            const std::optional<GlyphBitmap> bitmap =
+                CoreTextGlyphRasterizer().rasterize(glyph, font, 1, 1, quarter);
+            ASSERT_TRUE(bitmap);
+            QImage placed(48, 48, QImage::Format_ARGB32_Premultiplied);
+            placed.fill(Qt::transparent);
+            // The bearing is y-up from the origin to the bitmap's lower-left corner.
+            const int left = pixel.x() + bitmap->bearingX;
+            const int top = pixel.y() - bitmap->bearingY - bitmap->height;
+            for (int y = 0; y < bitmap->height; ++y) {
+                for (int x = 0; x < bitmap->width; ++x) {
+                    const uint8_t alpha =
+                        bitmap->pixels[static_cast<size_t>((y * bitmap->width + x) * 4 + 3)];
+                    placed.setPixel(left + x, top + y, qRgba(alpha, alpha, alpha, alpha));
+                }
+            }
+            int worst = 0;
+            for (int y = 0; y < painted.height(); ++y) {
+                for (int x = 0; x < painted.width(); ++x) {
+                    worst =
+                        std::max(worst, std::abs(qAlpha(painted.pixel(x, y)) - qAlpha(placed.pixel(x, y))));
+                }
+            }
+            EXPECT_EQ(worst, 0);
+        }
+    }
 }
 
 } // namespace
