@@ -7,6 +7,9 @@
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "xcb");
+    // Only the fonts the tests were written against, with none of the system's or the user's
+    // font configuration: another machine's fonts would change what the drawing tests see.
+    qputenv("FONTCONFIG_FILE", CALVERO_TEST_FONTCONFIG);
     QSurfaceFormat format;
     format.setVersion(3, 3);
     format.setProfile(QSurfaceFormat::CoreProfile);

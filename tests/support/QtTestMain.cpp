@@ -6,6 +6,9 @@
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Only the fonts the tests were written against, with none of the system's or the user's
+    // font configuration: another machine's fonts would change what the drawing tests see.
+    qputenv("FONTCONFIG_FILE", CALVERO_TEST_FONTCONFIG);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Calvero"));
     ::testing::InitGoogleTest(&argc, argv);

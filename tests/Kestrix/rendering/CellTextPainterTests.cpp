@@ -55,7 +55,7 @@ TEST(CellTextPainter, AClustersGlyphsAreCutToItsOwnCells)
 
 TEST(CellTextPainter, ScalarsNoFontHasLeaveNoBoxes)
 {
-    // U+0364 and U+0354 are in no installed face; the marks that are keep their places.
+    // U+0364 and U+0354 are in none of the tests' faces; the marks that are keep their places.
     CellTextPainter painter(grid);
     const QPointF origin(8, baseline);
     const auto placed =
@@ -71,9 +71,7 @@ TEST(CellTextPainter, ScalarsNoFontHasLeaveNoBoxes)
 
 TEST(CellTextPainter, PicturesComeFromTheEmojiFaceAndJoinedSequencesAsOneGlyph)
 {
-    if (!hasEmojiFace()) {
-        GTEST_SKIP() << "no emoji face installed";
-    }
+    ASSERT_TRUE(hasEmojiFace()) << "the tests' emoji face is missing: run scripts/install-deps";
     struct Case {
         QString text;
         bool picture;
@@ -100,9 +98,7 @@ TEST(CellTextPainter, PicturesComeFromTheEmojiFaceAndJoinedSequencesAsOneGlyph)
 
 TEST(CellTextPainter, ANarrowPictureCharacterIsDrawnFromTheEmojiFace)
 {
-    if (!hasEmojiFace()) {
-        GTEST_SKIP() << "no emoji face installed";
-    }
+    ASSERT_TRUE(hasEmojiFace()) << "the tests' emoji face is missing: run scripts/install-deps";
     // The cell's own face has U+2615 in black and white; the run's direct path must not take it.
     CellTextPainter painter(grid);
     const std::vector<SegmentCell> cells{{0, QStringLiteral("a")}, {1, QStringLiteral("\u2615")}};

@@ -200,9 +200,8 @@ TEST_F(RendererFixture, UnderlinesOfEveryKindAreDrawnUnderTheirCellsInTheUnderli
 TEST_F(RendererFixture, PictureEmojiAreDrawnInColourAndTextStyleEmojiAsText)
 {
     const QStringList families = QFontDatabase::families();
-    if (std::ranges::none_of(families, [](const QString &family) { return family.contains("Emoji"); })) {
-        GTEST_SKIP() << "no emoji face installed";
-    }
+    ASSERT_TRUE(std::ranges::any_of(families, [](const QString &family) { return family.contains("Emoji"); }))
+        << "the tests' emoji face is missing: run scripts/install-deps";
     const auto colouredPixels = [&](int row) {
         const QImage image = draw();
         int coloured = 0;
