@@ -2,7 +2,11 @@
 #include "Kestrix/core/Terminal.h"
 #include "TerminalTestSupport.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdio>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -141,38 +145,319 @@ public:
 
 using Events = std::vector<std::string>;
 
+using enum ParserState;
+using enum ParserAction;
+
+// What a byte does in a state: the action taken and the state it leaves the parser in.
+struct Move {
+    ParserAction action;
+    ParserState next;
+
+    bool operator==(const Move &) const = default;
+};
+
+constexpr ParserState everyState[] = {ground,    escape,          escapeIntermediate, csiEntry,
+                                      csiParam,  csiIntermediate, csiIgnore,          sosPmApcString,
+                                      oscString, apcString,       dcsEntry,           dcsParam,
+                                      dcsIgnore, dcsIntermediate, dcsPassthrough};
+
+const char *nameOf(ParserState state)
+{
+    constexpr const char *names[] = {"ground",    "escape",          "escapeIntermediate", "csiEntry",
+                                     "csiParam",  "csiIntermediate", "csiIgnore",          "sosPmApcString",
+                                     "oscString", "apcString",       "dcsEntry",           "dcsParam",
+                                     "dcsIgnore", "dcsIntermediate", "dcsPassthrough"};
+    return names[static_cast<size_t>(state)];
+}
+
+const char *nameOf(ParserAction action)
+{
+    constexpr const char *names[] = {"ignore",      "error",     "print",       "execute", "stringStart",
+                                     "stringPut",   "stringEnd", "csiDispatch", "param",   "collect",
+                                     "escDispatch", "clear",     "dcsHook",     "dcsPut",  "dcsUnhook"};
+    return names[static_cast<size_t>(action)];
+}
+
+std::string describe(const Move &move)
+{
+    return std::string(nameOf(move.action)) + " -> " + nameOf(move.next);
+}
+
+// The table a test expects, written range by range. Every byte from 0xA0 up shares the column of
+// 0xA0; an entry never written fails the comparison, so the expectation is always complete.
+class ExpectedTable {
+public:
+    static constexpr int columns = TransitionTable::highestDistinctByte + 1;
+
+    void on(ParserState state, uint8_t first, uint8_t last, ParserAction action, ParserState next)
+    {
+        for (int byte = first; byte <= last; ++byte) {
+            rows_[static_cast<size_t>(state)][static_cast<size_t>(byte)] = Move{action, next};
+        }
+    }
+    void on(ParserState state, uint8_t byte, ParserAction action, ParserState next)
+    {
+        on(state, byte, byte, action, next);
+    }
+    void onEveryState(uint8_t first, uint8_t last, ParserAction action, ParserState next)
+    {
+        for (ParserState state : everyState) {
+            on(state, first, last, action, next);
+        }
+    }
+    // The C0 controls a state executes, ignores or passes on, in the diagram's grouping
+    // (00-17, 19, 1C-1F: CAN, SUB and ESC act anywhere).
+    void onC0(ParserState state, ParserAction action)
+    {
+        on(state, 0x00, 0x17, action, state);
+        on(state, 0x19, action, state);
+        on(state, 0x1C, 0x1F, action, state);
+    }
+
+    const std::optional<Move> &at(ParserState state, uint8_t byte) const
+    {
+        const uint8_t column = std::min<uint8_t>(byte, TransitionTable::highestDistinctByte);
+        return rows_[static_cast<size_t>(state)][column];
+    }
+
+private:
+    std::array<std::array<std::optional<Move>, columns>, parserStateCount> rows_{};
+};
+
+// The diagram's osc_string, for `state`.
+void addOscString(ExpectedTable &t, ParserState state)
+{
+    t.onC0(state, ignore);
+    t.on(state, 0x20, 0x7F, stringPut, state);
+    // Leaving the string ends it, whichever byte leaves it.
+    for (uint8_t leaves : {0x18, 0x1A}) {
+        t.on(state, leaves, stringEnd, ground);
+    }
+    t.on(state, 0x80, 0x9F, stringEnd, ground);
+    t.on(state, 0x1B, stringEnd, escape);
+}
+
+// The DEC VT500-series parser diagram for 7-bit and C1 bytes. This table has no entry or exit
+// actions, so the diagram's are folded into the transitions that take them: clear on entering
+// escape, csi_entry and dcs_entry; osc_start; hook; and, on leaving, osc_end and unhook. A
+// transition the diagram gives no action is "ignore".
+ExpectedTable decDiagram()
+{
+    ExpectedTable t;
+
+    // Anywhere.
+    t.onEveryState(0x18, 0x18, execute, ground);
+    t.onEveryState(0x1A, 0x1A, execute, ground);
+    t.onEveryState(0x80, 0x8F, execute, ground);
+    t.onEveryState(0x91, 0x97, execute, ground);
+    t.onEveryState(0x99, 0x9A, execute, ground);
+    t.onEveryState(0x9C, 0x9C, ignore, ground);
+    t.onEveryState(0x1B, 0x1B, clear, escape);
+    t.onEveryState(0x98, 0x98, ignore, sosPmApcString);
+    t.onEveryState(0x9E, 0x9F, ignore, sosPmApcString);
+    t.onEveryState(0x90, 0x90, clear, dcsEntry);
+    t.onEveryState(0x9D, 0x9D, stringStart, oscString);
+    t.onEveryState(0x9B, 0x9B, clear, csiEntry);
+
+    t.onC0(ground, execute);
+    t.on(ground, 0x20, 0x7F, print, ground);
+
+    t.onC0(escape, execute);
+    t.on(escape, 0x7F, ignore, escape);
+    t.on(escape, 0x20, 0x2F, collect, escapeIntermediate);
+    t.on(escape, 0x30, 0x4F, escDispatch, ground);
+    t.on(escape, 0x51, 0x57, escDispatch, ground);
+    t.on(escape, 0x59, escDispatch, ground);
+    t.on(escape, 0x5A, escDispatch, ground);
+    t.on(escape, 0x5C, escDispatch, ground);
+    t.on(escape, 0x60, 0x7E, escDispatch, ground);
+    t.on(escape, 0x5B, clear, csiEntry);
+    t.on(escape, 0x5D, stringStart, oscString);
+    t.on(escape, 0x50, clear, dcsEntry);
+    t.on(escape, 0x58, ignore, sosPmApcString);
+    t.on(escape, 0x5E, 0x5F, ignore, sosPmApcString);
+
+    t.onC0(escapeIntermediate, execute);
+    t.on(escapeIntermediate, 0x20, 0x2F, collect, escapeIntermediate);
+    t.on(escapeIntermediate, 0x7F, ignore, escapeIntermediate);
+    t.on(escapeIntermediate, 0x30, 0x7E, escDispatch, ground);
+
+    t.onC0(csiEntry, execute);
+    t.on(csiEntry, 0x7F, ignore, csiEntry);
+    t.on(csiEntry, 0x20, 0x2F, collect, csiIntermediate);
+    t.on(csiEntry, 0x3A, ignore, csiIgnore);
+    t.on(csiEntry, 0x30, 0x39, param, csiParam);
+    t.on(csiEntry, 0x3B, param, csiParam);
+    t.on(csiEntry, 0x3C, 0x3F, collect, csiParam);
+    t.on(csiEntry, 0x40, 0x7E, csiDispatch, ground);
+
+    t.onC0(csiParam, execute);
+    t.on(csiParam, 0x30, 0x39, param, csiParam);
+    t.on(csiParam, 0x3B, param, csiParam);
+    t.on(csiParam, 0x7F, ignore, csiParam);
+    t.on(csiParam, 0x3A, ignore, csiIgnore);
+    t.on(csiParam, 0x3C, 0x3F, ignore, csiIgnore);
+    t.on(csiParam, 0x20, 0x2F, collect, csiIntermediate);
+    t.on(csiParam, 0x40, 0x7E, csiDispatch, ground);
+
+    t.onC0(csiIntermediate, execute);
+    t.on(csiIntermediate, 0x20, 0x2F, collect, csiIntermediate);
+    t.on(csiIntermediate, 0x7F, ignore, csiIntermediate);
+    t.on(csiIntermediate, 0x30, 0x3F, ignore, csiIgnore);
+    t.on(csiIntermediate, 0x40, 0x7E, csiDispatch, ground);
+
+    t.onC0(csiIgnore, execute);
+    t.on(csiIgnore, 0x20, 0x3F, ignore, csiIgnore);
+    t.on(csiIgnore, 0x7F, ignore, csiIgnore);
+    t.on(csiIgnore, 0x40, 0x7E, ignore, ground);
+
+    t.onC0(dcsEntry, ignore);
+    t.on(dcsEntry, 0x7F, ignore, dcsEntry);
+    t.on(dcsEntry, 0x20, 0x2F, collect, dcsIntermediate);
+    t.on(dcsEntry, 0x3A, ignore, dcsIgnore);
+    t.on(dcsEntry, 0x30, 0x39, param, dcsParam);
+    t.on(dcsEntry, 0x3B, param, dcsParam);
+    t.on(dcsEntry, 0x3C, 0x3F, collect, dcsParam);
+    t.on(dcsEntry, 0x40, 0x7E, dcsHook, dcsPassthrough);
+
+    t.onC0(dcsParam, ignore);
+    t.on(dcsParam, 0x30, 0x39, param, dcsParam);
+    t.on(dcsParam, 0x3B, param, dcsParam);
+    t.on(dcsParam, 0x7F, ignore, dcsParam);
+    t.on(dcsParam, 0x3A, ignore, dcsIgnore);
+    t.on(dcsParam, 0x3C, 0x3F, ignore, dcsIgnore);
+    t.on(dcsParam, 0x20, 0x2F, collect, dcsIntermediate);
+    t.on(dcsParam, 0x40, 0x7E, dcsHook, dcsPassthrough);
+
+    t.onC0(dcsIntermediate, ignore);
+    t.on(dcsIntermediate, 0x20, 0x2F, collect, dcsIntermediate);
+    t.on(dcsIntermediate, 0x7F, ignore, dcsIntermediate);
+    t.on(dcsIntermediate, 0x30, 0x3F, ignore, dcsIgnore);
+    t.on(dcsIntermediate, 0x40, 0x7E, dcsHook, dcsPassthrough);
+
+    t.onC0(dcsPassthrough, dcsPut);
+    t.on(dcsPassthrough, 0x20, 0x7E, dcsPut, dcsPassthrough);
+    t.on(dcsPassthrough, 0x7F, ignore, dcsPassthrough);
+    // Leaving the passthrough unhooks, whichever byte leaves it.
+    for (uint8_t leaves : {0x18, 0x1A}) {
+        t.on(dcsPassthrough, leaves, dcsUnhook, ground);
+    }
+    t.on(dcsPassthrough, 0x80, 0x9F, dcsUnhook, ground);
+    t.on(dcsPassthrough, 0x1B, dcsUnhook, escape);
+
+    t.onC0(dcsIgnore, ignore);
+    t.on(dcsIgnore, 0x20, 0x7F, ignore, dcsIgnore);
+
+    addOscString(t, oscString);
+
+    t.onC0(sosPmApcString, ignore);
+    t.on(sosPmApcString, 0x20, 0x7F, ignore, sosPmApcString);
+
+    return t;
+}
+
+// The diagram with this parser's departures from it, each on purpose.
+ExpectedTable thisParsersTable()
+{
+    ExpectedTable t = decDiagram();
+
+    // APC has a state of its own, for Kitty graphics commands.
+    t.onEveryState(0x9F, 0x9F, stringStart, apcString);
+    t.on(escape, 0x5F, stringStart, apcString);
+
+    // EM is not executed: it reaches the error handler, which in ground keeps it in the print run.
+    // Only OSC and APC strings skip it, as the diagram does; DCS, SOS and PM strings end on it.
+    for (ParserState state : everyState) {
+        if (state != oscString && state != apcString) {
+            t.on(state, 0x19, error, ground);
+        }
+    }
+
+    // CAN does not cancel a control sequence: like the other C0 controls of its state it is
+    // executed, ignored or passed on.
+    for (ParserState state :
+         {ground, escape, escapeIntermediate, csiEntry, csiParam, csiIntermediate, csiIgnore}) {
+        t.on(state, 0x18, execute, state);
+    }
+    for (ParserState state : {dcsEntry, dcsParam, dcsIntermediate, dcsIgnore, sosPmApcString}) {
+        t.on(state, 0x18, ignore, state);
+    }
+    t.on(dcsPassthrough, 0x18, dcsPut, dcsPassthrough);
+
+    // Ground takes every byte from 0x20 up as print data without reading the table, so this entry
+    // for DEL is never read.
+    t.on(ground, 0x7F, error, ground);
+
+    // A sequence cannot start with a sub-parameter: a colon first is an error.
+    t.on(csiEntry, 0x3A, error, ground);
+    // Colon separates sub-parameters (SGR 38:2::r:g:b).
+    t.on(csiParam, 0x3A, param, csiParam);
+
+    // Host data never acts: a C1 byte in a DCS header makes the string one to ignore, and inside a
+    // DCS, SOS or PM string it is data (raw, or inside a UTF-8 character). Of the C1 bytes only ST
+    // ends them.
+    for (ParserState header : {dcsEntry, dcsParam, dcsIntermediate}) {
+        t.on(header, 0x80, 0x9B, ignore, dcsIgnore);
+        t.on(header, 0x9D, 0x9F, ignore, dcsIgnore);
+    }
+    for (ParserState string : {dcsIgnore, sosPmApcString}) {
+        t.on(string, 0x80, 0x9B, ignore, string);
+        t.on(string, 0x9D, 0x9F, ignore, string);
+    }
+    t.on(dcsPassthrough, 0x80, 0x9B, dcsPut, dcsPassthrough);
+    t.on(dcsPassthrough, 0x9D, 0x9F, dcsPut, dcsPassthrough);
+    // SUB cancels the string: the handler is never unhooked, so it answers nothing.
+    t.on(dcsPassthrough, 0x1A, execute, ground);
+    // The unhook itself moves to escape on ESC; the table's next state is not read.
+    t.on(dcsPassthrough, 0x1B, dcsUnhook, ground);
+
+    // OSC strings, and APC strings read the same way, are UTF-8 text, whose C1 bytes are data; BEL
+    // ends them as in xterm. The string's end moves to escape on ESC itself; the table's next state
+    // is not read.
+    addOscString(t, apcString);
+    for (ParserState string : {oscString, apcString}) {
+        t.on(string, 0x80, 0x9F, stringPut, string);
+        t.on(string, 0x07, stringEnd, ground);
+        t.on(string, 0x1B, stringEnd, ground);
+    }
+
+    // Every byte from 0xA0 up (UTF-8 beyond ASCII) shares one column, which the diagram does not
+    // draw. Inside a sequence it is an error; the error handler lets csiIgnore and dcsIgnore ignore
+    // it and dcsPassthrough pass it on, whatever next state the table gives.
+    t.onEveryState(0xA0, 0xA0, error, ground);
+    t.on(oscString, 0xA0, stringPut, oscString);
+    t.on(apcString, 0xA0, stringPut, apcString);
+    t.on(sosPmApcString, 0xA0, ignore, sosPmApcString);
+
+    return t;
+}
+
 } // namespace
 
-TEST(EscapeSequenceParser, TableHasOneEntryPerStateAndDistinctByte)
+TEST(EscapeSequenceParser, TableIsTheDecDiagramSaveForItsNamedDepartures)
 {
     const TransitionTable &table = TransitionTable::vt500();
-    EXPECT_EQ(table.table().size(), 4095u);
-    EXPECT_FALSE(parserStateFromRawValue(15).has_value());
-    EXPECT_EQ(parserStateFromRawValue(14), ParserState::dcsPassthrough);
-
-    struct Case {
-        ParserState state;
-        uint8_t byte;
-        ParserAction action;
-        ParserState next;
-    };
-    const Case cases[] = {
-        {ParserState::ground, 0x19, ParserAction::error, ParserState::ground},
-        {ParserState::csiParam, 0x18, ParserAction::execute, ParserState::csiParam},
-        {ParserState::csiEntry, ':', ParserAction::error, ParserState::ground},
-        {ParserState::csiParam, ':', ParserAction::param, ParserState::csiParam},
-        {ParserState::escape, 0x9B, ParserAction::clear, ParserState::csiEntry},
-        {ParserState::escape, 'P', ParserAction::clear, ParserState::dcsEntry},
-        {ParserState::oscString, 0x07, ParserAction::stringEnd, ParserState::ground},
-        {ParserState::oscString, 0x85, ParserAction::stringPut, ParserState::oscString},
-        {ParserState::oscString, 0xE2, ParserAction::stringPut, ParserState::oscString},
-        {ParserState::dcsPassthrough, 0x9C, ParserAction::dcsUnhook, ParserState::ground},
-        {ParserState::csiIgnore, 'm', ParserAction::ignore, ParserState::ground},
-    };
-    for (const Case &c : cases) {
-        const TransitionTable::Transition t = table.lookup(c.state, c.byte);
-        EXPECT_EQ(t.action, c.action) << int(c.state) << " " << int(c.byte);
-        EXPECT_EQ(t.next, c.next) << int(c.state) << " " << int(c.byte);
+    const ExpectedTable expected = thisParsersTable();
+    EXPECT_FALSE(parserStateFromRawValue(parserStateCount).has_value());
+    for (uint8_t raw = 0; raw < parserStateCount; ++raw) {
+        const ParserState state = *parserStateFromRawValue(raw);
+        for (int byte = 0; byte <= TransitionTable::highestDistinctByte; ++byte) {
+            const TransitionTable::Transition actual = table.lookup(state, static_cast<uint8_t>(byte));
+            const Move move{actual.action, actual.next};
+            const std::optional<Move> &wanted = expected.at(state, static_cast<uint8_t>(byte));
+            char where[32];
+            std::snprintf(where, sizeof where,
+                          byte == TransitionTable::highestDistinctByte ? "0x%02X-0xFF" : "0x%02X", byte);
+            ASSERT_TRUE(wanted.has_value()) << nameOf(state) << " " << where << ": no expectation written";
+            EXPECT_TRUE(move == *wanted) << nameOf(state) << " " << where << ": the table has "
+                                         << describe(move) << ", expected " << describe(*wanted);
+        }
+        // The bytes above 0xA0 read its entry.
+        const TransitionTable::Transition top = table.lookup(state, TransitionTable::highestDistinctByte);
+        for (int byte = TransitionTable::highestDistinctByte + 1; byte <= 0xFF; ++byte) {
+            const TransitionTable::Transition above = table.lookup(state, static_cast<uint8_t>(byte));
+            ASSERT_TRUE(above.action == top.action && above.next == top.next) << nameOf(state) << " " << byte;
+        }
     }
 }
 

@@ -251,6 +251,33 @@ TEST_F(PrintingTest, TextWrapsAndScrollsAtTheBottom)
     EXPECT_TRUE(small.screenLine(1)->isWrapped);
 }
 
+TEST_F(PrintingTest, TextWrappingWithoutAScrollMarksOnlyTheRowsItContinues)
+{
+    // On a 4 x 4 screen nothing here scrolls: the cursor wraps down onto rows already there.
+    const struct {
+        const char *input;
+        std::vector<bool> wrapped;
+    } cases[] = {
+        {"abcdef", {false, true, false, false}},
+        {"abcdefghij", {false, true, true, false}},
+        // Filling a row leaves the wrap pending; a CR LF then starts a row of its own.
+        {"abcd\r\nef", {false, false, false, false}},
+        {"ab\r\ncdefgh", {false, false, true, false}},
+        // Below a scroll region the cursor wraps down without scrolling it.
+        {"\x1b[1;2r\x1b[3;1Habcdef", {false, false, false, true}},
+    };
+    for (const auto &c : cases) {
+        Terminal terminal(nullptr, optionsOfSize(4, 4));
+        terminal.feedString(c.input);
+        std::vector<bool> wrapped;
+        for (int64_t row = 0; row < 4; ++row) {
+            wrapped.push_back(terminal.screenLine(row)->isWrapped);
+        }
+        EXPECT_EQ(wrapped, c.wrapped) << c.input;
+        EXPECT_EQ(terminal.buffer()->yBase(), 0) << c.input;
+    }
+}
+
 namespace {
 
 // Text fed at once and a byte at a time must leave the same cells.

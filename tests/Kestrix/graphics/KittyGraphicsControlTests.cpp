@@ -86,6 +86,19 @@ TEST(KittyGraphicsControl, KeysAreExactAndTheLastPairWins)
     EXPECT_EQ(control.imageNumber, 3u);
     EXPECT_EQ(control.imageId, 4u);
     EXPECT_EQ(control.placementId, 2u);
+    EXPECT_EQ(control.action, 't');
+}
+
+TEST(KittyGraphicsControl, KeysThatOnlyLookLikeOneChangeNothing)
+{
+    // Each names no key: longer keys that start with one, a key in the other case, keys with
+    // blanks, a pair without its "=".
+    const std::string_view lookalikes[] = {
+        "ab=5", "id=9", "aa=q", "ff=24", "f24=1", "i9=9", "F=24", "A=q", " a=q", "a =q", "a:q", "aq",
+    };
+    for (const std::string_view pair : lookalikes) {
+        EXPECT_EQ(parse(pair).first, KittyGraphicsControl{}) << pair;
+    }
 }
 
 TEST(KittyGraphicsControl, CharacterKeysTakeTheFirstCharacter)
