@@ -104,7 +104,7 @@ void SSHSession::setTerminalView(std::weak_ptr<HostOutputSink> view)
 
 bool SSHSession::isReading() const
 {
-    return readNotifier_ && readNotifier_->isEnabled();
+    return (readNotifier_ && readNotifier_->isEnabled()) || outputTurnQueued_ || !pendingOutput_.isEmpty();
 }
 
 AuditSink &SSHSession::auditSink() const
@@ -219,14 +219,25 @@ void SSHSession::childExited()
         return; // a child of an earlier connection
     }
     // Everything ssh wrote before it ended is still in the pseudo-terminal and its error pipe:
-    // show it first, the remote side's output before ssh's last words. The drain is bounded in
-    // case a leftover process keeps writing.
+    // show it first, the remote side's output (in turns, as always) before ssh's last words. The
+    // drain is bounded in case a leftover process keeps writing.
+    if (!isReading()) {
+        finishExit();
+        return;
+    }
+    exitAfterOutput_ = true;
+    outputReadAfterExit_ = 0;
+    if (!outputTurnQueued_) {
+        showOutputForATurn();
+    }
+}
+
+void SSHSession::finishExit()
+{
+    exitAfterOutput_ = false;
     QPointer<SSHSession> alive(this);
     const uint64_t generation = generation_;
-    if (isReading()) {
-        readAvailableOutput(256);
-    }
-    if (alive && generation == generation_ && errorNotifier_ && errorNotifier_->isEnabled()) {
+    if (errorNotifier_ && errorNotifier_->isEnabled()) {
         readAvailableSshErrors(256);
     }
     if (!alive || generation != generation_) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Kestrix/process/TimeSlicedFeed.h"
 #include "corvane/session/HostKeyInfo.h"
 #include "corvane/session/HostKeyVerifier.h"
 #include "corvane/session/HostOutputSink.h"
@@ -34,6 +35,9 @@ class SSHSession : public QObject {
 
 public:
     static constexpr qsizetype readChunkSize = 4096;
+    // What the pseudo-terminal may still give after ssh ended before the session stops reading it:
+    // a process ssh left behind may hold it open and keep writing.
+    static constexpr qsizetype maximumOutputAfterExit = 256 * readChunkSize;
     // Bytes waiting for the pseudo-terminal beyond this are dropped, so a host that stops
     // reading cannot make the window block or grow without bound.
     static constexpr qsizetype maximumPendingInput = 16 * 1024 * 1024;
@@ -59,7 +63,7 @@ public:
     const SSHArgumentBuilder &argBuilder() const { return argBuilder_; }
     // The running ssh client, or null.
     const ChildProcess *process() const { return process_.get(); }
-    // Whether output is being read (the read loop is running).
+    // Whether output is being read (the read loop is running), or waits to be shown.
     bool isReading() const;
     qsizetype pendingInputSize() const { return pendingInput_.size() - pendingInputOffset_; }
 
@@ -101,7 +105,11 @@ private:
     void startReading();
     void readAvailable(int fd, QSocketNotifier &notifier, void (SSHSession::*handle)(QByteArrayView),
                        int maximumChunks);
-    void readAvailableOutput(int maximumChunks);
+    enum class OutputRead { read, wouldBlock, ended };
+    OutputRead readOutputChunk();
+    void showOutputForATurn();
+    void queueOutputTurn();
+    void finishExit();
     void readAvailableSshErrors(int maximumChunks);
     void handleSshErrorOutput(QByteArrayView chunk);
     void closeConnectionDescriptors();
@@ -141,6 +149,13 @@ private:
     std::unique_ptr<QSocketNotifier> writeNotifier_;
     QByteArray pendingInput_;
     qsizetype pendingInputOffset_ = 0;
+    // Output read but not yet shown, and how it is shown a slice of time per turn of the event loop.
+    QByteArray pendingOutput_;
+    kestrix::TimeSlicedFeed outputFeed_;
+    bool outputTurnQueued_ = false;
+    // ssh has ended: the output it left is shown before the session disconnects.
+    bool exitAfterOutput_ = false;
+    qsizetype outputReadAfterExit_ = 0;
     // The end of ssh's previous error chunk, so a warning split across two reads is still seen.
     QByteArray sshErrorTail_;
     // Changes with every launch and teardown; work begun for an older one stops.

@@ -4,10 +4,13 @@
 
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cerrno>
+#include <span>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 namespace corvane {
 namespace {
@@ -53,12 +56,13 @@ void watch(std::unique_ptr<QSocketNotifier> &notifier, QSocketNotifier::Type typ
 void SSHSession::startReading()
 {
     sshErrorTail_.clear();
+    pendingOutput_.clear();
     const bool created = !readNotifier_;
     watch(readNotifier_, QSocketNotifier::Read, pty_.masterFD);
     watch(errorNotifier_, QSocketNotifier::Read, sshErrorFD_);
     if (created) {
         QObject::connect(readNotifier_.get(), &QSocketNotifier::activated, this,
-                         [this] { readAvailableOutput(16); });
+                         [this] { showOutputForATurn(); });
         QObject::connect(errorNotifier_.get(), &QSocketNotifier::activated, this,
                          [this] { readAvailableSshErrors(16); });
     }
@@ -79,6 +83,10 @@ void SSHSession::stopIO()
     }
     pendingInput_.clear();
     pendingInputOffset_ = 0;
+    // A turn already queued finds the generation changed and does nothing.
+    pendingOutput_.clear();
+    outputTurnQueued_ = false;
+    exitAfterOutput_ = false;
 }
 
 void SSHSession::closeConnectionDescriptors()
@@ -87,9 +95,83 @@ void SSHSession::closeConnectionDescriptors()
     kestrix::PseudoTerminalHelpers::closeIfOpen(sshErrorFD_);
 }
 
-void SSHSession::readAvailableOutput(int maximumChunks)
+SSHSession::OutputRead SSHSession::readOutputChunk()
 {
-    readAvailable(pty_.masterFD, *readNotifier_, &SSHSession::handleOutput, maximumChunks);
+    if (exitAfterOutput_ && outputReadAfterExit_ >= maximumOutputAfterExit) {
+        return OutputRead::ended;
+    }
+    pendingOutput_.resize(readChunkSize);
+    for (;;) {
+        const ssize_t count = ::read(pty_.masterFD, pendingOutput_.data(), size_t(readChunkSize));
+        if (count > 0) {
+            pendingOutput_.resize(count);
+            if (exitAfterOutput_) {
+                outputReadAfterExit_ += count;
+            }
+            return OutputRead::read;
+        }
+        if (count == -1 && errno == EINTR) {
+            continue;
+        }
+        pendingOutput_.clear();
+        // End of file (EIO once the last slave closed) or a real error: the exit of the child
+        // finishes the connection.
+        return count == -1 && errno == EAGAIN ? OutputRead::wouldBlock : OutputRead::ended;
+    }
+}
+
+// Shows what the host sent for at most a slice of time, then lets the event loop run (keys,
+// paints, other sessions) and goes on in its next turn. While read bytes wait to be shown the
+// pseudo-terminal is not read, so a flooding host is held back by its own full terminal.
+void SSHSession::showOutputForATurn()
+{
+    outputTurnQueued_ = false;
+    const auto sliceStart = outputFeed_.now();
+    const uint64_t generation = generation_;
+    QPointer<SSHSession> alive(this);
+    for (;;) {
+        if (pendingOutput_.isEmpty()) {
+            const OutputRead read = readOutputChunk();
+            if (read != OutputRead::read) {
+                readNotifier_->setEnabled(read == OutputRead::wouldBlock && !exitAfterOutput_);
+                if (exitAfterOutput_) {
+                    finishExit();
+                }
+                return;
+            }
+        }
+        // The bytes leave the session while they are shown: showing them may end the connection,
+        // which drops what waits.
+        const QByteArray batch = std::exchange(pendingOutput_, QByteArray());
+        const auto fed = outputFeed_.feed(
+            std::span(reinterpret_cast<const uint8_t *>(batch.constData()), size_t(batch.size())), sliceStart,
+            [&](std::span<const uint8_t> piece) {
+                handleOutput(QByteArrayView(piece.data(), qsizetype(piece.size())));
+                return alive && generation == generation_;
+            });
+        if (fed.stopped) {
+            return;
+        }
+        pendingOutput_ = batch.sliced(qsizetype(fed.bytes));
+        if (outputFeed_.spent(sliceStart)) {
+            queueOutputTurn();
+            return;
+        }
+    }
+}
+
+void SSHSession::queueOutputTurn()
+{
+    readNotifier_->setEnabled(false);
+    if (outputTurnQueued_) {
+        return;
+    }
+    outputTurnQueued_ = true;
+    QTimer::singleShot(0, this, [this, generation = generation_] {
+        if (generation == generation_ && outputTurnQueued_) {
+            showOutputForATurn();
+        }
+    });
 }
 
 void SSHSession::readAvailableSshErrors(int maximumChunks)

@@ -2,6 +2,7 @@
 #include "corvane/session/ChildProcess.h"
 
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <csignal>
 #include <fcntl.h>
@@ -165,6 +166,27 @@ TEST_F(SSHSessionTest, OutputArrivesWholeAndInOrderIncludingTheLastWordsBeforeEx
     EXPECT_EQ(session->process(), nullptr);
     // Leaving on its own writes no audit entry.
     EXPECT_EQ(audit.actions(), QStringList{"SSH connection opened to h"});
+}
+
+TEST_F(SSHSessionTest, OutputDearToShowIsShownInTurnsThatLetTheEventLoopRunAndStillArrivesWhole)
+{
+    // 1.3 MB at a microsecond a byte is over a second of showing: the loop turns (keys, paints,
+    // other sessions) many times meanwhile, not once every 16 reads, and the last words still
+    // come before the session ends.
+    setMode("flood");
+    output->costPerByte = std::chrono::microseconds(1);
+    auto session = makeSession(profileFor("h"));
+    int turnsWhileShowing = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        turnsWhileShowing += !output->bytes.isEmpty() && !session->state().is(Case::disconnected) ? 1 : 0;
+    });
+    ticker.start(0);
+    session->connect();
+    ASSERT_TRUE(waitUntil([&] { return session->state() == SessionState::disconnected(); }));
+    EXPECT_GT(output->bytes.size(), 1024 * 1024);
+    EXPECT_TRUE(output->bytes.endsWith("Permission denied (publickey).\r\n"));
+    EXPECT_GE(turnsWhileShowing, 60);
 }
 
 TEST_F(SSHSessionTest, ChangedHostKeyReportedBySshFailsTheSessionEvenWhenSplitOrJustBeforeItExits)

@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 #include <map>
 #include <vector>
 
@@ -55,10 +57,15 @@ public:
     {
         bytes.append(chunk);
         ++chunks;
+        // A view whose output is dear to show: the time it takes, spent at once.
+        const auto until = std::chrono::steady_clock::now() + costPerByte * chunk.size();
+        while (std::chrono::steady_clock::now() < until) {
+        }
     }
 
     QByteArray bytes;
     int chunks = 0;
+    std::chrono::nanoseconds costPerByte{};
 };
 
 // The children of every thread of this process.
