@@ -13,10 +13,10 @@ constexpr ParserState allStates[] = {ground,    escape,          escapeIntermedi
                                      dcsIgnore, dcsIntermediate, dcsPassthrough};
 
 // The C0 controls a state executes, skips or passes on, in the diagram's grouping: all but CAN, SUB
-// and ESC. CAN is taken like them.
+// and ESC, which act from anywhere.
 constexpr void addC0(TransitionTable &t, ParserState state, ParserAction action)
 {
-    t.addRange(0x00, 0x18, state, action, state);
+    t.addRange(0x00, 0x17, state, action, state);
     t.add(0x19, state, action, state);
     t.addRange(0x1C, 0x1F, state, action, state);
 }
@@ -26,13 +26,15 @@ constexpr void addC0(TransitionTable &t, ParserState state, ParserAction action)
 constexpr void addExecutable(TransitionTable &t, ParserState state)
 {
     addC0(t, state, execute);
+    t.add(0x18, state, execute, state);
     t.add(0x19, state, error, ground);
 }
 
-// What every state shares: C1 controls, SUB, ESC, and the bytes that are always an error.
+// What every state shares: C1 controls, CAN, SUB, ESC, and the bytes that are always an error.
 constexpr void addCommonRows(TransitionTable &t, ParserState state)
 {
     t.addRange(0x00, TransitionTable::highestDistinctByte, state, error, ground);
+    t.add(0x18, state, execute, ground);
     t.add(0x1A, state, execute, ground);
     t.addRange(0x80, 0x8F, state, execute, ground);
     t.addRange(0x91, 0x97, state, execute, ground);
@@ -176,8 +178,10 @@ constexpr TransitionTable buildVt500Table()
     t.addRange(0x20, 0x7E, dcsPassthrough, dcsPut, dcsPassthrough);
     t.add(0x7F, dcsPassthrough, ignore, dcsPassthrough);
     addStringC1(t, dcsPassthrough, dcsPut, dcsPassthrough);
-    t.add(0x1B, dcsPassthrough, dcsUnhook, ground);
-    t.add(0x9C, dcsPassthrough, dcsUnhook, ground);
+    // Leaving the string unhooks; the unhook cancels it on CAN and SUB.
+    for (uint8_t leaves : {0x18, 0x1A, 0x1B, 0x9C}) {
+        t.add(leaves, dcsPassthrough, dcsUnhook, ground);
+    }
 
     return t;
 }
