@@ -431,7 +431,13 @@ bool EscapeSequenceParser::performAction(ParserAction action, ParserState &state
         if (runs.dcs >= 0) {
             putDcsData(bytes.subspan(static_cast<size_t>(runs.dcs), i - static_cast<size_t>(runs.dcs)));
         }
-        unhookDcs();
+        if (byte == CAN || byte == SUB) {
+            // A cancelled string is dropped unhooked, as an over-long one is: it answers and draws
+            // nothing.
+            replaceDcsHandler(nullptr);
+        } else {
+            unhookDcs();
+        }
         clearSequence();
         runs = {};
         state = byte == ESC ? ParserState::escape : ParserState::ground;

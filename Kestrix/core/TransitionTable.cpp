@@ -12,17 +12,29 @@ constexpr ParserState allStates[] = {ground,    escape,          escapeIntermedi
                                      oscString, apcString,       dcsEntry,           dcsParam,
                                      dcsIgnore, dcsIntermediate, dcsPassthrough};
 
-// C0 controls that are executed: everything below 0x20 except EM (0x19), SUB (0x1A) and ESC.
-constexpr void addExecutable(TransitionTable &t, ParserState state, ParserAction action, ParserState next)
+// The C0 controls a state executes, skips or passes on, in the diagram's grouping: all but CAN, SUB
+// and ESC, which act from anywhere.
+constexpr void addC0(TransitionTable &t, ParserState state, ParserAction action)
 {
-    t.addRange(0x00, 0x18, state, action, next);
-    t.addRange(0x1C, 0x1F, state, action, next);
+    t.addRange(0x00, 0x17, state, action, state);
+    t.add(0x19, state, action, state);
+    t.addRange(0x1C, 0x1F, state, action, state);
 }
 
-// What every state shares: C1 controls, ESC, and the bytes that are always an error.
+// Outside strings the C0 controls are executed where they stand. So is CAN: it does not cancel a
+// control sequence. EM is not executed: it stays an error, which in ground keeps it in the print run.
+constexpr void addExecutable(TransitionTable &t, ParserState state)
+{
+    addC0(t, state, execute);
+    t.add(0x18, state, execute, state);
+    t.add(0x19, state, error, ground);
+}
+
+// What every state shares: C1 controls, CAN, SUB, ESC, and the bytes that are always an error.
 constexpr void addCommonRows(TransitionTable &t, ParserState state)
 {
     t.addRange(0x00, TransitionTable::highestDistinctByte, state, error, ground);
+    t.add(0x18, state, execute, ground);
     t.add(0x1A, state, execute, ground);
     t.addRange(0x80, 0x8F, state, execute, ground);
     t.addRange(0x91, 0x97, state, execute, ground);
@@ -42,10 +54,9 @@ constexpr void addCommonRows(TransitionTable &t, ParserState state)
 // parser, so a UTF-8 string reads the same however the stream is split.
 constexpr void addStringRows(TransitionTable &t, ParserState state)
 {
-    addExecutable(t, state, ignore, state);
     // EM is skipped like the other controls, as the collecting scan skips it: a string reads the
     // same wherever a read boundary falls.
-    t.add(0x19, state, ignore, state);
+    addC0(t, state, ignore);
     t.addRange(0x20, 0x7F, state, stringPut, state);
     t.addRange(0x80, 0x9F, state, stringPut, state);
     t.add(0xA0, state, stringPut, state);
@@ -70,10 +81,10 @@ constexpr TransitionTable buildVt500Table()
         addCommonRows(t, state);
     }
 
-    addExecutable(t, ground, execute, ground);
+    addExecutable(t, ground);
     t.addRange(0x20, 0x7E, ground, print, ground);
 
-    addExecutable(t, escape, execute, escape);
+    addExecutable(t, escape);
     t.addRange(0x20, 0x2F, escape, collect, escapeIntermediate);
     t.addRange(0x30, 0x4F, escape, escDispatch, ground);
     t.addRange(0x51, 0x57, escape, escDispatch, ground);
@@ -89,12 +100,12 @@ constexpr TransitionTable buildVt500Table()
     t.add(0x5F, escape, stringStart, apcString);
     t.add(0x7F, escape, ignore, escape);
 
-    addExecutable(t, escapeIntermediate, execute, escapeIntermediate);
+    addExecutable(t, escapeIntermediate);
     t.addRange(0x20, 0x2F, escapeIntermediate, collect, escapeIntermediate);
     t.addRange(0x30, 0x7E, escapeIntermediate, escDispatch, ground);
     t.add(0x7F, escapeIntermediate, ignore, escapeIntermediate);
 
-    addExecutable(t, csiEntry, execute, csiEntry);
+    addExecutable(t, csiEntry);
     t.addRange(0x20, 0x2F, csiEntry, collect, csiIntermediate);
     t.addRange(0x30, 0x39, csiEntry, param, csiParam);
     t.add(0x3B, csiEntry, param, csiParam);
@@ -103,26 +114,26 @@ constexpr TransitionTable buildVt500Table()
     t.addRange(0x40, 0x7E, csiEntry, csiDispatch, ground);
     t.add(0x7F, csiEntry, ignore, csiEntry);
 
-    addExecutable(t, csiParam, execute, csiParam);
+    addExecutable(t, csiParam);
     t.addRange(0x20, 0x2F, csiParam, collect, csiIntermediate);
     t.addRange(0x30, 0x3B, csiParam, param, csiParam);
     t.addRange(0x3C, 0x3F, csiParam, ignore, csiIgnore);
     t.addRange(0x40, 0x7E, csiParam, csiDispatch, ground);
     t.add(0x7F, csiParam, ignore, csiParam);
 
-    addExecutable(t, csiIntermediate, execute, csiIntermediate);
+    addExecutable(t, csiIntermediate);
     t.addRange(0x20, 0x2F, csiIntermediate, collect, csiIntermediate);
     t.addRange(0x30, 0x3F, csiIntermediate, ignore, csiIgnore);
     t.addRange(0x40, 0x7E, csiIntermediate, csiDispatch, ground);
     t.add(0x7F, csiIntermediate, ignore, csiIntermediate);
 
-    addExecutable(t, csiIgnore, execute, csiIgnore);
+    addExecutable(t, csiIgnore);
     t.addRange(0x20, 0x3F, csiIgnore, ignore, csiIgnore);
     t.add(0x7F, csiIgnore, ignore, csiIgnore);
     t.addRange(0x40, 0x7E, csiIgnore, ignore, ground);
 
-    addExecutable(t, sosPmApcString, ignore, sosPmApcString);
-    t.addRange(0x1C, 0x7F, sosPmApcString, ignore, sosPmApcString);
+    addC0(t, sosPmApcString, ignore);
+    t.addRange(0x20, 0x7F, sosPmApcString, ignore, sosPmApcString);
     addStringC1(t, sosPmApcString, ignore, sosPmApcString);
     t.add(0x9C, sosPmApcString, ignore, ground);
     t.add(TransitionTable::highestDistinctByte, sosPmApcString, ignore, sosPmApcString);
@@ -135,7 +146,7 @@ constexpr TransitionTable buildVt500Table()
         addStringC1(t, header, ignore, dcsIgnore);
     }
 
-    addExecutable(t, dcsEntry, ignore, dcsEntry);
+    addC0(t, dcsEntry, ignore);
     t.addRange(0x20, 0x2F, dcsEntry, collect, dcsIntermediate);
     t.addRange(0x30, 0x39, dcsEntry, param, dcsParam);
     t.add(0x3B, dcsEntry, param, dcsParam);
@@ -144,7 +155,7 @@ constexpr TransitionTable buildVt500Table()
     t.addRange(0x40, 0x7E, dcsEntry, dcsHook, dcsPassthrough);
     t.add(0x7F, dcsEntry, ignore, dcsEntry);
 
-    addExecutable(t, dcsParam, ignore, dcsParam);
+    addC0(t, dcsParam, ignore);
     t.addRange(0x20, 0x2F, dcsParam, collect, dcsIntermediate);
     t.addRange(0x30, 0x39, dcsParam, param, dcsParam);
     t.add(0x3B, dcsParam, param, dcsParam);
@@ -153,22 +164,24 @@ constexpr TransitionTable buildVt500Table()
     t.addRange(0x40, 0x7E, dcsParam, dcsHook, dcsPassthrough);
     t.add(0x7F, dcsParam, ignore, dcsParam);
 
-    addExecutable(t, dcsIgnore, ignore, dcsIgnore);
-    t.addRange(0x1C, 0x7F, dcsIgnore, ignore, dcsIgnore);
+    addC0(t, dcsIgnore, ignore);
+    t.addRange(0x20, 0x7F, dcsIgnore, ignore, dcsIgnore);
     addStringC1(t, dcsIgnore, ignore, dcsIgnore);
 
-    addExecutable(t, dcsIntermediate, ignore, dcsIntermediate);
+    addC0(t, dcsIntermediate, ignore);
     t.addRange(0x20, 0x2F, dcsIntermediate, collect, dcsIntermediate);
     t.addRange(0x30, 0x3F, dcsIntermediate, ignore, dcsIgnore);
     t.addRange(0x40, 0x7E, dcsIntermediate, dcsHook, dcsPassthrough);
     t.add(0x7F, dcsIntermediate, ignore, dcsIntermediate);
 
-    addExecutable(t, dcsPassthrough, dcsPut, dcsPassthrough);
-    t.addRange(0x1C, 0x7E, dcsPassthrough, dcsPut, dcsPassthrough);
+    addC0(t, dcsPassthrough, dcsPut);
+    t.addRange(0x20, 0x7E, dcsPassthrough, dcsPut, dcsPassthrough);
     t.add(0x7F, dcsPassthrough, ignore, dcsPassthrough);
     addStringC1(t, dcsPassthrough, dcsPut, dcsPassthrough);
-    t.add(0x1B, dcsPassthrough, dcsUnhook, ground);
-    t.add(0x9C, dcsPassthrough, dcsUnhook, ground);
+    // Leaving the string unhooks; the unhook cancels it on CAN and SUB.
+    for (uint8_t leaves : {0x18, 0x1A, 0x1B, 0x9C}) {
+        t.add(leaves, dcsPassthrough, dcsUnhook, ground);
+    }
 
     return t;
 }

@@ -365,24 +365,13 @@ ExpectedTable thisParsersTable()
     t.onEveryState(0x9F, 0x9F, stringStart, apcString);
     t.on(escape, 0x5F, stringStart, apcString);
 
-    // EM is not executed: it reaches the error handler, which in ground keeps it in the print run.
-    // Only OSC and APC strings skip it, as the diagram does; DCS, SOS and PM strings end on it.
-    for (ParserState state : everyState) {
-        if (state != oscString && state != apcString) {
-            t.on(state, 0x19, error, ground);
-        }
-    }
-
-    // CAN does not cancel a control sequence: like the other C0 controls of its state it is
-    // executed, ignored or passed on.
+    // Outside strings, EM is not executed: it reaches the error handler, which in ground keeps it
+    // in the print run. And CAN does not cancel a control sequence: it is executed where it stands.
     for (ParserState state :
          {ground, escape, escapeIntermediate, csiEntry, csiParam, csiIntermediate, csiIgnore}) {
+        t.on(state, 0x19, error, ground);
         t.on(state, 0x18, execute, state);
     }
-    for (ParserState state : {dcsEntry, dcsParam, dcsIntermediate, dcsIgnore, sosPmApcString}) {
-        t.on(state, 0x18, ignore, state);
-    }
-    t.on(dcsPassthrough, 0x18, dcsPut, dcsPassthrough);
 
     // Ground takes every byte from 0x20 up as print data without reading the table, so this entry
     // for DEL is never read.
@@ -406,8 +395,6 @@ ExpectedTable thisParsersTable()
     }
     t.on(dcsPassthrough, 0x80, 0x9B, dcsPut, dcsPassthrough);
     t.on(dcsPassthrough, 0x9D, 0x9F, dcsPut, dcsPassthrough);
-    // SUB cancels the string: the handler is never unhooked, so it answers nothing.
-    t.on(dcsPassthrough, 0x1A, execute, ground);
     // The unhook itself moves to escape on ESC; the table's next state is not read.
     t.on(dcsPassthrough, 0x1B, dcsUnhook, ground);
 
@@ -709,6 +696,71 @@ TEST(EscapeSequenceParser, C1BytesInsideDcsSosAndPmStringsNeverAct)
                       "unhook:decrqss", "hook:sixel:q:0", "put:#\x9b\x85~", "unhook:sixel"}));
 }
 
+// A terminal that keeps the images it is handed besides the replies and titles.
+class ImageDelegate : public kestrix::testing::RecordingDelegate {
+public:
+    void terminalBitmapImage(Terminal &, std::span<const uint8_t>, int64_t width, int64_t height) override
+    {
+        images += std::to_string(width) + "x" + std::to_string(height) + " ";
+    }
+    std::string images;
+};
+
+// EM, CAN and SUB inside each kind of string, in each state of a DCS string. EM is skipped, or passed
+// on as data inside a DCS string, and the string goes on. CAN and SUB cancel the string: nothing is
+// answered or drawn, a DCS handler is dropped, and what follows is text.
+TEST(EscapeSequenceParser, EmCanAndSubInsideStrings)
+{
+    struct Outcome {
+        std::string screen = {};
+        std::string replies = {};
+        std::string images = {};
+        std::string titles = {};
+    };
+    const std::string decrqssSgr = "\x1bP1$r0m\x1b\\";
+    const struct {
+        std::string opening;
+        std::string rest;
+        Outcome afterEm;
+        Outcome cancelled;
+    } cases[] = {
+        {"\x1bP", "$qm", {.replies = decrqssSgr}, {.screen = "$qm"}},
+        {"\x1bP0", "$qm", {.replies = decrqssSgr}, {.screen = "$qm"}},
+        {"\x1bP$", "qm", {.replies = decrqssSgr}, {.screen = "qm"}},
+        {"\x1bP$qm", "after", {.replies = "\x1bP0$r\x1b\\"}, {.screen = "after"}},
+        {"\x1bPq#0~~", "!3~", {.images = "5x6 "}, {.screen = "!3~"}},
+        {"\x1bP1:", "x", {}, {.screen = "x"}},
+        {"\x1bXab", "cd", {}, {.screen = "cd"}},
+        {"\x1b^ab", "cd", {}, {.screen = "cd"}},
+        {"\x1b]2;ab", "cd", {.titles = "abcd "}, {.screen = "cd"}},
+        {"\x1b_Ga=x,", "i=3", {.replies = "\x1b_Gi=3;EINVAL: unsupported action\x1b\\"}, {.screen = "i=3"}},
+    };
+    for (const auto &c : cases) {
+        for (const char control : {'\x19', '\x18', '\x1a'}) {
+            const Outcome &expected = control == '\x19' ? c.afterEm : c.cancelled;
+            const std::string input = c.opening + control + c.rest + "\x1b\\";
+            ImageDelegate delegate;
+            Terminal terminal(&delegate, kestrix::testing::optionsOfSize(20, 2));
+            terminal.feedString(input);
+            const std::string label = ::testing::PrintToString(input);
+            EXPECT_EQ(kestrix::testing::rowText(terminal, 0), expected.screen) << label;
+            EXPECT_EQ(delegate.sent, expected.replies) << label;
+            EXPECT_EQ(delegate.images, expected.images) << label;
+            std::string titles;
+            for (const std::string &title : delegate.titles) {
+                titles += title + " ";
+            }
+            EXPECT_EQ(titles, expected.titles) << label;
+            EXPECT_EQ(terminal.parser().activeDcsHandler(), nullptr) << label;
+            // The string is over: what comes next is text, and a request after it is answered alone.
+            delegate.sent.clear();
+            terminal.feedString("\r\n!\x1bP$qm\x1b\\");
+            EXPECT_EQ(kestrix::testing::rowText(terminal, 1), "!") << label;
+            EXPECT_EQ(delegate.sent, decrqssSgr) << label;
+        }
+    }
+}
+
 TEST(EscapeSequenceParser, ExecuteDispatchReachesTheTerminal)
 {
     RecordingTerminal t;
@@ -722,7 +774,10 @@ TEST(EscapeSequenceParser, StreamSplitAtEveryPositionDispatchesAsTheWhole)
     const std::string stream = "plain \xe2\x82\xac text\r\n\x1b[1;38:2:10:20:30m\x1b]0;t\xc3\xa9tle\x07"
                                "\x1b]2;other\x1b\\\x1bP1q#1!5~\x1b\\\x1b_Gi=1;xyz\x1b\\\x1b[\x18"
                                "4m"
-                               "\x1bP$qr\x9c\x1b(0q\x1b)Bend\x19.";
+                               "\x1bP$qr\x9c\x1b(0q\x1b)Bend\x19."
+                               "\x1bP1q#0\x19~\x18"
+                               "after\x1bP$qm\x1a\x1bXa\x19"
+                               "b\x1b\\.";
     RecordingTerminal whole;
     const Events expected = whole.feed(stream);
     ASSERT_GT(expected.size(), 10u);
