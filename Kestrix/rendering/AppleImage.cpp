@@ -36,6 +36,17 @@ void AppleImage::enterLedger(std::shared_ptr<PlacedImageLedger> ledger, uint64_t
     ledger_->enter(placement_, heldBytes());
 }
 
+void AppleImage::setImage(QImage image)
+{
+    if (ledger_) {
+        ledger_->leave(placement_, heldBytes());
+    }
+    image_ = std::move(image);
+    if (ledger_) {
+        ledger_->enter(placement_, heldBytes());
+    }
+}
+
 int64_t AppleImage::heldBytes() const
 {
     return static_cast<int64_t>(image_.sizeInBytes()) + static_cast<int64_t>(sizeof(AppleImage));

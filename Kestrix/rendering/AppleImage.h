@@ -31,6 +31,8 @@ public:
     uint64_t placement() const { return placement_; }
 
     const QImage &image() const { return image_; }
+    // The pixels of a stripe attached before its image was decoded; the ledger counts them.
+    void setImage(QImage image);
     int64_t pixelWidth() const override { return pixelWidth_; }
     int64_t pixelHeight() const override { return pixelHeight_; }
     int64_t col() const override { return col_; }

@@ -76,4 +76,33 @@ std::optional<QImage> decodeHostImage(std::span<const uint8_t> data)
     return decodeOtherImage(data);
 }
 
+std::optional<QSize> hostImageSize(std::span<const uint8_t> data)
+{
+    if (data.empty() || data.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
+        return std::nullopt;
+    }
+    if (startsWithPngSignature(data)) {
+        const std::optional<PngHeader> header = readPngHeader(data);
+        if (!header || header->width > kittyDecodeLimits.maximumSide ||
+            header->height > kittyDecodeLimits.maximumSide) {
+            return std::nullopt;
+        }
+        const QSize size(static_cast<int>(header->width), static_cast<int>(header->height));
+        return isWithinDecodeLimits(size) ? std::optional(size) : std::nullopt;
+    }
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data.data()),
+                                                     static_cast<qsizetype>(data.size()));
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (reader.format() == "png" || !isWithinDecodeLimits(size)) {
+        return std::nullopt;
+    }
+    return size;
+}
+
 } // namespace kestrix

@@ -14,4 +14,8 @@ namespace kestrix {
 // has given a size within bounds. The work is bounded by the declared size, whatever the data holds.
 std::optional<QImage> decodeHostImage(std::span<const uint8_t> data);
 
+// The size an encoded image's header declares, read without decoding any pixel; nothing when the
+// header is not one decodeHostImage reads or declares more pixels than a host's image may have.
+std::optional<QSize> hostImageSize(std::span<const uint8_t> data);
+
 } // namespace kestrix

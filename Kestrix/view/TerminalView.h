@@ -14,6 +14,7 @@
 #include "Kestrix/rendering/TextAttributes.h"
 #include "Kestrix/rendering/gpu/MetalDrawData.h"
 #include "Kestrix/view/DirtyRegion.h"
+#include "Kestrix/view/HostImageDecoder.h"
 #include "Kestrix/view/LinkHighlightMode.h"
 #include "Kestrix/view/LinkOpening.h"
 #include "Kestrix/view/LinkReporting.h"
@@ -323,9 +324,14 @@ public:
     // line feed per stripe so that output continues below it.
     void placeImage(const QImage &image, ImageSizeRequest width, ImageSizeRequest height,
                     bool preserveAspectRatio);
-    // The same for an encoded image file; nothing when it cannot be decoded.
+    // The same for an encoded image file; nothing when its header is not an image's. The image is
+    // laid out at once from the size its header declares (the cursor moves as for any image) and
+    // decoded on a worker; its stripes show it once it is decoded, wherever their lines are by then.
     void placeImage(std::span<const uint8_t> data, ImageSizeRequest width, ImageSizeRequest height,
                     bool preserveAspectRatio);
+    // Decodes the encoded images placed; tests give it an executor of their own.
+    HostImageDecoder &imageDecoder() { return *imageDecoder_; }
+    void setImageDecoder(std::unique_ptr<HostImageDecoder> decoder) { imageDecoder_ = std::move(decoder); }
     // A new image of `size` (device-independent pixels) with `image` fitted inside it, centred.
     static QImage scale(const QImage &image, QSizeF size, double devicePixelRatio = 1.0);
     // The image's width and height in pixels; nothing for an empty image.
@@ -576,6 +582,27 @@ private:
     // `rows` stripes of `image` one cell high and `size` wide, the image fitted inside `size` first
     // when `fitted`, else stretched to it; nothing when fitting fails.
     const std::vector<QImage> *imageStripes(const QImage &image, bool fitted, QSizeF size, int64_t rows);
+    // Where and how large an image of `imageSize` (device-independent pixels; `pixelSize` its pixels)
+    // is placed at the cursor; nothing when the requests give no usable size.
+    struct ImageLayout {
+        QSizeF size;
+        bool fitted = false;
+        int64_t cols = 0;
+        int64_t rows = 0;
+    };
+    std::optional<ImageLayout> layOutImage(QSizeF imageSize, QSizeF pixelSize, ImageSizeRequest width,
+                                           ImageSizeRequest height, bool preserveAspectRatio) const;
+    // Attaches the layout's stripes to the lines from the cursor down, moving the cursor as the
+    // protocol asks; without `stripes` they are attached empty, for pixels to come. The stripes
+    // attached and the placement they count under.
+    struct AttachedStripes {
+        std::vector<std::weak_ptr<AppleImage>> stripes;
+        uint64_t placement = 0;
+    };
+    AttachedStripes attachImageStripes(const ImageLayout &layout, const std::vector<QImage> *stripes);
+    void dropImageStripes(uint64_t placement);
+    // Gives the stripes attached empty the decoded image's pixels.
+    void fillImageStripes(const AttachedStripes &attached, const ImageLayout &layout, const QImage &image);
     void keepPlacementCachesAWhile();
     // Drops the oldest placed images, whole, while the stripes the lines keep hold more than the
     // terminal's image budget or than maximumPlacedStripes; the one just placed stays.
@@ -708,12 +735,13 @@ private:
     // of the last image placed, with what made them (see imageStripes); let go when unused for a
     // while.
     struct KeptImage {
-        std::vector<uint8_t> bytes;
+        std::shared_ptr<const std::vector<uint8_t>> bytes;
         int64_t width = 0;
         int64_t height = 0;
         QImage image;
     };
     std::optional<KeptImage> lastImage_;
+    std::unique_ptr<HostImageDecoder> imageDecoder_ = std::make_unique<HostImageDecoder>();
     struct PlacedStripes {
         struct Key {
             qint64 image = 0;

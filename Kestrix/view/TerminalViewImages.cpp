@@ -97,12 +97,34 @@ QImage TerminalView::scale(const QImage &image, QSizeF size, double devicePixelR
 void TerminalView::placeImage(std::span<const uint8_t> data, ImageSizeRequest width, ImageSizeRequest height,
                               bool preserveAspectRatio)
 {
-    const std::optional<QImage> image =
-        keptImage(data, 0, 0, std::numeric_limits<size_t>::max(), [&] { return decodeHostImage(data); });
-    if (!image) {
+    if (lastImage_ && lastImage_->width == 0 && lastImage_->height == 0 &&
+        std::ranges::equal(*lastImage_->bytes, data)) {
+        keepPlacementCachesAWhile();
+        placeImage(lastImage_->image, width, height, preserveAspectRatio);
         return;
     }
-    placeImage(*image, width, height, preserveAspectRatio);
+    const std::optional<QSize> declared = hostImageSize(data);
+    if (!declared || !cellDimension_) {
+        return;
+    }
+    // Decoded images have a device pixel ratio of 1: their size in points is their size in pixels.
+    const std::optional<ImageLayout> layout =
+        layOutImage(QSizeF(*declared), QSizeF(*declared), width, height, preserveAspectRatio);
+    if (!layout) {
+        return;
+    }
+    const AttachedStripes attached = attachImageStripes(*layout, nullptr);
+    auto bytes = std::make_shared<const std::vector<uint8_t>>(data.begin(), data.end());
+    imageDecoder_->decode(*bytes, int64_t{declared->width()} * declared->height(),
+                          [this, attached, layout = *layout, bytes](std::optional<QImage> image) {
+                              if (!image) {
+                                  dropImageStripes(attached.placement);
+                                  return;
+                              }
+                              lastImage_ = KeptImage{bytes, 0, 0, *image};
+                              keepPlacementCachesAWhile();
+                              fillImageStripes(attached, layout, *image);
+                          });
 }
 
 // A host may show one image again and again: a stored Kitty image placed anew is some 40 bytes, and
@@ -114,14 +136,15 @@ std::optional<QImage> TerminalView::keptImage(std::span<const uint8_t> bytes, in
                                               const std::function<std::optional<QImage>()> &make)
 {
     const bool same = lastImage_ && lastImage_->width == width && lastImage_->height == height &&
-                      std::ranges::equal(lastImage_->bytes, bytes);
+                      std::ranges::equal(*lastImage_->bytes, bytes);
     if (!same) {
         lastImage_.reset();
         std::optional<QImage> image = make();
         if (!image || bytes.size() > largestKept) {
             return image;
         }
-        lastImage_ = KeptImage{{bytes.begin(), bytes.end()}, width, height, std::move(*image)};
+        lastImage_ = KeptImage{std::make_shared<const std::vector<uint8_t>>(bytes.begin(), bytes.end()),
+                               width, height, std::move(*image)};
     }
     keepPlacementCachesAWhile();
     return lastImage_->image;
@@ -175,19 +198,34 @@ void TerminalView::placeImage(const QImage &image, ImageSizeRequest width, Image
     if (image.isNull() || !cellDimension_) {
         return;
     }
-    Terminal &t = *terminal_;
+    const auto pixels = imagePixelSize(image);
+    const QSizeF imageSize = image.deviceIndependentSize();
+    const std::optional<ImageLayout> layout =
+        layOutImage(imageSize, pixels ? QSizeF(pixels->first, pixels->second) : imageSize, width, height,
+                    preserveAspectRatio);
+    if (!layout) {
+        return;
+    }
+    const std::vector<QImage> *stripes = imageStripes(image, layout->fitted, layout->size, layout->rows);
+    if (stripes == nullptr) {
+        return;
+    }
+    attachImageStripes(*layout, stripes);
+}
+
+std::optional<TerminalView::ImageLayout> TerminalView::layOutImage(QSizeF imageSize, QSizeF pixelSize,
+                                                                   ImageSizeRequest width,
+                                                                   ImageSizeRequest height,
+                                                                   bool preserveAspectRatio) const
+{
+    const Terminal &t = *terminal_;
     const double s = backingScale();
     const double cw = cellDimension_->width();
     const double ch = cellDimension_->height();
 
-    // A Kitty placement hands its image over with this context set; its stripes carry the placement.
-    const std::optional<KittyPlacementContext> context = t.kittyGraphics().placementContext;
-
-    const QSizeF imageSize = image.deviceIndependentSize();
-    QSizeF natural = imageSize;
-    if (const auto pixels = imagePixelSize(image); context && pixels) {
-        natural = QSizeF(pixels->first, pixels->second);
-    }
+    // A Kitty placement's automatic size is the image's own in pixels.
+    const bool kitty = t.kittyGraphics().placementContext.has_value();
+    const QSizeF natural = kitty && !pixelSize.isEmpty() ? pixelSize : imageSize;
     double w = requestedExtent(width, cw, this->width(), natural.width(), s);
     double h = requestedExtent(height, ch, this->height(), natural.height(), s);
 
@@ -203,36 +241,46 @@ void TerminalView::placeImage(const QImage &image, ImageSizeRequest width, Image
         }
     }
     if (!isUsableExtent(w) || !isUsableExtent(h)) {
-        return;
+        return std::nullopt;
     }
     w = std::min(w, largestPlacedExtent);
     h = std::min(h, largestPlacedExtent);
+    return ImageLayout{QSizeF(w, h), fitted, static_cast<int64_t>(std::ceil(w / cw)),
+                       static_cast<int64_t>(std::ceil(h / ch))};
+}
 
-    const auto rows = static_cast<int64_t>(std::ceil(h / ch));
-    const auto cols = static_cast<int64_t>(std::ceil(w / cw));
-    const std::vector<QImage> *stripes = imageStripes(image, fitted, QSizeF(w, h), rows);
-    if (stripes == nullptr) {
-        return;
-    }
+TerminalView::AttachedStripes TerminalView::attachImageStripes(const ImageLayout &layout,
+                                                               const std::vector<QImage> *stripes)
+{
+    Terminal &t = *terminal_;
+    const double ch = cellDimension_->height();
+    // A Kitty placement hands its image over with this context set; its stripes carry the placement.
+    const std::optional<KittyPlacementContext> context = t.kittyGraphics().placementContext;
+    const int64_t rows = layout.rows;
+    const int64_t cols = layout.cols;
+
     // The cursor anchors the image's top-left cell.
     const int64_t column = t.buffer()->x();
     const int64_t anchorRow = t.buffer()->yBase() + t.buffer()->y();
     if (context) {
         recordKittyPlacement(*context, column, anchorRow, cols, rows);
     }
-    const auto stripeWidth = static_cast<int64_t>(w);
+    const auto stripeWidth = static_cast<int64_t>(layout.size.width());
     const auto stripeHeight = static_cast<int64_t>(ch);
-    const uint64_t placement = placedImages_->beginPlacement();
+    AttachedStripes attached;
+    attached.placement = placedImages_->beginPlacement();
     bool scrolled = false;
     for (int64_t i = 0; i < rows; ++i) {
         Buffer &b = *t.buffer();
         if (stripeWidth > 0 && stripeHeight > 0) {
-            auto stripe = std::make_shared<AppleImage>((*stripes)[static_cast<size_t>(i)], stripeWidth,
-                                                       stripeHeight, column);
+            auto stripe = std::make_shared<AppleImage>(stripes != nullptr ? (*stripes)[static_cast<size_t>(i)]
+                                                                          : QImage(),
+                                                       stripeWidth, stripeHeight, column);
             if (context) {
                 labelKittyStripe(*stripe, *context, column, anchorRow, cols, rows);
             }
-            stripe->enterLedger(placedImages_, placement);
+            stripe->enterLedger(placedImages_, attached.placement);
+            attached.stripes.push_back(stripe);
             b.appendLineImage(std::move(stripe), b.yBase() + b.y());
             t.markRowDirty(b.y());
         }
@@ -251,7 +299,7 @@ void TerminalView::placeImage(const QImage &image, ImageSizeRequest width, Image
     if (scrolled) {
         t.markAllRowsDirty();
     }
-    keepPlacedImagesWithinBudget(placement);
+    keepPlacedImagesWithinBudget(attached.placement);
     if (context && context->cursorPolicy == 0) {
         // The cell right after the image's last cell: on its last row, right of its last column.
         Buffer &b = *t.buffer();
@@ -265,6 +313,49 @@ void TerminalView::placeImage(const QImage &image, ImageSizeRequest width, Image
         }
         t.clampCursor(true);
     }
+    return attached;
+}
+
+// An image that did not decode (or was given up) leaves no empty stripes behind.
+void TerminalView::dropImageStripes(uint64_t placement)
+{
+    const auto ofPlacement = [placement](const TerminalImage &image) {
+        const auto *stripe = dynamic_cast<const AppleImage *>(&image);
+        return stripe != nullptr && stripe->placement() == placement;
+    };
+    Terminal &t = *terminal_;
+    for (Buffer *buffer : {t.normalBuffer(), t.altBuffer()}) {
+        if (buffer != nullptr) {
+            buffer->dropLineImages(ofPlacement);
+        }
+    }
+    t.markAllRowsDirty();
+    queueDisplayUpdate();
+}
+
+void TerminalView::fillImageStripes(const AttachedStripes &attached, const ImageLayout &layout,
+                                    const QImage &image)
+{
+    const std::vector<QImage> *stripes = imageStripes(image, layout.fitted, layout.size, layout.rows);
+    if (stripes == nullptr) {
+        return;
+    }
+    bool shown = false;
+    for (size_t i = 0; i < attached.stripes.size() && i < stripes->size(); ++i) {
+        // A stripe whose line went (scrolled out of the scrollback, cleared, dropped for the budget)
+        // is no longer shown anywhere.
+        if (const std::shared_ptr<AppleImage> stripe = attached.stripes[i].lock()) {
+            stripe->setImage((*stripes)[i]);
+            shown = true;
+        }
+    }
+    if (!shown) {
+        return;
+    }
+    // The lines may have moved anywhere since.
+    terminal_->markAllRowsDirty();
+    keepPlacedImagesWithinBudget(attached.placement);
+    queueDisplayUpdate();
 }
 
 // A host that draws frame after frame in one place, or image after image into the scrollback, would

@@ -47,8 +47,9 @@ struct CostedStream {
         std::chrono::nanoseconds longest{};
         while (shown < bytes.size()) {
             const Clock::time_point start = now;
-            const TimeSlicedFeed::Fed fed = feed.feed(std::span(bytes).subspan(shown), start,
-                                                      [this](std::span<const uint8_t> piece) { return show(piece); });
+            const TimeSlicedFeed::Fed fed =
+                feed.feed(std::span(bytes).subspan(shown), start,
+                          [this](std::span<const uint8_t> piece) { return show(piece); });
             EXPECT_GT(fed.bytes, 0u);
             longest = std::max(longest, now - start);
             ++turns;

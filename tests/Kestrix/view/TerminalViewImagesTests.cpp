@@ -3,10 +3,12 @@
 #include "Kestrix/rendering/AppleImage.h"
 #include "tests/Kestrix/graphics/KittyTestImages.h"
 #include "tests/Kestrix/view/TerminalViewTestSupport.h"
+#include "tests/support/WaitUntil.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +58,12 @@ struct ImagesFixture : ::testing::Test {
         QPainter painter(&image);
         f.view->drawTerminalContents(painter, QRectF(image.rect()), f.terminal().buffer()->yDisp());
         return image;
+    }
+
+    // Encoded images are decoded on a worker; their stripes show them once that is done.
+    void decoded()
+    {
+        ASSERT_TRUE(calvero::testing::waitUntil([&] { return f.view->imageDecoder().isIdle(); }));
     }
 };
 
@@ -234,6 +242,7 @@ TEST_F(ImagesFixture, AnEncodedImageShownAgainShowsItsOwnPictureWhateverCameBetw
     for (const std::vector<uint8_t> *bytes : {&red, &red, &blue, &broken, &red}) {
         f.terminal().feedString("\x1b[H\x1b[2J");
         f.view->placeImage(*bytes, ImageSizeRequest::automatic(), ImageSizeRequest::automatic(), true);
+        decoded();
         const auto stripes = stripesOn(f.terminal(), 0);
         shown.push_back(stripes.empty() ? 0 : stripes[0]->image().pixel(2, 2));
     }
@@ -280,6 +289,7 @@ TEST_F(ImagesFixture, EncodedImagesHoldingMoreThanTheirHeaderDeclaresAreNotPlace
         f.view->feedHostOutput("\x1b]1337;File=inline=1:" + Base64::encode(image) + "\x07");
         f.view->feedHostOutput("\x1b_Ga=T,f=100,q=2,i=4;" + Base64::encode(image) + "\x1b\\");
     }
+    decoded();
     EXPECT_EQ(stripeCount(f.terminal()), 0);
     // The same image with its rows alone is placed both ways.
     const std::vector<uint8_t> plain =
@@ -287,6 +297,61 @@ TEST_F(ImagesFixture, EncodedImagesHoldingMoreThanTheirHeaderDeclaresAreNotPlace
     f.view->feedHostOutput("\x1b]1337;File=inline=1:" + Base64::encode(plain) + "\x07");
     f.view->feedHostOutput("\x1b_Ga=T,f=100,q=2,i=4;" + Base64::encode(plain) + "\x1b\\");
     EXPECT_EQ(stripeCount(f.terminal()), 4);
+}
+
+TEST_F(ImagesFixture, AnImageDecodedLaterShowsInTheCellsItWasGivenThoughItsLinesScrolledMeanwhile)
+{
+    // The decode waits until the test runs it: the text after the image and ten more lines come
+    // first, and scroll the image's lines up into the scrollback.
+    std::vector<std::function<void()>> decodes;
+    f.view->setImageDecoder(
+        std::make_unique<HostImageDecoder>(HostImageDecoder::Limits{}, [&](std::function<void()> decode) {
+            decodes.push_back(std::move(decode));
+        }));
+    QByteArray png;
+    QBuffer buffer(&png);
+    twoBandImage().save(&buffer, "PNG");
+    f.view->feedHostOutput("\x1b[2;3H\x1b]1337;File=inline=1:" +
+                           Base64::encode(std::vector<uint8_t>(png.begin(), png.end())) + "\x07" + "after");
+    // Laid out from its header at once: two rows from the cursor, the text below them.
+    Buffer &b = *f.terminal().buffer();
+    EXPECT_EQ(b.lines()[3].translateToString(true).substr(2), "after");
+    ASSERT_EQ(stripesOn(f.terminal(), 1).size(), 1u);
+    EXPECT_TRUE(stripesOn(f.terminal(), 1)[0]->image().isNull());
+    f.view->feedHostOutput(std::string(10, '\n'));
+    ASSERT_GT(f.terminal().buffer()->yBase(), 3);
+
+    ASSERT_EQ(decodes.size(), 1u);
+    decodes.front()();
+    decoded();
+    const auto top = stripesOn(f.terminal(), 1);
+    const auto bottom = stripesOn(f.terminal(), 2);
+    ASSERT_EQ(top.size(), 1u);
+    ASSERT_EQ(bottom.size(), 1u);
+    EXPECT_EQ(top[0]->col(), 2);
+    EXPECT_EQ(top[0]->image().pixelColor(3, 3), QColor(Qt::red));
+    EXPECT_EQ(bottom[0]->image().pixelColor(3, 3), QColor(Qt::blue));
+    // The same pixels as the image placed already decoded.
+    f.terminal().feedString("\x1b[H");
+    f.view->placeImage(twoBandImage(), ImageSizeRequest::automatic(), ImageSizeRequest::automatic(), true);
+    const int64_t placedRow = f.terminal().buffer()->yBase();
+    EXPECT_EQ(stripesOn(f.terminal(), placedRow).back()->image(), top[0]->image());
+}
+
+TEST_F(ImagesFixture, AViewClosedWhileItsImagesDecodeLetsThemGo)
+{
+    // One decode under way on a worker and more waiting when the view goes: nothing of them may
+    // reach the view afterwards, and the sanitizer sees nothing leak.
+    const std::vector<uint8_t> large =
+        testing::rgbaPngInflatingTo(2000, 2000, testing::filteredRows(2000, 2000, 0x40));
+    auto closing = std::make_unique<ViewFixture>(ViewFixture::gridFrame(10, 6));
+    for (int i = 0; i < 3; ++i) {
+        closing->view->feedHostOutput("\x1b]1337;File=inline=1:" + Base64::encode(large) + "\x07");
+    }
+    EXPECT_FALSE(closing->view->imageDecoder().isIdle());
+    closing.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    calvero::testing::spinFor(50);
 }
 
 TEST_F(ImagesFixture, SixelWiderThanTheViewShrinksToItsWidthAndANarrowOneKeepsItsSize)

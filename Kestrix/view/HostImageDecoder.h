@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QImage>
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kestrix {
+
+// Decodes the encoded images a host sends (PNG, the other formats a host may send) off the main
+// thread, so a large picture does not hold the window: one at a time per view, each result handed
+// back on the main thread. What waits is bounded (count and bytes; the oldest waiting image is given
+// up first), and so are the pixels decoded per second: a host sending image after image waits for
+// its turn instead of taking every worker.
+class HostImageDecoder {
+public:
+    // What a decode ends with, on the main thread: the image, or nothing when it did not decode or
+    // was given up.
+    using Done = std::function<void(std::optional<QImage>)>;
+    // Runs a decode somewhere other than the main thread.
+    using Executor = std::function<void(std::function<void()>)>;
+
+    struct Limits {
+        size_t waitingImages = 32;
+        size_t waitingBytes = size_t{64} << 20;
+        // Pixels decoded per second, and as many may be decoded at once after a pause.
+        int64_t pixelsPerSecond = int64_t{128} << 20;
+    };
+
+    // Decodes on Qt's global thread pool; an empty executor means that one too.
+    HostImageDecoder();
+    HostImageDecoder(Limits limits, Executor executor);
+    // A decode under way finishes on its worker; its result is dropped, and nothing waiting runs.
+    ~HostImageDecoder();
+    HostImageDecoder(const HostImageDecoder &) = delete;
+    HostImageDecoder &operator=(const HostImageDecoder &) = delete;
+
+    // Queues `data`, whose header declared `declaredPixels`, for decoding; `done` runs later on the
+    // main thread, never from within this call.
+    void decode(std::vector<uint8_t> data, int64_t declaredPixels, Done done);
+
+    size_t waitingImages() const { return waiting_.size(); }
+    bool isIdle() const { return waiting_.empty() && !running_; }
+
+private:
+    struct Job {
+        std::vector<uint8_t> data;
+        int64_t pixels = 0;
+        Done done;
+    };
+    // What a worker reaches: the decoder while it lives, read and cleared on the main thread only.
+    struct Channel {
+        HostImageDecoder *decoder = nullptr;
+    };
+
+    void startNext();
+    void finished(std::optional<QImage> image);
+    void giveUp(Job &job);
+    // Pixels the rate allows now, refilled by the time since the last refill.
+    int64_t refilledAllowance();
+
+    Limits limits_;
+    Executor executor_;
+    std::shared_ptr<Channel> channel_ = std::make_shared<Channel>();
+    std::deque<Job> waiting_;
+    size_t waitingBytes_ = 0;
+    std::optional<Job> running_;
+    int64_t allowance_;
+    std::chrono::steady_clock::time_point refilledAt_ = std::chrono::steady_clock::now();
+    bool retryQueued_ = false;
+};
+
+} // namespace kestrix

@@ -1,0 +1,134 @@
+#include "Kestrix/view/HostImageDecoder.h"
+
+#include "tests/support/WaitUntil.h"
+
+#include <QBuffer>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace kestrix {
+namespace {
+
+using calvero::testing::spinFor;
+using calvero::testing::waitUntil;
+
+std::vector<uint8_t> pngOf(QColor colour, int width = 4, int height = 4)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(colour);
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    image.save(&buffer, "PNG");
+    return {encoded.begin(), encoded.end()};
+}
+
+// Decodes run when the test says, on the main thread; each result and give-up is recorded in order.
+struct ManualDecoder {
+    explicit ManualDecoder(HostImageDecoder::Limits limits = {})
+        : decoder(std::make_unique<HostImageDecoder>(
+              limits, [this](std::function<void()> decode) { submitted.push_back(std::move(decode)); }))
+    {
+    }
+
+    void decode(QColor colour, int64_t pixels = 16)
+    {
+        decoder->decode(pngOf(colour), pixels, [this](std::optional<QImage> image) {
+            results.push_back(image ? image->pixelColor(0, 0).name() : QStringLiteral("given up"));
+        });
+    }
+
+    // Runs the next submitted decode and waits for its result on the main thread.
+    void runNext()
+    {
+        ASSERT_FALSE(submitted.empty());
+        std::function<void()> decode = std::move(submitted.front());
+        submitted.erase(submitted.begin());
+        const qsizetype before = results.size();
+        decode();
+        ASSERT_TRUE(waitUntil([&] { return results.size() > before; }));
+    }
+
+    std::vector<std::function<void()>> submitted;
+    QStringList results;
+    std::unique_ptr<HostImageDecoder> decoder;
+};
+
+TEST(HostImageDecoder, ImagesAreDecodedOneAtATimeAndHandedBackInOrder)
+{
+    ManualDecoder m;
+    m.decode(Qt::red);
+    m.decode(Qt::green);
+    m.decode(Qt::blue);
+    EXPECT_EQ(m.submitted.size(), 1u);
+    EXPECT_EQ(m.decoder->waitingImages(), 2u);
+    for (int i = 0; i < 3; ++i) {
+        m.runNext();
+        EXPECT_LE(m.submitted.size(), 1u);
+    }
+    EXPECT_EQ(m.results, (QStringList{"#ff0000", "#00ff00", "#0000ff"}));
+    EXPECT_TRUE(m.decoder->isIdle());
+}
+
+TEST(HostImageDecoder, TheOldestWaitingImagesAreGivenUpForTheNewest)
+{
+    // Two may wait: a third waiting gives up the first.
+    ManualDecoder byCount({.waitingImages = 2, .waitingBytes = 1 << 20, .pixelsPerSecond = 1 << 30});
+    byCount.decode(Qt::red); // decoding
+    byCount.decode(Qt::green);
+    byCount.decode(Qt::blue);
+    byCount.decode(Qt::white);
+    ASSERT_TRUE(waitUntil([&] { return byCount.results.size() == 1; }));
+    byCount.runNext();
+    byCount.runNext();
+    byCount.runNext();
+    EXPECT_EQ(byCount.results, (QStringList{"given up", "#ff0000", "#0000ff", "#ffffff"}));
+
+    // 100 bytes may wait: a second 60 gives up the first, and 200 alone are given up at once.
+    ManualDecoder byBytes({.waitingImages = 8, .waitingBytes = 100, .pixelsPerSecond = 1 << 30});
+    byBytes.decode(Qt::red);
+    for (const auto &[name, size] : {std::pair{"first", 60}, {"second", 60}, {"large", 200}}) {
+        byBytes.decoder->decode(std::vector<uint8_t>(size_t(size), 0), 16,
+                                [&results = byBytes.results, name](std::optional<QImage> image) {
+                                    results.push_back(QString::fromLatin1(name) + (image ? " shown" : " not shown"));
+                                });
+    }
+    ASSERT_TRUE(waitUntil([&] { return byBytes.results.size() == 2; }));
+    EXPECT_EQ(byBytes.decoder->waitingImages(), 1u);
+    byBytes.runNext();
+    byBytes.runNext();
+    EXPECT_EQ(byBytes.results, (QStringList{"first not shown", "large not shown", "#ff0000", "second not shown"}));
+}
+
+TEST(HostImageDecoder, PixelsBeyondTheRateWaitTheirTurn)
+{
+    // A second's worth is spent on the first image: the second starts about a second later.
+    ManualDecoder m({.waitingImages = 8, .waitingBytes = 1 << 20, .pixelsPerSecond = 10000});
+    m.decode(Qt::red, 10000);
+    m.decode(Qt::green, 10000);
+    m.runNext();
+    spinFor(300);
+    EXPECT_TRUE(m.submitted.empty());
+    ASSERT_TRUE(waitUntil([&] { return !m.submitted.empty(); }, 5000));
+    m.runNext();
+    EXPECT_EQ(m.results, (QStringList{"#ff0000", "#00ff00"}));
+}
+
+TEST(HostImageDecoder, NothingComesBackOnceTheDecoderIsGone)
+{
+    ManualDecoder m;
+    m.decode(Qt::red);
+    m.decode(Qt::green);
+    std::vector<std::function<void()>> submitted = std::move(m.submitted);
+    m.decoder.reset();
+    submitted.front()();
+    spinFor(50);
+    EXPECT_TRUE(m.results.isEmpty());
+}
+
+} // namespace
+} // namespace kestrix
