@@ -4,7 +4,10 @@
 #include "Kestrix/graphics/KittyImageDecoding.h"
 
 #include <algorithm>
+#include <cassert>
 #include <climits>
+#include <libdeflate.h>
+#include <memory>
 #include <zlib.h>
 
 namespace kestrix {
@@ -136,6 +139,27 @@ std::optional<ImageBytes> inflateExactly(ZlibInflation &inflation, size_t size)
     return bytes;
 }
 
+// Raw pixels whole, through libdeflate, which inflates into a buffer of known size two to three
+// times as fast as zlib's streaming inflate and refuses a stream the moment it would write past it.
+std::optional<ImageBytes> inflateWholeExactly(std::span<const uint8_t> data, size_t size)
+{
+    assert(size > 0 && size <= static_cast<size_t>(kittyPayloadLimit));
+    const std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> decompressor(
+        libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
+    if (!decompressor) {
+        return std::nullopt;
+    }
+    ImageBytes bytes(size);
+    size_t written = 0;
+    if (libdeflate_zlib_decompress(decompressor.get(), data.data(), data.size(), bytes.data(), size,
+                                   &written) != LIBDEFLATE_SUCCESS) {
+        return std::nullopt;
+    }
+    // A stream that ends short is left to the format check, as the streaming path leaves it.
+    bytes.resize(written);
+    return bytes;
+}
+
 // At most `bound` bytes of a size not known before; an encoded image no more than the size its
 // header declares needs.
 std::optional<ImageBytes> inflateUpTo(ZlibInflation &inflation, size_t bound, bool isEncodedImage)
@@ -192,6 +216,16 @@ int64_t kittyEncodedImageByteBound(int64_t width, int64_t height)
 }
 
 std::optional<ImageBytes> kittyInflateZlib(std::span<const uint8_t> data, KittyInflationLimit limit)
+{
+    const auto bound = static_cast<size_t>(std::clamp<int64_t>(limit.bytes, 0, kittyPayloadLimit));
+    // Fast path: raw pixels have one size, known before a byte is inflated.
+    if (limit.isExactSize && bound > 0) {
+        return inflateWholeExactly(data, bound);
+    }
+    return kittyInflateZlibStreaming(data, limit);
+}
+
+std::optional<ImageBytes> kittyInflateZlibStreaming(std::span<const uint8_t> data, KittyInflationLimit limit)
 {
     ZlibInflation inflation(data);
     if (!inflation.isOpen()) {

@@ -50,6 +50,11 @@ int64_t kittyEncodedImageByteBound(int64_t width, int64_t height);
 // size; an encoded image's buffer grows, never past the limit, and holds no spare room at the end.
 std::optional<ImageBytes> kittyInflateZlib(std::span<const uint8_t> data, KittyInflationLimit limit = {});
 
+// kittyInflateZlib through zlib's streaming inflate alone: the plain path that its whole-buffer
+// inflation of raw pixels must agree with.
+std::optional<ImageBytes> kittyInflateZlibStreaming(std::span<const uint8_t> data,
+                                                    KittyInflationLimit limit = {});
+
 // Checks fetched (and inflated) bytes against the control's format and size: f=24 and f=32 raw
 // pixels of s × v, f=100 an encoded image the decoder can size. Nothing when they do not fit.
 std::optional<KittyGraphicsPayload> makeKittyGraphicsPayload(const KittyGraphicsControl &control,

@@ -219,7 +219,9 @@ std::optional<ImageParts> readImageParts(std::span<const uint8_t> data, const Pn
     return parts;
 }
 
-// The image data of all IDAT chunks as one zlib stream, inflated exactly as far as asked.
+// The image data of all IDAT chunks as one zlib stream, inflated exactly as far as asked. Rows are
+// inflated into a buffer that stays in the cache; inflating the whole image at once (libdeflate) was
+// faster only on noisy images, slower on flat ones, and holds the filtered image beside the pixels.
 class ImageDataStream {
 public:
     explicit ImageDataStream(std::span<const std::span<const uint8_t>> pieces)

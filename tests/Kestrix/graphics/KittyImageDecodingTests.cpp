@@ -92,6 +92,80 @@ TEST(KittyImageDecoding, InflationAcceptsOnlyWholeStreamsWithinTheLimit)
     EXPECT_TRUE(kittyInflateZlib(stream, {.bytes = 200000}));
 }
 
+// Runs broken by stretches of noise, so a stream holds literals as well as near and far matches.
+ImageBytes mixedPixels(size_t size)
+{
+    ImageBytes pixels(size);
+    uint32_t noise = 12345;
+    for (size_t i = 0; i < size; ++i) {
+        noise = noise * 1103515245 + 12345;
+        pixels[i] = (i / 4096) % 2 == 0 ? static_cast<uint8_t>(i / 64) : static_cast<uint8_t>(noise >> 24);
+    }
+    return pixels;
+}
+
+std::vector<uint8_t> joined(std::span<const uint8_t> first, std::span<const uint8_t> second)
+{
+    std::vector<uint8_t> bytes(first.begin(), first.end());
+    bytes.insert(bytes.end(), second.begin(), second.end());
+    return bytes;
+}
+
+// Raw pixels inflate whole into their exact size; zlib's streaming inflate is the reference. Both
+// give the same bytes or both refuse, and a stream that ends short still comes back short, for the
+// format check to refuse.
+TEST(KittyImageDecoding, WholeBufferInflationOfRawPixelsAgreesWithStreamingInflation)
+{
+    constexpr size_t size = 64 * 64 * 4;
+    const ImageBytes pixels = mixedPixels(size + 1);
+    const std::span<const uint8_t> exact = std::span(pixels).first(size);
+    const std::vector<uint8_t> stream = zlibCompressed(exact, Z_BEST_COMPRESSION);
+    const std::span<const uint8_t> deflated = std::span(stream).subspan(2);
+    std::vector<uint8_t> badChecksum = stream;
+    badChecksum.back() ^= 1;
+    std::vector<uint8_t> damaged = stream;
+    damaged[stream.size() / 2] ^= 0x55;
+    const std::vector<uint8_t> zlibHeader = {0x78, 0xDA};
+    const std::vector<uint8_t> dictionaryHeader = {0x78, 0xBB, 0, 0, 0, 1};
+    const ImageBytes noise = mixedPixels(8192);
+
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> data;
+        std::optional<size_t> inflatedSize;
+    };
+    const Case cases[] = {
+        {"exact size", stream, size},
+        {"exact size, stored blocks", zlibCompressed(exact, Z_NO_COMPRESSION), size},
+        {"exact size, fastest level", zlibCompressed(exact, Z_BEST_SPEED), size},
+        {"one byte short", zlibCompressed(exact.first(size - 1)), size - 1},
+        {"one byte over", zlibCompressed(pixels), std::nullopt},
+        {"twice over", zlibCompressed(joined(exact, exact)), std::nullopt},
+        {"data after the stream", joined(stream, stream), size},
+        {"no checksum", {stream.begin(), stream.end() - 4}, std::nullopt},
+        {"cut in half",
+         {stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(stream.size() / 2)},
+         std::nullopt},
+        {"wrong checksum", badChecksum, std::nullopt},
+        {"damaged", damaged, std::nullopt},
+        {"preset dictionary", joined(dictionaryHeader, deflated), std::nullopt},
+        {"header alone", zlibHeader, std::nullopt},
+        {"garbage after a header", joined(zlibHeader, std::span(noise).subspan(4096)), std::nullopt},
+        {"empty", {}, std::nullopt},
+    };
+    const KittyInflationLimit limit{.bytes = static_cast<int64_t>(size), .isExactSize = true};
+    for (const Case &each : cases) {
+        const std::optional<ImageBytes> whole = kittyInflateZlib(each.data, limit);
+        const std::optional<ImageBytes> streamed = kittyInflateZlibStreaming(each.data, limit);
+        EXPECT_EQ(whole, streamed) << each.name;
+        ASSERT_EQ(whole.has_value(), each.inflatedSize.has_value()) << each.name;
+        if (whole) {
+            EXPECT_EQ(whole->size(), *each.inflatedSize) << each.name;
+            EXPECT_TRUE(std::equal(whole->begin(), whole->end(), pixels.begin())) << each.name;
+        }
+    }
+}
+
 // `count` zero bytes after `prefix`, deflated a window at a time so the test never holds them.
 std::vector<uint8_t> zlibBomb(std::span<const uint8_t> prefix, size_t count)
 {
