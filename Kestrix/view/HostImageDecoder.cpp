@@ -78,7 +78,8 @@ int64_t HostImageDecoder::refilledAllowance()
     const auto now = std::chrono::steady_clock::now();
     const double seconds = std::chrono::duration<double>(now - refilledAt_).count();
     refilledAt_ = now;
-    const double refilled = static_cast<double>(allowance_) + seconds * static_cast<double>(limits_.pixelsPerSecond);
+    const double refilled =
+        static_cast<double>(allowance_) + seconds * static_cast<double>(limits_.pixelsPerSecond);
     allowance_ = static_cast<int64_t>(std::min(refilled, static_cast<double>(limits_.pixelsPerSecond)));
     return allowance_;
 }

@@ -5,6 +5,7 @@
 
 #include <initializer_list>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,12 @@ struct CursorCase {
     int64_t expectedX;
     int64_t expectedY;
 };
+
+// Each case is named by what it shows, in test names as in failures.
+void PrintTo(const CursorCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 void apply(Terminal &terminal, const CursorSetup &setup)
 {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 using namespace kestrix;
 using namespace kestrix::testing;
 
@@ -32,6 +34,12 @@ struct EditCase {
     const char *sequence;
     Screen expected;
 };
+
+// Each case is named by what it shows, in test names as in failures.
+void PrintTo(const EditCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 void applyFrame(Terminal &terminal, Frame frame)
 {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,12 @@ struct SgrCase {
     // What the sequence prints, line by line.
     const char *printed = "";
 };
+
+// Each case is named by what it shows, in test names as in failures.
+void PrintTo(const SgrCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 const Attribute plain;
 const CharacterStyle underline = CharacterStyle::underline;

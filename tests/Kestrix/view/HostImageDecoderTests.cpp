@@ -94,14 +94,16 @@ TEST(HostImageDecoder, TheOldestWaitingImagesAreGivenUpForTheNewest)
     for (const auto &[name, size] : {std::pair{"first", 60}, {"second", 60}, {"large", 200}}) {
         byBytes.decoder->decode(std::vector<uint8_t>(size_t(size), 0), 16,
                                 [&results = byBytes.results, name](std::optional<QImage> image) {
-                                    results.push_back(QString::fromLatin1(name) + (image ? " shown" : " not shown"));
+                                    results.push_back(QString::fromLatin1(name) +
+                                                      (image ? " shown" : " not shown"));
                                 });
     }
     ASSERT_TRUE(waitUntil([&] { return byBytes.results.size() == 2; }));
     EXPECT_EQ(byBytes.decoder->waitingImages(), 1u);
     byBytes.runNext();
     byBytes.runNext();
-    EXPECT_EQ(byBytes.results, (QStringList{"first not shown", "large not shown", "#ff0000", "second not shown"}));
+    EXPECT_EQ(byBytes.results,
+              (QStringList{"first not shown", "large not shown", "#ff0000", "second not shown"}));
 }
 
 TEST(HostImageDecoder, PixelsBeyondTheRateWaitTheirTurn)
