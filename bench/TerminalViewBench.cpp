@@ -4,10 +4,14 @@
 //
 // Prints the view's feed rate against the bare terminal's on the same bytes, how often the view
 // painted meanwhile, the time to paint a full 200 x 50 screen of coloured text at scale 1 and 2, the
-// area and time of the repaint after one changed row, and how long a key pressed while a host floods
-// output takes to reach that host through the session's pseudo-terminal. Every figure with a target
-// says whether it holds; the exit status is 1 when one does not. Run a release build (scripts/bench);
-// an argument (feed, paint, row or keys) runs that section alone.
+// area and time of the repaint after one changed row, how long a key pressed while a host floods
+// output takes to reach that host through the session's pseudo-terminal, and, while a host sends
+// heavy or hostile streams (huge and malformed images, thousands of images, resets, a text flood)
+// through that pseudo-terminal, the longest the window's thread went without a turn, how long keys
+// took meanwhile and the resident peak. Every figure with a target says whether it holds; the exit
+// status is 1 when one does not. Run a release build (scripts/bench); an argument (feed, paint, row,
+// keys or gaps) runs that section alone, and "gaps" with a part of a stream's name (gaps GIF) runs
+// the streams so named.
 
 #include "Kestrix/core/Terminal.h"
 #include "Kestrix/view/TerminalView.h"
@@ -15,12 +19,17 @@
 #include "corvane/catalogue/ServerProfile.h"
 #include "corvane/session/SSHSession.h"
 #include "corvane/ui/TerminalViewRepresentable.h"
+#include "fixtures/PngWriting.h"
 #include "support/BenchStreams.h"
+#include "support/ImageStreams.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QInputDevice>
 #include <QKeyEvent>
+#include <QLoggingCategory>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -31,11 +40,15 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -59,9 +72,30 @@ constexpr double frameMs = 1000.0 / 60.0;
 constexpr double feedRatioTarget = 0.80;
 constexpr double fullRepaintTargetMs = 8.0;
 
-// The environment that makes this program the flooding host of the key test.
+// The environment that makes this program the host of the key and gap sections: the stream it
+// writes, where it reports the keys it reads, and whether it writes the stream once (else forever).
 constexpr const char *hostStreamVariable = "CALVERO_VIEW_BENCH_HOST_STREAM";
 constexpr const char *hostReportVariable = "CALVERO_VIEW_BENCH_HOST_REPORT";
+constexpr const char *hostOnceVariable = "CALVERO_VIEW_BENCH_HOST_ONCE";
+// A host outlives no run of the bench, even one that hangs.
+constexpr unsigned hostLifetimeSeconds = 600;
+// What tells a host that writes its stream once to begin (a key no user types unawares).
+constexpr unsigned char goByte = 0x02;
+
+// The gap section: a timer on the window's thread ticks this often, and a longer wait between its
+// ticks is time something else held the thread.
+constexpr int gapTickMs = 10;
+constexpr double longGapMs = 50;
+constexpr double largestGapTargetMs = 50;
+constexpr double keyP99TargetMs = 100;
+constexpr int streamBoundMs = 120 * 1000;
+// Gaps and keys are measured on after the stream's last byte was shown: the work it left behind
+// (paints, images still being decoded) holds the thread too.
+constexpr int afterStreamMs = 1000;
+// How long keys pressed during a stream may take to reach the host once it is over, and how long a
+// host may take to start.
+constexpr int keyDrainMs = 5000;
+constexpr int hostStartMs = 10000;
 
 using Clock = std::chrono::steady_clock;
 
@@ -189,29 +223,40 @@ std::string colouredPage(int64_t cols, int64_t rows)
     return text;
 }
 
-// MARK: The flooding host
+// MARK: The host
 
-// Run as the session's "ssh": writes the stream to the terminal over and over, and reports every
-// byte it reads (the user's keys) with the monotonic time it arrived.
-int runFloodingHost(const char *streamPath, const char *reportPath)
+// Run as the session's "ssh": writes the stream to the terminal over and over, or once when the
+// bench sends goByte and then waits, and reports every byte it reads (the user's keys) with the
+// monotonic time it arrived. The report appears once the stream is loaded and the terminal is raw
+// and read. The host ends when the terminal closes, and after hostLifetimeSeconds whatever happens.
+int runHost(const char *streamPath, const char *reportPath, bool once)
 {
-    termios mode{};
-    if (tcgetattr(STDIN_FILENO, &mode) == 0) {
-        cfmakeraw(&mode);
-        tcsetattr(STDIN_FILENO, TCSANOW, &mode);
-    }
+    ::alarm(hostLifetimeSeconds);
     QFile streamFile(QString::fromLocal8Bit(streamPath));
     if (!streamFile.open(QIODevice::ReadOnly)) {
         return 2;
     }
     const QByteArray stream = streamFile.readAll();
-    const int report = ::open(reportPath, O_WRONLY | O_APPEND | O_CREAT, 0600);
-    if (report < 0 || stream.isEmpty()) {
+    if (stream.isEmpty()) {
         return 2;
     }
+    termios mode{};
+    if (tcgetattr(STDIN_FILENO, &mode) == 0) {
+        cfmakeraw(&mode);
+        tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+    }
+    const int report = ::open(reportPath, O_WRONLY | O_APPEND | O_CREAT, 0600);
+    if (report < 0) {
+        return 2;
+    }
+    static std::atomic<bool> go = !once;
     std::thread([report] {
         unsigned char byte = 0;
         while (::read(STDIN_FILENO, &byte, 1) == 1) {
+            if (byte == goByte) {
+                go = true;
+                go.notify_all();
+            }
             char line[64];
             const int length =
                 std::snprintf(line, sizeof line, "%u %lld\n", byte, static_cast<long long>(monotonicNs()));
@@ -219,8 +264,10 @@ int runFloodingHost(const char *streamPath, const char *reportPath)
                 break;
             }
         }
+        ::_exit(0); // the terminal is gone
     }).detach();
-    for (;;) {
+    go.wait(false);
+    do {
         qsizetype offset = 0;
         while (offset < stream.size()) {
             const ssize_t written = ::write(STDOUT_FILENO, stream.constData() + offset,
@@ -230,7 +277,29 @@ int runFloodingHost(const char *streamPath, const char *reportPath)
             }
             offset += written;
         }
+    } while (!once);
+    for (;;) {
+        ::pause();
     }
+}
+
+// When the host read each letter it reported, in order.
+std::vector<int64_t> hostKeyArrivals(const QString &reportPath)
+{
+    std::vector<int64_t> arrivals;
+    QFile report(reportPath);
+    if (!report.open(QIODevice::ReadOnly)) {
+        return arrivals;
+    }
+    const QList<QByteArray> lines = report.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> fields = line.split(' ');
+        const int byte = fields.size() == 2 ? fields[0].toInt() : 0;
+        if (byte >= 'a' && byte <= 'z') {
+            arrivals.push_back(fields[1].toLongLong());
+        }
+    }
+    return arrivals;
 }
 
 // MARK: The view under test
@@ -500,11 +569,26 @@ bool printOneRowChange(Bench &bench)
     return onlyThatRow;
 }
 
-// Keys pressed while the host floods the terminal, timed from the press until the host read them.
-bool printKeysDuringFlood(Bench &bench, const QString &streamPath, const QString &reportPath)
+bool writeFile(const QString &path, const std::string &bytes)
 {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) &&
+           file.write(bytes.data(), static_cast<qsizetype>(bytes.size())) ==
+               static_cast<qsizetype>(bytes.size());
+}
+
+// Keys pressed while the host floods the terminal, timed from the press until the host read them.
+bool printKeysDuringFlood(Bench &bench)
+{
+    QTemporaryDir files;
+    const QString streamPath = files.filePath(QStringLiteral("stream"));
+    const QString reportPath = files.filePath(QStringLiteral("report"));
+    if (!files.isValid() || !writeFile(streamPath, mixedColouredStream(4 * 1024 * 1024))) {
+        return false;
+    }
     qputenv(hostStreamVariable, streamPath.toLocal8Bit());
     qputenv(hostReportVariable, reportPath.toLocal8Bit());
+    qunsetenv(hostOnceVariable);
     if (std::optional<QString> error = bench.session->launchSSH()) {
         std::printf("\nThe flooding host did not start: %s\n", qPrintable(*error));
         return false;
@@ -527,17 +611,10 @@ bool printKeysDuringFlood(Bench &bench, const QString &streamPath, const QString
     const int paints = bench.probe.screenPaints;
     bench.session->disconnect();
 
-    QFile report(reportPath);
+    const std::vector<int64_t> arrivals = hostKeyArrivals(reportPath);
     std::vector<double> latencies;
-    if (report.open(QIODevice::ReadOnly)) {
-        const QList<QByteArray> lines = report.readAll().split('\n');
-        for (const QByteArray &line : lines) {
-            const QList<QByteArray> fields = line.split(' ');
-            if (fields.size() == 2 && latencies.size() < pressedAt.size()) {
-                latencies.push_back(
-                    static_cast<double>(fields[1].toLongLong() - pressedAt[latencies.size()]) / 1e6);
-            }
-        }
+    for (size_t i = 0; i < std::min(arrivals.size(), pressedAt.size()); ++i) {
+        latencies.push_back(static_cast<double>(arrivals[i] - pressedAt[i]) / 1e6);
     }
     std::printf("\nKeys pressed while the host floods the terminal (%d presses, through the session's "
                 "pseudo-terminal)\n",
@@ -557,13 +634,355 @@ bool printKeysDuringFlood(Bench &bench, const QString &streamPath, const QString
     return p90 <= frameMs && paced;
 }
 
+// MARK: Gaps under heavy streams
+
+// The resident peak counts from now on (5 in clear_refs resets VmHWM).
+void resetResidentPeak()
+{
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    if (clearRefs.open(QIODevice::WriteOnly)) {
+        clearRefs.write("5");
+    }
+}
+
+double statusMegabytes(const QByteArray &field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field)) {
+            return line.mid(field.size()).trimmed().split(' ').value(0).toDouble() / 1024;
+        }
+    }
+    return 0;
+}
+
+double residentPeakMegabytes()
+{
+    return statusMegabytes("VmHWM:");
+}
+
+// The window thread's pulse: a timer whose late ticks show how long something else held the thread.
+class GapMeter {
+public:
+    double largestMs = 0;
+    int longGaps = 0;
+
+    GapMeter()
+    {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(gapTickMs);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+    }
+
+    void start()
+    {
+        last_ = Clock::now();
+        timer_.start();
+    }
+
+    // The wait since the last tick counts too: the thread may have been held up to the end.
+    void stop()
+    {
+        tick();
+        timer_.stop();
+    }
+
+private:
+    void tick()
+    {
+        const auto now = Clock::now();
+        const double gap = std::chrono::duration<double, std::milli>(now - last_).count();
+        last_ = now;
+        largestMs = std::max(largestMs, gap);
+        longGaps += gap > longGapMs ? 1 : 0;
+    }
+
+    QTimer timer_;
+    Clock::time_point last_;
+};
+
+// A user typing while a stream runs. The presses come from a thread of their own, at times the
+// window's thread does not choose, as a keyboard's do, and are timed from then.
+class KeyPresser {
+public:
+    explicit KeyPresser(QWidget *view)
+        : view_(view)
+    {
+        // A key event names the keyboard, which is made on first use and must be made on this thread.
+        QInputDevice::primaryKeyboard();
+    }
+    ~KeyPresser() { stop(); }
+
+    void start()
+    {
+        thread_ = std::thread([this] { run(); });
+    }
+
+    void stop()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+
+    // Once stopped.
+    const std::vector<int64_t> &pressedAt() const { return pressedAt_; }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(mutex_);
+        for (int press = 0; !stopping_; ++press) {
+            const auto key = static_cast<Qt::Key>(Qt::Key_A + press % 26);
+            const QString letter(QChar(u'a' + press % 26));
+            pressedAt_.push_back(monotonicNs());
+            QCoreApplication::postEvent(view_, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, letter));
+            QCoreApplication::postEvent(view_,
+                                        new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, letter));
+            wake_.wait_for(lock, std::chrono::milliseconds(25 + press * 7 % 30),
+                           [this] { return stopping_; });
+        }
+    }
+
+    QWidget *view_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    std::vector<int64_t> pressedAt_;
+};
+
+struct HeavyStream {
+    const char *name;
+    std::function<std::string()> make;
+};
+
+std::string repeated(int count, const std::function<std::string(int)> &make)
+{
+    std::string stream;
+    for (int i = 0; i < count; ++i) {
+        stream += make(i);
+    }
+    return stream;
+}
+
+// Made when run, one at a time, so none is kept on disk or in memory longer than its run.
+std::vector<HeavyStream> heavyStreams()
+{
+    using namespace imagestreams;
+    const auto kittyPng = [](const std::vector<uint8_t> &png) {
+        return kittyTransmission("a=T,f=100,q=2", png);
+    };
+    // Each PNG has a text of its own: the view keeps the last image it decoded for the same bytes.
+    const auto png = [](uint32_t side, const std::string &text) { return gradientPng(side, side, text); };
+    return {
+        {"Kitty PNG 10000x10000", [=] { return kittyPng(png(10000, "Kitty")); }},
+        {"OSC 1337 PNG 10000x10000", [=] { return inlineImageFile(png(10000, "OSC 1337")); }},
+        {"Kitty PNG 5000x5000", [=] { return kittyPng(png(5000, "Kitty")); }},
+        {"OSC 1337 PNG 5000x5000", [=] { return inlineImageFile(png(5000, "OSC 1337")); }},
+        {"Kitty 20 PNGs 5000x5000",
+         [=] {
+             return repeated(20, [=](int i) { return kittyPng(png(5000, "Kitty " + std::to_string(i))); });
+         }},
+        {"OSC 1337 20 PNGs 5000x5000",
+         [=] {
+             return repeated(
+                 20, [=](int i) { return inlineImageFile(png(5000, "OSC 1337 " + std::to_string(i))); });
+         }},
+        {"OSC 1337 GIF 5500x5500, 1 pixel", [] { return inlineImageFile(oversizedGif(5500)); }},
+        {"OSC 1337 20 such GIFs",
+         [] {
+             return repeated(
+                 20, [](int i) { return inlineImageFile(oversizedGif(5500, static_cast<uint8_t>(i))); });
+         }},
+        {"OSC 1337 JPEG 5500x5500, cut", [] { return inlineImageFile(truncatedJpeg(5500)); }},
+        {"OSC 1337 20 such JPEGs",
+         [] {
+             return repeated(
+                 20, [](int i) { return inlineImageFile(truncatedJpeg(5500, static_cast<uint8_t>(i + 1))); });
+         }},
+        {"Kitty 2048 RGBA 512x512 o=z",
+         [] {
+             return repeated(2048, [](int i) {
+                 std::vector<uint8_t> pixels(512 * 512 * 4);
+                 for (size_t p = 0; p < pixels.size(); p += 4) {
+                     pixels[p] = static_cast<uint8_t>(i);
+                     pixels[p + 1] = static_cast<uint8_t>(i >> 8);
+                     pixels[p + 2] = 0x80;
+                     pixels[p + 3] = 0xFF;
+                 }
+                 return kittyTransmission("a=T,f=32,o=z,q=2,s=512,v=512",
+                                          fixtures::zlibCompressed(pixels, Z_BEST_SPEED));
+             });
+         }},
+        {"RIS, 1 MiB", [] { return repeated(512 * 1024, [](int) {
+                                return std::string{'\x1b', 'c'};
+                            }); }},
+        {"coloured text, 16 MiB", [] { return mixedColouredStream(16 * 1024 * 1024); }},
+    };
+}
+
+struct GapRun {
+    // The whole stream was shown within the bound.
+    bool shown = false;
+    double wallMs = 0;
+    double largestGapMs = 0;
+    int longGaps = 0;
+    size_t keysPressed = 0;
+    std::vector<double> keyLatencies;
+    double peakMegabytes = 0;
+};
+
+// Runs one stream through a host on the session's pseudo-terminal until the title it ends with is
+// shown (and afterStreamMs more), or streamBoundMs.
+GapRun runHeavyStream(Bench &bench, const std::string &stream, int index, const QTemporaryDir &files)
+{
+    GapRun run;
+    // A fresh screen without the images of the stream before: CAN ends a string left open, RIS the
+    // rest, and the view lets its caches of the last image placed go after two seconds unused.
+    bench.view->feedHostOutput(std::string{'\x18', '\x1b', 'c'});
+    spin(2500);
+    const QString marker = QStringLiteral("calvero-gaps-%1").arg(index);
+    const QString streamPath = files.filePath(QStringLiteral("stream"));
+    const QString reportPath = files.filePath(QStringLiteral("report"));
+    QFile::remove(reportPath);
+    if (!writeFile(streamPath, stream + "\x1b]2;" + marker.toStdString() + "\x07")) {
+        return run;
+    }
+    qputenv(hostStreamVariable, streamPath.toLocal8Bit());
+    qputenv(hostReportVariable, reportPath.toLocal8Bit());
+    qputenv(hostOnceVariable, "1");
+    resetResidentPeak();
+
+    QEventLoop loop;
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+    Clock::time_point start;
+    const QMetaObject::Connection ended =
+        QObject::connect(bench.session.get(), &corvane::SSHSession::titleChanged, &loop, [&] {
+            if (!run.shown && bench.session->title() == marker) {
+                run.shown = true;
+                run.wallMs = msSince(start);
+                QTimer::singleShot(afterStreamMs, &loop, &QEventLoop::quit);
+            }
+        });
+    // The host is started and ready before the clock starts: starting it forks the window's process,
+    // and the copy-on-write faults the next paint takes after that are the launch's cost.
+    const std::optional<QString> error = bench.session->launchSSH();
+    QElapsedTimer starting;
+    starting.start();
+    while (!error && !QFile::exists(reportPath) && starting.elapsed() < hostStartMs) {
+        spin(10);
+    }
+    if (error || !QFile::exists(reportPath)) {
+        std::printf("  the host did not start%s\n", error ? qPrintable(": " + *error) : "");
+        QObject::disconnect(ended);
+        bench.session->disconnect();
+        return run;
+    }
+    bench.view->repaint();
+    spin(300);
+    GapMeter gaps;
+    KeyPresser keys(bench.view);
+    gaps.start();
+    keys.start();
+    start = Clock::now();
+    bench.session->send(QByteArray(1, static_cast<char>(goByte)));
+    bound.start(streamBoundMs);
+    loop.exec();
+    keys.stop();
+    gaps.stop();
+    QObject::disconnect(ended);
+    run.largestGapMs = gaps.largestMs;
+    run.longGaps = gaps.longGaps;
+
+    const std::vector<int64_t> &pressedAt = keys.pressedAt();
+    std::vector<int64_t> arrivals = hostKeyArrivals(reportPath);
+    QElapsedTimer draining;
+    draining.start();
+    while (arrivals.size() < pressedAt.size() && draining.elapsed() < keyDrainMs) {
+        spin(20);
+        arrivals = hostKeyArrivals(reportPath);
+    }
+    run.keysPressed = pressedAt.size();
+    for (size_t i = 0; i < std::min(arrivals.size(), pressedAt.size()); ++i) {
+        run.keyLatencies.push_back(static_cast<double>(arrivals[i] - pressedAt[i]) / 1e6);
+    }
+    run.peakMegabytes = residentPeakMegabytes();
+    bench.session->disconnect();
+    spin(100);
+    return run;
+}
+
+// How long the window's thread is held while a host sends heavy or hostile streams: those whose name
+// holds `only`.
+bool printGapsUnderHeavyStreams(Bench &bench, std::string_view only)
+{
+    QTemporaryDir files;
+    if (!files.isValid()) {
+        return false;
+    }
+    // Qt's reader warns of every cut JPEG on the error output, between the rows.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.gui.imageio.jpeg.warning=false"));
+    std::printf(
+        "\nThe window's thread while the host sends heavy or hostile streams at %lld x %lld, through the "
+        "session's pseudo-terminal\n",
+        static_cast<long long>(benchCols), static_cast<long long>(benchRows));
+    std::printf(
+        "  (a %d ms timer's largest gap and keys pressed from another thread every 25-55 ms, until %d ms "
+        "after the stream was shown; targets: largest gap < %.0f ms, key p99 < %.0f ms)\n",
+        gapTickMs, afterStreamMs, largestGapTargetMs, keyP99TargetMs);
+    std::printf("  %-32s %10s %8s %10s %9s %10s %8s\n", "stream", "bytes", "wall s", "gap ms", "gaps>50",
+                "key p99", "peak MB");
+    bool met = true;
+    int index = 0;
+    for (const HeavyStream &heavy : heavyStreams()) {
+        if (std::string_view(heavy.name).find(only) == std::string_view::npos) {
+            continue;
+        }
+        const std::string stream = heavy.make();
+        const GapRun run = runHeavyStream(bench, stream, ++index, files);
+        const bool keysArrived = run.keyLatencies.size() == run.keysPressed;
+        const double keyP99 = percentile(run.keyLatencies, 0.99);
+        const bool rowMet =
+            run.shown && run.largestGapMs < largestGapTargetMs && keysArrived && keyP99 < keyP99TargetMs;
+        char wall[32];
+        char keys[32];
+        if (run.shown) {
+            std::snprintf(wall, sizeof wall, "%.2f", run.wallMs / 1000);
+        } else {
+            std::snprintf(wall, sizeof wall, ">%d", streamBoundMs / 1000);
+        }
+        if (keysArrived) {
+            std::snprintf(keys, sizeof keys, "%.1f", keyP99);
+        } else {
+            std::snprintf(keys, sizeof keys, "%zu lost", run.keysPressed - run.keyLatencies.size());
+        }
+        std::printf("  %-32s %10zu %8s %10.1f %9d %10s %8.0f   %s%s\n", heavy.name, stream.size(), wall,
+                    run.largestGapMs, run.longGaps, keys, run.peakMegabytes, verdict(rowMet),
+                    run.shown ? "" : " (not shown in time)");
+        std::fflush(stdout);
+        met = rowMet && met;
+    }
+    return met;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (const char *stream = std::getenv(hostStreamVariable)) {
         const char *report = std::getenv(hostReportVariable);
-        return report != nullptr ? runFloodingHost(stream, report) : 2;
+        return report != nullptr ? runHost(stream, report, std::getenv(hostOnceVariable) != nullptr) : 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -573,7 +992,8 @@ int main(int argc, char **argv)
     if (!bench.home.isValid() || !bench.setUp(QCoreApplication::applicationFilePath())) {
         return 1;
     }
-    // One section alone when named: feed, paint, row or keys.
+    // One section alone when named: feed, paint, row, keys or gaps (then, when given, only the streams
+    // whose name holds the next argument).
     const std::string only = argc > 1 ? argv[1] : "";
     const auto runs = [&](const char *section) { return only.empty() || only == section; };
     bool met = true;
@@ -586,23 +1006,12 @@ int main(int argc, char **argv)
     if (runs("row")) {
         met = printOneRowChange(bench) && met;
     }
-    if (!runs("keys")) {
-        std::printf("\n%s\n", met ? "All targets met." : "Some targets missed.");
-        return met ? 0 : 1;
+    if (runs("keys")) {
+        met = printKeysDuringFlood(bench) && met;
     }
-
-    QTemporaryDir files;
-    const QString streamPath = files.filePath(QStringLiteral("stream"));
-    const QString reportPath = files.filePath(QStringLiteral("report"));
-    QFile streamFile(streamPath);
-    const std::string flood = mixedColouredStream(4 * 1024 * 1024);
-    if (!streamFile.open(QIODevice::WriteOnly) ||
-        streamFile.write(flood.data(), static_cast<qsizetype>(flood.size())) !=
-            static_cast<qsizetype>(flood.size())) {
-        return 1;
+    if (runs("gaps")) {
+        met = printGapsUnderHeavyStreams(bench, argc > 2 ? argv[2] : "") && met;
     }
-    streamFile.close();
-    met = printKeysDuringFlood(bench, streamPath, reportPath) && met;
 
     std::printf("\n%s\n", met ? "All targets met." : "Some targets missed.");
     return met ? 0 : 1;
