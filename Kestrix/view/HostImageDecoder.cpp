@@ -44,9 +44,9 @@ HostImageDecoder::~HostImageDecoder()
     channel_->decoder = nullptr;
 }
 
-void HostImageDecoder::decode(std::vector<uint8_t> data, int64_t declaredPixels, Done done)
+void HostImageDecoder::decode(std::vector<uint8_t> data, int64_t declaredPixels, StripeCut cut, Done done)
 {
-    Job job{std::move(data), std::max<int64_t>(declaredPixels, 1), std::move(done)};
+    Job job{std::move(data), std::max<int64_t>(declaredPixels, 1), cut, std::move(done)};
     if (job.data.size() > limits_.waitingBytes) {
         giveUp(job);
         return;
@@ -111,24 +111,27 @@ void HostImageDecoder::startNext()
     Job job = std::move(waiting_.front());
     waiting_.pop_front();
     waitingBytes_ -= job.data.size();
-    running_ = Job{{}, job.pixels, std::move(job.done)};
-    executor_([channel = channel_, data = std::move(job.data)] {
-        std::optional<QImage> image = decodeHostImage(data);
-        runOnTheMainThread([channel, image = std::move(image)] {
+    running_ = Job{{}, job.pixels, job.cut, std::move(job.done)};
+    executor_([channel = channel_, data = std::move(job.data), cut = job.cut] {
+        std::optional<Decoded> decoded;
+        if (std::optional<QImage> image = decodeHostImage(data)) {
+            decoded = Decoded{*image, cutImageStripes(*image, cut)};
+        }
+        runOnTheMainThread([channel, decoded = std::move(decoded)] {
             if (HostImageDecoder *decoder = channel->decoder) {
-                decoder->finished(image);
+                decoder->finished(decoded);
             }
         });
     });
 }
 
-void HostImageDecoder::finished(std::optional<QImage> image)
+void HostImageDecoder::finished(std::optional<Decoded> decoded)
 {
     Done done = std::move(running_->done);
     running_.reset();
     // The next decode runs while this result is placed.
     startNext();
-    done(std::move(image));
+    done(std::move(decoded));
 }
 
 } // namespace kestrix

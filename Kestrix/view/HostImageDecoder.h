@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Kestrix/view/ImageStripes.h"
+
 #include <QImage>
 
 #include <chrono>
@@ -13,15 +15,20 @@
 namespace kestrix {
 
 // Decodes the encoded images a host sends (PNG, the other formats a host may send) off the main
-// thread, so a large picture does not hold the window: one at a time per view, each result handed
-// back on the main thread. What waits is bounded (count and bytes; the oldest waiting image is given
-// up first), and so are the pixels decoded per second: a host sending image after image waits for
-// its turn instead of taking every worker.
+// thread, and cuts them into the stripes they are placed as, so a large picture does not hold the
+// window: one at a time per view, each result handed back on the main thread. What waits is bounded (count
+// and bytes; the oldest waiting image is given up first), and so are the pixels decoded per second: a host
+// sending image after image waits for its turn instead of taking every worker.
 class HostImageDecoder {
 public:
+    struct Decoded {
+        QImage image;
+        // Cut as asked; none when fitting failed.
+        std::vector<QImage> stripes;
+    };
     // What a decode ends with, on the main thread: the image, or nothing when it did not decode or
     // was given up.
-    using Done = std::function<void(std::optional<QImage>)>;
+    using Done = std::function<void(std::optional<Decoded>)>;
     // Runs a decode somewhere other than the main thread.
     using Executor = std::function<void(std::function<void()>)>;
 
@@ -40,9 +47,9 @@ public:
     HostImageDecoder(const HostImageDecoder &) = delete;
     HostImageDecoder &operator=(const HostImageDecoder &) = delete;
 
-    // Queues `data`, whose header declared `declaredPixels`, for decoding; `done` runs later on the
-    // main thread, never from within this call.
-    void decode(std::vector<uint8_t> data, int64_t declaredPixels, Done done);
+    // Queues `data`, whose header declared `declaredPixels`, for decoding and cutting as `cut`
+    // says; `done` runs later on the main thread, never from within this call.
+    void decode(std::vector<uint8_t> data, int64_t declaredPixels, StripeCut cut, Done done);
 
     size_t waitingImages() const { return waiting_.size(); }
     bool isIdle() const { return waiting_.empty() && !running_; }
@@ -51,6 +58,7 @@ private:
     struct Job {
         std::vector<uint8_t> data;
         int64_t pixels = 0;
+        StripeCut cut;
         Done done;
     };
     // What a worker reaches: the decoder while it lives, read and cleared on the main thread only.
@@ -59,7 +67,7 @@ private:
     };
 
     void startNext();
-    void finished(std::optional<QImage> image);
+    void finished(std::optional<Decoded> decoded);
     void giveUp(Job &job);
     // Pixels the rate allows now, refilled by the time since the last refill.
     int64_t refilledAllowance();

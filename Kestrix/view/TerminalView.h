@@ -601,15 +601,12 @@ private:
     };
     AttachedStripes attachImageStripes(const ImageLayout &layout, const std::vector<QImage> *stripes);
     void dropImageStripes(uint64_t placement);
-    // Gives the stripes attached empty the decoded image's pixels.
-    void fillImageStripes(const AttachedStripes &attached, const ImageLayout &layout, const QImage &image);
+    // Gives the stripes attached empty their pixels.
+    void fillImageStripes(const AttachedStripes &attached, const std::vector<QImage> &stripes);
     void keepPlacementCachesAWhile();
     // Drops the oldest placed images, whole, while the stripes the lines keep hold more than the
     // terminal's image budget or than maximumPlacedStripes; the one just placed stays.
     void keepPlacedImagesWithinBudget(uint64_t newestPlacement);
-    // Stripe `index` of `source`, `band` source pixels high, drawn into an image of `size`.
-    static QImage makeImageStripe(const QImage &source, int64_t index, double band, QSizeF size,
-                                  double scale);
     void applyMetalRenderer(bool enabled);
     // A GL widget over the whole of `frame`, passing the pointer through to the view.
     MetalView *makeMetalView(const QRect &frame);

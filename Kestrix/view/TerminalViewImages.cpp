@@ -4,6 +4,7 @@
 #include "Kestrix/core/KittyGraphics.h"
 #include "Kestrix/rendering/AppleImage.h"
 #include "Kestrix/rendering/HostImageDecoding.h"
+#include "Kestrix/view/ImageStripes.h"
 #include "Kestrix/view/TerminalView.h"
 
 #include <QPainter>
@@ -47,21 +48,6 @@ bool isUsableExtent(double extent)
     return std::isfinite(extent) && extent > 0;
 }
 
-// Qt's smooth scaling leaves its fast path when it stretches a row more than some 256 times: a
-// 4-pixel-wide image stretched over 200 columns took 35 ms to cut into stripes, an 8-pixel-wide one
-// 1.3. Such a narrow image is first widened to a width it is stretched from fewer times than this,
-// which is still a small image.
-constexpr double largestStripeStretch = 128;
-
-QImage widenedForStretching(const QImage &source, double drawnWidth)
-{
-    const auto width = static_cast<int>(std::ceil(drawnWidth / largestStripeStretch));
-    if (source.width() >= width) {
-        return source;
-    }
-    return source.scaled(width, source.height(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-}
-
 // Small stripes hold little memory each, but every one costs a place in its line and in each pass
 // over the lines.
 constexpr int64_t maximumPlacedStripes = 1 << 16;
@@ -78,20 +64,7 @@ std::optional<std::pair<double, double>> TerminalView::imagePixelSize(const QIma
 
 QImage TerminalView::scale(const QImage &image, QSizeF size, double devicePixelRatio)
 {
-    const QSizeF imageSize = image.deviceIndependentSize();
-    if (image.isNull() || !(size.width() > 0 && size.height() > 0) || imageSize.isEmpty()) {
-        return {};
-    }
-    QImage scaled(std::max(1, static_cast<int>(std::ceil(size.width() * devicePixelRatio))),
-                  std::max(1, static_cast<int>(std::ceil(size.height() * devicePixelRatio))),
-                  QImage::Format_ARGB32_Premultiplied);
-    scaled.setDevicePixelRatio(devicePixelRatio);
-    scaled.fill(Qt::transparent);
-    QPainter painter(&scaled);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(aspectFitRect(imageSize, QRectF(QPointF(0, 0), size)), image);
-    return scaled;
+    return fitImage(image, size, devicePixelRatio);
 }
 
 void TerminalView::placeImage(std::span<const uint8_t> data, ImageSizeRequest width, ImageSizeRequest height,
@@ -114,16 +87,21 @@ void TerminalView::placeImage(std::span<const uint8_t> data, ImageSizeRequest wi
         return;
     }
     const AttachedStripes attached = attachImageStripes(*layout, nullptr);
+    const StripeCut cut{layout->fitted, layout->size, cellDimension_->height(), backingScale(), layout->rows};
     auto bytes = std::make_shared<const std::vector<uint8_t>>(data.begin(), data.end());
-    imageDecoder_->decode(*bytes, int64_t{declared->width()} * declared->height(),
-                          [this, attached, layout = *layout, bytes](std::optional<QImage> image) {
-                              if (!image) {
+    imageDecoder_->decode(*bytes, int64_t{declared->width()} * declared->height(), cut,
+                          [this, attached, cut, bytes](std::optional<HostImageDecoder::Decoded> decoded) {
+                              if (!decoded || decoded->stripes.empty()) {
                                   dropImageStripes(attached.placement);
                                   return;
                               }
-                              lastImage_ = KeptImage{bytes, 0, 0, *image};
+                              // Kept as if placed here, for the same image placed again.
+                              lastImage_ = KeptImage{bytes, 0, 0, decoded->image};
+                              lastStripes_ = PlacedStripes{{decoded->image.cacheKey(), cut.fitted, cut.size,
+                                                            cut.cellHeight, cut.scale},
+                                                           std::move(decoded->stripes)};
                               keepPlacementCachesAWhile();
-                              fillImageStripes(attached, layout, *image);
+                              fillImageStripes(attached, lastStripes_->stripes);
                           });
 }
 
@@ -158,17 +136,9 @@ const std::vector<QImage> *TerminalView::imageStripes(const QImage &image, bool 
     const PlacedStripes::Key key{image.cacheKey(), fitted, size, cellDimension_->height(), backingScale()};
     if (!lastStripes_ || !(lastStripes_->key == key)) {
         lastStripes_.reset();
-        QImage source = fitted ? scale(image, size, key.scale) : image;
-        if (source.isNull()) {
+        std::vector<QImage> stripes = cutImageStripes(image, {fitted, size, key.cellHeight, key.scale, rows});
+        if (stripes.empty()) {
             return nullptr;
-        }
-        source = widenedForStretching(source, size.width() * key.scale);
-        // Source pixels per stripe, the first stripe taken from the top of the image.
-        const double band = static_cast<double>(source.height()) / size.height() * key.cellHeight;
-        std::vector<QImage> stripes;
-        for (int64_t i = 0; i < rows; ++i) {
-            stripes.push_back(
-                makeImageStripe(source, i, band, QSizeF(size.width(), key.cellHeight), key.scale));
         }
         lastStripes_ = PlacedStripes{key, std::move(stripes)};
     }
@@ -333,19 +303,14 @@ void TerminalView::dropImageStripes(uint64_t placement)
     queueDisplayUpdate();
 }
 
-void TerminalView::fillImageStripes(const AttachedStripes &attached, const ImageLayout &layout,
-                                    const QImage &image)
+void TerminalView::fillImageStripes(const AttachedStripes &attached, const std::vector<QImage> &stripes)
 {
-    const std::vector<QImage> *stripes = imageStripes(image, layout.fitted, layout.size, layout.rows);
-    if (stripes == nullptr) {
-        return;
-    }
     bool shown = false;
-    for (size_t i = 0; i < attached.stripes.size() && i < stripes->size(); ++i) {
+    for (size_t i = 0; i < attached.stripes.size() && i < stripes.size(); ++i) {
         // A stripe whose line went (scrolled out of the scrollback, cleared, dropped for the budget)
         // is no longer shown anywhere.
         if (const std::shared_ptr<AppleImage> stripe = attached.stripes[i].lock()) {
-            stripe->setImage((*stripes)[i]);
+            stripe->setImage(stripes[i]);
             shown = true;
         }
     }
@@ -428,27 +393,6 @@ void TerminalView::labelKittyStripe(AppleImage &stripe, const KittyPlacementCont
     stripe.kittyRow = row;
     stripe.kittyCols = cols;
     stripe.kittyRows = rows;
-}
-
-QImage TerminalView::makeImageStripe(const QImage &source, int64_t index, double band, QSizeF size,
-                                     double scale)
-{
-    QImage stripe(std::max(1, static_cast<int>(std::round(size.width() * scale))),
-                  std::max(1, static_cast<int>(std::round(size.height() * scale))),
-                  QImage::Format_ARGB32_Premultiplied);
-    stripe.setDevicePixelRatio(scale);
-    stripe.fill(Qt::transparent);
-    // The last band may run past the image's bottom: only what is there is drawn, at the same scale.
-    const double top = static_cast<double>(index) * band;
-    const double bottom = std::min(top + band, static_cast<double>(source.height()));
-    if (bottom > top) {
-        QPainter painter(&stripe);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(QRectF(0, 0, size.width(), size.height() * (bottom - top) / band), source,
-                          QRectF(0, top, source.width(), bottom - top));
-    }
-    return stripe;
 }
 
 void TerminalView::terminalBitmapImage(Terminal &, std::span<const uint8_t> bytes, int64_t width,

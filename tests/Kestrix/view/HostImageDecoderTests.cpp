@@ -37,8 +37,8 @@ struct ManualDecoder {
 
     void decode(QColor colour, int64_t pixels = 16)
     {
-        decoder->decode(pngOf(colour), pixels, [this](std::optional<QImage> image) {
-            results.push_back(image ? image->pixelColor(0, 0).name() : QStringLiteral("given up"));
+        decoder->decode(pngOf(colour), pixels, cut, [this](std::optional<HostImageDecoder::Decoded> decoded) {
+            results.push_back(decoded ? decoded->image.pixelColor(0, 0).name() : QStringLiteral("given up"));
         });
     }
 
@@ -53,6 +53,8 @@ struct ManualDecoder {
         ASSERT_TRUE(waitUntil([&] { return results.size() > before; }));
     }
 
+    // Two stripes of 4 x 2 points.
+    StripeCut cut{false, QSizeF(4, 4), 2, 1, 2};
     std::vector<std::function<void()>> submitted;
     QStringList results;
     std::unique_ptr<HostImageDecoder> decoder;
@@ -92,11 +94,11 @@ TEST(HostImageDecoder, TheOldestWaitingImagesAreGivenUpForTheNewest)
     ManualDecoder byBytes({.waitingImages = 8, .waitingBytes = 100, .pixelsPerSecond = 1 << 30});
     byBytes.decode(Qt::red);
     for (const auto &[name, size] : {std::pair{"first", 60}, {"second", 60}, {"large", 200}}) {
-        byBytes.decoder->decode(std::vector<uint8_t>(size_t(size), 0), 16,
-                                [&results = byBytes.results, name](std::optional<QImage> image) {
-                                    results.push_back(QString::fromLatin1(name) +
-                                                      (image ? " shown" : " not shown"));
-                                });
+        byBytes.decoder->decode(
+            std::vector<uint8_t>(size_t(size), 0), 16, byBytes.cut,
+            [&results = byBytes.results, name](std::optional<HostImageDecoder::Decoded> decoded) {
+                results.push_back(QString::fromLatin1(name) + (decoded ? " shown" : " not shown"));
+            });
     }
     ASSERT_TRUE(waitUntil([&] { return byBytes.results.size() == 2; }));
     EXPECT_EQ(byBytes.decoder->waitingImages(), 1u);
