@@ -1,6 +1,8 @@
 // Time and memory of Kitty images a host sends: a stream of many compressed raw images, single
 // large images, and hostile PNGs (image data that inflates far past what the header declares, a
-// header that declares more pixels than any image may have). The hostile inputs are made here.
+// header that declares more pixels than any image may have). Then images of every format the view
+// decodes (OSC 1337 files as well as Kitty PNGs): files of a few bytes that declare a large raster,
+// and large images of one colour that are legitimately small. The inputs are made here.
 //
 // Prints each figure with its target and whether it holds; the exit status is 1 when one does not.
 // Run a release build.
@@ -10,8 +12,15 @@
 #include "Kestrix/core/Terminal.h"
 #include "Kestrix/graphics/KittyImageDecoding.h"
 #include "Kestrix/model/Base64.h"
+#include "Kestrix/rendering/HostImageDecoding.h"
+#include "fixtures/HostImageWriting.h"
 #include "fixtures/PngWriting.h"
 #include "support/CountingAllocator.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QGuiApplication>
+#include <QImage>
 
 #include <algorithm>
 #include <atomic>
@@ -20,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <malloc.h>
 #include <new>
 #include <optional>
@@ -311,15 +321,186 @@ bool measureHostilePngs()
     return met && allMet;
 }
 
+// MARK: Images of other formats
+
+// A figure of this process's memory from /proc/self/status ("VmRSS:", "VmHWM:"), in bytes.
+int64_t statusBytes(const std::string &key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(key, 0) == 0) {
+            return std::stoll(line.substr(key.size())) * 1024;
+        }
+    }
+    return 0;
+}
+
+// Qt's readers allocate with malloc, which the counting heap does not see: their peak shows in the
+// resident peak, which writing 5 to clear_refs sets back to the resident size.
+void resetResidentPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// A BMP of width × height, 8 bits a pixel coded RLE8, whose pixel data is an end of bitmap at once.
+std::vector<uint8_t> bmpEndingAtOnce(int32_t width, int32_t height)
+{
+    std::vector<uint8_t> bmp = {'B', 'M'};
+    const auto append32 = [&bmp](uint32_t value) {
+        for (int shift = 0; shift < 32; shift += 8) {
+            bmp.push_back(static_cast<uint8_t>(value >> shift));
+        }
+    };
+    const uint32_t pixelsAt = 14 + 40 + 256 * 4;
+    append32(pixelsAt + 2);
+    append32(0);
+    append32(pixelsAt);
+    append32(40);
+    append32(static_cast<uint32_t>(width));
+    append32(static_cast<uint32_t>(height));
+    append32(1 | 8 << 16); // one plane, 8 bits a pixel
+    append32(1);           // RLE8
+    for (int i = 0; i < 5; ++i) {
+        append32(0);
+    }
+    for (uint32_t i = 0; i < 256; ++i) {
+        append32(i * 0x010101);
+    }
+    bmp.insert(bmp.end(), {0, 1});
+    return bmp;
+}
+
+std::vector<uint8_t> bytesOf(const std::string &text)
+{
+    return {text.begin(), text.end()};
+}
+
+std::vector<uint8_t> encodedByQt(const QImage &image, const char *format)
+{
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return {data.begin(), data.end()};
+}
+
+struct Decoded {
+    bool decoded = false;
+    double milliseconds = 0;
+    double processorMilliseconds = 0;
+    double heapPeakMegabytes = 0;
+    double residentPeakMegabytes = 0;
+};
+
+// `data` decoded `times` over as the view decodes a host's image.
+Decoded decodeRepeatedly(const std::vector<uint8_t> &data, int times)
+{
+    const int64_t residentBefore = statusBytes("VmRSS:");
+    resetResidentPeak();
+    const int64_t liveBefore = liveBytes.load();
+    peakLiveBytes.store(liveBefore);
+    Decoded result;
+    const auto start = Clock::now();
+    const double processorStart = processorMilliseconds();
+    for (int i = 0; i < times; ++i) {
+        result.decoded = decodeHostImage(data).has_value();
+    }
+    result.milliseconds = millisecondsSince(start);
+    result.processorMilliseconds = processorMilliseconds() - processorStart;
+    result.heapPeakMegabytes = static_cast<double>(peakLiveBytes.load() - liveBefore) / megabyte;
+    result.residentPeakMegabytes =
+        static_cast<double>(std::max<int64_t>(0, statusBytes("VmHWM:") - residentBefore)) / megabyte;
+    return result;
+}
+
+// Files of a few bytes declaring a large raster, twenty of each: refused, and quickly, whatever
+// the format.
+bool measureHostileHostImages()
+{
+    constexpr int times = 20;
+    constexpr double targetMilliseconds = 50;
+    // The memory the sections before freed goes back to the system, so that a raster costs the
+    // page faults it costs in a process that never held it.
+    malloc_trim(0);
+    std::printf(
+        "\nImages declaring far more than their data holds, %d of each (target: refused, < %.0f ms):\n",
+        times, targetMilliseconds);
+    struct Case {
+        std::string name;
+        std::vector<uint8_t> data;
+    };
+    const std::vector<uint8_t> rows(100, 0);
+    const Case cases[] = {
+        {"GIF 5500 x 5500, one pixel coded", fixtures::oneColourGif({5500, 5500, 5500, 5500, 1}, {9, 9, 9})},
+        {"GIF screen 5500 x 5500, frame 1 x 1", fixtures::oneColourGif({5500, 5500, 1, 1, 1}, {9, 9, 9})},
+        {"JPEG 5500 x 5500, cut after 4 bytes", fixtures::truncatedJpeg(5500, 5500)},
+        {"PNG 10000 x 10000, 100 bytes of rows",
+         fixtures::rgbaPngWithImageData(10000, 10000, fixtures::zlibCompressed(rows))},
+        {"BMP RLE8 5000 x 5000, ending at once", bmpEndingAtOnce(5000, 5000)},
+        {"XBM 5000 x 5000, one byte",
+         bytesOf("#define i_width 5000\n#define i_height 5000\nstatic char i_bits[] = {0x00};\n")},
+        {"SVG 5500 x 5500, one rectangle",
+         bytesOf("<svg xmlns='http://www.w3.org/2000/svg' width='5500' height='5500'>"
+                 "<rect width='5500' height='5500' fill='red'/></svg>")},
+    };
+    bool allMet = true;
+    for (const Case &each : cases) {
+        const Decoded decoded = decodeRepeatedly(each.data, times);
+        const bool met = !decoded.decoded && decoded.milliseconds < targetMilliseconds;
+        std::printf(
+            "  %-38s %5zu B %8.1f ms (processor %8.1f ms)  heap peak %6.1f MB  resident peak %6.1f MB  %s\n",
+            each.name.c_str(), each.data.size(), decoded.milliseconds, decoded.processorMilliseconds,
+            decoded.heapPeakMegabytes, decoded.residentPeakMegabytes,
+            decoded.decoded ? "NOT REFUSED" : verdict(met));
+        allMet = allMet && met;
+    }
+    return allMet;
+}
+
+// Large images of one colour, as small as their formats make them: each still decoded.
+bool measureCompressibleHostImages()
+{
+    std::printf("\nLarge images of one colour (target: decoded):\n");
+    QImage plain(4000, 4000, QImage::Format_RGB32);
+    plain.fill(QColor(200, 40, 10));
+    struct Case {
+        std::string name;
+        std::vector<uint8_t> data;
+    };
+    const Case cases[] = {
+        {"GIF 4000 x 4000", fixtures::oneColourGif({4000, 4000, 4000, 4000, 4000u * 4000u}, {200, 40, 10})},
+        {"JPEG 4000 x 4000", encodedByQt(plain, "JPEG")},
+        {"PNG 4000 x 4000", encodedByQt(plain, "PNG")},
+        {"PBM 4000 x 4000", encodedByQt(plain, "PBM")},
+    };
+    bool allMet = true;
+    for (const Case &each : cases) {
+        const Decoded decoded = decodeRepeatedly(each.data, 1);
+        std::printf("  %-38s %7zu B (%5.0f pixels a byte) %8.1f ms (processor %6.1f ms)  %s\n",
+                    each.name.c_str(), each.data.size(),
+                    4000.0 * 4000.0 / static_cast<double>(each.data.size()), decoded.milliseconds,
+                    decoded.processorMilliseconds, decoded.decoded ? "ok" : "NOT DECODED");
+        allMet = allMet && decoded.decoded;
+    }
+    return allMet;
+}
+
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    const QGuiApplication app(argc, argv);
     bool allMet = measureStream(2048, 512, 5000);
     // A side whose pixels are no power of two: a buffer grown by doubling keeps up to half again.
     allMet = measureStream(512, 600, std::nullopt) && allMet;
     allMet = measureSingleImages() && allMet;
     allMet = measureHostilePngs() && allMet;
+    allMet = measureHostileHostImages() && allMet;
+    allMet = measureCompressibleHostImages() && allMet;
     std::printf("\n%s\n", allMet ? "All targets met." : "Some targets MISSED.");
     return allMet ? 0 : 1;
 }

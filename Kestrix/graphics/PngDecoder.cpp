@@ -150,6 +150,28 @@ int64_t passExtent(int64_t extent, int64_t start, int64_t step)
     return extent > start ? (extent - start + step - 1) / step : 0;
 }
 
+// The bytes the image data inflates to: the rows of every pass, each with its filter byte.
+int64_t filteredByteCount(const PngHeader &header)
+{
+    int64_t total = 0;
+    for (const Pass &pass : passesOf(header)) {
+        const int64_t columns = passExtent(header.width, pass.column, pass.columnStep);
+        const int64_t rows = passExtent(header.height, pass.row, pass.rowStep);
+        if (columns > 0) {
+            total += rows * static_cast<int64_t>(1 + rowByteCount(header, columns));
+        }
+    }
+    return total;
+}
+
+// DEFLATE codes at most 258 bytes in two bits, so data inflates at most 1032-fold. Rows that a file
+// of this length could not hold even at twice that are refused before the image is allocated.
+bool canHoldRows(const PngHeader &header, size_t dataSize)
+{
+    constexpr int64_t largestInflation = 1032 * 2;
+    return static_cast<uint64_t>(filteredByteCount(header) / largestInflation) <= dataSize;
+}
+
 // What the chunks around the image data add to the header.
 struct ImageParts {
     std::vector<std::array<uint8_t, 4>> palette;
@@ -512,7 +534,7 @@ std::optional<PngPixels> decodePng(std::span<const uint8_t> data, PngLimits limi
 {
     const std::optional<PngHeader> header = readPngHeader(data);
     if (!header || header->width > limits.maximumSide || header->height > limits.maximumSide ||
-        header->width * header->height > limits.maximumPixelBytes / 4) {
+        header->width * header->height > limits.maximumPixelBytes / 4 || !canHoldRows(*header, data.size())) {
         return std::nullopt;
     }
     const std::optional<ImageParts> parts = readImageParts(data, *header);

@@ -34,10 +34,11 @@ struct PngPixels {
 // header is malformed. Applies no size limit.
 std::optional<PngHeader> readPngHeader(std::span<const uint8_t> data);
 
-// Decodes a PNG to 8-bit RGBA. The header's size is checked against `limits` before anything is
-// allocated, and the image data is inflated no further than that size needs: data that would
-// inflate past it, or stops short of it, is refused at that point. Time and memory are therefore
-// bounded by the declared size and the length of `data`, whatever the data holds.
+// Decodes a PNG to 8-bit RGBA. The header's size is checked against `limits`, and against what
+// data of this length could inflate to, before anything is allocated; the image data is inflated no
+// further than that size needs: data that would inflate past it, or stops short of it, is refused at
+// that point. Time and memory are therefore bounded by the declared size and the length of `data`,
+// whatever the data holds.
 std::optional<PngPixels> decodePng(std::span<const uint8_t> data, PngLimits limits);
 
 } // namespace kestrix

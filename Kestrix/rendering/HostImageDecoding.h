@@ -9,9 +9,11 @@
 namespace kestrix {
 
 // An encoded image a host sent (a Kitty payload, an OSC 1337 file) as pixels with premultiplied
-// colours; nothing when it does not decode or declares more pixels than a host's image may have.
-// PNG goes through the engine's bounded decoder; other formats are read only after their header
-// has given a size within bounds. The work is bounded by the declared size, whatever the data holds.
+// colours; nothing when it does not decode, declares more pixels than a host's image may have, or
+// more than its data could code at its format's densest. PNG goes through the engine's bounded
+// decoder; GIF, JPEG, BMP, PBM, PGM, PPM, XBM and XPM are read by Qt only after their header has
+// given such a size; other formats are refused. The work is bounded by the declared size and by
+// the length of the data, whatever the data holds.
 std::optional<QImage> decodeHostImage(std::span<const uint8_t> data);
 
 // The size an encoded image's header declares, read without decoding any pixel; nothing when the

@@ -44,9 +44,12 @@ void appendTo(png_structp png, png_bytep data, png_size_t length)
     out->insert(out->end(), data, data + length);
 }
 
+enum class Samples { varied, zeros };
+
 // A PNG of `shape` with varied samples, every filter allowed so the encoder uses them all; palette
-// images get a palette with transparent entries, gray and RGB images a transparent colour.
-std::vector<uint8_t> writePng(const PngShape &shape)
+// images get a palette with transparent entries, gray and RGB images a transparent colour. With
+// samples all zero, it is compressed as hard as zlib can.
+std::vector<uint8_t> writePng(const PngShape &shape, Samples samples = Samples::varied)
 {
     std::vector<uint8_t> out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -59,7 +62,12 @@ std::vector<uint8_t> writePng(const PngShape &shape)
     png_set_IHDR(png, info, shape.width, shape.height, shape.bitDepth, shape.colorType,
                  shape.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+    if (samples == Samples::zeros) {
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+        png_set_compression_level(png, Z_BEST_COMPRESSION);
+    } else {
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+    }
     const int entries = 1 << std::min(shape.bitDepth, 8);
     std::vector<png_color> palette;
     std::vector<png_byte> alphas;
@@ -79,7 +87,7 @@ std::vector<uint8_t> writePng(const PngShape &shape)
     png_write_info(png, info);
     const size_t rowBytes = png_get_rowbytes(png, info);
     std::vector<std::vector<png_byte>> rows(shape.height, std::vector<png_byte>(rowBytes));
-    for (uint32_t y = 0; y < shape.height; ++y) {
+    for (uint32_t y = 0; y < shape.height && samples == Samples::varied; ++y) {
         for (size_t i = 0; i < rowBytes; ++i) {
             // Smooth runs and jumps, so each filter wins somewhere; 16-bit samples of 0 and 1 occur.
             rows[y][i] =
@@ -193,6 +201,21 @@ TEST(PngDecoder, ImageDataThatInflatesPastTheHeaderIsRefused)
           {"64 MiB more", bomb},
           {"one row short", oneRowShort}}) {
         EXPECT_FALSE(decodePng(rgbaPngInflatingTo(64, 64, data), roomyLimits)) << name;
+    }
+}
+
+TEST(PngDecoder, ImagesAsSmallAsDeflateMakesThemDecode)
+{
+    // Image data near the most DEFLATE inflates (1032-fold), the bound a file's length is held to:
+    // rows of zeros, counted with their filter bytes and, interlaced, by their passes.
+    for (const PngShape &shape :
+         {PngShape{1000, 1000, PNG_COLOR_TYPE_RGB_ALPHA, 8}, PngShape{2000, 2000, PNG_COLOR_TYPE_GRAY, 1},
+          PngShape{2000, 2000, PNG_COLOR_TYPE_GRAY, 1, true}}) {
+        const std::vector<uint8_t> encoded = writePng(shape, Samples::zeros);
+        const std::optional<PngPixels> decoded = decodePng(encoded, roomyLimits);
+        ASSERT_TRUE(decoded) << describe(shape) << " in " << encoded.size() << " bytes";
+        const std::vector<uint8_t> pixels(decoded->rgba.begin(), decoded->rgba.end());
+        EXPECT_EQ(pixels, referenceRgba(encoded)) << describe(shape);
     }
 }
 
