@@ -530,11 +530,20 @@ std::optional<PngHeader> readPngHeader(std::span<const uint8_t> data)
     return header;
 }
 
-std::optional<PngPixels> decodePng(std::span<const uint8_t> data, PngLimits limits)
+std::optional<PngHeader> readDecodablePngHeader(std::span<const uint8_t> data, PngLimits limits)
 {
     const std::optional<PngHeader> header = readPngHeader(data);
     if (!header || header->width > limits.maximumSide || header->height > limits.maximumSide ||
         header->width * header->height > limits.maximumPixelBytes / 4 || !canHoldRows(*header, data.size())) {
+        return std::nullopt;
+    }
+    return header;
+}
+
+std::optional<PngPixels> decodePng(std::span<const uint8_t> data, PngLimits limits)
+{
+    const std::optional<PngHeader> header = readDecodablePngHeader(data, limits);
+    if (!header) {
         return std::nullopt;
     }
     const std::optional<ImageParts> parts = readImageParts(data, *header);

@@ -34,6 +34,10 @@ struct PngPixels {
 // header is malformed. Applies no size limit.
 std::optional<PngHeader> readPngHeader(std::span<const uint8_t> data);
 
+// The header of a PNG that decodePng goes on to decode: within `limits`, with rows that data of this
+// length could inflate to. Reads nothing past the header.
+std::optional<PngHeader> readDecodablePngHeader(std::span<const uint8_t> data, PngLimits limits);
+
 // Decodes a PNG to 8-bit RGBA. The header's size is checked against `limits`, and against what
 // data of this length could inflate to, before anything is allocated; the image data is inflated no
 // further than that size needs: data that would inflate past it, or stops short of it, is refused at

@@ -157,9 +157,11 @@ std::optional<QImage> decodePngImage(std::span<const uint8_t> data)
     return imageFromStraightRgba(pixels->rgba, pixels->width, pixels->height);
 }
 
-// Another format Qt reads: its header must give a size within bounds, and one the data could code,
-// before any pixel is decoded.
-std::optional<QImage> decodeOtherImage(std::span<const uint8_t> data)
+// Runs `read` with Qt's reader over `data` and the raster it would fill, when it may read it: a
+// format it may read, whose header gives a size within bounds and one the data could code.
+template <typename Read>
+auto withCheckedReader(std::span<const uint8_t> data, Read read)
+    -> decltype(read(std::declval<QImageReader &>(), QSize()))
 {
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data.data()),
                                                      static_cast<qsizetype>(data.size()));
@@ -177,53 +179,47 @@ std::optional<QImage> decodeOtherImage(std::span<const uint8_t> data)
             static_cast<int64_t>(data.size()) * densest->pixels * densityMargin) {
         return std::nullopt;
     }
-    const QImage image = reader.read();
-    if (image.isNull()) {
-        return std::nullopt;
-    }
-    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return read(reader, raster);
+}
+
+bool isHostImageLength(std::span<const uint8_t> data)
+{
+    return !data.empty() && data.size() <= static_cast<size_t>(std::numeric_limits<int>::max());
 }
 
 } // namespace
 
 std::optional<QImage> decodeHostImage(std::span<const uint8_t> data)
 {
-    if (data.empty() || data.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
+    if (!isHostImageLength(data)) {
         return std::nullopt;
     }
     if (startsWithPngSignature(data)) {
         return decodePngImage(data);
     }
-    return decodeOtherImage(data);
+    return withCheckedReader(data, [](QImageReader &reader, QSize) -> std::optional<QImage> {
+        const QImage image = reader.read();
+        if (image.isNull()) {
+            return std::nullopt;
+        }
+        return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    });
 }
 
 std::optional<QSize> hostImageSize(std::span<const uint8_t> data)
 {
-    if (data.empty() || data.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
+    if (!isHostImageLength(data)) {
         return std::nullopt;
     }
     if (startsWithPngSignature(data)) {
-        const std::optional<PngHeader> header = readPngHeader(data);
-        if (!header || header->width > kittyDecodeLimits.maximumSide ||
-            header->height > kittyDecodeLimits.maximumSide) {
+        const std::optional<PngHeader> header = readDecodablePngHeader(data, kittyDecodeLimits);
+        if (!header) {
             return std::nullopt;
         }
-        const QSize size(static_cast<int>(header->width), static_cast<int>(header->height));
-        return isWithinDecodeLimits(size) ? std::optional(size) : std::nullopt;
+        return QSize(static_cast<int>(header->width), static_cast<int>(header->height));
     }
-    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data.data()),
-                                                     static_cast<qsizetype>(data.size()));
-    QBuffer buffer;
-    buffer.setData(bytes);
-    if (!buffer.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
-    }
-    QImageReader reader(&buffer);
-    const QSize size = reader.size();
-    if (reader.format() == "png" || !isWithinDecodeLimits(size)) {
-        return std::nullopt;
-    }
-    return size;
+    return withCheckedReader(data,
+                             [](QImageReader &, QSize raster) -> std::optional<QSize> { return raster; });
 }
 
 } // namespace kestrix

@@ -79,7 +79,8 @@ std::vector<QImage> cutImageStripes(const QImage &image, const StripeCut &cut)
     std::vector<QImage> stripes;
     stripes.reserve(static_cast<size_t>(std::max<int64_t>(cut.rows, 0)));
     for (int64_t i = 0; i < cut.rows; ++i) {
-        stripes.push_back(makeImageStripe(source, i, band, QSizeF(cut.size.width(), cut.cellHeight), cut.scale));
+        stripes.push_back(
+            makeImageStripe(source, i, band, QSizeF(cut.size.width(), cut.cellHeight), cut.scale));
     }
     return stripes;
 }

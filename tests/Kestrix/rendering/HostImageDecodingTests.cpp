@@ -139,6 +139,8 @@ TEST(HostImageDecoding, RastersTheirDataCouldNotCodeAreRefused)
     };
     for (const Case &each : cases) {
         EXPECT_FALSE(decodeHostImage(each.data)) << each.name;
+        // Refused from the header alone, so no room is laid out for it either.
+        EXPECT_FALSE(hostImageSize(each.data)) << each.name;
     }
 }
 
@@ -177,6 +179,8 @@ TEST(HostImageDecoding, ImagesOfEveryFormatReadAsSmallAsTheyComeDecode)
         const std::optional<QImage> image = decodeHostImage(each.data);
         ASSERT_TRUE(image) << each.name << ", " << each.data.size() << " bytes";
         EXPECT_EQ(image->size(), each.size) << each.name;
+        // The size an image is laid out at before it is decoded is the size it decodes to.
+        EXPECT_EQ(hostImageSize(each.data), std::optional(each.size)) << each.name;
         const QColor colour = image->pixelColor(each.size.width() - 1, each.size.height() - 1);
         // JPEG comes back within a step or two of the colour it was given.
         EXPECT_LE(std::abs(colour.red() - each.colour.red()) +
