@@ -867,12 +867,22 @@ GapRun runHeavyStream(Bench &bench, const std::string &stream, int index, const 
     bound.setSingleShot(true);
     QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
     Clock::time_point start;
+    // Shown once the text after the stream has come and every image it held has been decoded and
+    // placed; the measuring goes on for a while after that.
+    QTimer placed;
+    placed.setInterval(10);
+    QObject::connect(&placed, &QTimer::timeout, &loop, [&] {
+        if (bench.view->imageDecoder().isIdle()) {
+            placed.stop();
+            run.shown = true;
+            run.wallMs = msSince(start);
+            QTimer::singleShot(afterStreamMs, &loop, &QEventLoop::quit);
+        }
+    });
     const QMetaObject::Connection ended =
         QObject::connect(bench.session.get(), &corvane::SSHSession::titleChanged, &loop, [&] {
-            if (!run.shown && bench.session->title() == marker) {
-                run.shown = true;
-                run.wallMs = msSince(start);
-                QTimer::singleShot(afterStreamMs, &loop, &QEventLoop::quit);
+            if (!run.shown && !placed.isActive() && bench.session->title() == marker) {
+                placed.start();
             }
         });
     // The host is started and ready before the clock starts: starting it forks the window's process,
@@ -939,7 +949,7 @@ bool printGapsUnderHeavyStreams(Bench &bench, std::string_view only)
         static_cast<long long>(benchCols), static_cast<long long>(benchRows));
     std::printf(
         "  (a %d ms timer's largest gap and keys pressed from another thread every 25-55 ms, until %d ms "
-        "after the stream was shown; targets: largest gap < %.0f ms, key p99 < %.0f ms)\n",
+        "after the stream and its images were shown; targets: largest gap < %.0f ms, key p99 < %.0f ms)\n",
         gapTickMs, afterStreamMs, largestGapTargetMs, keyP99TargetMs);
     std::printf("  %-32s %10s %8s %10s %9s %10s %8s\n", "stream", "bytes", "wall s", "gap ms", "gaps>50",
                 "key p99", "peak MB");

@@ -604,6 +604,7 @@ private:
     // Gives the stripes attached empty their pixels.
     void fillImageStripes(const AttachedStripes &attached, const std::vector<QImage> &stripes);
     void keepPlacementCachesAWhile();
+    void letGoOfKeptImage();
     // Drops the oldest placed images, whole, while the stripes the lines keep hold more than the
     // terminal's image budget or than maximumPlacedStripes; the one just placed stays.
     void keepPlacedImagesWithinBudget(uint64_t newestPlacement);

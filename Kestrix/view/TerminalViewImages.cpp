@@ -8,6 +8,7 @@
 #include "Kestrix/view/TerminalView.h"
 
 #include <QPainter>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -96,6 +97,7 @@ void TerminalView::placeImage(std::span<const uint8_t> data, ImageSizeRequest wi
                                   return;
                               }
                               // Kept as if placed here, for the same image placed again.
+                              letGoOfKeptImage();
                               lastImage_ = KeptImage{bytes, 0, 0, decoded->image};
                               lastStripes_ = PlacedStripes{{decoded->image.cacheKey(), cut.fitted, cut.size,
                                                             cut.cellHeight, cut.scale},
@@ -116,7 +118,7 @@ std::optional<QImage> TerminalView::keptImage(std::span<const uint8_t> bytes, in
     const bool same = lastImage_ && lastImage_->width == width && lastImage_->height == height &&
                       std::ranges::equal(*lastImage_->bytes, bytes);
     if (!same) {
-        lastImage_.reset();
+        letGoOfKeptImage();
         std::optional<QImage> image = make();
         if (!image || bytes.size() > largestKept) {
             return image;
@@ -146,6 +148,17 @@ const std::vector<QImage> *TerminalView::imageStripes(const QImage &image, bool 
     return &lastStripes_->stripes;
 }
 
+// A decoded image may hold hundreds of megabytes, and handing them back to the system took the main
+// thread tens of milliseconds: a worker lets go of it.
+void TerminalView::letGoOfKeptImage()
+{
+    if (!lastImage_) {
+        return;
+    }
+    auto kept = std::make_shared<std::optional<KeptImage>>(std::exchange(lastImage_, std::nullopt));
+    QThreadPool::globalInstance()->start([kept = std::move(kept)]() mutable { kept.reset(); });
+}
+
 // What the caches hold can be large (an image, a screenful of stripes); they go once no
 // placement has used them for two seconds.
 void TerminalView::keepPlacementCachesAWhile()
@@ -155,7 +168,7 @@ void TerminalView::keepPlacementCachesAWhile()
         placementCacheRelease_ = new QTimer(this);
         placementCacheRelease_->setSingleShot(true);
         connect(placementCacheRelease_, &QTimer::timeout, this, [this] {
-            lastImage_.reset();
+            letGoOfKeptImage();
             lastStripes_.reset();
         });
     }
