@@ -162,6 +162,23 @@ void Buffer::clear()
     marginRight_ = cols_ - 1;
 }
 
+void Buffer::startAfresh(int64_t tabStopWidth, std::optional<int64_t> scrollback)
+{
+    // The memory kept is what the constructor requires of the memory it is given.
+    assert(cellAllocator_.pool() != nullptr &&
+           cellAllocator_.pool()->slotCells() == static_cast<size_t>(cols_) && linePool_);
+    scrollback_ = scrollback;
+    hasScrollback_ = scrollback.has_value();
+    const int64_t capacity = ringCapacity(rows_, scrollback_);
+    cellAllocator_.pool()->setLines(capacity);
+    linePool_->setLines(capacity);
+    clear();
+    fillViewportRows();
+    softReset();
+    lastBufferStorage = {};
+    setupTabStops(-1, tabStopWidth);
+}
+
 std::optional<Buffer::LineMemory> Buffer::releaseLineMemory()
 {
     lines_.reset(1);

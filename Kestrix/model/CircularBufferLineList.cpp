@@ -361,6 +361,7 @@ void CircularBufferLineList::reset(int64_t maxLength)
     startIndex_ = 0;
     count_ = 0;
     maxLength_ = std::max<int64_t>(maxLength, 1);
+    recycledLineCells_ = 0;
 }
 
 } // namespace kestrix

@@ -102,7 +102,8 @@ public:
     // oldest are released. Returns how many were released. Lines that stood in the ring before and
     // were not handed back are released too. The line callbacks are not told.
     int64_t putLines(std::vector<LinePtr> lines);
-    // Releases every line and starts over empty with a new capacity; the callbacks stay.
+    // Releases every line and starts over empty with a new capacity, as a new ring does (the average
+    // of the lines recycled too); the callbacks stay.
     void reset(int64_t maxLength);
 
 private:
