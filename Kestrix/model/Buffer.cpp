@@ -140,12 +140,6 @@ void Buffer::fillViewportRows(std::optional<Attribute> attribute)
 
 void Buffer::clear()
 {
-    yDisp_ = 0;
-    linesTop = 0;
-    xBase = 0;
-    x_ = 0;
-    y_ = 0;
-    yBase_ = 0;
     for (std::unique_ptr<BufferLine> &line : lines_.takeLines()) {
         // Slots never read hold no line; a buffer with scrollback keeps only a screen's worth.
         if (line && static_cast<int64_t>(spareLines_.size()) < rows_) {
@@ -156,6 +150,17 @@ void Buffer::clear()
     }
     lines_.reset(ringCapacity(rows_, scrollback_));
     linesWithImagesCount_ = 0;
+    placeAtTheTop();
+}
+
+void Buffer::placeAtTheTop()
+{
+    yDisp_ = 0;
+    linesTop = 0;
+    xBase = 0;
+    x_ = 0;
+    y_ = 0;
+    yBase_ = 0;
     scrollTop_ = 0;
     scrollBottom_ = rows_ - 1;
     marginLeft_ = 0;
@@ -172,8 +177,20 @@ void Buffer::startAfresh(int64_t tabStopWidth, std::optional<int64_t> scrollback
     const int64_t capacity = ringCapacity(rows_, scrollback_);
     cellAllocator_.pool()->setLines(capacity);
     linePool_->setLines(capacity);
-    clear();
-    fillViewportRows();
+    // Fast path: the ring holds the screen's lines and nothing else, as a reset leaves it and output
+    // that never scrolled keeps it: each line is blanked where it stands instead of being taken out
+    // of the ring and put back.
+    if (lines_.restartWithItsLines(rows_, capacity)) {
+        assert(spareLines_.empty() && lines_.count() == rows_);
+        for (int64_t row = 0; row < rows_; ++row) {
+            lines_[row].becomeBlank(cols_, Attribute());
+        }
+        linesWithImagesCount_ = 0;
+        placeAtTheTop();
+    } else {
+        clear();
+        fillViewportRows();
+    }
     softReset();
     lastBufferStorage = {};
     setupTabStops(-1, tabStopWidth);

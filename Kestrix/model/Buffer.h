@@ -298,6 +298,9 @@ public:
 
 private:
     void installLineCallbacks();
+    // The cursor and the viewport at the top, and the region and margins across the screen, as on
+    // an empty ring.
+    void placeAtTheTop();
     void scrollTopLineIntoScrollback(int64_t bottomRow, bool wrapped);
     // A blank line of `attribute`, one the last clear kept when there is one.
     std::unique_ptr<BufferLine> takeBlankLine(const Attribute &attribute);

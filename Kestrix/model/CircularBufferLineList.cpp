@@ -364,4 +364,14 @@ void CircularBufferLineList::reset(int64_t maxLength)
     recycledLineCells_ = 0;
 }
 
+bool CircularBufferLineList::restartWithItsLines(int64_t count, int64_t maxLength)
+{
+    if (count_ != count || startIndex_ != 0 || maxLength_ != maxLength || allocatedSlots() != count ||
+        std::any_of(array_.begin(), array_.end(), [](const LinePtr &line) { return !line; })) {
+        return false;
+    }
+    recycledLineCells_ = 0;
+    return true;
+}
+
 } // namespace kestrix

@@ -745,9 +745,9 @@ std::vector<std::string> bufferState(Buffer &buffer)
     return state;
 }
 
-// A full reset at an unchanged size starts the buffer afresh in its own memory and with its own
-// lines: whether the screen scrolled or not, and whatever scrollback and tab width it is given, it
-// is then what a new buffer is.
+// A full reset at an unchanged size starts the buffer afresh in its own memory: with the lines of a
+// screen that never scrolled blanked where they stand, otherwise by way of the spare lines. Either
+// way, and whatever scrollback and tab width it is given, it is then what a new buffer is.
 TEST(Buffer, StartingAfreshLeavesWhatANewBufferHas)
 {
     const auto print = [](Buffer &buffer, std::string_view text) {
@@ -803,10 +803,14 @@ TEST(Buffer, StartingAfreshLeavesWhatANewBufferHas)
             Buffer fresh(10, 5, tabWidth, scrollback);
             fresh.fillViewportRows();
             EXPECT_EQ(bufferState(buffer), bufferState(fresh)) << (scrolled ? "scrolled" : "never scrolled");
-            // The memory and the lines are the buffer's own, not new ones.
+            // The memory and the lines are the buffer's own, not new ones; those of a screen that
+            // never scrolled stay where they stood unless the ring's capacity changes.
             EXPECT_EQ(&buffer.cellPool(), pool);
             for (const uint64_t serial : serials()) {
                 EXPECT_NE(std::find(before.begin(), before.end(), serial), before.end());
+            }
+            if (!scrolled && scrollback == 100) {
+                EXPECT_EQ(serials(), before);
             }
         }
     }
