@@ -1,6 +1,6 @@
-// Throughput of the screen model's print paths, the cost of scrolling into a large scrollback and of
-// switching to the alternate screen and back. Prints one line per measurement; run a release build
-// for meaningful numbers.
+// Throughput of the screen model's print paths, the cost of scrolling into a large scrollback, of
+// switching to the alternate screen and back, and of a full reset beside a clear and a soft reset.
+// Prints one line per measurement; run a release build for meaningful numbers.
 
 #include "Kestrix/core/Terminal.h"
 #include "Kestrix/model/Buffer.h"
@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include <sys/resource.h>
 
@@ -115,14 +116,59 @@ void benchScreenSwitches(int64_t cols, int64_t rows)
                 static_cast<double>(minorPageFaults() - faultsBefore) / switches);
 }
 
+// A host may send RIS as often as it likes, and the window runs on one thread: a reset should cost
+// about what homing, clearing the screen and a soft reset (DECSTR) cost, measured beside it. Each
+// stream is fed in 4 KiB reads, as a session reads its host.
+void benchResets(int64_t cols, int64_t rows)
+{
+    struct Stream {
+        const char *name;
+        std::string unit;
+    };
+    const Stream streams[] = {
+        {"RIS", "\x1b"
+                "c"},
+        {"CUP ED DECSTR", "\x1b[H\x1b[2J\x1b[!p"},
+    };
+    for (const Stream &stream : streams) {
+        TerminalOptions options;
+        options.cols = cols;
+        options.rows = rows;
+        options.scrollback = 10'000;
+        Terminal terminal(nullptr, options);
+        std::string read;
+        while (read.size() + stream.unit.size() <= 4096) {
+            read += stream.unit;
+        }
+        const int64_t perRead = static_cast<int64_t>(read.size() / stream.unit.size());
+        terminal.feedString(read);
+        const int reads = 2'000;
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < reads; ++i) {
+            terminal.feedString(read);
+        }
+        double seconds = secondsSince(start);
+        std::printf("%s at %lldx%lld: %.0f ns each\n", stream.name, static_cast<long long>(cols),
+                    static_cast<long long>(rows), seconds * 1e9 / static_cast<double>(reads * perRead));
+    }
+}
+
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    // "resets" as the argument measures only those.
+    if (argc > 1 && std::string_view(argv[1]) == "resets") {
+        benchResets(80, 24);
+        benchResets(200, 50);
+        return 0;
+    }
     // First, while the allocator still has the thresholds a fresh process starts with: freeing the
     // big blocks of the rows below raises them.
     benchScreenSwitches(80, 24);
     benchScreenSwitches(200, 50);
+    benchResets(80, 24);
+    benchResets(200, 50);
     benchAsciiLines(std::nullopt, "no scrollback");
     benchAsciiLines(10'000, "10000 lines of scrollback");
     benchAsciiLines(std::numeric_limits<int64_t>::max(), "unlimited scrollback (first 2M lines)");

@@ -147,9 +147,15 @@ void Terminal::resetState(bool clearBuffers)
 
 void Terminal::makeBuffers()
 {
+    const int64_t scrollback = std::max<int64_t>(options_.scrollback, 0);
+    // Fast path: a reset at the size the buffer has (RIS, a host's hard reset). It starts afresh in
+    // the memory and with the lines it has, instead of a new buffer writing every cell of a screen.
+    if (normalBuffer_->cols() == cols_ && normalBuffer_->rows() == rows_) {
+        normalBuffer_->startAfresh(tabStopWidth_, scrollback);
+        return;
+    }
     const bool wasActive = buffer_ == normalBuffer_.get();
     WritingModes &modes = *this;
-    const int64_t scrollback = std::max<int64_t>(options_.scrollback, 0);
     std::optional<Buffer::LineMemory> memory = normalBuffer_->releaseLineMemory();
     if (memory && memory->cols() != cols_) {
         // Kept for a switch back; what an earlier switch kept serves if it has this width.

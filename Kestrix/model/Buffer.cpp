@@ -140,12 +140,6 @@ void Buffer::fillViewportRows(std::optional<Attribute> attribute)
 
 void Buffer::clear()
 {
-    yDisp_ = 0;
-    linesTop = 0;
-    xBase = 0;
-    x_ = 0;
-    y_ = 0;
-    yBase_ = 0;
     for (std::unique_ptr<BufferLine> &line : lines_.takeLines()) {
         // Slots never read hold no line; a buffer with scrollback keeps only a screen's worth.
         if (line && static_cast<int64_t>(spareLines_.size()) < rows_) {
@@ -156,10 +150,50 @@ void Buffer::clear()
     }
     lines_.reset(ringCapacity(rows_, scrollback_));
     linesWithImagesCount_ = 0;
+    placeAtTheTop();
+}
+
+void Buffer::placeAtTheTop()
+{
+    yDisp_ = 0;
+    linesTop = 0;
+    xBase = 0;
+    x_ = 0;
+    y_ = 0;
+    yBase_ = 0;
     scrollTop_ = 0;
     scrollBottom_ = rows_ - 1;
     marginLeft_ = 0;
     marginRight_ = cols_ - 1;
+}
+
+void Buffer::startAfresh(int64_t tabStopWidth, std::optional<int64_t> scrollback)
+{
+    // The memory kept is what the constructor requires of the memory it is given.
+    assert(cellAllocator_.pool() != nullptr &&
+           cellAllocator_.pool()->slotCells() == static_cast<size_t>(cols_) && linePool_);
+    scrollback_ = scrollback;
+    hasScrollback_ = scrollback.has_value();
+    const int64_t capacity = ringCapacity(rows_, scrollback_);
+    cellAllocator_.pool()->setLines(capacity);
+    linePool_->setLines(capacity);
+    // Fast path: the ring holds the screen's lines and nothing else, as a reset leaves it and output
+    // that never scrolled keeps it: each line is blanked where it stands instead of being taken out
+    // of the ring and put back.
+    if (lines_.restartWithItsLines(rows_, capacity)) {
+        assert(spareLines_.empty() && lines_.count() == rows_);
+        for (int64_t row = 0; row < rows_; ++row) {
+            lines_[row].becomeBlank(cols_, Attribute());
+        }
+        linesWithImagesCount_ = 0;
+        placeAtTheTop();
+    } else {
+        clear();
+        fillViewportRows();
+    }
+    softReset();
+    lastBufferStorage = {};
+    setupTabStops(-1, tabStopWidth);
 }
 
 std::optional<Buffer::LineMemory> Buffer::releaseLineMemory()

@@ -155,6 +155,11 @@ public:
     // attributes, saved state and modes stay. The screen's lines are kept, without their images, for
     // the next `fillViewportRows` to blank and reuse.
     void clear();
+    // Becomes what the constructor, given this buffer's memory, `tabStopWidth` and `scrollback`, and
+    // then fillViewportRows make (a full reset at an unchanged size), the screen's lines taken from
+    // those it holds: a host may reset as often as it likes, and a new screen wrote every cell of
+    // every line each time.
+    void startAfresh(int64_t tabStopWidth, std::optional<int64_t> scrollback);
     // Saved cursor state back to its initial values and margins across the screen.
     void softReset();
     // Drops every line and gives up the memory they came from (nothing when its cells are too wide
@@ -293,6 +298,9 @@ public:
 
 private:
     void installLineCallbacks();
+    // The cursor and the viewport at the top, and the region and margins across the screen, as on
+    // an empty ring.
+    void placeAtTheTop();
     void scrollTopLineIntoScrollback(int64_t bottomRow, bool wrapped);
     // A blank line of `attribute`, one the last clear kept when there is one.
     std::unique_ptr<BufferLine> takeBlankLine(const Attribute &attribute);

@@ -626,12 +626,14 @@ void BufferLine::clearInFull(const Attribute &attribute)
 
 void BufferLine::becomeBlank(int64_t cols, const Attribute &attribute)
 {
-    CharData blank;
-    blank.attribute = attribute;
     cols = std::max<int64_t>(cols, 0);
     if (cols == dataSize()) {
         clear(attribute);
+        fillCharacter_ = CharData::nullCell;
+        fillCharacter_.attribute = attribute;
     } else {
+        CharData blank;
+        blank.attribute = attribute;
         data_.assign(static_cast<size_t>(cols), blank);
         data_.shrink_to_fit();
         const bool plain = isBlank(blank);
@@ -642,8 +644,8 @@ void BufferLine::becomeBlank(int64_t cols, const Attribute &attribute)
         difference_ = plain ? Difference::heads : Difference::anywhere;
         images.reset();
         generation += 2;
+        fillCharacter_ = blank;
     }
-    fillCharacter_ = blank;
     isWrapped = false;
     renderMode = RenderLineMode::single;
 }

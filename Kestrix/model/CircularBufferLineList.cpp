@@ -361,6 +361,17 @@ void CircularBufferLineList::reset(int64_t maxLength)
     startIndex_ = 0;
     count_ = 0;
     maxLength_ = std::max<int64_t>(maxLength, 1);
+    recycledLineCells_ = 0;
+}
+
+bool CircularBufferLineList::restartWithItsLines(int64_t count, int64_t maxLength)
+{
+    if (count_ != count || startIndex_ != 0 || maxLength_ != maxLength || allocatedSlots() != count ||
+        std::any_of(array_.begin(), array_.end(), [](const LinePtr &line) { return !line; })) {
+        return false;
+    }
+    recycledLineCells_ = 0;
+    return true;
 }
 
 } // namespace kestrix

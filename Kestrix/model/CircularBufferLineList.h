@@ -102,8 +102,13 @@ public:
     // oldest are released. Returns how many were released. Lines that stood in the ring before and
     // were not handed back are released too. The line callbacks are not told.
     int64_t putLines(std::vector<LinePtr> lines);
-    // Releases every line and starts over empty with a new capacity; the callbacks stay.
+    // Releases every line and starts over empty with a new capacity, as a new ring does (the average
+    // of the lines recycled too); the callbacks stay.
     void reset(int64_t maxLength);
+    // When the ring holds just `count` lines at capacity `maxLength`, every one made, logical line i
+    // in slot i: starts over as reset(maxLength) and a push of each would, leaving them where they
+    // are for the caller to rewrite, the line callbacks not told. Otherwise false, nothing changed.
+    bool restartWithItsLines(int64_t count, int64_t maxLength);
 
 private:
     int64_t physicalIndex(int64_t index) const;

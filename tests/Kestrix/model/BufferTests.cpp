@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace kestrix {
 namespace {
@@ -698,6 +702,118 @@ TEST(Buffer, AClearedScreenIsFilledAgainWithItsOwnLines)
         reused += serials.contains(line.serial()) ? 1 : 0;
     }
     EXPECT_EQ(reused, 4);
+}
+
+// Everything a buffer holds that its users read: sizes, positions, region, margins, tab stops, the
+// saved cursor, where printing last wrote, and every line's flags, images, fill and cells.
+std::vector<std::string> bufferState(Buffer &buffer)
+{
+    const Buffer::LastBufferStorage &last = buffer.lastBufferStorage;
+    std::string tabStops;
+    for (const uint8_t stop : buffer.tabStops) {
+        tabStops += stop != 0 ? 'T' : '.';
+    }
+    std::vector<std::string> state = {
+        std::to_string(buffer.cols()) + "x" + std::to_string(buffer.rows()) + " scrollback " +
+            std::to_string(buffer.scrollback().value_or(-1)) + " lines " +
+            std::to_string(buffer.lines().count()) + " of " + std::to_string(buffer.lines().maxLength()) +
+            " recycled cells " + std::to_string(buffer.lines().recycledLineCells()),
+        "cursor " + std::to_string(buffer.x()) + "," + std::to_string(buffer.y()) + " yBase " +
+            std::to_string(buffer.yBase()) + " yDisp " + std::to_string(buffer.yDisp()) + " xBase " +
+            std::to_string(buffer.xBase) + " linesTop " + std::to_string(buffer.linesTop) + " region " +
+            std::to_string(buffer.scrollTop()) + "-" + std::to_string(buffer.scrollBottom()) + " margins " +
+            std::to_string(buffer.marginLeft()) + "-" + std::to_string(buffer.marginRight()) + " images " +
+            std::to_string(buffer.linesWithImagesCount()) + " tabs " + tabStops,
+        "saved " + std::to_string(buffer.savedX) + "," + std::to_string(buffer.savedY) + " " +
+            buffer.savedAttr.sgrParameters() + " " + std::to_string(buffer.savedOriginMode) +
+            std::to_string(buffer.savedMarginMode) + std::to_string(buffer.savedWraparound) +
+            std::to_string(buffer.savedReverseWraparound) + std::to_string(buffer.savedCharset.has_value()) +
+            " last " + std::to_string(last.y) + "," + std::to_string(last.x) + " " +
+            std::to_string(last.cols) + "x" + std::to_string(last.rows),
+    };
+    for (int64_t row = 0; row < buffer.lines().count(); ++row) {
+        const BufferLine &line = buffer.lines()[row];
+        std::string text = std::to_string(line.dataSize()) + (line.isWrapped ? " wrapped" : "") + " mode " +
+                           std::to_string(static_cast<int>(line.renderMode)) +
+                           (line.images ? " images" : "") + " extent " + std::to_string(line.extent()) +
+                           " fill ";
+        text.append(reinterpret_cast<const char *>(&line.fillCharacter()), sizeof(CharData));
+        text.append(reinterpret_cast<const char *>(line.getData().data()),
+                    static_cast<size_t>(line.dataSize()) * sizeof(CharData));
+        state.push_back(text);
+    }
+    return state;
+}
+
+// A full reset at an unchanged size starts the buffer afresh in its own memory: with the lines of a
+// screen that never scrolled blanked where they stand, otherwise by way of the spare lines. Either
+// way, and whatever scrollback and tab width it is given, it is then what a new buffer is.
+TEST(Buffer, StartingAfreshLeavesWhatANewBufferHas)
+{
+    const auto print = [](Buffer &buffer, std::string_view text) {
+        std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t *>(text.data()), text.size());
+        buffer.putAsciiRun(bytes, 0, Attribute());
+    };
+    for (const bool scrolled : {false, true}) {
+        for (const auto &[tabWidth, scrollback] :
+             {std::pair<int64_t, std::optional<int64_t>>{8, 100}, {4, 30}}) {
+            Buffer buffer(10, 5, 8, 100);
+            buffer.fillViewportRows();
+            buffer.modes().wraparound = true;
+            Attribute red;
+            red.fg = Attribute::Color::ansi256(1);
+            buffer.putCharacter(cellOf('r', 1, red));
+            for (int line = 0; line < (scrolled ? 12 : 3); ++line) {
+                print(buffer, "line");
+                buffer.setX(0);
+                if (buffer.y() == buffer.scrollBottom()) {
+                    buffer.scroll(false);
+                } else {
+                    buffer.setY(buffer.y() + 1);
+                }
+            }
+            print(buffer, "wraps past the edge");
+            buffer.lines()[1].renderMode = BufferLine::RenderLineMode::doubleWidth;
+            buffer.appendLineImage(std::make_shared<ImageStub>(), buffer.yBase() + 2);
+            buffer.clearTabStop(8);
+            buffer.setTabStop(3);
+            buffer.setScrollTop(1);
+            buffer.setScrollBottom(3);
+            buffer.setMarginLeft(2);
+            buffer.setMarginRight(6);
+            buffer.savedX = 4;
+            buffer.savedY = 2;
+            buffer.savedAttr = red;
+            buffer.savedCharset = CharSetMap{{0x60, U'x'}};
+            buffer.savedOriginMode = true;
+            buffer.setYDisp(buffer.yBase() > 0 ? 1 : 0);
+            buffer.linesTop = 3;
+            buffer.xBase = 1;
+            const CellPool *const pool = &buffer.cellPool();
+            const auto serials = [&buffer] {
+                std::vector<uint64_t> inOrder;
+                for (int64_t row = 0; row < buffer.lines().count(); ++row) {
+                    inOrder.push_back(buffer.lines()[row].serial());
+                }
+                return inOrder;
+            };
+            const std::vector<uint64_t> before = serials();
+
+            buffer.startAfresh(tabWidth, scrollback);
+            Buffer fresh(10, 5, tabWidth, scrollback);
+            fresh.fillViewportRows();
+            EXPECT_EQ(bufferState(buffer), bufferState(fresh)) << (scrolled ? "scrolled" : "never scrolled");
+            // The memory and the lines are the buffer's own, not new ones; those of a screen that
+            // never scrolled stay where they stood unless the ring's capacity changes.
+            EXPECT_EQ(&buffer.cellPool(), pool);
+            for (const uint64_t serial : serials()) {
+                EXPECT_NE(std::find(before.begin(), before.end(), serial), before.end());
+            }
+            if (!scrolled && scrollback == 100) {
+                EXPECT_EQ(serials(), before);
+            }
+        }
+    }
 }
 
 } // namespace
