@@ -564,7 +564,9 @@ void Buffer::resize(int64_t newCols, int64_t newRows)
 {
     newCols = std::max<int64_t>(newCols, 1);
     newRows = std::max<int64_t>(newRows, 1);
-    marginRight_ = std::min(marginRight_, newCols - 1);
+    // A right margin at the last column is the screen's edge, and stays its edge when it widens;
+    // one the host set inside the screen is kept as long as it fits.
+    marginRight_ = marginRight_ == cols_ - 1 ? newCols - 1 : std::min(marginRight_, newCols - 1);
     marginLeft_ = std::min(marginLeft_, marginRight_);
     if (newCols != cols_) {
         // Lines move into the new width's pool as they change width (one allocation from the heap

@@ -124,3 +124,24 @@ TEST(TerminalReflow, APlacementsRecordFollowsItsStripesThroughAReflow)
 
 } // namespace
 } // namespace kestrix
+
+TEST(TerminalReflow, ARightMarginAtTheEdgeFollowsAWideningScreenAndOneInsideItStays)
+{
+    using kestrix::testing::optionsOfSize;
+    using kestrix::testing::screenText;
+    // With left and right margins on, text wraps at the right margin: after widening from 10 to 20
+    // columns, the one never set runs to the new edge, on both screens; 3 to 6 stays 3 to 6.
+    for (const char *screen : {"", "\x1b[?1049h"}) {
+        kestrix::Terminal edge(nullptr, optionsOfSize(10, 3));
+        edge.feedString(std::string(screen) + "\x1b[?69h");
+        edge.resizeScreen(20, 3);
+        edge.feedString("\x1b[H0123456789abcdefghij");
+        EXPECT_EQ(screenText(edge), (std::vector<std::string>{"0123456789abcdefghij", "", ""})) << screen;
+
+        kestrix::Terminal inside(nullptr, optionsOfSize(10, 3));
+        inside.feedString(std::string(screen) + "\x1b[?69h\x1b[3;6s");
+        inside.resizeScreen(20, 3);
+        inside.feedString("\x1b[1;3Habcdef");
+        EXPECT_EQ(screenText(inside), (std::vector<std::string>{"  abcd", "  ef", ""})) << screen;
+    }
+}

@@ -278,8 +278,7 @@ TEST(TerminalResets, FullResetLeavesWhatANewTerminalHas)
 
 // A reset keeps the size the host set last, by resizing, by the 80/132-column switch or by the
 // scrollback length: after text and a reset at that size, a terminal is what a new one of the size
-// is. (Widening is left out: a resize leaves the alternate screen's right margin at the old width,
-// and a reset does not touch the alternate screen.)
+// is.
 TEST(TerminalResets, FullResetAfterASizeChangeLeavesWhatANewTerminalOfThatSizeHas)
 {
     struct Case {
@@ -291,6 +290,7 @@ TEST(TerminalResets, FullResetAfterASizeChangeLeavesWhatANewTerminalOfThatSizeHa
         {"resized narrower and shorter", [](Terminal &t) { t.resizeScreen(60, 3); },
          optionsOfSize(60, 3, 20)},
         {"resized taller", [](Terminal &t) { t.resizeScreen(80, 7); }, optionsOfSize(80, 7, 20)},
+        {"resized wider", [](Terminal &t) { t.resizeScreen(100, 5); }, optionsOfSize(100, 5, 20)},
         {"132 columns and back", [](Terminal &t) { t.feedString("\x1b[?3h\x1b[?3l"); },
          optionsOfSize(80, 5, 20)},
         {"a longer scrollback", [](Terminal &t) { t.setScrollbackLines(50); }, optionsOfSize(80, 5, 50)},

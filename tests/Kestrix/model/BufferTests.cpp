@@ -547,7 +547,8 @@ TEST_F(BufferFixture, ChangingColumnsWidensEveryLineAndCutsOnlyLinesWithScrollba
     buffer.resize(15, 5);
     EXPECT_EQ(buffer.lines()[0].dataSize(), 15);
     EXPECT_EQ(buffer.lines()[4].dataSize(), 15);
-    EXPECT_EQ(buffer.marginRight(), 9);
+    // The right margin was the screen's edge, and stays its edge.
+    EXPECT_EQ(buffer.marginRight(), 14);
     EXPECT_EQ(buffer.tabStops.size(), 15u);
 
     buffer.resize(6, 5);
