@@ -111,7 +111,7 @@ void HostImageDecoder::startNext()
     Job job = std::move(waiting_.front());
     waiting_.pop_front();
     waitingBytes_ -= job.data.size();
-    running_ = Job{{}, job.pixels, job.cut, std::move(job.done)};
+    running_ = std::move(job.done);
     executor_([channel = channel_, data = std::move(job.data), cut = job.cut] {
         std::optional<Decoded> decoded;
         if (std::optional<QImage> image = decodeHostImage(data)) {
@@ -127,7 +127,7 @@ void HostImageDecoder::startNext()
 
 void HostImageDecoder::finished(std::optional<Decoded> decoded)
 {
-    Done done = std::move(running_->done);
+    Done done = std::move(*running_);
     running_.reset();
     // The next decode runs while this result is placed.
     startNext();

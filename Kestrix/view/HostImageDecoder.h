@@ -77,7 +77,8 @@ private:
     std::shared_ptr<Channel> channel_ = std::make_shared<Channel>();
     std::deque<Job> waiting_;
     size_t waitingBytes_ = 0;
-    std::optional<Job> running_;
+    // What the decode under way ends with.
+    std::optional<Done> running_;
     int64_t allowance_;
     std::chrono::steady_clock::time_point refilledAt_ = std::chrono::steady_clock::now();
     bool retryQueued_ = false;

@@ -579,6 +579,8 @@ private:
     // its bytes are no more than `largestKept`.
     std::optional<QImage> keptImage(std::span<const uint8_t> bytes, int64_t width, int64_t height,
                                     size_t largestKept, const std::function<std::optional<QImage>()> &make);
+    // The image kept from the last call when it was made of the same; null otherwise.
+    const QImage *keptImageOf(std::span<const uint8_t> bytes, int64_t width, int64_t height) const;
     // `rows` stripes of `image` one cell high and `size` wide, the image fitted inside `size` first
     // when `fitted`, else stretched to it; nothing when fitting fails.
     const std::vector<QImage> *imageStripes(const QImage &image, bool fitted, QSizeF size, int64_t rows);

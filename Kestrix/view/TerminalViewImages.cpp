@@ -71,10 +71,9 @@ QImage TerminalView::scale(const QImage &image, QSizeF size, double devicePixelR
 void TerminalView::placeImage(std::span<const uint8_t> data, ImageSizeRequest width, ImageSizeRequest height,
                               bool preserveAspectRatio)
 {
-    if (lastImage_ && lastImage_->width == 0 && lastImage_->height == 0 &&
-        std::ranges::equal(*lastImage_->bytes, data)) {
+    if (const QImage *kept = keptImageOf(data, 0, 0)) {
         keepPlacementCachesAWhile();
-        placeImage(lastImage_->image, width, height, preserveAspectRatio);
+        placeImage(*kept, width, height, preserveAspectRatio);
         return;
     }
     const std::optional<QSize> declared = hostImageSize(data);
@@ -115,9 +114,7 @@ std::optional<QImage> TerminalView::keptImage(std::span<const uint8_t> bytes, in
                                               size_t largestKept,
                                               const std::function<std::optional<QImage>()> &make)
 {
-    const bool same = lastImage_ && lastImage_->width == width && lastImage_->height == height &&
-                      std::ranges::equal(*lastImage_->bytes, bytes);
-    if (!same) {
+    if (keptImageOf(bytes, width, height) == nullptr) {
         letGoOfKeptImage();
         std::optional<QImage> image = make();
         if (!image || bytes.size() > largestKept) {
@@ -128,6 +125,13 @@ std::optional<QImage> TerminalView::keptImage(std::span<const uint8_t> bytes, in
     }
     keepPlacementCachesAWhile();
     return lastImage_->image;
+}
+
+const QImage *TerminalView::keptImageOf(std::span<const uint8_t> bytes, int64_t width, int64_t height) const
+{
+    const bool same = lastImage_ && lastImage_->width == width && lastImage_->height == height &&
+                      std::ranges::equal(*lastImage_->bytes, bytes);
+    return same ? &lastImage_->image : nullptr;
 }
 
 // The stripes of the last image placed, kept by what made them: the same image placed again at the

@@ -103,8 +103,6 @@ private:
     void endHostKeyStep();
     void audit(const QString &action);
     void startReading();
-    void readAvailable(int fd, QSocketNotifier &notifier, void (SSHSession::*handle)(QByteArrayView),
-                       int maximumChunks);
     enum class OutputRead { read, wouldBlock, ended };
     OutputRead readOutputChunk();
     void showOutputForATurn();

@@ -174,22 +174,16 @@ void SSHSession::queueOutputTurn()
     });
 }
 
+// ssh's own error output is little (prompts, its last words): a few chunks per wake-up.
 void SSHSession::readAvailableSshErrors(int maximumChunks)
-{
-    readAvailable(sshErrorFD_, *errorNotifier_, &SSHSession::handleSshErrorOutput, maximumChunks);
-}
-
-// Reads a few chunks per wake-up, so a flooding host still lets the event loop breathe.
-void SSHSession::readAvailable(int fd, QSocketNotifier &notifier, void (SSHSession::*handle)(QByteArrayView),
-                               int maximumChunks)
 {
     const uint64_t generation = generation_;
     QPointer<SSHSession> alive(this);
     char buffer[readChunkSize];
     for (int chunk = 0; chunk < maximumChunks; ++chunk) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        const ssize_t count = ::read(sshErrorFD_, buffer, sizeof buffer);
         if (count > 0) {
-            (this->*handle)(QByteArrayView(buffer, count));
+            handleSshErrorOutput(QByteArrayView(buffer, count));
             // Showing output may have closed the connection, or the whole session.
             if (!alive || generation != generation_) {
                 return;
@@ -202,9 +196,8 @@ void SSHSession::readAvailable(int fd, QSocketNotifier &notifier, void (SSHSessi
         if (count == -1 && errno == EAGAIN) {
             return;
         }
-        // End of file (EIO once the last slave closed) or a real error: the exit of the
-        // child finishes the connection.
-        notifier.setEnabled(false);
+        // End of file or a real error: the exit of the child finishes the connection.
+        errorNotifier_->setEnabled(false);
         return;
     }
 }

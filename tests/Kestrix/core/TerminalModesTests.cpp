@@ -3,6 +3,7 @@
 #include "ReportingDelegate.h"
 #include "TerminalTestSupport.h"
 #include "tests/support/PrintedState.h"
+#include "tests/support/StoredLineState.h"
 
 #include <gtest/gtest.h>
 
@@ -30,15 +31,7 @@ std::vector<std::string> screenImage(Terminal &terminal)
                     std::to_string(screen.marginRight()) + " images " +
                     std::to_string(screen.linesWithImagesCount()));
     for (int64_t row = 0; row < screen.lines().count(); ++row) {
-        const BufferLine &line = screen.lines()[row];
-        std::string text = std::to_string(line.dataSize()) + (line.isWrapped ? " wrapped" : "") + " mode " +
-                           std::to_string(static_cast<int>(line.renderMode)) +
-                           (line.images ? " images" : "") + " extent " + std::to_string(line.extent()) +
-                           " fill ";
-        text.append(reinterpret_cast<const char *>(&line.fillCharacter()), sizeof(CharData));
-        text.append(reinterpret_cast<const char *>(line.getData().data()),
-                    static_cast<size_t>(line.dataSize()) * sizeof(CharData));
-        image.push_back(text);
+        image.push_back(calvero::testing::storedLineState(screen.lines()[row]));
     }
     return image;
 }

@@ -1,5 +1,6 @@
 #include "Kestrix/model/Buffer.h"
 #include "tests/Kestrix/model/ImageStub.h"
+#include "tests/support/StoredLineState.h"
 
 #include <gtest/gtest.h>
 
@@ -733,15 +734,7 @@ std::vector<std::string> bufferState(Buffer &buffer)
             std::to_string(last.cols) + "x" + std::to_string(last.rows),
     };
     for (int64_t row = 0; row < buffer.lines().count(); ++row) {
-        const BufferLine &line = buffer.lines()[row];
-        std::string text = std::to_string(line.dataSize()) + (line.isWrapped ? " wrapped" : "") + " mode " +
-                           std::to_string(static_cast<int>(line.renderMode)) +
-                           (line.images ? " images" : "") + " extent " + std::to_string(line.extent()) +
-                           " fill ";
-        text.append(reinterpret_cast<const char *>(&line.fillCharacter()), sizeof(CharData));
-        text.append(reinterpret_cast<const char *>(line.getData().data()),
-                    static_cast<size_t>(line.dataSize()) * sizeof(CharData));
-        state.push_back(text);
+        state.push_back(calvero::testing::storedLineState(buffer.lines()[row]));
     }
     return state;
 }
