@@ -823,6 +823,17 @@ std::vector<HeavyStream> heavyStreams()
                                           fixtures::zlibCompressed(pixels, Z_BEST_SPEED));
              });
          }},
+        {"Kitty RGBA 10000x10000 o=z",
+         [] {
+             std::vector<uint8_t> pixels(size_t{10000} * 10000 * 4, 0x40);
+             return kittyTransmission("a=T,f=32,o=z,q=2,s=10000,v=10000",
+                                      fixtures::zlibCompressed(pixels, Z_BEST_COMPRESSION));
+         }},
+        {"Kitty RGBA 3000x3000",
+         [] {
+             std::vector<uint8_t> pixels(size_t{3000} * 3000 * 4, 0x40);
+             return kittyTransmission("a=T,f=32,q=2,s=3000,v=3000", pixels);
+         }},
         {"RIS, 1 MiB", [] { return repeated(512 * 1024, [](int) {
                                 return std::string{'\x1b', 'c'};
                             }); }},

@@ -135,7 +135,7 @@ EscapeSequenceParser::~EscapeSequenceParser() = default;
 
 void EscapeSequenceParser::parse(ByteSpan bytes)
 {
-    if (parsing_) {
+    if (parsing_ || held_) {
         pendingInput_.insert(pendingInput_.end(), bytes.begin(), bytes.end());
         return;
     }
@@ -151,10 +151,18 @@ void EscapeSequenceParser::parse(ByteSpan bytes)
     } parsingFlag(parsing_);
 
     parseSlice(bytes);
-    while (!pendingInput_.empty()) {
+    while (!pendingInput_.empty() && !held_) {
         std::vector<uint8_t> input;
         input.swap(pendingInput_);
         parseSlice(input);
+    }
+}
+
+void EscapeSequenceParser::release()
+{
+    held_ = false;
+    if (!parsing_) {
+        parse({});
     }
 }
 
@@ -216,6 +224,14 @@ void EscapeSequenceParser::parseSlice(ByteSpan bytes)
         const TransitionTable::Transition transition = table_.lookup(state, byte);
         if (!performAction(transition.action, state, transition.next, bytes, i, runs)) {
             restoreCallStart();
+            return;
+        }
+        if (held_) [[unlikely]] {
+            // The bytes after the sequence that held come before any fed while it was handled.
+            pendingInput_.insert(pendingInput_.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(i),
+                                 bytes.end());
+            currentState_ = state;
+            endCall();
             return;
         }
     }

@@ -45,6 +45,12 @@ public:
     // data run is delivered at the end of each call. Bytes fed from inside a handler are parsed
     // after the current call's bytes, never re-entrantly.
     void parse(ByteSpan bytes);
+    // Stops parsing after the sequence being handled: what follows it, and every byte fed until
+    // release, waits unparsed. A handler holds while work it started elsewhere has yet to finish.
+    void hold() { held_ = true; }
+    // Parses what waited, unless that holds again.
+    void release();
+    bool isHeld() const { return held_; }
     // Back to ground, discarding a partial sequence; an active DCS handler is dropped unhooked.
     void reset();
 
@@ -145,6 +151,7 @@ private:
     std::vector<uint8_t> overstruck_;
 
     bool parsing_ = false;
+    bool held_ = false;
     bool callInProgress_ = false;
     std::vector<uint8_t> pendingInput_;
 

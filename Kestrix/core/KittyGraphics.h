@@ -2,6 +2,7 @@
 
 #include "Kestrix/core/EscapeSequenceParser.h"
 #include "Kestrix/graphics/KittyGraphicsControl.h"
+#include "Kestrix/graphics/KittyGraphicsMedia.h"
 #include "Kestrix/graphics/KittyGraphicsPayload.h"
 #include "Kestrix/graphics/KittyGraphicsState.h"
 #include "Kestrix/graphics/KittyPlacementContext.h"
@@ -9,6 +10,7 @@
 #include "Kestrix/model/Position.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -58,6 +60,11 @@ public:
 
     // Actions "t" (display false) and "T" (display true).
     void transmitImage(const KittyGraphicsControl &control, ByteSpan payload, bool display);
+    // Whether loading the payload (inflating it) is long work, for the host's executor.
+    bool loadsElsewhere(const KittyGraphicsControl &control, size_t payloadSize) const;
+    // Loads on the host's executor, input held meanwhile, and finishes the transmission once loaded.
+    void transmitImageElsewhere(const KittyGraphicsControl &control, ByteSpan payload, bool display);
+    void finishTransmission(const KittyGraphicsControl &control, KittyPayloadResult loaded, bool display);
     void storeImage(const KittyGraphicsControl &control, KittyGraphicsPayload image, bool display);
     // Stores under `id` (replacing what held it), remembers the number, then evicts.
     void insertImage(KittyGraphicsPayload payload, uint32_t id, std::optional<uint32_t> number);
@@ -125,6 +132,9 @@ public:
     std::optional<KittyPlacementContext> placementContext;
 
 private:
+    // Work done elsewhere finishes only while this lives.
+    std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
+
     enum class SearchedLines { visibleScreen, activeBuffer, bothBuffers };
 
     bool placeVirtualImage(const KittyGraphicsControl &control, std::optional<uint32_t> imageId);

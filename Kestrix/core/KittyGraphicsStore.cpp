@@ -2,6 +2,7 @@
 
 #include "Kestrix/core/KittyGraphics.h"
 #include "Kestrix/core/Terminal.h"
+#include "Kestrix/core/WorkExecutor.h"
 #include "Kestrix/graphics/KittyGraphicsErrors.h"
 #include "Kestrix/graphics/KittyGraphicsMedia.h"
 #include "Kestrix/graphics/KittyPlacementImage.h"
@@ -13,6 +14,15 @@ namespace kestrix {
 namespace {
 
 constexpr int64_t largestCacheLimit = 4294967296;
+// Inflating more than this holds the parsing thread some milliseconds: it is work for the host's executor.
+constexpr int64_t inflatedAtOnce = int64_t{4} << 20;
+// The most a deflate stream inflates to per byte.
+constexpr int64_t largestDeflateRatio = 1032;
+
+KittyLocalMedia localMedia(const Terminal &terminal)
+{
+    return terminal.options().allowsKittyLocalMedia ? KittyLocalMedia::allowed : KittyLocalMedia::refused;
+}
 
 int64_t flooredDifference(int64_t total, int64_t amount)
 {
@@ -27,9 +37,48 @@ void KittyGraphics::transmitImage(const KittyGraphicsControl &control, ByteSpan 
         sendError(control, kittyerror::idAndNumberExclusive);
         return;
     }
-    KittyPayloadResult loaded = loadKittyPayload(
-        control, payload,
-        terminal_.options_.allowsKittyLocalMedia ? KittyLocalMedia::allowed : KittyLocalMedia::refused);
+    if (loadsElsewhere(control, payload.size())) {
+        transmitImageElsewhere(control, payload, display);
+        return;
+    }
+    finishTransmission(control, loadKittyPayload(control, payload, localMedia(terminal_)), display);
+}
+
+bool KittyGraphics::loadsElsewhere(const KittyGraphicsControl &control, size_t payloadSize) const
+{
+    if (terminal_.workExecutor() == nullptr || !control.compression) {
+        return false;
+    }
+    const KittyInflationLimit limit = kittyInflationLimit(control, std::nullopt);
+    if (limit.isExactSize) {
+        return limit.bytes > inflatedAtOnce;
+    }
+    // An encoded image's inflated size is known only once inflated: deflate's best ratio bounds it.
+    return control.transmission != 'd' || payloadSize > inflatedAtOnce / largestDeflateRatio;
+}
+
+// What follows the command waits unparsed while a worker loads it, so replies, placements and text
+// keep the order the host sent them in, and the window's thread stays free.
+void KittyGraphics::transmitImageElsewhere(const KittyGraphicsControl &control, ByteSpan payload,
+                                           bool display)
+{
+    auto loaded = std::make_shared<std::optional<KittyPayloadResult>>();
+    terminal_.parser_->hold();
+    terminal_.workExecutor()->run(
+        [loaded, control, data = std::vector<uint8_t>(payload.begin(), payload.end()),
+         media = localMedia(terminal_)] { *loaded = loadKittyPayload(control, data, media); },
+        [this, alive = std::weak_ptr(alive_), loaded, control, display] {
+            if (alive.expired()) {
+                return;
+            }
+            finishTransmission(control, loaded->value_or(kittyerror::badPayload), display);
+            terminal_.parser_->release();
+        });
+}
+
+void KittyGraphics::finishTransmission(const KittyGraphicsControl &control, KittyPayloadResult loaded,
+                                       bool display)
+{
     if (const auto *message = std::get_if<std::string_view>(&loaded)) {
         sendError(control, *message);
         return;

@@ -193,7 +193,7 @@ bool KittyGraphics::placeRealImage(const KittyGraphicsPayload &image, const Kitt
     placementContext = context;
     if (TerminalDelegate *delegate = terminal_.delegate()) {
         if (shown->isRgba()) {
-            delegate->terminalBitmapImage(terminal_, shown->bytes(), shown->width(), shown->height());
+            delegate->terminalBitmapImage(terminal_, shown->sharedBytes(), shown->width(), shown->height());
         } else {
             delegate->terminalInlineImage(terminal_, shown->bytes(), context.widthRequest,
                                           context.heightRequest, context.preserveAspectRatio);

@@ -49,6 +49,7 @@ class KittyGraphics;
 class LinkPattern;
 struct PrintCaches;
 class TaskQueue;
+class WorkExecutor;
 class TerminalDelegate;
 
 // The terminal emulator without a view: screen buffers, modes, character sets, colours, titles and
@@ -98,6 +99,12 @@ public:
     // The owner clears it before the delegate goes away.
     void setDelegate(TerminalDelegate *delegate) { tdel_ = delegate; }
     void setTaskQueue(TaskQueue *taskQueue) { taskQueue_ = taskQueue; }
+    // Runs the engine's long work elsewhere; without one it runs in the call that needs it. A host
+    // that gives one stops feeding while input is held (isHoldingInput) and goes on once it is not.
+    void setWorkExecutor(WorkExecutor *executor) { workExecutor_ = executor; }
+    WorkExecutor *workExecutor() const { return workExecutor_; }
+    // Output after a sequence whose work runs elsewhere waits, unparsed, until that work is done.
+    bool isHoldingInput() const { return parser_->isHeld(); }
     EscapeSequenceParser &parser() { return *parser_; }
     // OSC `code` goes to `handler` instead of the terminal's own handling; a later one replaces it.
     void registerOscHandler(int64_t code, EscapeSequenceParser::OscHandler handler);
@@ -923,6 +930,7 @@ private:
 
     TerminalDelegate *tdel_ = nullptr;
     TaskQueue *taskQueue_ = nullptr;
+    WorkExecutor *workExecutor_ = nullptr;
     std::unique_ptr<EscapeSequenceParser> parser_;
     std::unique_ptr<KittyGraphics> kittyGraphics_;
     std::unique_ptr<GraphemeBreaker> graphemeBreaker_;

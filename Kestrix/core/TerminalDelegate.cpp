@@ -89,7 +89,7 @@ void TerminalDelegate::terminalDesktopNotification(Terminal &, const std::string
 
 void TerminalDelegate::terminalProgressDidChange(Terminal &, const ProgressReport &) {}
 
-void TerminalDelegate::terminalBitmapImage(Terminal &, std::span<const uint8_t>, int64_t, int64_t) {}
+void TerminalDelegate::terminalBitmapImage(Terminal &, const SharedBytes &, int64_t, int64_t) {}
 
 void TerminalDelegate::terminalInlineImage(Terminal &, std::span<const uint8_t>, ImageSizeRequest,
                                            ImageSizeRequest, bool)

@@ -4,6 +4,7 @@
 #include "Kestrix/core/ProgressReport.h"
 #include "Kestrix/core/WindowManipulationCommand.h"
 #include "Kestrix/graphics/ImageSizeRequest.h"
+#include "Kestrix/graphics/SharedBytes.h"
 #include "Kestrix/model/Color.h"
 
 #include <cstdint>
@@ -80,8 +81,9 @@ public:
     virtual void terminalDesktopNotification(Terminal &source, const std::string &title,
                                              const std::string &body);
     virtual void terminalProgressDidChange(Terminal &source, const ProgressReport &report);
-    // A decoded Sixel image: width x height pixels of RGBA.
-    virtual void terminalBitmapImage(Terminal &source, std::span<const uint8_t> bytes, int64_t width,
+    // A decoded Sixel image or a Kitty image's pixels: width x height pixels of RGBA, which the
+    // delegate may keep past the call.
+    virtual void terminalBitmapImage(Terminal &source, const SharedBytes &pixels, int64_t width,
                                      int64_t height);
     // An encoded image file from OSC 1337 with its size hints.
     virtual void terminalInlineImage(Terminal &source, std::span<const uint8_t> data, ImageSizeRequest width,

@@ -13,7 +13,7 @@ std::unique_ptr<DcsHandler> Terminal::makeSixelDcsHandler()
     return std::make_unique<SixelDcsHandler>(
         defaultAnsiColors_, [this](std::span<const uint8_t> pixels, int64_t width, int64_t height) {
             if (tdel_ != nullptr) {
-                tdel_->terminalBitmapImage(*this, pixels, width, height);
+                tdel_->terminalBitmapImage(*this, SharedBytes::copyOf(pixels), width, height);
             }
         });
 }

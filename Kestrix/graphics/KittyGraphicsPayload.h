@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Kestrix/graphics/ImageBytes.h"
+#include "Kestrix/graphics/SharedBytes.h"
 
 #include <cstdint>
 #include <memory>
@@ -24,6 +25,8 @@ public:
     bool isRgba() const { return kind_ == Kind::rgba; }
     // The encoded data of a png, the pixels of an rgba payload.
     std::span<const uint8_t> bytes() const;
+    // The same bytes, for a receiver that keeps them past the call.
+    SharedBytes sharedBytes() const { return SharedBytes::of(bytes_); }
     // In pixels, for rgba; 0 for png (its size is in the encoded data).
     int64_t width() const { return width_; }
     int64_t height() const { return height_; }

@@ -73,10 +73,10 @@ void HeadlessTerminal::terminalCurrentDirectoryDidChange(Terminal &source)
     dir_ = source.hostCurrentDirectory();
 }
 
-void HeadlessTerminal::terminalBitmapImage(Terminal &, std::span<const uint8_t> bytes, int64_t width,
+void HeadlessTerminal::terminalBitmapImage(Terminal &, const SharedBytes &pixels, int64_t width,
                                            int64_t height)
 {
-    images_.push_back({std::vector<uint8_t>(bytes.begin(), bytes.end()), width, height});
+    images_.push_back({std::vector<uint8_t>(pixels.bytes.begin(), pixels.bytes.end()), width, height});
     dropOldestImagesBeyondLimits();
 }
 

@@ -61,7 +61,7 @@ public:
     // TerminalDelegate: what the headless host answers itself; all other notices are ignored.
     void terminalSendToHost(Terminal &source, std::span<const uint8_t> data) override;
     void terminalCurrentDirectoryDidChange(Terminal &source) override;
-    void terminalBitmapImage(Terminal &source, std::span<const uint8_t> bytes, int64_t width,
+    void terminalBitmapImage(Terminal &source, const SharedBytes &pixels, int64_t width,
                              int64_t height) override;
     bool terminalAllowsHostQueries(Terminal &source) override;
     std::optional<std::vector<uint8_t>>

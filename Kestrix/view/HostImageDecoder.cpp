@@ -1,5 +1,6 @@
 #include "Kestrix/view/HostImageDecoder.h"
 
+#include "Kestrix/rendering/AppleImage.h"
 #include "Kestrix/rendering/HostImageDecoding.h"
 
 #include <QCoreApplication>
@@ -44,22 +45,36 @@ HostImageDecoder::~HostImageDecoder()
     channel_->decoder = nullptr;
 }
 
-void HostImageDecoder::decode(std::vector<uint8_t> data, int64_t declaredPixels, StripeCut cut, Done done)
+void HostImageDecoder::decode(SharedBytes data, int64_t declaredPixels, StripeCut cut, Done done)
 {
-    Job job{std::move(data), std::max<int64_t>(declaredPixels, 1), cut, std::move(done)};
-    if (job.data.size() > limits_.waitingBytes) {
+    const size_t bytes = data.bytes.size();
+    if (bytes > limits_.waitingBytes) {
+        Job job{{}, bytes, declaredPixels, cut, std::move(done)};
         giveUp(job);
         return;
     }
+    enqueue({[data] { return decodeHostImage(data.bytes); }, bytes, declaredPixels, cut, std::move(done)});
+}
+
+void HostImageDecoder::convert(SharedBytes pixels, int64_t width, int64_t height, StripeCut cut, Done done)
+{
+    const size_t bytes = pixels.bytes.size();
+    enqueue({[pixels, width, height] { return imageFromStraightRgba(pixels.bytes, width, height); }, bytes,
+             width * height, cut, std::move(done)});
+}
+
+void HostImageDecoder::enqueue(Job job)
+{
+    job.pixels = std::max<int64_t>(job.pixels, 1);
     // The oldest waiting image is given up for the newest: a host that shows frame after frame
     // wants its latest picture shown.
-    while (!waiting_.empty() && (waiting_.size() >= limits_.waitingImages ||
-                                 waitingBytes_ + job.data.size() > limits_.waitingBytes)) {
+    while (!waiting_.empty() &&
+           (waiting_.size() >= limits_.waitingImages || waitingBytes_ + job.bytes > limits_.waitingBytes)) {
         giveUp(waiting_.front());
-        waitingBytes_ -= waiting_.front().data.size();
+        waitingBytes_ -= waiting_.front().bytes;
         waiting_.pop_front();
     }
-    waitingBytes_ += job.data.size();
+    waitingBytes_ += job.bytes;
     waiting_.push_back(std::move(job));
     startNext();
 }
@@ -110,16 +125,17 @@ void HostImageDecoder::startNext()
     allowance_ -= needed;
     Job job = std::move(waiting_.front());
     waiting_.pop_front();
-    waitingBytes_ -= job.data.size();
+    waitingBytes_ -= job.bytes;
     running_ = std::move(job.done);
-    executor_([channel = channel_, data = std::move(job.data), cut = job.cut] {
+    executor_([channel = channel_, make = std::move(job.make), cut = job.cut] {
         std::optional<Decoded> decoded;
-        if (std::optional<QImage> image = decodeHostImage(data)) {
+        if (std::optional<QImage> image = make()) {
             decoded = Decoded{*image, cutImageStripes(*image, cut)};
         }
-        runOnTheMainThread([channel, decoded = std::move(decoded)] {
+        // Handed on, not copied: the image's last owner lets go of it, off the main thread when large.
+        runOnTheMainThread([channel, decoded = std::move(decoded)]() mutable {
             if (HostImageDecoder *decoder = channel->decoder) {
-                decoder->finished(decoded);
+                decoder->finished(std::move(decoded));
             }
         });
     });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Kestrix/graphics/SharedBytes.h"
 #include "Kestrix/view/ImageStripes.h"
 
 #include <QImage>
@@ -14,11 +15,12 @@
 
 namespace kestrix {
 
-// Decodes the encoded images a host sends (PNG, the other formats a host may send) off the main
-// thread, and cuts them into the stripes they are placed as, so a large picture does not hold the
-// window: one at a time per view, each result handed back on the main thread. What waits is bounded (count
-// and bytes; the oldest waiting image is given up first), and so are the pixels decoded per second: a host
-// sending image after image waits for its turn instead of taking every worker.
+// Decodes the encoded images a host sends (PNG, the other formats a host may send), or makes images
+// of the large bitmaps it sends, off the main thread, and cuts them into the stripes they are placed
+// as, so a large picture does not hold the window: one at a time per view, each result handed back on the
+// main thread. What waits is bounded (count and bytes; the oldest waiting image is given up first), and so
+// are the pixels decoded per second: a host sending image after image waits for its turn instead of taking
+// every worker.
 class HostImageDecoder {
 public:
     struct Decoded {
@@ -49,14 +51,20 @@ public:
 
     // Queues `data`, whose header declared `declaredPixels`, for decoding and cutting as `cut`
     // says; `done` runs later on the main thread, never from within this call.
-    void decode(std::vector<uint8_t> data, int64_t declaredPixels, StripeCut cut, Done done);
+    void decode(SharedBytes data, int64_t declaredPixels, StripeCut cut, Done done);
+    // Queues straight RGBA `pixels` of width × height for making into an image and cutting. Shared
+    // with the terminal rather than copied, they are taken whatever their size: what waits before
+    // them is given up to keep within the bytes.
+    void convert(SharedBytes pixels, int64_t width, int64_t height, StripeCut cut, Done done);
 
     size_t waitingImages() const { return waiting_.size(); }
     bool isIdle() const { return waiting_.empty() && !running_; }
 
 private:
     struct Job {
-        std::vector<uint8_t> data;
+        // Makes the image, on a worker.
+        std::function<std::optional<QImage>()> make;
+        size_t bytes = 0;
         int64_t pixels = 0;
         StripeCut cut;
         Done done;
@@ -66,6 +74,7 @@ private:
         HostImageDecoder *decoder = nullptr;
     };
 
+    void enqueue(Job job);
     void startNext();
     void finished(std::optional<Decoded> decoded);
     void giveUp(Job &job);

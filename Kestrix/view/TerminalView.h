@@ -329,6 +329,9 @@ public:
     // decoded on a worker; its stripes show it once it is decoded, wherever their lines are by then.
     void placeImage(std::span<const uint8_t> data, ImageSizeRequest width, ImageSizeRequest height,
                     bool preserveAspectRatio);
+    // Bitmaps of more pixels (a few milliseconds' work) are made into images on the decoder's
+    // worker, laid out at once as encoded images are; smaller ones are made at once.
+    static constexpr int64_t largestBitmapMadeAtOnce = int64_t{1} << 20;
     // Decodes the encoded images placed; tests give it an executor of their own.
     HostImageDecoder &imageDecoder() { return *imageDecoder_; }
     void setImageDecoder(std::unique_ptr<HostImageDecoder> decoder) { imageDecoder_ = std::move(decoder); }
@@ -502,7 +505,7 @@ public:
     std::optional<std::vector<uint8_t>> terminalReadClipboard(Terminal &source) override;
     // May arrive on any thread; the report is applied on the main thread.
     void terminalProgressDidChange(Terminal &source, const ProgressReport &report) override;
-    void terminalBitmapImage(Terminal &source, std::span<const uint8_t> bytes, int64_t width,
+    void terminalBitmapImage(Terminal &source, const SharedBytes &pixels, int64_t width,
                              int64_t height) override;
     void terminalInlineImage(Terminal &source, std::span<const uint8_t> data, ImageSizeRequest width,
                              ImageSizeRequest height, bool preserveAspectRatio) override;
@@ -574,13 +577,9 @@ private:
                               int64_t rows);
     static void labelKittyStripe(AppleImage &stripe, const KittyPlacementContext &context, int64_t col,
                                  int64_t row, int64_t cols, int64_t rows);
-    // The image `make` makes of `bytes` (raw pixels of `width` x `height`, or 0 x 0 for an encoded
-    // image); the one kept from the last call when it was made of the same. A new one is kept when
-    // its bytes are no more than `largestKept`.
-    std::optional<QImage> keptImage(std::span<const uint8_t> bytes, int64_t width, int64_t height,
-                                    size_t largestKept, const std::function<std::optional<QImage>()> &make);
-    // The image kept from the last call when it was made of the same; null otherwise.
-    const QImage *keptImageOf(std::span<const uint8_t> bytes, int64_t width, int64_t height) const;
+    // The image kept last when it was made of `bytes` (raw pixels of `width` x `height`, or 0 x 0 for
+    // an encoded image); null otherwise.
+    const QImage *keptImageOf(const SharedBytes &bytes, int64_t width, int64_t height) const;
     // `rows` stripes of `image` one cell high and `size` wide, the image fitted inside `size` first
     // when `fitted`, else stretched to it; nothing when fitting fails.
     const std::vector<QImage> *imageStripes(const QImage &image, bool fitted, QSizeF size, int64_t rows);
@@ -602,6 +601,16 @@ private:
         uint64_t placement = 0;
     };
     AttachedStripes attachImageStripes(const ImageLayout &layout, const std::vector<QImage> *stripes);
+    struct ImageRequests {
+        ImageSizeRequest width = ImageSizeRequest::automatic();
+        ImageSizeRequest height = ImageSizeRequest::automatic();
+        bool preserveAspectRatio = true;
+    };
+    struct KeptImage;
+    void placeImageWhenMade(QSize pixels, const ImageRequests &requests, KeptImage source,
+                            const std::function<void(const StripeCut &, HostImageDecoder::Done)> &make);
+    // Only images made of no more bytes are kept: a larger one would double what its placement holds.
+    static constexpr size_t largestKeptBitmap = size_t{64} << 20;
     void dropImageStripes(uint64_t placement);
     // Gives the stripes attached empty their pixels.
     void fillImageStripes(const AttachedStripes &attached, const std::vector<QImage> &stripes);
@@ -735,7 +744,7 @@ private:
     // of the last image placed, with what made them (see imageStripes); let go when unused for a
     // while.
     struct KeptImage {
-        std::shared_ptr<const std::vector<uint8_t>> bytes;
+        SharedBytes bytes;
         int64_t width = 0;
         int64_t height = 0;
         QImage image;

@@ -49,6 +49,13 @@ bool isUsableExtent(double extent)
     return std::isfinite(extent) && extent > 0;
 }
 
+// Handing hundreds of megabytes back to the system takes the thread tens of milliseconds.
+template <class Held> void letGoOnAWorker(Held held)
+{
+    auto box = std::make_shared<Held>(std::move(held));
+    QThreadPool::globalInstance()->start([box = std::move(box)]() mutable { box.reset(); });
+}
+
 // Small stripes hold little memory each, but every one costs a place in its line and in each pass
 // over the lines.
 constexpr int64_t maximumPlacedStripes = 1 << 16;
@@ -71,66 +78,74 @@ QImage TerminalView::scale(const QImage &image, QSizeF size, double devicePixelR
 void TerminalView::placeImage(std::span<const uint8_t> data, ImageSizeRequest width, ImageSizeRequest height,
                               bool preserveAspectRatio)
 {
-    if (const QImage *kept = keptImageOf(data, 0, 0)) {
+    const ImageRequests requests{width, height, preserveAspectRatio};
+    if (const QImage *kept = keptImageOf({data, nullptr}, 0, 0)) {
         keepPlacementCachesAWhile();
         placeImage(*kept, width, height, preserveAspectRatio);
         return;
     }
     const std::optional<QSize> declared = hostImageSize(data);
-    if (!declared || !cellDimension_) {
+    if (!declared) {
         return;
     }
-    // Decoded images have a device pixel ratio of 1: their size in points is their size in pixels.
-    const std::optional<ImageLayout> layout =
-        layOutImage(QSizeF(*declared), QSizeF(*declared), width, height, preserveAspectRatio);
+    SharedBytes bytes = SharedBytes::copyOf(data);
+    const int64_t pixels = int64_t{declared->width()} * declared->height();
+    placeImageWhenMade(*declared, requests, {bytes, 0, 0, {}},
+                       [this, bytes, pixels](const StripeCut &cut, HostImageDecoder::Done done) {
+                           imageDecoder_->decode(bytes, pixels, cut, std::move(done));
+                       });
+}
+
+// Lays an image of `pixels` out at once (decoded images have a device pixel ratio of 1: their size in
+// points is their size in pixels) and attaches its stripes empty; `make` has the decoder make the
+// image and its stripes, which fill the stripes once made, wherever their lines are by then. The
+// image is then kept with `source`, what it was made of, as an image made at once is.
+void TerminalView::placeImageWhenMade(
+    QSize pixels, const ImageRequests &requests, KeptImage source,
+    const std::function<void(const StripeCut &, HostImageDecoder::Done)> &make)
+{
+    if (!cellDimension_) {
+        return;
+    }
+    const std::optional<ImageLayout> layout = layOutImage(QSizeF(pixels), QSizeF(pixels), requests.width,
+                                                          requests.height, requests.preserveAspectRatio);
     if (!layout) {
         return;
     }
     const AttachedStripes attached = attachImageStripes(*layout, nullptr);
     const StripeCut cut{layout->fitted, layout->size, cellDimension_->height(), backingScale(), layout->rows};
-    auto bytes = std::make_shared<const std::vector<uint8_t>>(data.begin(), data.end());
-    imageDecoder_->decode(*bytes, int64_t{declared->width()} * declared->height(), cut,
-                          [this, attached, cut, bytes](std::optional<HostImageDecoder::Decoded> decoded) {
-                              if (!decoded || decoded->stripes.empty()) {
-                                  dropImageStripes(attached.placement);
-                                  return;
-                              }
-                              // Kept as if placed here, for the same image placed again.
-                              letGoOfKeptImage();
-                              lastImage_ = KeptImage{bytes, 0, 0, decoded->image};
-                              lastStripes_ = PlacedStripes{{decoded->image.cacheKey(), cut.fitted, cut.size,
-                                                            cut.cellHeight, cut.scale},
-                                                           std::move(decoded->stripes)};
-                              keepPlacementCachesAWhile();
-                              fillImageStripes(attached, lastStripes_->stripes);
-                          });
+    make(cut,
+         [this, attached, cut, source = std::move(source)](std::optional<HostImageDecoder::Decoded> decoded) {
+             if (!decoded || decoded->stripes.empty()) {
+                 dropImageStripes(attached.placement);
+                 return;
+             }
+             // Kept as if placed here, for the same image placed again.
+             letGoOfKeptImage();
+             if (source.bytes.bytes.size() <= largestKeptBitmap || source.width == 0) {
+                 lastImage_ = KeptImage{source.bytes, source.width, source.height, decoded->image};
+             } else {
+                 letGoOnAWorker(std::move(decoded->image));
+             }
+             lastStripes_ =
+                 PlacedStripes{{decoded->image.cacheKey(), cut.fitted, cut.size, cut.cellHeight, cut.scale},
+                               std::move(decoded->stripes)};
+             keepPlacementCachesAWhile();
+             fillImageStripes(attached, lastStripes_->stripes);
+         });
 }
 
 // A host may show one image again and again: a stored Kitty image placed anew is some 40 bytes, and
 // decoding a 4,000 x 4,000 PNG took 380 ms each time, converting raw pixels of that size some 30. The
-// last image made is kept with what it was made of (compared whole) and reused for the same, until it
-// has gone unused for a while.
-std::optional<QImage> TerminalView::keptImage(std::span<const uint8_t> bytes, int64_t width, int64_t height,
-                                              size_t largestKept,
-                                              const std::function<std::optional<QImage>()> &make)
+// last image made is kept with what it was made of (the same storage, or bytes compared whole) and
+// reused for the same, until it has gone unused for a while. Null when it was made of other bytes.
+const QImage *TerminalView::keptImageOf(const SharedBytes &bytes, int64_t width, int64_t height) const
 {
-    if (keptImageOf(bytes, width, height) == nullptr) {
-        letGoOfKeptImage();
-        std::optional<QImage> image = make();
-        if (!image || bytes.size() > largestKept) {
-            return image;
-        }
-        lastImage_ = KeptImage{std::make_shared<const std::vector<uint8_t>>(bytes.begin(), bytes.end()),
-                               width, height, std::move(*image)};
+    if (!lastImage_ || lastImage_->width != width || lastImage_->height != height) {
+        return nullptr;
     }
-    keepPlacementCachesAWhile();
-    return lastImage_->image;
-}
-
-const QImage *TerminalView::keptImageOf(std::span<const uint8_t> bytes, int64_t width, int64_t height) const
-{
-    const bool same = lastImage_ && lastImage_->width == width && lastImage_->height == height &&
-                      std::ranges::equal(*lastImage_->bytes, bytes);
+    const SharedBytes &kept = lastImage_->bytes;
+    const bool same = kept.sharesStorageWith(bytes) || std::ranges::equal(kept.bytes, bytes.bytes);
     return same ? &lastImage_->image : nullptr;
 }
 
@@ -156,11 +171,9 @@ const std::vector<QImage> *TerminalView::imageStripes(const QImage &image, bool 
 // thread tens of milliseconds: a worker lets go of it.
 void TerminalView::letGoOfKeptImage()
 {
-    if (!lastImage_) {
-        return;
+    if (lastImage_) {
+        letGoOnAWorker(*std::exchange(lastImage_, std::nullopt));
     }
-    auto kept = std::make_shared<std::optional<KeptImage>>(std::exchange(lastImage_, std::nullopt));
-    QThreadPool::globalInstance()->start([kept = std::move(kept)]() mutable { kept.reset(); });
 }
 
 // What the caches hold can be large (an image, a screenful of stripes); they go once no
@@ -412,25 +425,41 @@ void TerminalView::labelKittyStripe(AppleImage &stripe, const KittyPlacementCont
     stripe.kittyRows = rows;
 }
 
-void TerminalView::terminalBitmapImage(Terminal &, std::span<const uint8_t> bytes, int64_t width,
-                                       int64_t height)
+void TerminalView::terminalBitmapImage(Terminal &, const SharedBytes &pixels, int64_t width, int64_t height)
 {
-    // Only bitmaps of up to 64 MB are kept: a larger one would double what its placement holds.
-    constexpr size_t largestKeptBitmap = size_t{64} << 20;
-    const std::optional<QImage> image = keptImage(
-        bytes, width, height, largestKeptBitmap, [&] { return imageFromStraightRgba(bytes, width, height); });
+    ImageRequests requests;
+    if (const std::optional<KittyPlacementContext> &context = terminal_->kittyGraphics().placementContext) {
+        requests = {context->widthRequest, context->heightRequest, context->preserveAspectRatio};
+    } else {
+        // A bitmap wider than the view is shrunk to the view's width.
+        requests.width = this->width() < static_cast<double>(width) ? ImageSizeRequest::percent(100)
+                                                                    : ImageSizeRequest::automatic();
+    }
+    if (const QImage *kept = keptImageOf(pixels, width, height)) {
+        keepPlacementCachesAWhile();
+        placeImage(*kept, requests.width, requests.height, requests.preserveAspectRatio);
+        return;
+    }
+    const bool usableSize = width > 0 && height > 0 && width <= std::numeric_limits<int>::max() &&
+                            height <= std::numeric_limits<int>::max();
+    if (usableSize && width * height > largestBitmapMadeAtOnce) {
+        placeImageWhenMade(QSize(static_cast<int>(width), static_cast<int>(height)), requests,
+                           {pixels, width, height, {}},
+                           [this, pixels, width, height](const StripeCut &cut, HostImageDecoder::Done done) {
+                               imageDecoder_->convert(pixels, width, height, cut, std::move(done));
+                           });
+        return;
+    }
+    std::optional<QImage> image = imageFromStraightRgba(pixels.bytes, width, height);
     if (!image) {
         return;
     }
-    if (const std::optional<KittyPlacementContext> &context = terminal_->kittyGraphics().placementContext) {
-        placeImage(*image, context->widthRequest, context->heightRequest, context->preserveAspectRatio);
-        return;
+    letGoOfKeptImage();
+    if (pixels.bytes.size() <= largestKeptBitmap) {
+        lastImage_ = KeptImage{pixels, width, height, *image};
+        keepPlacementCachesAWhile();
     }
-    // A bitmap wider than the view is shrunk to the view's width.
-    const ImageSizeRequest widthRequest = this->width() < static_cast<double>(width)
-                                              ? ImageSizeRequest::percent(100)
-                                              : ImageSizeRequest::automatic();
-    placeImage(*image, widthRequest, ImageSizeRequest::automatic(), true);
+    placeImage(*image, requests.width, requests.height, requests.preserveAspectRatio);
 }
 
 void TerminalView::terminalInlineImage(Terminal &, std::span<const uint8_t> data, ImageSizeRequest width,

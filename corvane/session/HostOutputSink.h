@@ -10,6 +10,9 @@ class HostOutputSink {
 public:
     virtual ~HostOutputSink() = default;
     virtual void feedHostOutput(QByteArrayView bytes) = 0;
+    // While true the view takes no more: what it was fed waits on work elsewhere (a large image
+    // being inflated). The session feeds nothing meanwhile, and asks again later.
+    virtual bool holdsOutput() const { return false; }
 };
 
 } // namespace corvane

@@ -107,6 +107,8 @@ private:
     OutputRead readOutputChunk();
     void showOutputForATurn();
     void queueOutputTurn();
+    bool viewHoldsOutput() const;
+    void waitWhileViewHoldsOutput();
     void finishExit();
     void readAvailableSshErrors(int maximumChunks);
     void handleSshErrorOutput(QByteArrayView chunk);

@@ -147,9 +147,13 @@ void SSHSession::showOutputForATurn()
             std::span(reinterpret_cast<const uint8_t *>(batch.constData()), size_t(batch.size())), sliceStart,
             [&](std::span<const uint8_t> piece) {
                 handleOutput(QByteArrayView(piece.data(), qsizetype(piece.size())));
-                return alive && generation == generation_;
+                return alive && generation == generation_ && !viewHoldsOutput();
             });
         if (fed.stopped) {
+            if (alive && generation == generation_) {
+                pendingOutput_ = batch.sliced(qsizetype(fed.bytes));
+                waitWhileViewHoldsOutput();
+            }
             return;
         }
         pendingOutput_ = batch.sliced(qsizetype(fed.bytes));
@@ -171,6 +175,32 @@ void SSHSession::queueOutputTurn()
         if (generation == generation_ && outputTurnQueued_) {
             showOutputForATurn();
         }
+    });
+}
+
+bool SSHSession::viewHoldsOutput() const
+{
+    const std::shared_ptr<HostOutputSink> view = terminalView_.lock();
+    return view && view->holdsOutput();
+}
+
+// The view's work elsewhere takes some milliseconds to hundreds: asked again every few, the
+// pseudo-terminal unread meanwhile.
+void SSHSession::waitWhileViewHoldsOutput()
+{
+    constexpr int askAgainMilliseconds = 4;
+    readNotifier_->setEnabled(false);
+    outputTurnQueued_ = true;
+    QTimer::singleShot(askAgainMilliseconds, this, [this, generation = generation_] {
+        if (generation != generation_ || !outputTurnQueued_) {
+            return;
+        }
+        if (viewHoldsOutput()) {
+            outputTurnQueued_ = false;
+            waitWhileViewHoldsOutput();
+            return;
+        }
+        showOutputForATurn();
     });
 }
 

@@ -1,6 +1,7 @@
 #include "corvane/ui/TerminalViewRepresentable.h"
 
 #include "Kestrix/view/TerminalView.h"
+#include "Kestrix/view/ThreadPoolWorkExecutor.h"
 #include "corvane/session/HostOutputSink.h"
 #include "corvane/session/SSHSession.h"
 #include "corvane/ui/TerminalCoordinator.h"
@@ -26,6 +27,8 @@ public:
         }
     }
 
+    bool holdsOutput() const override { return view_ && view_->getTerminal().isHoldingInput(); }
+
 private:
     QPointer<kestrix::TerminalView> view_;
 };
@@ -48,6 +51,7 @@ kestrix::TerminalView *TerminalViewRepresentable::existingView(const SSHSession 
 TerminalViewRepresentable::TerminalViewRepresentable(SSHSession &session)
     : QObject(&session)
     , coordinator_(std::make_unique<TerminalCoordinator>(session))
+    , workExecutor_(std::make_unique<kestrix::ThreadPoolWorkExecutor>())
     , view_(new kestrix::TerminalView(nullptr, QRect(), kestrix::TerminalView::defaultFont()))
     , sink_(std::make_shared<OutputSink>(*view_))
 {
@@ -55,6 +59,8 @@ TerminalViewRepresentable::TerminalViewRepresentable(SSHSession &session)
     // Every byte this terminal shows comes from the remote host: it must never make the terminal
     // read or delete files or shared memory on this machine.
     view_->getTerminal().setAllowsKittyLocalMedia(false);
+    // The session stops feeding while the terminal holds its input for work done elsewhere.
+    view_->getTerminal().setWorkExecutor(workExecutor_.get());
     coordinator_->setConfirmLink(TerminalCoordinator::defaultConfirmLink(view_));
     coordinator_->setShowNotice(TerminalCoordinator::defaultShowNotice(view_));
     session.setTerminalView(sink_);

@@ -699,7 +699,7 @@ TEST(EscapeSequenceParser, C1BytesInsideDcsSosAndPmStringsNeverAct)
 // A terminal that keeps the images it is handed besides the replies and titles.
 class ImageDelegate : public kestrix::testing::RecordingDelegate {
 public:
-    void terminalBitmapImage(Terminal &, std::span<const uint8_t>, int64_t width, int64_t height) override
+    void terminalBitmapImage(Terminal &, const SharedBytes &, int64_t width, int64_t height) override
     {
         images += std::to_string(width) + "x" + std::to_string(height) + " ";
     }

@@ -1,4 +1,5 @@
 #include "Kestrix/core/KittyGraphics.h"
+#include "Kestrix/core/WorkExecutor.h"
 #include "Kestrix/graphics/KittyPlacementImage.h"
 #include "Kestrix/model/Base64.h"
 #include "ReportingDelegate.h"
@@ -101,7 +102,7 @@ TEST_F(StoreFixture, ImagesInUseGoOnlyWhenUnusedOnesCannotMakeRoom)
 // A host that does what the view does with a Kitty image: label a cell image on the cursor line.
 class PlacingDelegate : public testing::ReportingDelegate {
 public:
-    void terminalBitmapImage(Terminal &source, std::span<const uint8_t>, int64_t, int64_t) override
+    void terminalBitmapImage(Terminal &source, const SharedBytes &, int64_t, int64_t) override
     {
         if (const auto &context = source.kittyGraphics().placementContext) {
             source.buffer()->appendLineImage(std::make_shared<KittyCellImage>(context->imageId),
@@ -159,6 +160,91 @@ TEST(KittyGraphicsStore, CompressedTransmissionsKeepTheStoreWithinItsLimit)
         EXPECT_EQ(state.totalImageBytes, held) << "after image " << i;
         EXPECT_LE(state.totalImageBytes, limit) << "after image " << i;
     }
+}
+
+// Runs work, and what ends it, when the test says.
+struct ManualWorkExecutor final : WorkExecutor {
+    void run(std::function<void()> work, std::function<void()> done) override
+    {
+        jobs.emplace_back(std::move(work), std::move(done));
+    }
+    void runAll()
+    {
+        auto taken = std::exchange(jobs, {});
+        for (auto &[work, done] : taken) {
+            work();
+            done();
+        }
+    }
+    std::vector<std::pair<std::function<void()>, std::function<void()>>> jobs;
+};
+
+std::vector<std::string> screenText(Terminal &terminal)
+{
+    std::vector<std::string> text;
+    for (int64_t row = 0; row < terminal.buffer()->lines().count(); ++row) {
+        text.push_back(terminal.buffer()->lines()[row].translateToString(true));
+    }
+    return text;
+}
+
+// Raw pixels of 1,100 x 1,000 sent compressed, then text and a request: more to inflate than the
+// parsing thread takes on.
+std::string largeCompressedImageThenText()
+{
+    const std::vector<uint8_t> pixels(size_t{1100} * 1000 * 4, 7);
+    uLongf size = compressBound(pixels.size());
+    std::vector<uint8_t> compressed(size);
+    EXPECT_EQ(compress(compressed.data(), &size, pixels.data(), pixels.size()), Z_OK);
+    compressed.resize(size);
+    return "\x1b_Ga=T,o=z,i=9,s=1100,v=1000;" + Base64::encode(compressed) + "\x1b\\after\x1b[c";
+}
+
+TEST(KittyGraphicsStore, ALargeInflationRunsElsewhereAndWhatFollowsWaitsInOrder)
+{
+    const std::string stream = largeCompressedImageThenText();
+    PlacingDelegate atOnceHost;
+    Terminal atOnce(&atOnceHost, testing::optionsOfSize(10, 5));
+    atOnce.feedString(stream);
+
+    PlacingDelegate laterHost;
+    Terminal later(&laterHost, testing::optionsOfSize(10, 5));
+    ManualWorkExecutor executor;
+    later.setWorkExecutor(&executor);
+    // The last bytes come while the image is being inflated.
+    later.feedString(stream.substr(0, stream.size() - 6));
+    later.feedString(stream.substr(stream.size() - 6));
+    EXPECT_TRUE(later.isHoldingInput());
+    EXPECT_EQ(laterHost.sent, "");
+    EXPECT_TRUE(later.kittyGraphics().state.imagesById.empty());
+    EXPECT_EQ(screenText(later)[0], "");
+    ASSERT_EQ(executor.jobs.size(), 1u);
+
+    executor.runAll();
+    EXPECT_FALSE(later.isHoldingInput());
+    EXPECT_EQ(laterHost.sent, atOnceHost.sent);
+    EXPECT_EQ(screenText(later), screenText(atOnce));
+    const auto &stored = later.kittyGraphics().state.imagesById;
+    ASSERT_EQ(stored.count(9), 1u);
+    EXPECT_TRUE(std::ranges::equal(stored.at(9).payload.bytes(),
+                                   atOnce.kittyGraphics().state.imagesById.at(9).payload.bytes()));
+    // Small images are inflated at once.
+    later.feedString("\x1b_Ga=t,o=z,q=2,i=4,s=1,v=1;eJxjYGBgAAAABAAB\x1b\\");
+    EXPECT_FALSE(later.isHoldingInput());
+    EXPECT_TRUE(executor.jobs.empty());
+}
+
+TEST(KittyGraphicsStore, ATerminalGoneBeforeItsImageIsInflatedTakesNothingOfIt)
+{
+    ManualWorkExecutor executor;
+    {
+        PlacingDelegate host;
+        Terminal terminal(&host, testing::optionsOfSize(10, 5));
+        terminal.setWorkExecutor(&executor);
+        terminal.feedString(largeCompressedImageThenText());
+        ASSERT_TRUE(terminal.isHoldingInput());
+    }
+    executor.runAll();
 }
 
 TEST(KittyGraphicsStore, ChunkedTransmitAndDisplayShowsTheJoinedImage)

@@ -39,8 +39,7 @@ class FakeKittyView : public RecordingDelegate {
 public:
     std::optional<CellPixelSize> terminalCellPixelSize(Terminal &) override { return cellSize; }
 
-    void terminalBitmapImage(Terminal &terminal, std::span<const uint8_t>, int64_t width,
-                             int64_t height) override
+    void terminalBitmapImage(Terminal &terminal, const SharedBytes &, int64_t width, int64_t height) override
     {
         place(terminal, width, height);
     }

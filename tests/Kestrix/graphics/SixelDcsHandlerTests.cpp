@@ -24,10 +24,9 @@ struct Bitmap {
 
 class BitmapDelegate final : public TerminalDelegate {
 public:
-    void terminalBitmapImage(Terminal &, std::span<const uint8_t> bytes, int64_t width,
-                             int64_t height) override
+    void terminalBitmapImage(Terminal &, const SharedBytes &pixels, int64_t width, int64_t height) override
     {
-        bitmaps.push_back({{bytes.begin(), bytes.end()}, width, height});
+        bitmaps.push_back({{pixels.bytes.begin(), pixels.bytes.end()}, width, height});
     }
     std::vector<Bitmap> bitmaps;
 };

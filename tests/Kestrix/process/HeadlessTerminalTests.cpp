@@ -211,8 +211,8 @@ TEST_F(HeadlessTerminalTest, KeepsTheReportedDirectoryAndEveryBitmap)
     EXPECT_EQ(headless.dir(), "/srv/www");
 
     const uint8_t red[] = {255, 0, 0, 255};
-    headless.terminalBitmapImage(terminal, red, 1, 1);
-    headless.terminalBitmapImage(terminal, {}, 0, 0);
+    headless.terminalBitmapImage(terminal, SharedBytes::copyOf(red), 1, 1);
+    headless.terminalBitmapImage(terminal, SharedBytes{}, 0, 0);
     ASSERT_EQ(headless.images().size(), 2u);
     EXPECT_EQ(headless.images()[0].bytes, std::vector<uint8_t>(red, red + 4));
     EXPECT_EQ(headless.images()[0].width, 1);
@@ -234,14 +234,14 @@ TEST_F(HeadlessTerminalTest, ImagesKeepTheNewestWithinTheImageBudget)
     terminal.setKittyImageCacheLimitBytes(10);
     const std::vector<uint8_t> four(4, 7);
     for (int i = 1; i <= 3; ++i) {
-        headless.terminalBitmapImage(terminal, four, i, 1);
+        headless.terminalBitmapImage(terminal, SharedBytes::copyOf(four), i, 1);
     }
     ASSERT_EQ(headless.images().size(), 2u) << "12 bytes do not fit in 10";
     EXPECT_EQ(headless.images()[0].width, 2);
     EXPECT_EQ(headless.images()[1].width, 3);
 
     for (size_t i = 0; i < HeadlessTerminal::maximumImageCount + 5; ++i) {
-        headless.terminalBitmapImage(terminal, {}, 0, 0);
+        headless.terminalBitmapImage(terminal, SharedBytes{}, 0, 0);
     }
     EXPECT_EQ(headless.images().size(), HeadlessTerminal::maximumImageCount);
 }

@@ -37,9 +37,11 @@ struct ManualDecoder {
 
     void decode(QColor colour, int64_t pixels = 16)
     {
-        decoder->decode(pngOf(colour), pixels, cut, [this](std::optional<HostImageDecoder::Decoded> decoded) {
-            results.push_back(decoded ? decoded->image.pixelColor(0, 0).name() : QStringLiteral("given up"));
-        });
+        decoder->decode(SharedBytes::copyOf(pngOf(colour)), pixels, cut,
+                        [this](std::optional<HostImageDecoder::Decoded> decoded) {
+                            results.push_back(decoded ? decoded->image.pixelColor(0, 0).name()
+                                                      : QStringLiteral("given up"));
+                        });
     }
 
     // Runs the next submitted decode and waits for its result on the main thread.
@@ -95,7 +97,7 @@ TEST(HostImageDecoder, TheOldestWaitingImagesAreGivenUpForTheNewest)
     byBytes.decode(Qt::red);
     for (const auto &[name, size] : {std::pair{"first", 60}, {"second", 60}, {"large", 200}}) {
         byBytes.decoder->decode(
-            std::vector<uint8_t>(size_t(size), 0), 16, byBytes.cut,
+            SharedBytes::copyOf(std::vector<uint8_t>(size_t(size), 0)), 16, byBytes.cut,
             [&results = byBytes.results, name](std::optional<HostImageDecoder::Decoded> decoded) {
                 results.push_back(QString::fromLatin1(name) + (decoded ? " shown" : " not shown"));
             });

@@ -338,6 +338,48 @@ TEST_F(ImagesFixture, AnImageDecodedLaterShowsInTheCellsItWasGivenThoughItsLines
     EXPECT_EQ(stripesOn(f.terminal(), placedRow).back()->image(), top[0]->image());
 }
 
+TEST_F(ImagesFixture, ALargeBitmapIsMadeOnAWorkerWithThePixelsOfOneMadeAtOnce)
+{
+    // Kitty pixels of more than the view makes at once: laid out at once, the text after them drawn
+    // at once, and the stripes filled when the worker is done.
+    std::vector<std::function<void()>> makes;
+    f.view->setImageDecoder(std::make_unique<HostImageDecoder>(
+        HostImageDecoder::Limits{}, [&](std::function<void()> make) { makes.push_back(std::move(make)); }));
+    const int width = 1200;
+    const int height = 1000;
+    ASSERT_GT(int64_t{width} * height, TerminalView::largestBitmapMadeAtOnce);
+    std::vector<uint8_t> pixels(size_t{width} * height * 4);
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+        const bool top = i < pixels.size() / 2;
+        pixels[i] = top ? 255 : 0;
+        pixels[i + 1] = static_cast<uint8_t>(i / 4 % width);
+        pixels[i + 2] = top ? 0 : 255;
+        pixels[i + 3] = 255;
+    }
+    f.view->feedHostOutput("\x1b[2;3H\x1b_Ga=T,f=32,s=1200,v=1000,c=4,r=2,q=2;" + Base64::encode(pixels) +
+                           "\x1b\\ok");
+    Buffer &b = *f.terminal().buffer();
+    EXPECT_EQ(b.lines()[2].translateToString(true).substr(6), "ok");
+    ASSERT_EQ(stripesOn(f.terminal(), 1).size(), 1u);
+    EXPECT_TRUE(stripesOn(f.terminal(), 1)[0]->image().isNull());
+
+    ASSERT_EQ(makes.size(), 1u);
+    makes.front()();
+    decoded();
+    f.terminal().feedString("\x1b[5;1H");
+    f.view->placeImage(*imageFromStraightRgba(pixels, width, height), ImageSizeRequest::cells(4),
+                       ImageSizeRequest::cells(2), false);
+    for (const int64_t row : {1, 2}) {
+        SCOPED_TRACE(row);
+        const auto made = stripesOn(f.terminal(), row);
+        const auto atOnce = stripesOn(f.terminal(), row + 3);
+        ASSERT_EQ(made.size(), 1u);
+        ASSERT_EQ(atOnce.size(), 1u);
+        EXPECT_FALSE(made[0]->image().isNull());
+        EXPECT_EQ(made[0]->image(), atOnce[0]->image());
+    }
+}
+
 TEST_F(ImagesFixture, AViewClosedWhileItsImagesDecodeLetsThemGo)
 {
     // One decode under way on a worker and more waiting when the view goes: nothing of them may
@@ -375,7 +417,7 @@ TEST_F(ImagesFixture, TranslucentBitmapPixelsBlendWithWhatIsBelow)
     for (int i = 0; i < 16 * 15; ++i) {
         bytes.insert(bytes.end(), halfRed.begin(), halfRed.end());
     }
-    f.view->terminalBitmapImage(f.terminal(), bytes, 16, 15);
+    f.view->terminalBitmapImage(f.terminal(), SharedBytes::copyOf(bytes), 16, 15);
     const QColor drawn = draw().pixelColor(4, 7);
     EXPECT_NEAR(drawn.red(), 128, 2);
     EXPECT_EQ(drawn.green(), 0);
@@ -413,7 +455,7 @@ TEST_F(ImagesFixture, ABitmapShownAgainIsItselfAndTheSameBytesInOtherSizesAreNot
     for (const Placement &each : placements) {
         SCOPED_TRACE(::testing::Message() << each.width << " x " << each.height);
         f.terminal().feedString("\x1b[H\x1b[2J\x1b[3J");
-        f.view->terminalBitmapImage(f.terminal(), *each.bytes, each.width, each.height);
+        f.view->terminalBitmapImage(f.terminal(), SharedBytes::copyOf(*each.bytes), each.width, each.height);
         EXPECT_EQ(stripeCount(f.terminal()), each.stripes);
         const auto top = stripesOn(f.terminal(), 0);
         ASSERT_EQ(top.size(), 1u);
@@ -437,7 +479,7 @@ TEST_F(ImagesFixture, KittyPlacementsLabelTheirStripesAndAreRecordedUnderBothIds
                                                                .pixelOffsetX = 1,
                                                                .pixelOffsetY = 2};
     // RGBA pixels arrive as a bitmap and take the placement's size requests.
-    f.view->terminalBitmapImage(t, std::vector<uint8_t>(4 * 4 * 4, 255), 4, 4);
+    f.view->terminalBitmapImage(t, SharedBytes::copyOf(std::vector<uint8_t>(4 * 4 * 4, 255)), 4, 4);
     t.kittyGraphics().placementContext.reset();
 
     for (int64_t row : {1, 2}) {
