@@ -197,7 +197,8 @@ TEST_F(AuditLoggerFailingStoreTest, FailureIsToldOnceAndARetryWritesTheWaitingEn
 
     log("export API_TOKEN=abc123");
     log("second");
-    EXPECT_EQ(told, std::vector<QString>{"database or disk is full"});
+    EXPECT_EQ(told, std::vector<QString>{"Calvero could not write to " + store.storePath() +
+                                         ": database or disk is full."});
     EXPECT_TRUE(logger->cannotWrite());
     EXPECT_EQ(logger->pendingEntryCount(), 2u);
     EXPECT_FALSE(store.context().hasChanges()) << "the user's own saves do not carry the backlog";

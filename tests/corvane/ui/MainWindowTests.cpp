@@ -476,7 +476,9 @@ TEST(CalveroAppDeathTest, AStoreThatCannotBeOpenedEndsTheProcessOnceTheUserHasRe
             CalveroApp app(application());
         },
         ::testing::ExitedWithCode(EXIT_FAILURE),
-        "notice: Calvero cannot open its store. Cannot create the directory .*\n"
+        "notice: Calvero cannot open its store. Calvero could not open .*/Calvero/default.store: its folder "
+        ".* cannot be created, since a file stands in its place. Move that file away, then start Calvero "
+        "again.\n"
         "Calvero cannot open its store");
 }
 
