@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstddef>
 #include <vector>
 
 namespace corvane {
@@ -102,12 +103,22 @@ void AuditLogger::writePending()
     if (!context || pending_.empty()) {
         return;
     }
-    const std::vector<std::shared_ptr<PersistentModel>> entries(pending_.begin(), pending_.end());
-    if (const std::optional<StoreError> error = context->insertAndSave(entries)) {
-        noteWriteFailure(*error);
-        return;
+    // Oldest first, each piece in a transaction of its own, so a store with room for part of
+    // the backlog keeps that part. A piece that does not fit is tried again in halves.
+    size_t piece = entriesPerWrite;
+    while (!pending_.empty()) {
+        const auto end = pending_.begin() + std::ptrdiff_t(std::min(piece, pending_.size()));
+        const std::vector<std::shared_ptr<PersistentModel>> entries(pending_.begin(), end);
+        if (const std::optional<StoreError> error = context->insertAndSave(entries)) {
+            if (entries.size() == 1) {
+                noteWriteFailure(*error);
+                return;
+            }
+            piece = entries.size() / 2;
+            continue;
+        }
+        pending_.erase(pending_.begin(), end);
     }
-    pending_.clear();
     cannotWrite_ = false;
     retryDelay_ = firstRetryDelay_;
     // The rest of the context is saved too, so what changed with the entry (a session's
