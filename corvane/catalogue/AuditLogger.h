@@ -55,8 +55,9 @@ public:
              const ServerProfile &profile) override;
 
     // Writes the waiting entries now, oldest first, as many as the store takes, whatever the
-    // retry's schedule: at exit, so they are not lost with the process.
-    void writePending();
+    // retry's schedule: at exit, so they are not lost with the process. The store's error while
+    // some are still waiting.
+    std::optional<StoreError> writePending();
 
     size_t pendingEntryCount() const { return pending_.size(); }
     // Entries given up because more than `maximumPendingEntries` were waiting.
