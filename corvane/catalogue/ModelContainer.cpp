@@ -78,6 +78,11 @@ StoreProblem folderCannotBeMade(const QString &folder, int error)
 // reason when one of them cannot be made.
 std::optional<StoreError> makeStoreFolder(const QString &directory, const QString &path)
 {
+    if (directory.isEmpty()) {
+        return storeError(path, StoreAccess::opening,
+                          {QStringLiteral("the system names no folder to keep it in"),
+                           QStringLiteral("Set HOME to your home folder")});
+    }
     const QString folder = QDir(directory).absolutePath();
     QString made;
     for (const QString &part : folder.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {

@@ -299,6 +299,10 @@ TEST(ModelContainer, FolderThatCannotBeMadeIsNamedWithWhatStandsInItsWay)
          " cannot be created, since a file stands in its place. Move that file away, then start Calvero "
          "again.")
             .toStdString());
+    // Without a home folder the system names none, and the working directory is no place for it.
+    EXPECT_EQ(refusal("").toStdString(),
+              "Calvero could not open ./default.store: the system names no folder to "
+              "keep it in. Set HOME to your home folder, then start Calvero again.");
 }
 
 // While it is on, every write of this process to a file fails, with EFBIG rather than a signal.
