@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 namespace corvane {
@@ -98,7 +99,7 @@ QString unsavedAtQuit(bool changesUnsaved, size_t waitingAuditEntries)
 bool askToQuitWithoutSaving(QWidget *parent, const StoreError &error, bool changesUnsaved,
                             size_t waitingAuditEntries)
 {
-    QMessageBox *box =
+    QPointer<QMessageBox> box =
         makeNotice(parent, {"quitWithoutSaving", QMessageBox::Warning, QStringLiteral("Quit Without Saving?"),
                             unsavedAtQuit(changesUnsaved, waitingAuditEntries),
                             error.message +
@@ -110,8 +111,9 @@ bool askToQuitWithoutSaving(QWidget *parent, const StoreError &error, bool chang
     box->setDefaultButton(stay);
     box->setEscapeButton(stay);
     box->exec();
-    const bool quitting = box->clickedButton() == quit;
-    delete box;
+    // Gone with its window, should that close meanwhile: then nothing stays to be kept open.
+    const bool quitting = !box || box->clickedButton() == quit;
+    delete box.data();
     return quitting;
 }
 
