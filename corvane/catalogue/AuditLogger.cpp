@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstddef>
 #include <vector>
 
 namespace corvane {
@@ -83,7 +84,7 @@ void AuditLogger::log(const QString &action, const QString &category, RiskLevel 
     // While writing fails, the scheduled retry takes this entry with the others; trying the
     // whole backlog on every call would make each one cost more the longer the fault lasts.
     if (!retryScheduled_) {
-        writePending();
+        (void)writePending();
     }
 }
 
@@ -96,23 +97,34 @@ void AuditLogger::keep(std::shared_ptr<AuditLog> entry)
     }
 }
 
-void AuditLogger::writePending()
+std::optional<StoreError> AuditLogger::writePending()
 {
     ModelContext *context = modelContext_;
     if (!context || pending_.empty()) {
-        return;
+        return std::nullopt;
     }
-    const std::vector<std::shared_ptr<PersistentModel>> entries(pending_.begin(), pending_.end());
-    if (const std::optional<StoreError> error = context->insertAndSave(entries)) {
-        noteWriteFailure(*error);
-        return;
+    // Oldest first, each piece in a transaction of its own, so a store with room for part of
+    // the backlog keeps that part. A piece that does not fit is tried again in halves.
+    size_t piece = entriesPerWrite;
+    while (!pending_.empty()) {
+        const auto end = pending_.begin() + std::ptrdiff_t(std::min(piece, pending_.size()));
+        const std::vector<std::shared_ptr<PersistentModel>> entries(pending_.begin(), end);
+        if (const std::optional<StoreError> error = context->insertAndSave(entries)) {
+            if (entries.size() == 1) {
+                noteWriteFailure(*error);
+                return error;
+            }
+            piece = entries.size() / 2;
+            continue;
+        }
+        pending_.erase(pending_.begin(), end);
     }
-    pending_.clear();
     cannotWrite_ = false;
     retryDelay_ = firstRetryDelay_;
     // The rest of the context is saved too, so what changed with the entry (a session's
     // connection time) is kept; a failure there is told by whoever made those changes.
     (void)context->save();
+    return std::nullopt;
 }
 
 void AuditLogger::noteWriteFailure(const StoreError &error)
@@ -132,7 +144,7 @@ void AuditLogger::scheduleRetry()
     retryScheduled_ = true;
     QTimer::singleShot(retryDelay_, this, [this] {
         retryScheduled_ = false;
-        writePending();
+        (void)writePending();
     });
     retryDelay_ = std::min(retryDelay_ * 2, std::max(longestRetryDelay, firstRetryDelay_));
 }

@@ -22,14 +22,17 @@ class ServerProfile;
 // the entry is kept. Lives on the main thread.
 //
 // Entries the store does not take (a full disk) wait here, the newest `maximumPendingEntries`
-// of them, and are written together by one retry after a delay that grows while writing keeps
-// failing; logging meanwhile costs no store access. The first failure is told once, through
-// `writeFailed`, until a write succeeds again.
+// of them, and are written by one retry after a delay that grows while writing keeps failing;
+// logging meanwhile costs no store access. The retry writes them oldest first in pieces, so a
+// store with room for some of them keeps those. The first failure is told once, through
+// `writeFailed`, until the whole backlog has been written.
 class AuditLogger final : public QObject, public AuditSink {
     Q_OBJECT
 
 public:
     static constexpr size_t maximumPendingEntries = 1000;
+    // The most entries one transaction of the backlog holds.
+    static constexpr size_t entriesPerWrite = 64;
     static constexpr std::chrono::milliseconds defaultFirstRetryDelay{1000};
     static constexpr std::chrono::milliseconds longestRetryDelay{60000};
 
@@ -51,9 +54,10 @@ public:
     void log(const QString &action, const QString &category, RiskLevel risk,
              const ServerProfile &profile) override;
 
-    // Writes the waiting entries now, in one transaction, whatever the retry's schedule: at
-    // exit, so they are not lost with the process.
-    void writePending();
+    // Writes the waiting entries now, oldest first, as many as the store takes, whatever the
+    // retry's schedule: at exit, so they are not lost with the process. The store's error while
+    // some are still waiting.
+    std::optional<StoreError> writePending();
 
     size_t pendingEntryCount() const { return pending_.size(); }
     // Entries given up because more than `maximumPendingEntries` were waiting.

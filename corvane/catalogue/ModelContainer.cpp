@@ -1,10 +1,12 @@
 #include "corvane/catalogue/ModelContainer.h"
 
 #include "corvane/catalogue/SqliteStatement.h"
+#include "corvane/catalogue/StoreFailureText.h"
 #include "corvane/catalogue/StoreSchema.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QStringList>
 
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace corvane {
@@ -34,21 +37,87 @@ QString createTableStatement(const StoreTable &table)
         .arg(QString::fromLatin1(table.name), columns.join(QStringLiteral(", ")));
 }
 
-QString damagedStoreMessage(const QString &path, const QString &reason)
+// Which of the store's files are there: the file itself, and the log and shared index that
+// SQLite keeps beside it in write-ahead-log mode (beside the file a link leads to).
+struct StoreFiles {
+    QString file;
+    bool store = false;
+    bool log = false;
+    bool sharedIndex = false;
+
+    QString logFile() const { return file + QStringLiteral("-wal"); }
+    QString sharedIndexFile() const { return file + QStringLiteral("-shm"); }
+
+    static StoreFiles of(const QString &file)
+    {
+        StoreFiles files{file};
+        files.store = QFileInfo::exists(file);
+        files.log = QFileInfo::exists(files.logFile());
+        files.sharedIndex = QFileInfo::exists(files.sharedIndexFile());
+        return files;
+    }
+};
+
+StoreProblem folderCannotBeMade(const QString &folder, int error)
 {
-    return QStringLiteral("%1 is damaged (%2). Calvero has left it as it is: restore it from a "
-                          "backup, or move it away to start with an empty store.")
-        .arg(path, reason);
+    if (error == ENOTDIR) {
+        return {
+            QStringLiteral("its folder %1 cannot be created, since a file stands in its place").arg(folder),
+            QStringLiteral("Move that file away")};
+    }
+    if (error == EACCES || error == EPERM) {
+        return {
+            QStringLiteral("its folder %1 cannot be created: you may not create folders there").arg(folder),
+            QStringLiteral("Make the folder above it writable for you")};
+    }
+    const StoreProblem cause = storeProblemOf(0, error, qt_error_string(error), folder);
+    return {QStringLiteral("its folder %1 cannot be created: %2").arg(folder, cause.reason), cause.remedy};
 }
 
-std::optional<StoreError> useWriteAheadLog(sqlite3 *connection)
+// Makes the store's folder and the missing folders above it, as `mkdir -p` would, keeping the
+// reason when one of them cannot be made.
+std::optional<StoreError> makeStoreFolder(const QString &directory, const QString &path)
 {
-    SqliteStatement statement(connection, QStringLiteral("PRAGMA journal_mode = WAL"));
-    if (!statement.isValid() || statement.step() != SQLITE_ROW) {
-        return StoreError{sqliteErrorText(connection)};
+    if (directory.isEmpty()) {
+        return storeError(path, StoreAccess::opening,
+                          {QStringLiteral("the system names no folder to keep it in"),
+                           QStringLiteral("Set HOME to your home folder")});
     }
-    if (statement.column(0).toString().compare(QStringLiteral("wal"), Qt::CaseInsensitive) != 0) {
-        return StoreError{QStringLiteral("The store cannot use a write-ahead log")};
+    const QString folder = QDir(directory).absolutePath();
+    QString made;
+    for (const QString &part : folder.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        made += QLatin1Char('/') + part;
+        if (::mkdir(QFile::encodeName(made).constData(), 0777) == 0) {
+            continue;
+        }
+        const int error = errno != EEXIST ? errno : QFileInfo(made).isDir() ? 0 : ENOTDIR;
+        if (error != 0) {
+            return storeError(path, StoreAccess::opening, folderCannotBeMade(made, error));
+        }
+    }
+    return std::nullopt;
+}
+
+// What stands in the store's place must be a file Calvero may write, in a folder that can take
+// the log and shared index beside it. `target` is the file a link at `path` leads to.
+std::optional<StoreError> refuseUnusablePlace(const QString &path, const QString &target)
+{
+    const QFileInfo file(target);
+    if (file.exists() && !file.isFile()) {
+        return storeError(path, StoreAccess::opening,
+                          file.isDir() ? storeProblemOf(SQLITE_CANTOPEN_ISDIR, EISDIR, {}, path)
+                                       : StoreProblem{QStringLiteral("it is not a regular file"),
+                                                      QStringLiteral("Move it away")});
+    }
+    if (::access(QFile::encodeName(file.absolutePath()).constData(), W_OK | X_OK) != 0) {
+        const bool readOnlyFileSystem = errno == EROFS;
+        return storeError(path, StoreAccess::opening,
+                          readOnlyFileSystem ? storeProblemOf(0, EROFS, {}, path)
+                                             : storeFolderNotWritable(target));
+    }
+    if (file.exists() && ::access(QFile::encodeName(target).constData(), W_OK) != 0) {
+        const int error = errno;
+        return storeError(path, StoreAccess::opening, storeProblemOf(0, error, qt_error_string(error), path));
     }
     return std::nullopt;
 }
@@ -60,10 +129,9 @@ std::optional<StoreError> refuseUnwritable(sqlite3 *connection, const QString &p
     if (sqlite3_db_readonly(connection, "main") != 1) {
         return std::nullopt;
     }
-    const int error = ::access(QFile::encodeName(path).constData(), W_OK) == 0 ? 0 : errno;
-    return StoreError{
-        QStringLiteral("%1 cannot be written: %2")
-            .arg(path, error != 0 ? qt_error_string(error) : QStringLiteral("it opened read-only"))};
+    return storeError(
+        path, StoreAccess::opening,
+        {QStringLiteral("it opened read-only"), QStringLiteral("Make it and its folder writable for you")});
 }
 
 // A damaged store reads in part and fails at random later, so it is refused before anything
@@ -75,12 +143,12 @@ std::optional<StoreError> refuseDamaged(sqlite3 *connection, const QString &path
         const int code = sqlite3_errcode(connection);
         const bool damaged = code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
         // Anything else (a lock held too long, say) leaves the file's soundness unknown.
-        return StoreError{damaged ? damagedStoreMessage(path, sqliteErrorText(connection))
-                                  : sqliteErrorText(connection)};
+        return damaged ? damagedStoreError(path, sqliteErrorText(connection))
+                       : storeError(connection, path, StoreAccess::opening);
     }
     const QString verdict = statement.column(0).toString();
     if (verdict != QLatin1String("ok")) {
-        return StoreError{damagedStoreMessage(path, verdict)};
+        return damagedStoreError(path, verdict);
     }
     return std::nullopt;
 }
@@ -93,12 +161,15 @@ std::optional<StoreError> refuseForeign(sqlite3 *connection, const QString &path
                               QStringLiteral("SELECT count(*), count(CASE WHEN type = 'table' AND "
                                              "name = 'StoreMetadata' THEN 1 END) FROM sqlite_master"));
     if (!statement.isValid() || statement.step() != SQLITE_ROW) {
-        return StoreError{sqliteErrorText(connection)};
+        return storeError(connection, path, StoreAccess::opening);
     }
     const bool hasObjects = statement.column(0).toLongLong() > 0;
     const bool hasMetadata = statement.column(1).toLongLong() > 0;
     if (hasObjects && !hasMetadata) {
-        return StoreError{QStringLiteral("%1 is not a Calvero store: it holds other data").arg(path)};
+        return StoreError{
+            QStringLiteral("%1 is not a Calvero store: it holds other data. Calvero has left it "
+                           "as it is: move it away to start with an empty store.")
+                .arg(path)};
     }
     return std::nullopt;
 }
@@ -113,49 +184,200 @@ std::optional<QString> storedSchemaVersion(sqlite3 *connection)
     return std::nullopt;
 }
 
-std::optional<StoreError> createSchema(sqlite3 *connection)
+StoreError otherSchemaVersionError(const QString &path, const QString &version)
 {
-    QString message;
-    for (const StoreTable &table : storeTables()) {
-        if (!sqliteExecute(connection, createTableStatement(table), &message)) {
-            return StoreError{message};
-        }
-    }
-    const QString version =
-        QStringLiteral("INSERT INTO StoreMetadata (key, value) VALUES ('schemaVersion', '%1')")
-            .arg(QString::fromLatin1(storeSchemaVersion));
-    if (!sqliteExecute(connection, version, &message)) {
-        return StoreError{message};
+    return StoreError{QStringLiteral("%1 has schema version %2, and this version of Calvero reads %3 only. "
+                                     "Calvero has left it as it is: open it with the Calvero that wrote it, "
+                                     "or move it away to start with an empty store.")
+                          .arg(path, version, QString::fromLatin1(storeSchemaVersion))};
+}
+
+// There is no migration: a store that carries its version must carry this one.
+std::optional<StoreError> refuseOtherSchemaVersion(sqlite3 *connection, const QString &path)
+{
+    const std::optional<QString> version = storedSchemaVersion(connection);
+    if (version && *version != QLatin1String(storeSchemaVersion)) {
+        return otherSchemaVersionError(path, *version);
     }
     return std::nullopt;
 }
 
-// A new file gets every table; an existing one must carry this schema version, since
-// there is no migration.
-std::optional<StoreError> prepareSchema(sqlite3 *connection)
+std::optional<StoreError> execute(sqlite3 *connection, const QString &path, const QString &sql)
 {
-    QString message;
-    if (!sqliteExecute(connection, QStringLiteral("BEGIN IMMEDIATE"), &message) ||
-        !sqliteExecute(connection,
-                       QStringLiteral("CREATE TABLE IF NOT EXISTS StoreMetadata "
-                                      "(key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)"),
-                       &message)) {
-        sqliteExecute(connection, QStringLiteral("ROLLBACK"));
-        return StoreError{message};
-    }
-    std::optional<StoreError> error;
-    const std::optional<QString> version = storedSchemaVersion(connection);
-    if (!version) {
-        error = createSchema(connection);
-    } else if (*version != QLatin1String(storeSchemaVersion)) {
-        error = StoreError{QStringLiteral("The store has schema version %1; this version of Calvero reads %2")
-                               .arg(*version, QString::fromLatin1(storeSchemaVersion))};
-    }
-    if (error || !sqliteExecute(connection, QStringLiteral("COMMIT"), &message)) {
-        sqliteExecute(connection, QStringLiteral("ROLLBACK"));
-        return error ? error : StoreError{message};
+    if (!sqliteExecute(connection, sql)) {
+        return storeError(connection, path, StoreAccess::opening);
     }
     return std::nullopt;
+}
+
+std::optional<StoreError> runChecks(sqlite3 *connection, const QString &path)
+{
+    for (auto refuse : {refuseUnwritable, refuseDamaged, refuseForeign, refuseOtherSchemaVersion}) {
+        if (auto error = refuse(connection, path)) {
+            return error;
+        }
+    }
+    return std::nullopt;
+}
+
+// Every check that can refuse an existing store, made before anything writes to it: the
+// connection only reads. It holds the file alone where it can, so SQLite neither makes nor
+// touches a shared index beside it; only while another program has the store open does it share
+// the file as that program does. A log that SQLite makes for the checks stays empty and is
+// removed as the connection closes; one that was there already is never folded into the file.
+std::optional<StoreError> inspectExistingStore(const QString &path, const StoreFiles &before)
+{
+    for (const bool alone : {true, false}) {
+        sqlite3 *connection = nullptr;
+        if (sqlite3_open_v2(path.toUtf8().constData(), &connection,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+            StoreError error = connection ? storeError(connection, path, StoreAccess::opening)
+                                          : storeError(path, StoreAccess::opening,
+                                                       storeProblemOf(SQLITE_NOMEM, 0, {}, path));
+            sqlite3_close(connection);
+            return error;
+        }
+        sqlite3_db_config(connection, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, before.log ? 1 : 0, nullptr);
+        std::optional<StoreError> error;
+        if (alone) {
+            error = execute(connection, path, QStringLiteral("PRAGMA locking_mode = EXCLUSIVE"));
+            if (!error && !sqliteExecute(connection, QStringLiteral("SELECT count(*) FROM sqlite_master")) &&
+                (sqlite3_errcode(connection) & 0xff) == SQLITE_BUSY) {
+                sqlite3_close(connection);
+                continue; // another program has it open
+            }
+        } else {
+            sqlite3_busy_timeout(connection, 2000);
+        }
+        if (!error) {
+            error = runChecks(connection, path);
+        }
+        sqlite3_close(connection);
+        return error;
+    }
+    return std::nullopt;
+}
+
+std::optional<StoreError> useWriteAheadLog(sqlite3 *connection, const QString &path)
+{
+    SqliteStatement statement(connection, QStringLiteral("PRAGMA journal_mode = WAL"));
+    if (!statement.isValid() || statement.step() != SQLITE_ROW) {
+        return storeError(connection, path, StoreAccess::opening);
+    }
+    if (statement.column(0).toString().compare(QStringLiteral("wal"), Qt::CaseInsensitive) != 0) {
+        return storeError(path, StoreAccess::opening,
+                          {QStringLiteral("SQLite cannot keep a write-ahead log for it"),
+                           QStringLiteral("Keep the store on a local disk")});
+    }
+    return std::nullopt;
+}
+
+std::optional<StoreError> createSchema(sqlite3 *connection, const QString &path)
+{
+    for (const StoreTable &table : storeTables()) {
+        if (auto error = execute(connection, path, createTableStatement(table))) {
+            return error;
+        }
+    }
+    return execute(connection, path,
+                   QStringLiteral("INSERT INTO StoreMetadata (key, value) VALUES ('schemaVersion', '%1')")
+                       .arg(QString::fromLatin1(storeSchemaVersion)));
+}
+
+// A new file gets every table; an existing one was inspected already, and is checked again
+// in the same transaction in case another program changed it since.
+std::optional<StoreError> prepareSchema(sqlite3 *connection, const QString &path)
+{
+    std::optional<StoreError> error = execute(connection, path, QStringLiteral("BEGIN IMMEDIATE"));
+    if (error) {
+        return error;
+    }
+    error = execute(connection, path,
+                    QStringLiteral("CREATE TABLE IF NOT EXISTS StoreMetadata "
+                                   "(key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)"));
+    if (!error) {
+        const std::optional<QString> version = storedSchemaVersion(connection);
+        if (!version) {
+            error = createSchema(connection, path);
+        } else if (*version != QLatin1String(storeSchemaVersion)) {
+            error = otherSchemaVersionError(path, *version);
+        }
+    }
+    if (!error) {
+        error = execute(connection, path, QStringLiteral("COMMIT"));
+    }
+    if (error) {
+        sqliteExecute(connection, QStringLiteral("ROLLBACK"));
+    }
+    return error;
+}
+
+// Removes the log and shared index that a failed opening made beside an existing store. SQLite
+// removes them itself only once a checkpoint has worked, which a full disk prevents. A connection
+// that holds the store alone, and so never touches a shared index, keeps every other program
+// away meanwhile, and its closing checkpoint removes the log: nothing was committed to it.
+void removeFilesMadeBeside(const QString &path, const StoreFiles &before)
+{
+    sqlite3 *connection = nullptr;
+    const bool alone = sqlite3_open_v2(path.toUtf8().constData(), &connection,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK &&
+                       sqliteExecute(connection, QStringLiteral("PRAGMA locking_mode = EXCLUSIVE")) &&
+                       sqliteExecute(connection, QStringLiteral("SELECT count(*) FROM sqlite_master"));
+    if (alone && !before.sharedIndex) {
+        QFile::remove(before.sharedIndexFile());
+    }
+    if (connection) {
+        sqlite3_db_config(connection, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, alone && !before.log ? 0 : 1,
+                          nullptr);
+    }
+    sqlite3_close(connection);
+}
+
+// Gives up a connection that could not make the store ready, leaving the files as they were
+// found: nothing is folded into the store, the log and shared index made for it go, and so does
+// a store file that it created.
+void abandon(sqlite3 *connection, const QString &path, const StoreFiles &before)
+{
+    if (connection) {
+        sqlite3_db_config(connection, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        sqlite3_close(connection);
+    }
+    if (before.store) {
+        if (!before.log || !before.sharedIndex) {
+            removeFilesMadeBeside(path, before);
+        }
+        return;
+    }
+    QFile::remove(before.file);
+    if (!before.log) {
+        QFile::remove(before.logFile());
+    }
+    if (!before.sharedIndex) {
+        QFile::remove(before.sharedIndexFile());
+    }
+}
+
+std::variant<sqlite3 *, StoreError> openAccepted(const QString &path, const StoreFiles &before)
+{
+    sqlite3 *connection = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &connection, flags, nullptr) != SQLITE_OK) {
+        StoreError error =
+            connection ? storeError(connection, path, StoreAccess::opening)
+                       : storeError(path, StoreAccess::opening, storeProblemOf(SQLITE_NOMEM, 0, {}, path));
+        abandon(connection, path, before);
+        return error;
+    }
+    sqlite3_busy_timeout(connection, 2000);
+    std::optional<StoreError> error = useWriteAheadLog(connection, path);
+    if (!error) {
+        error = prepareSchema(connection, path);
+    }
+    if (error) {
+        abandon(connection, path, before);
+        return *error;
+    }
+    return connection;
 }
 
 } // namespace
@@ -165,8 +387,6 @@ ModelContainer::ModelContainer(sqlite3 *connection, QString storePath)
     , storePath_(std::move(storePath))
     , mainContext_(std::make_unique<ModelContext>(connection))
 {
-    // An accepted store folds its write-ahead log back into the file on close again.
-    sqlite3_db_config(connection_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
 }
 
 ModelContainer::~ModelContainer()
@@ -177,39 +397,27 @@ ModelContainer::~ModelContainer()
 
 std::variant<std::unique_ptr<ModelContainer>, StoreError> ModelContainer::open(const QString &directory)
 {
-    if (!QDir().mkpath(directory)) {
-        return StoreError{QStringLiteral("Cannot create the directory %1").arg(directory)};
-    }
     const QString path = QDir(directory).filePath(QString::fromLatin1(storeFileName));
-    sqlite3 *connection = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &connection, flags, nullptr) != SQLITE_OK) {
-        StoreError error{connection ? sqliteErrorText(connection) : QStringLiteral("out of memory")};
-        sqlite3_close(connection);
-        return error;
-    }
-    sqlite3_busy_timeout(connection, 2000);
-    // Until the store is accepted, closing must not fold a write-ahead log into a file that is
-    // refused: it stays exactly as it was found.
-    sqlite3_db_config(connection, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    std::optional<StoreError> error = refuseUnwritable(connection, path);
-    if (!error) {
-        error = refuseDamaged(connection, path);
-    }
-    if (!error) {
-        error = refuseForeign(connection, path);
-    }
-    if (!error) {
-        error = useWriteAheadLog(connection);
-    }
-    if (!error) {
-        error = prepareSchema(connection);
-    }
-    if (error) {
-        sqlite3_close(connection);
+    if (auto error = makeStoreFolder(directory, path)) {
         return *error;
     }
-    return std::unique_ptr<ModelContainer>(new ModelContainer(connection, path));
+    // SQLite keeps the log and shared index beside the file a link leads to.
+    const QFileInfo file(path);
+    const QString target = file.exists() ? file.canonicalFilePath() : path;
+    if (auto error = refuseUnusablePlace(path, target)) {
+        return *error;
+    }
+    const StoreFiles before = StoreFiles::of(target);
+    if (before.store) {
+        if (auto error = inspectExistingStore(path, before)) {
+            return *error;
+        }
+    }
+    std::variant<sqlite3 *, StoreError> opened = openAccepted(path, before);
+    if (auto *error = std::get_if<StoreError>(&opened)) {
+        return *error;
+    }
+    return std::unique_ptr<ModelContainer>(new ModelContainer(std::get<sqlite3 *>(opened), path));
 }
 
 QString ModelContainer::sharedStoreDirectory()

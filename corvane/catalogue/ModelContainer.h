@@ -19,7 +19,9 @@ public:
     static constexpr const char *storeFileName = "default.store";
 
     // Opens (creating when missing) the store in the directory. A damaged, foreign or
-    // unwritable file, or one of another schema version, is refused and left as it was.
+    // unwritable file, one of another schema version, or one in a folder that cannot take the
+    // files SQLite keeps beside it, is refused before anything is written: its bytes stay as they
+    // were and no file is left beside it. Every refusal names the file and what to do.
     static std::variant<std::unique_ptr<ModelContainer>, StoreError> open(const QString &directory);
     ~ModelContainer();
 

@@ -1,6 +1,7 @@
 #include "corvane/catalogue/ModelContext.h"
 
 #include "corvane/catalogue/SqliteStatement.h"
+#include "corvane/catalogue/StoreFailureText.h"
 #include "corvane/catalogue/StoreSchema.h"
 
 #include <QStringList>
@@ -62,7 +63,7 @@ std::optional<StoreError> writeRow(sqlite3 *connection, const PersistentModel &m
         statement.bind(int(i + 1), row[i]);
     }
     if (!statement.isValid() || statement.step() != SQLITE_DONE) {
-        return StoreError{sqliteErrorText(connection)};
+        return storeError(connection, StoreAccess::writing);
     }
     return std::nullopt;
 }
@@ -77,7 +78,7 @@ std::optional<StoreError> deleteRow(sqlite3 *connection, const PersistentModel &
     SqliteStatement statement(connection, deleteStatement(*table));
     if (!statement.isValid() || !statement.bind(1, storevalue::fromUuid(model.id())) ||
         statement.step() != SQLITE_DONE) {
-        return StoreError{sqliteErrorText(connection)};
+        return storeError(connection, StoreAccess::writing);
     }
     return std::nullopt;
 }
@@ -201,7 +202,7 @@ std::vector<std::shared_ptr<PersistentModel>> ModelContext::fetchTable(const cha
     }
     SqliteStatement statement(connection_, selectStatement(*table));
     if (!statement.isValid()) {
-        noteFetchResult(tableName, StoreError{sqliteErrorText(connection_)});
+        noteFetchResult(tableName, storeError(connection_, StoreAccess::reading));
         return models;
     }
     int result = SQLITE_ROW;
@@ -216,7 +217,7 @@ std::vector<std::shared_ptr<PersistentModel>> ModelContext::fetchTable(const cha
     }
     noteFetchResult(tableName, result == SQLITE_DONE
                                    ? std::nullopt
-                                   : std::optional(StoreError{sqliteErrorText(connection_)}));
+                                   : std::optional(storeError(connection_, StoreAccess::reading)));
     for (const Key &key : pendingInserts_) {
         if (key.first == tableName) {
             models.push_back(registered_.at(key));
@@ -266,19 +267,17 @@ std::optional<StoreError> ModelContext::writePending()
 std::optional<StoreError>
 ModelContext::writeInTransaction(const std::function<std::optional<StoreError>()> &write)
 {
-    QString message;
-    if (!sqliteExecute(connection_, QStringLiteral("BEGIN IMMEDIATE"), &message)) {
-        return StoreError{message};
+    if (!sqliteExecute(connection_, QStringLiteral("BEGIN IMMEDIATE"))) {
+        return storeError(connection_, StoreAccess::writing);
     }
-    if (auto error = write()) {
+    std::optional<StoreError> error = write();
+    if (!error && !sqliteExecute(connection_, QStringLiteral("COMMIT"))) {
+        error = storeError(connection_, StoreAccess::writing);
+    }
+    if (error) {
         sqliteExecute(connection_, QStringLiteral("ROLLBACK"));
-        return error;
     }
-    if (!sqliteExecute(connection_, QStringLiteral("COMMIT"), &message)) {
-        sqliteExecute(connection_, QStringLiteral("ROLLBACK"));
-        return StoreError{message};
-    }
-    return std::nullopt;
+    return error;
 }
 
 std::optional<StoreError> ModelContext::save()

@@ -5,6 +5,7 @@
 #include "corvane/session/SessionManager.h"
 #include "corvane/ui/AppDelegate.h"
 #include "corvane/ui/MainWindow.h"
+#include "corvane/ui/SavesAtQuit.h"
 #include "corvane/ui/ScrollBarStyle.h"
 #include "corvane/ui/SettingsPlaceholderView.h"
 #include "corvane/ui/Sheet.h"
@@ -47,13 +48,18 @@ MainWindow *CalveroApp::makeWindow()
         tellOpenFailure(*error);
     }
     ModelContainer &container = sharedModelContainer();
+    if (!savesAtQuit_) {
+        savesAtQuit_ = std::make_unique<SavesAtQuit>(container.mainContext(), AuditLogger::shared());
+    }
     auto *window = new MainWindow(container.mainContext(), sessions);
+    savesAtQuit_->guardClose(window);
     window->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(window, &MainWindow::newWindowRequested, window, [this] { newWindow(); });
     QObject::connect(window, &MainWindow::settingsRequested, window,
                      [this, window] { showSettings(window); });
-    QObject::connect(window, &MainWindow::quitRequested, &application_, &QCoreApplication::quit,
-                     Qt::QueuedConnection);
+    QObject::connect(
+        window, &MainWindow::quitRequested, window, [this, window] { savesAtQuit_->quit(window); },
+        Qt::QueuedConnection);
     return window;
 }
 
@@ -95,6 +101,8 @@ SettingsPlaceholderView &CalveroApp::showSettings(const QWidget *over)
 {
     if (!settings_) {
         settings_ = std::make_unique<SettingsPlaceholderView>();
+        // With no main window left open, closing it quits.
+        savesAtQuit_->guardClose(settings_.get());
     }
     if (!settings_->isVisible()) {
         centreOver(*settings_, over != nullptr ? over : QApplication::activeWindow());

@@ -14,11 +14,13 @@ namespace corvane {
 class AppDelegate;
 class AuditLogger;
 class ModelContext;
+class SavesAtQuit;
 class SettingsPlaceholderView;
 
 // The root of the application: names it, opens main windows over the one shared store and
 // session manager, keeps the settings window, tells the user when the store cannot be opened,
-// read or take the audit trail, and disconnects every session when it quits.
+// read or take the audit trail, tries the saves that failed before it quits, and disconnects
+// every session when it quits.
 class CalveroApp {
 public:
     explicit CalveroApp(QApplication &application);
@@ -38,6 +40,7 @@ public:
     // window it was asked from.
     SettingsPlaceholderView &showSettings(const QWidget *over = nullptr);
     AppDelegate &delegate() { return *delegate_; }
+    SavesAtQuit &savesAtQuit() { return *savesAtQuit_; }
 
     int run();
 
@@ -47,6 +50,7 @@ private:
 
     QApplication &application_;
     std::unique_ptr<AppDelegate> delegate_;
+    std::unique_ptr<SavesAtQuit> savesAtQuit_;
     QList<QPointer<MainWindow>> windows_;
     std::unique_ptr<SettingsPlaceholderView> settings_;
 };

@@ -4,6 +4,8 @@
 
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 
 namespace corvane {
 namespace {
@@ -53,7 +55,8 @@ QMessageBox *showSaveFailure(QWidget *parent, const StoreError &error)
                       {"saveFailure", QMessageBox::Warning, QStringLiteral("Changes Not Saved"),
                        QStringLiteral("Calvero could not save your changes."),
                        error.message + QStringLiteral("\n\nThey are kept while Calvero runs and are saved "
-                                                      "with the next change that can be written.")});
+                                                      "with the next change that can be written, or when "
+                                                      "you quit.")});
 }
 
 QMessageBox *showFetchFailure(QWidget *parent, const StoreError &error)
@@ -73,6 +76,45 @@ QMessageBox *showAuditLogFailure(QWidget *parent, const StoreError &error)
                        error.message + QStringLiteral("\n\nThe latest %1 entries are kept while Calvero runs "
                                                       "and are written as soon as the store accepts them.")
                                            .arg(AuditLogger::maximumPendingEntries)});
+}
+
+namespace {
+
+QString unsavedAtQuit(bool changesUnsaved, size_t waitingAuditEntries)
+{
+    const QString entries = waitingAuditEntries == 1
+                                ? QStringLiteral("1 audit log entry")
+                                : QStringLiteral("%1 audit log entries").arg(waitingAuditEntries);
+    if (!changesUnsaved) {
+        return QStringLiteral("Calvero could not write %1 before quitting.").arg(entries);
+    }
+    if (waitingAuditEntries == 0) {
+        return QStringLiteral("Calvero could not save your changes before quitting.");
+    }
+    return QStringLiteral("Calvero could not save your changes, nor write %1, before quitting.").arg(entries);
+}
+
+} // namespace
+
+bool askToQuitWithoutSaving(QWidget *parent, const StoreError &error, bool changesUnsaved,
+                            size_t waitingAuditEntries)
+{
+    QPointer<QMessageBox> box =
+        makeNotice(parent, {"quitWithoutSaving", QMessageBox::Warning, QStringLiteral("Quit Without Saving?"),
+                            unsavedAtQuit(changesUnsaved, waitingAuditEntries),
+                            error.message +
+                                QStringLiteral("\n\nIf you quit now, they are lost. To keep them, stay, make "
+                                               "room for the store, and quit again.")});
+    box->setAttribute(Qt::WA_DeleteOnClose, false);
+    QPushButton *quit = box->addButton(QStringLiteral("Quit Anyway"), QMessageBox::DestructiveRole);
+    QPushButton *stay = box->addButton(QStringLiteral("Don't Quit"), QMessageBox::RejectRole);
+    box->setDefaultButton(stay);
+    box->setEscapeButton(stay);
+    box->exec();
+    // Gone with its window, should that close meanwhile: then nothing stays to be kept open.
+    const bool quitting = !box || box->clickedButton() == quit;
+    delete box.data();
+    return quitting;
 }
 
 void tellOpenFailure(const StoreError &error)

@@ -2,6 +2,8 @@
 
 #include "corvane/catalogue/StoreError.h"
 
+#include <cstddef>
+
 class QMessageBox;
 class QWidget;
 
@@ -17,6 +19,12 @@ QMessageBox *showFetchFailure(QWidget *parent, const StoreError &error);
 
 // Tells the user that audit entries cannot be written for now; they are kept and written later.
 QMessageBox *showAuditLogFailure(QWidget *parent, const StoreError &error);
+
+// Asks, before Calvero quits, whether to quit although changes (when `changesUnsaved`) or
+// `waitingAuditEntries` audit entries could not be saved; true to quit all the same. Returns once
+// answered.
+bool askToQuitWithoutSaving(QWidget *parent, const StoreError &error, bool changesUnsaved,
+                            size_t waitingAuditEntries);
 
 // Tells the user why the store cannot be opened, and returns once the notice is closed.
 void tellOpenFailure(const StoreError &error);

@@ -197,7 +197,8 @@ TEST_F(AuditLoggerFailingStoreTest, FailureIsToldOnceAndARetryWritesTheWaitingEn
 
     log("export API_TOKEN=abc123");
     log("second");
-    EXPECT_EQ(told, std::vector<QString>{"database or disk is full"});
+    EXPECT_EQ(told, std::vector<QString>{"Calvero could not write to " + store.storePath() +
+                                         ": database or disk is full."});
     EXPECT_TRUE(logger->cannotWrite());
     EXPECT_EQ(logger->pendingEntryCount(), 2u);
     EXPECT_FALSE(store.context().hasChanges()) << "the user's own saves do not carry the backlog";
@@ -248,6 +249,68 @@ TEST_F(AuditLoggerFailingStoreTest, BacklogKeepsTheNewestEntriesAndCountsTheDrop
     ASSERT_EQ(size_t(stored.size()), AuditLogger::maximumPendingEntries);
     EXPECT_EQ(stored.front(), "#5");
     EXPECT_EQ(stored.back(), QStringLiteral("#%1").arg(logged - 1));
+}
+
+// Limits the store to the pages it has now and `more`, through the connection that writes it:
+// past them SQLite fails as on a full disk.
+void limitStorePages(sqlite3 *connection, int more)
+{
+    SqliteStatement pages(connection, "PRAGMA page_count");
+    ASSERT_EQ(pages.step(), SQLITE_ROW);
+    const qint64 limit = pages.column(0).toLongLong() + more;
+    ASSERT_TRUE(sqliteExecute(connection, QStringLiteral("PRAGMA max_page_count = %1").arg(limit)));
+}
+
+TEST(AuditLoggerOnAFullDisk, BacklogIsWrittenOldestFirstAsFarAsTheStoreHasRoom)
+{
+    TemporaryStore created;
+    const QString path = created.storePath();
+    created.close();
+    sqlite3 *connection = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &connection), SQLITE_OK);
+    {
+        ModelContext context(connection);
+        AuditLogger logger(std::chrono::hours(1)); // no retry but the ones the test makes
+        logger.setModelContext(&context);
+        std::vector<QString> told;
+        QObject::connect(&logger, &AuditLogger::writeFailed,
+                         [&told](const StoreError &error) { told.push_back(error.message); });
+        const ServerProfile profile{"Web", "", "web.example.com"};
+        limitStorePages(connection, 0);
+        QStringList logged;
+        for (int i = 0; i < 1000; ++i) {
+            logged.append(QStringLiteral("entry %1 ").arg(i) + QString(60, QLatin1Char('x')));
+            logger.log(logged.back(), "System", RiskLevel::readOnly, profile);
+        }
+        const auto stored = [&] {
+            QStringList actions;
+            for (const auto &entry : context.fetch<AuditLog>()) {
+                actions.append(entry->actionDescription());
+            }
+            return actions;
+        };
+        const qsizetype writtenAtOnce = stored().size();
+        ASSERT_LT(writtenAtOnce, 100) << "the store filled up while logging";
+        ASSERT_EQ(told,
+                  std::vector<QString>{"Calvero could not write to " + path +
+                                       ": the disk that holds it is full. Free some space on that disk."});
+
+        limitStorePages(connection, 15);
+        logger.writePending();
+        const QStringList kept = stored();
+        EXPECT_GT(kept.size(), writtenAtOnce + 100) << "the backlog is kept as far as it fits";
+        EXPECT_LT(kept.size(), logged.size());
+        EXPECT_EQ(kept, logged.mid(0, kept.size())) << "oldest first, none skipped";
+        EXPECT_EQ(logger.pendingEntryCount(), size_t(logged.size() - kept.size()));
+        EXPECT_TRUE(logger.cannotWrite());
+        EXPECT_EQ(told.size(), 1u) << "a lasting fault is told once";
+
+        limitStorePages(connection, 1000);
+        logger.writePending();
+        EXPECT_EQ(stored(), logged);
+        EXPECT_FALSE(logger.cannotWrite());
+    }
+    sqlite3_close(connection);
 }
 
 } // namespace

@@ -160,167 +160,6 @@ TEST_F(ModelContextTest, ChangedFiresOnInsertRemoveAndPropertyChange)
     EXPECT_EQ(changes, 3);
 }
 
-TEST_F(ModelContextTest, NewStoreUsesWriteAheadLogAndHoldsEveryTable)
-{
-    openStore();
-    sqlite3 *connection = nullptr;
-    ASSERT_EQ(sqlite3_open(storeFile().toUtf8().constData(), &connection), SQLITE_OK);
-    {
-        SqliteStatement journal(connection, "PRAGMA journal_mode");
-        ASSERT_EQ(journal.step(), SQLITE_ROW);
-        EXPECT_EQ(journal.column(0).toString(), "wal");
-        SqliteStatement tables(connection,
-                               "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
-        QStringList names;
-        while (tables.step() == SQLITE_ROW) {
-            names.append(tables.column(0).toString());
-        }
-        EXPECT_EQ(names, (QStringList{"AuditLog", "CommandSnippet", "ServerProfile", "StoreMetadata"}));
-        SqliteStatement version(connection, "SELECT value FROM StoreMetadata WHERE key = 'schemaVersion'");
-        ASSERT_EQ(version.step(), SQLITE_ROW);
-        EXPECT_EQ(version.column(0).toString(), "1.0.0");
-    }
-    sqlite3_close(connection);
-}
-
-TEST_F(ModelContextTest, StoreOfAnotherSchemaVersionOrNotADatabaseIsRefused)
-{
-    openStore();
-    sqlite3 *connection = nullptr;
-    ASSERT_EQ(sqlite3_open(storeFile().toUtf8().constData(), &connection), SQLITE_OK);
-    ASSERT_TRUE(sqliteExecute(connection, "UPDATE StoreMetadata SET value = '2.0.0'"));
-    sqlite3_close(connection);
-    auto opened = ModelContainer::open(directory.path());
-    ASSERT_TRUE(std::holds_alternative<StoreError>(opened));
-    EXPECT_TRUE(std::get<StoreError>(opened).message.contains("2.0.0"));
-
-    QTemporaryDir garbage;
-    QFile file(garbage.filePath("default.store"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(4096, 'x'));
-    file.close();
-    EXPECT_TRUE(std::holds_alternative<StoreError>(ModelContainer::open(garbage.path())));
-}
-
-// The bytes of a file; none when it is missing.
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// The bytes of every file of the database: the file itself and its journals.
-QByteArray databaseBytes(const QString &path)
-{
-    QByteArray bytes;
-    for (const char *suffix : {"", "-wal", "-shm", "-journal"}) {
-        bytes += QByteArray(suffix) + ":" + fileBytes(path + suffix);
-    }
-    return bytes;
-}
-
-TEST_F(ModelContextTest, ForeignDatabaseInTheStoresPlaceIsRefusedUnchanged)
-{
-    struct Foreign {
-        const char *name;
-        const char *schema;
-    };
-    const Foreign databases[] = {
-        {"one table", "CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('mine')"},
-        {"a view only", "CREATE VIEW answer AS SELECT 42"},
-        {"a table named like ours", "CREATE TABLE ServerProfile (id TEXT)"},
-    };
-    for (const Foreign &foreign : databases) {
-        QTemporaryDir other;
-        const QString path = other.filePath("default.store");
-        sqlite3 *connection = nullptr;
-        ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &connection), SQLITE_OK);
-        ASSERT_TRUE(sqliteExecute(connection, foreign.schema)) << foreign.name;
-        sqlite3_close(connection);
-        const QByteArray before = databaseBytes(path);
-
-        auto opened = ModelContainer::open(other.path());
-        ASSERT_TRUE(std::holds_alternative<StoreError>(opened)) << foreign.name;
-        EXPECT_EQ(std::get<StoreError>(opened).message,
-                  QStringLiteral("%1 is not a Calvero store: it holds other data").arg(path))
-            << foreign.name;
-        EXPECT_EQ(databaseBytes(path), before) << foreign.name;
-    }
-}
-
-// A store of 200 profiles, closed so that everything is in the file itself.
-void writeProfiles(ModelContext &context, int count)
-{
-    for (int i = 0; i < count; ++i) {
-        auto profile = std::make_shared<ServerProfile>(QStringLiteral("server %1").arg(i), "",
-                                                       QStringLiteral("host%1.example.com").arg(i));
-        profile->setNotes(QString(300, QChar('a' + i % 26)));
-        context.insert(profile);
-    }
-    ASSERT_FALSE(context.save().has_value());
-}
-
-// Overwrites one whole page of the file, as a bad sector or a stray write would.
-void overwritePage(const QString &path, qint64 page, char fill)
-{
-    constexpr qint64 pageSize = 4096;
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    ASSERT_LT(page * pageSize, file.size());
-    ASSERT_TRUE(file.seek(page * pageSize));
-    ASSERT_EQ(file.write(QByteArray(pageSize, fill)), pageSize);
-}
-
-qint64 pageCount(const QString &path)
-{
-    return QFileInfo(path).size() / 4096;
-}
-
-TEST_F(ModelContextTest, DamagedStoreIsRefusedAndLeftAsItWas)
-{
-    struct Damage {
-        const char *name;
-        qint64 (*page)(qint64 pages);
-        char fill;
-        bool unfoldedLog; // later changes still in the write-ahead log, not yet in the file
-    };
-    const Damage damages[] = {
-        {"a middle page zeroed", [](qint64 pages) { return pages / 2; }, '\0', false},
-        {"a middle page of other bytes", [](qint64 pages) { return pages / 2; }, 'Z', false},
-        {"the second page", [](qint64) -> qint64 { return 1; }, '\xff', false},
-        {"the last page", [](qint64 pages) { return pages - 1; }, '\x5a', false},
-        {"a middle page, with a log not yet folded in", [](qint64 pages) { return pages / 2; }, '\0', true},
-    };
-    for (const Damage &damage : damages) {
-        QTemporaryDir other;
-        const QString path = other.filePath("default.store");
-        {
-            auto opened = ModelContainer::open(other.path());
-            ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ModelContainer>>(opened)) << damage.name;
-            writeProfiles(std::get<std::unique_ptr<ModelContainer>>(opened)->mainContext(), 200);
-        }
-        if (damage.unfoldedLog) {
-            sqlite3 *connection = nullptr;
-            ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &connection), SQLITE_OK);
-            sqlite3_db_config(connection, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-            ASSERT_TRUE(sqliteExecute(connection, "INSERT INTO StoreMetadata VALUES ('note', 'later')"));
-            sqlite3_close(connection);
-            ASSERT_GT(QFileInfo(path + "-wal").size(), 0) << damage.name;
-        }
-        overwritePage(path, damage.page(pageCount(path)), damage.fill);
-        const QByteArray file = fileBytes(path);
-        const QByteArray log = fileBytes(path + "-wal");
-
-        auto opened = ModelContainer::open(other.path());
-        ASSERT_TRUE(std::holds_alternative<StoreError>(opened)) << damage.name;
-        EXPECT_THAT(std::get<StoreError>(opened).message.toStdString(),
-                    ::testing::StartsWith((path + " is damaged (").toStdString()))
-            << damage.name;
-        EXPECT_TRUE(fileBytes(path) == file) << damage.name;
-        EXPECT_TRUE(fileBytes(path + "-wal") == log) << damage.name;
-    }
-}
-
 TEST_F(ModelContextTest, FetchThatCannotReadIsToldOnceAndKeptUntilThatTableReadsAgain)
 {
     auto store = openStore();
@@ -376,7 +215,8 @@ TEST(ModelContextInsertAndSave, WritesOnlyTheNewModelsAndOnFailureInsertsNone)
     auto refused = std::make_shared<AuditLog>("web", "", "", "Development", "System", "Read Only", "lost");
     const auto error = context.insertAndSave({refused});
     ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->message, "database or disk is full");
+    EXPECT_EQ(error->message,
+              "Calvero could not write to " + store.storePath() + ": database or disk is full.");
     EXPECT_EQ(context.fetch<AuditLog>(), (std::vector<std::shared_ptr<AuditLog>>{entry}));
     store.reopen();
     ASSERT_EQ(store.context().fetch<AuditLog>().size(), 1u);
@@ -486,50 +326,6 @@ TEST(ModelContextSave, RecordsSavedTogetherWithAChangeKeepTheOrderTheyWereMadeIn
               idsOf(std::vector{first, second, third}));
 }
 
-TEST_F(ModelContextTest, EmptyDatabaseFileBecomesTheStore)
-{
-    QFile file(storeFile());
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.close();
-    auto store = openStore();
-    ASSERT_TRUE(store);
-    store->mainContext().insert(std::make_shared<ServerProfile>("a", "", "h"));
-    EXPECT_FALSE(store->mainContext().save().has_value());
-}
-
-// Opens the store as a user who may read its file but not write it: as root the test takes
-// the id of nobody in a child process, where the permission bits bind.
-TEST(ModelContainerDeathTest, StoreThatCannotBeWrittenIsRefusedWithAMessage)
-{
-    GTEST_FLAG_SET(death_test_style, "fast"); // the child must see this very directory
-    QTemporaryDir directory;
-    {
-        auto opened = ModelContainer::open(directory.path());
-        ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ModelContainer>>(opened));
-    }
-    const QString path = directory.filePath("default.store");
-    const uid_t nobody = 65534;
-    for (const QString &file : {directory.path(), path}) {
-        if (::geteuid() == 0) {
-            ASSERT_EQ(::chown(file.toUtf8().constData(), nobody, nobody), 0);
-        }
-    }
-    ASSERT_EQ(::chmod(path.toUtf8().constData(), 0444), 0);
-    EXPECT_EXIT(
-        {
-            if (::geteuid() == 0 && (::setgid(nobody) != 0 || ::setuid(nobody) != 0)) {
-                std::exit(2);
-            }
-            auto opened = ModelContainer::open(directory.path());
-            if (auto *error = std::get_if<StoreError>(&opened)) {
-                std::fprintf(stderr, "%s\n", qPrintable(error->message));
-                std::exit(0);
-            }
-            std::exit(3);
-        },
-        ::testing::ExitedWithCode(0), ::testing::HasSubstr((path + " cannot be written: ").toStdString()));
-}
-
 TEST_F(ModelContextTest, MalformedStoredValuesReadSafely)
 {
     openStore();
@@ -548,25 +344,6 @@ TEST_F(ModelContextTest, MalformedStoredValuesReadSafely)
     EXPECT_EQ(profiles[0]->displayName(), "y");
     EXPECT_EQ(profiles[0]->environment(), ServerEnvironment::development);
     EXPECT_TRUE(profiles[0]->tags().isEmpty());
-}
-
-TEST(SharedModelContainer, OpensTheStoreInTheConfiguredDirectory)
-{
-    static QTemporaryDir directory; // outlives the process-wide container
-    ModelContainer::setSharedStoreDirectory(directory.path());
-    EXPECT_EQ(sharedModelContainer().storePath(), directory.filePath("default.store"));
-    EXPECT_EQ(&sharedModelContainer(), &sharedModelContainer());
-}
-
-TEST(SharedModelContainerDeathTest, UnopenableStoreStopsTheProcessWithAMessage)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            ModelContainer::setSharedStoreDirectory("/proc/version/calvero");
-            sharedModelContainer();
-        },
-        ::testing::ExitedWithCode(1), "cannot open its store");
 }
 
 } // namespace

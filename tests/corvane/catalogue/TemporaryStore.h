@@ -1,6 +1,7 @@
 #pragma once
 
 #include "corvane/catalogue/ModelContainer.h"
+#include "corvane/catalogue/ServerProfile.h"
 
 #include <QTemporaryDir>
 
@@ -34,6 +35,18 @@ inline void allowTableWrites(const QString &path, const char *table)
     for (const char *event : {"INSERT", "UPDATE", "DELETE"}) {
         executeOnStoreFile(path, QByteArray("DROP TRIGGER refuse") + event + table);
     }
+}
+
+// Saves `count` profiles, each with notes long enough that they fill many pages of the file.
+inline void writeProfiles(ModelContext &context, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        auto profile = std::make_shared<ServerProfile>(QStringLiteral("server %1").arg(i), "",
+                                                       QStringLiteral("host%1.example.com").arg(i));
+        profile->setNotes(QString(300, QChar('a' + i % 26)));
+        context.insert(profile);
+    }
+    ASSERT_FALSE(context.save().has_value());
 }
 
 // A store in a fresh directory that can be closed and opened again.

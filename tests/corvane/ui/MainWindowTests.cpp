@@ -1,11 +1,13 @@
 #include "UiTestSupport.h"
 #include "corvane/catalogue/AuditLog.h"
 #include "corvane/catalogue/ModelContainer.h"
+#include "corvane/catalogue/SqliteStatement.h"
 #include "corvane/session/SSHSession.h"
 #include "corvane/ui/AppDelegate.h"
 #include "corvane/ui/CalveroApp.h"
 #include "corvane/ui/ContentView.h"
 #include "corvane/ui/MainWindow.h"
+#include "corvane/ui/SavesAtQuit.h"
 #include "corvane/ui/ServerListModel.h"
 #include "corvane/ui/ServerListView.h"
 #include "corvane/ui/ServerOverviewView.h"
@@ -14,6 +16,7 @@
 #include "corvane/ui/TerminalTabView.h"
 #include "corvane/ui/WorkspaceView.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -357,6 +360,110 @@ TEST(CalveroApp, TellsOnceWhenTheStoreCannotBeReadOrTakeTheAuditTrail)
     }
 }
 
+// Once the event loop turns, answers the question asked before quitting, if one is shown, with
+// the button of that text; what it asked comes back, or nothing when none was asked.
+std::shared_ptr<QStringList> answerQuitQuestion(const QString &button)
+{
+    auto asked = std::make_shared<QStringList>();
+    QTimer::singleShot(0, [asked, button] {
+        for (QMessageBox *box : shownNotices("quitWithoutSaving")) {
+            *asked << box->text() << box->informativeText();
+            for (QAbstractButton *choice : box->buttons()) {
+                if (choice->text() == button) {
+                    choice->click();
+                }
+            }
+        }
+    });
+    return asked;
+}
+
+// The profile's notes as the store file holds them.
+QString storedNotes(const QString &path)
+{
+    sqlite3 *connection = nullptr;
+    EXPECT_EQ(sqlite3_open(path.toUtf8().constData(), &connection), SQLITE_OK);
+    QString notes;
+    {
+        SqliteStatement statement(connection, "SELECT notes FROM ServerProfile");
+        if (statement.step() == SQLITE_ROW) {
+            notes = statement.column(0).toString();
+        }
+    }
+    sqlite3_close(connection);
+    return notes;
+}
+
+TEST(CalveroApp, QuittingTriesTheSavesThatFailedAndAsksBeforeTheyAreLost)
+{
+    useTemporarySharedStore();
+    CalveroApp app(application());
+    ModelContext &context = sharedModelContainer().mainContext();
+    const QString path = sharedModelContainer().storePath();
+    auto profile = std::make_shared<ServerProfile>("web");
+    context.insert(profile);
+    ASSERT_FALSE(context.save().has_value());
+    refuseTableWrites(path, "ServerProfile", "database or disk is full");
+    profile->setNotes("edited on a full disk");
+    ASSERT_TRUE(context.save().has_value());
+    QPointer<MainWindow> window = &app.mainWindow();
+    window->show();
+    QPointer<MainWindow> second = &app.newWindow();
+
+    // Quit asks while every window is still open, and staying closes none.
+    auto asked = answerQuitQuestion("Don't Quit");
+    app.savesAtQuit().quit(window);
+    ASSERT_EQ(asked->size(), 2);
+    EXPECT_EQ(asked->at(0), "Calvero could not save your changes before quitting.");
+    EXPECT_EQ(asked->at(1),
+              "Calvero could not write to " + path +
+                  ": database or disk is full.\n\nIf you quit now, they are lost. To keep them, "
+                  "stay, make room for the store, and quit again.");
+    EXPECT_TRUE(window->isVisible() && second->isVisible());
+
+    // Closing a window that is not the last asks nothing; closing the last one asks.
+    asked = answerQuitQuestion("Don't Quit");
+    EXPECT_TRUE(second->close());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(asked->isEmpty());
+    asked = answerQuitQuestion("Don't Quit");
+    EXPECT_FALSE(window->close());
+    EXPECT_EQ(asked->size(), 2);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(context.hasChanges());
+
+    // With room again, closing saves the change and asks nothing.
+    allowTableWrites(path, "ServerProfile");
+    asked = answerQuitQuestion("Don't Quit");
+    EXPECT_TRUE(window->close());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(asked->isEmpty());
+    EXPECT_FALSE(context.hasChanges());
+    EXPECT_EQ(storedNotes(path), "edited on a full disk");
+
+    // Changes and audit entries that still cannot be written are lost only when the user says so.
+    window = &app.newWindow();
+    AuditLogger::shared().setModelContext(&context);
+    refuseTableWrites(path, "ServerProfile", "database or disk is full");
+    refuseTableWrites(path, "AuditLog", "database or disk is full");
+    profile->setNotes("lost");
+    AuditLogger::shared().log("uptime", "System", RiskLevel::readOnly, *profile);
+    asked = answerQuitQuestion("Quit Anyway");
+    EXPECT_TRUE(window->close());
+    ASSERT_EQ(asked->size(), 2);
+    EXPECT_EQ(asked->at(0),
+              "Calvero could not save your changes, nor write 1 audit log entry, before quitting.");
+
+    allowTableWrites(path, "ServerProfile");
+    allowTableWrites(path, "AuditLog");
+    (void)AuditLogger::shared().writePending();
+    (void)context.save();
+    AuditLogger::shared().setModelContext(nullptr);
+    for (QMessageBox *box : shownNotices("auditLogFailure")) {
+        box->accept();
+    }
+}
+
 TEST(CalveroApp, SettingsWindowHasItsOneSection)
 {
     useTemporarySharedStore();
@@ -476,7 +583,9 @@ TEST(CalveroAppDeathTest, AStoreThatCannotBeOpenedEndsTheProcessOnceTheUserHasRe
             CalveroApp app(application());
         },
         ::testing::ExitedWithCode(EXIT_FAILURE),
-        "notice: Calvero cannot open its store. Cannot create the directory .*\n"
+        "notice: Calvero cannot open its store. Calvero could not open .*/Calvero/default.store: its folder "
+        ".* cannot be created, since a file stands in its place. Move that file away, then start Calvero "
+        "again.\n"
         "Calvero cannot open its store");
 }
 

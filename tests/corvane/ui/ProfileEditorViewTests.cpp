@@ -140,7 +140,8 @@ TEST_F(ProfileEditorViewTest, SaveThatFailsIsShownAfterTheSheetCloses)
     EXPECT_EQ(editor.result(), QDialog::Accepted);
     QMessageBox *notice = corvane::testing::shownSaveFailure();
     ASSERT_NE(notice, nullptr);
-    EXPECT_TRUE(notice->informativeText().contains(QStringLiteral("database or disk is full")));
+    EXPECT_TRUE(notice->informativeText().startsWith("Calvero could not write to " + store.storePath() +
+                                                     ": database or disk is full."));
     EXPECT_TRUE(store.context().hasChanges()); // kept for the next save
     delete notice;
 }

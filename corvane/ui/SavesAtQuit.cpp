@@ -1,0 +1,73 @@
+#include "corvane/ui/SavesAtQuit.h"
+
+#include "corvane/catalogue/AuditLogger.h"
+#include "corvane/catalogue/ModelContext.h"
+#include "corvane/ui/StoreFailureNotice.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QWidget>
+
+namespace corvane {
+
+SavesAtQuit::SavesAtQuit(ModelContext &context, AuditLogger &auditLogger, QObject *parent)
+    : QObject(parent)
+    , context_(context)
+    , auditLogger_(auditLogger)
+{
+}
+
+bool SavesAtQuit::mayQuit(QWidget *over)
+{
+    const std::optional<StoreError> auditError = auditLogger_.writePending();
+    const std::optional<StoreError> saveError = context_.save();
+    if (!auditError && !saveError) {
+        return true;
+    }
+    return askToQuitWithoutSaving(over, saveError ? *saveError : *auditError, saveError.has_value(),
+                                  auditLogger_.pendingEntryCount());
+}
+
+void SavesAtQuit::quit(QWidget *over)
+{
+    if (!mayQuit(over)) {
+        return;
+    }
+    // The windows close inside the call, so the flag holds only while they do.
+    quitting_ = true;
+    QCoreApplication::quit();
+    quitting_ = false;
+}
+
+void SavesAtQuit::guardClose(QWidget *window)
+{
+    windows_.removeAll(nullptr);
+    if (window && !windows_.contains(window)) {
+        windows_.append(window);
+        window->installEventFilter(this);
+    }
+}
+
+bool SavesAtQuit::isLastOpenWindow(const QWidget *window) const
+{
+    for (const QPointer<QWidget> &other : windows_) {
+        if (other && other != window && other->isVisible()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SavesAtQuit::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *window = qobject_cast<QWidget *>(watched);
+    if (event->type() == QEvent::Close && window && !quitting_ && QGuiApplication::quitOnLastWindowClosed() &&
+        isLastOpenWindow(window) && !mayQuit(window)) {
+        event->ignore();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace corvane

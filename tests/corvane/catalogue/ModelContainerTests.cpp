@@ -1,0 +1,416 @@
+#include "corvane/catalogue/ModelContainer.h"
+#include "corvane/catalogue/ServerProfile.h"
+#include "corvane/catalogue/SqliteStatement.h"
+#include "tests/corvane/catalogue/TemporaryStore.h"
+
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <map>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace corvane {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+// Every entry under the directory, each file with its size and a digest of its bytes, so a test
+// sees whether anything in it was written, made or removed. Folders and pipes are only named: a
+// pipe is never read.
+std::string listing(const QString &directory)
+{
+    std::map<QString, QString> entries;
+    QDirIterator it(directory, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        QString &entry = entries[QDir(directory).relativeFilePath(path)];
+        QFile file(path);
+        if (!info.isFile()) {
+            entry = info.isDir() ? QStringLiteral("folder") : QStringLiteral("other");
+        } else if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray bytes = file.readAll();
+            entry = QStringLiteral("%1 bytes, md5 %2")
+                        .arg(bytes.size())
+                        .arg(QString::fromLatin1(
+                            QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()));
+        } else {
+            entry = QStringLiteral("unreadable");
+        }
+    }
+    QString text;
+    for (const auto &[name, entry] : entries) {
+        text += name + QStringLiteral(": ") + entry + QLatin1Char('\n');
+    }
+    return text.toStdString();
+}
+
+// The reason the store in the directory is refused; a failure when it opens.
+QString refusal(const QString &directory)
+{
+    auto opened = ModelContainer::open(directory);
+    if (auto *error = std::get_if<StoreError>(&opened)) {
+        return error->message;
+    }
+    ADD_FAILURE() << "the store in " << directory.toStdString() << " was accepted";
+    return {};
+}
+
+void makeStore(const QString &directory, int profiles = 0)
+{
+    auto opened = ModelContainer::open(directory);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ModelContainer>>(opened));
+    writeProfiles(std::get<std::unique_ptr<ModelContainer>>(opened)->mainContext(), profiles);
+}
+
+// Runs statements on the file as another program would, leaving what they wrote in the
+// write-ahead log, and the log and its shared index beside the file.
+void executeLeavingTheLog(const QString &path, const char *sql)
+{
+    sqlite3 *connection = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &connection), SQLITE_OK);
+    sqlite3_db_config(connection, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    EXPECT_TRUE(sqliteExecute(connection, sql)) << sql;
+    sqlite3_close(connection);
+}
+
+TEST(ModelContainer, NewStoreUsesWriteAheadLogAndHoldsEveryTable)
+{
+    QTemporaryDir directory;
+    makeStore(directory.path());
+    sqlite3 *connection = nullptr;
+    ASSERT_EQ(sqlite3_open(directory.filePath("default.store").toUtf8().constData(), &connection), SQLITE_OK);
+    {
+        SqliteStatement journal(connection, "PRAGMA journal_mode");
+        ASSERT_EQ(journal.step(), SQLITE_ROW);
+        EXPECT_EQ(journal.column(0).toString(), "wal");
+        SqliteStatement tables(connection,
+                               "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+        QStringList names;
+        while (tables.step() == SQLITE_ROW) {
+            names.append(tables.column(0).toString());
+        }
+        EXPECT_EQ(names, (QStringList{"AuditLog", "CommandSnippet", "ServerProfile", "StoreMetadata"}));
+        SqliteStatement version(connection, "SELECT value FROM StoreMetadata WHERE key = 'schemaVersion'");
+        ASSERT_EQ(version.step(), SQLITE_ROW);
+        EXPECT_EQ(version.column(0).toString(), "1.0.0");
+    }
+    sqlite3_close(connection);
+}
+
+TEST(ModelContainer, ReopenedStoreLeavesNoLogBehindOnceClosed)
+{
+    QTemporaryDir directory;
+    makeStore(directory.path(), 3);
+    makeStore(directory.path(), 3);
+    EXPECT_THAT(listing(directory.path()), ::testing::MatchesRegex("default.store: [^\n]*\n"));
+}
+
+struct RefusedStore {
+    const char *name;
+    std::function<void(const QString &path)> make; // puts the refused thing at the store's path
+    const char *told;                              // what the refusal says after the path
+};
+
+const char newerVersion[] = "UPDATE StoreMetadata SET value = '99' WHERE key = 'schemaVersion'";
+
+const RefusedStore refusedStores[] = {
+    {"a newer version with its journal switched back to delete",
+     [](const QString &path) {
+         executeOnStoreFile(path, QByteArray("PRAGMA journal_mode = delete; ") + newerVersion);
+     },
+     " has schema version 99, and this version of Calvero reads 1.0.0 only. Calvero has left it as it is"},
+    {"a newer version", [](const QString &path) { executeOnStoreFile(path, newerVersion); },
+     " has schema version 99"},
+    {"a newer version still in the log beside its shared index",
+     [](const QString &path) { executeLeavingTheLog(path, newerVersion); }, " has schema version 99"},
+    {"a newer version still in a log without its shared index",
+     [](const QString &path) {
+         executeLeavingTheLog(path, newerVersion);
+         ASSERT_TRUE(QFile::remove(path + "-shm"));
+     },
+     " has schema version 99"},
+    {"a newer version beside a shared index without its log",
+     [](const QString &path) {
+         executeOnStoreFile(path, newerVersion);
+         executeLeavingTheLog(path, "SELECT 1 FROM StoreMetadata");
+         ASSERT_TRUE(QFile::remove(path + "-wal"));
+     },
+     " has schema version 99"},
+    {"a database of another program",
+     [](const QString &path) {
+         ASSERT_TRUE(QFile::remove(path));
+         executeOnStoreFile(path, "CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('mine')");
+     },
+     " is not a Calvero store: it holds other data. Calvero has left it as it is: move it away to start "
+     "with an empty store."},
+    {"a file that is no database",
+     [](const QString &path) {
+         QFile file(path);
+         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+         file.write(QByteArray(4096, 'x'));
+     },
+     " is damaged (file is not a database). Calvero has left it as it is"},
+    {"a folder",
+     [](const QString &path) {
+         ASSERT_TRUE(QFile::remove(path));
+         ASSERT_TRUE(QDir().mkdir(path));
+         QFile inside(path + "/kept");
+         ASSERT_TRUE(inside.open(QIODevice::WriteOnly));
+     },
+     ": it is a folder, not a file. Move or rename that folder, then start Calvero again."},
+    {"a named pipe",
+     [](const QString &path) {
+         ASSERT_TRUE(QFile::remove(path));
+         ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+     },
+     ": it is not a regular file. Move it away, then start Calvero again."},
+};
+
+// Every check that can refuse a store runs before anything is written: the file keeps its
+// bytes, and no log, shared index or journal appears beside it or goes away.
+TEST(ModelContainer, RefusedStoreIsLeftExactlyAsFound)
+{
+    for (const RefusedStore &refused : refusedStores) {
+        SCOPED_TRACE(refused.name);
+        QTemporaryDir directory;
+        const QString path = directory.filePath("default.store");
+        makeStore(directory.path(), 20);
+        refused.make(path);
+        const auto before = listing(directory.path());
+
+        const QString told = refusal(directory.path());
+        EXPECT_THAT(told.toStdString(), HasSubstr((path + refused.told).toStdString()));
+        EXPECT_EQ(listing(directory.path()), before);
+        refusal(directory.path()); // and again, as on the next start
+        EXPECT_EQ(listing(directory.path()), before);
+    }
+}
+
+TEST(ModelContainer, ForeignDatabaseInTheStoresPlaceIsRefusedUnchanged)
+{
+    struct Foreign {
+        const char *name;
+        const char *schema;
+    };
+    const Foreign databases[] = {
+        {"a view only", "CREATE VIEW answer AS SELECT 42"},
+        {"a table named like ours", "CREATE TABLE ServerProfile (id TEXT)"},
+        {"its log left beside it", "PRAGMA journal_mode = WAL; CREATE TABLE notes (body TEXT)"},
+    };
+    for (const Foreign &foreign : databases) {
+        SCOPED_TRACE(foreign.name);
+        QTemporaryDir other;
+        const QString path = other.filePath("default.store");
+        executeLeavingTheLog(path, foreign.schema);
+        const auto before = listing(other.path());
+
+        EXPECT_THAT(refusal(other.path()).toStdString(),
+                    StartsWith((path + " is not a Calvero store: it holds other data.").toStdString()));
+        EXPECT_EQ(listing(other.path()), before);
+    }
+}
+
+// Overwrites one whole page of the file, as a bad sector or a stray write would.
+void overwritePage(const QString &path, qint64 page, char fill)
+{
+    constexpr qint64 pageSize = 4096;
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_LT(page * pageSize, file.size());
+    ASSERT_TRUE(file.seek(page * pageSize));
+    ASSERT_EQ(file.write(QByteArray(pageSize, fill)), pageSize);
+}
+
+qint64 pageCount(const QString &path)
+{
+    return QFileInfo(path).size() / 4096;
+}
+
+TEST(ModelContainer, DamagedStoreIsRefusedAndLeftAsItWas)
+{
+    struct Damage {
+        const char *name;
+        qint64 (*page)(qint64 pages);
+        char fill;
+        bool unfoldedLog; // later changes still in the write-ahead log, not yet in the file
+    };
+    const Damage damages[] = {
+        {"a middle page zeroed", [](qint64 pages) { return pages / 2; }, '\0', false},
+        {"a middle page of other bytes", [](qint64 pages) { return pages / 2; }, 'Z', false},
+        {"the second page", [](qint64) -> qint64 { return 1; }, '\xff', false},
+        {"the last page", [](qint64 pages) { return pages - 1; }, '\x5a', false},
+        {"a middle page, with a log not yet folded in", [](qint64 pages) { return pages / 2; }, '\0', true},
+    };
+    for (const Damage &damage : damages) {
+        SCOPED_TRACE(damage.name);
+        QTemporaryDir other;
+        const QString path = other.filePath("default.store");
+        makeStore(other.path(), 200);
+        if (damage.unfoldedLog) {
+            executeLeavingTheLog(path, "INSERT INTO StoreMetadata VALUES ('note', 'later')");
+            ASSERT_GT(QFileInfo(path + "-wal").size(), 0);
+        }
+        overwritePage(path, damage.page(pageCount(path)), damage.fill);
+        const auto before = listing(other.path());
+
+        EXPECT_THAT(refusal(other.path()).toStdString(), StartsWith((path + " is damaged (").toStdString()));
+        EXPECT_EQ(listing(other.path()), before);
+    }
+}
+
+TEST(ModelContainer, EmptyDatabaseFileBecomesTheStore)
+{
+    QTemporaryDir directory;
+    QFile file(directory.filePath("default.store"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    auto opened = ModelContainer::open(directory.path());
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ModelContainer>>(opened));
+    ModelContext &context = std::get<std::unique_ptr<ModelContainer>>(opened)->mainContext();
+    context.insert(std::make_shared<ServerProfile>("a", "", "h"));
+    EXPECT_FALSE(context.save().has_value());
+}
+
+TEST(ModelContainer, FolderThatCannotBeMadeIsNamedWithWhatStandsInItsWay)
+{
+    QTemporaryDir directory;
+    QFile blocker(directory.filePath("Calvero"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString folder = directory.filePath("Calvero/inner");
+    EXPECT_EQ(
+        refusal(folder).toStdString(),
+        ("Calvero could not open " + folder + "/default.store: its folder " + directory.filePath("Calvero") +
+         " cannot be created, since a file stands in its place. Move that file away, then start Calvero "
+         "again.")
+            .toStdString());
+    // Without a home folder the system names none, and the working directory is no place for it.
+    EXPECT_EQ(refusal("").toStdString(),
+              "Calvero could not open ./default.store: the system names no folder to "
+              "keep it in. Set HOME to your home folder, then start Calvero again.");
+}
+
+// While it is on, every write of this process to a file fails, with EFBIG rather than a signal.
+void forbidWritingAnyByte(bool forbidden)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{forbidden ? 0 : RLIM_INFINITY, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+// A store opened where no file can grow: the process may write no byte to any file (a size limit
+// of 0 works as a full disk, and needs no file system of its own). A new store cannot take its
+// first page, an existing one not the shared index SQLite keeps beside it. Either is refused, and
+// the folder is left as it was: nothing made in it stays.
+TEST(ModelContainerDeathTest, StoreWhereNoFileCanGrowIsRefusedLeavingNothingBehind)
+{
+    GTEST_FLAG_SET(death_test_style, "fast"); // the child must see this very directory
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "an existing store" : "a new store");
+        QTemporaryDir directory;
+        if (existing) {
+            makeStore(directory.path(), 3);
+        }
+        const auto before = listing(directory.path());
+        EXPECT_EXIT(
+            {
+                forbidWritingAnyByte(true);
+                const QString told = refusal(directory.path());
+                forbidWritingAnyByte(false); // the death test's standard error is a file
+                std::fprintf(stderr, "%s\n", qPrintable(told));
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(0),
+            HasSubstr(("Calvero could not open " + directory.filePath("default.store") +
+                       ": it may not grow: the system limits the size of the files Calvero writes.")
+                          .toStdString()));
+        EXPECT_EQ(listing(directory.path()), before);
+    }
+}
+
+// Opens the store as a user who may read its file or its folder but not write it: as root the
+// test takes the id of nobody in a child process, where the permission bits bind.
+TEST(ModelContainerDeathTest, StoreThatCannotBeWrittenIsRefusedWithAMessage)
+{
+    GTEST_FLAG_SET(death_test_style, "fast"); // the child must see this very directory
+    struct Unwritable {
+        const char *name;
+        bool folder; // else the file
+        const char *told;
+    };
+    const Unwritable cases[] = {
+        {"a read-only file", false,
+         ": you do not have permission to change it. Make it and its folder writable for you, then start "
+         "Calvero again."},
+        {"a writable file in a read-only folder", true,
+         ": its folder %1 does not let Calvero create files, and Calvero keeps default.store-wal and "
+         "default.store-shm there while it uses the store. Make that folder writable for you, then start "
+         "Calvero again."},
+    };
+    for (const Unwritable &unwritable : cases) {
+        SCOPED_TRACE(unwritable.name);
+        QTemporaryDir directory;
+        makeStore(directory.path(), 3);
+        const QString path = directory.filePath("default.store");
+        const uid_t nobody = 65534;
+        for (const QString &file : {directory.path(), path}) {
+            if (::geteuid() == 0) {
+                ASSERT_EQ(::chown(file.toUtf8().constData(), nobody, nobody), 0);
+            }
+        }
+        const QString locked = unwritable.folder ? directory.path() : path;
+        ASSERT_EQ(::chmod(locked.toUtf8().constData(), 0555), 0);
+        const auto before = listing(directory.path());
+        EXPECT_EXIT(
+            {
+                if (::geteuid() == 0 && (::setgid(nobody) != 0 || ::setuid(nobody) != 0)) {
+                    std::exit(2);
+                }
+                std::fprintf(stderr, "%s\n", qPrintable(refusal(directory.path())));
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(0),
+            HasSubstr(("Calvero could not open " + path +
+                       QString::fromUtf8(unwritable.told).replace("%1", directory.path()))
+                          .toStdString()));
+        EXPECT_EQ(listing(directory.path()), before);
+        ASSERT_EQ(::chmod(locked.toUtf8().constData(), 0755), 0);
+    }
+}
+
+TEST(SharedModelContainer, OpensTheStoreInTheConfiguredDirectory)
+{
+    static QTemporaryDir directory; // outlives the process-wide container
+    ModelContainer::setSharedStoreDirectory(directory.path());
+    EXPECT_EQ(sharedModelContainer().storePath(), directory.filePath("default.store"));
+    EXPECT_EQ(&sharedModelContainer(), &sharedModelContainer());
+}
+
+TEST(SharedModelContainerDeathTest, UnopenableStoreStopsTheProcessWithAMessage)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ModelContainer::setSharedStoreDirectory("/proc/version/calvero");
+            sharedModelContainer();
+        },
+        ::testing::ExitedWithCode(1), "cannot open its store");
+}
+
+} // namespace
+} // namespace corvane
