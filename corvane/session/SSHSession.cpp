@@ -152,10 +152,8 @@ void SSHSession::launchAfterHostKey()
 
 std::optional<QString> SSHSession::launchSSH()
 {
-    const QString destination = profile_->sshDestination();
-    // A leading dash would make ssh read the destination as an option.
-    if (destination.startsWith(QLatin1Char('-'))) {
-        return QStringLiteral("Invalid destination: ") + destination;
+    if (std::optional<QString> problem = commandLineProblem()) {
+        return problem;
     }
     // Whatever an earlier attempt left open is closed before a new pair takes its place.
     stopIO();

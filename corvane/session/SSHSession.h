@@ -96,6 +96,8 @@ signals:
 private:
     AuditSink &auditSink() const;
     QString hostKeyHost() const;
+    // Why the profile's alias, host or user name cannot go on a command line, if it cannot.
+    std::optional<QString> commandLineProblem() const;
     void checkHostKey();
     void hostKeyScanFinished();
     void hostKeyDismissed(uint64_t attempt);

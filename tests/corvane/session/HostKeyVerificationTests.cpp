@@ -261,12 +261,29 @@ TEST_F(HostKeyVerificationTest, FailedAppendKeepsTheKeyOfferedForAnotherAnswer)
     session->disconnect();
 }
 
-TEST_F(HostKeyVerificationTest, HostBeginningWithADashNeverReachesTheTools)
+TEST_F(HostKeyVerificationTest, HostsTheToolsWouldMisreadOrSplitNeverReachThem)
 {
-    for (const char *hostname : {"-oProxyCommand=touch /tmp/calvero-pwned", "-p"}) {
-        auto session = makeSession(std::make_shared<ServerProfile>("Evil", "", hostname));
+    // ssh-keyscan splits at blanks and commas: the key scanned from the first name would be
+    // recorded under the second too.
+    const struct {
+        const char *alias;
+        const char *hostname;
+        const char *message;
+    } cases[] = {
+        {"", "-oProxyCommand=touch /tmp/calvero-pwned",
+         "The host name can’t begin with “-”: ssh would read it as an option."},
+        {"", "-p", "The host name can’t begin with “-”: ssh would read it as an option."},
+        {"", "127.0.0.1,evil.example", "The host name can’t contain “,”: ssh refuses it."},
+        {"", "127.0.0.1 evil.example", "The host name can’t contain blanks: ssh refuses it."},
+        {"", "h\x1b]0;x\x07", "The host name can’t contain control characters: ssh refuses it."},
+        {"db,evil.example", "", "The SSH alias can’t contain “,”: ssh refuses it."},
+        {"db", "\"a b\"", "The host name can’t contain “\"”: ssh refuses it."},
+    };
+    for (const auto &c : cases) {
+        auto session = makeSession(std::make_shared<ServerProfile>("Evil", QString::fromUtf8(c.alias),
+                                                                   QString::fromUtf8(c.hostname)));
         session->connect();
-        EXPECT_EQ(session->state(), SessionState::failed(QStringLiteral("Invalid destination: ") + hostname));
+        EXPECT_EQ(session->state(), SessionState::failed(QString::fromUtf8(c.message))) << c.hostname;
     }
     EXPECT_TRUE(recorded("keygen-calls").isEmpty());
     EXPECT_TRUE(recorded("keyscan-calls").isEmpty());

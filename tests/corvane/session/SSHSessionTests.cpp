@@ -301,7 +301,10 @@ TEST_F(SSHSessionTest, DestinationBeginningWithADashIsRefusedWithoutStartingSsh)
         auto profile = std::make_shared<ServerProfile>("Evil", alias);
         auto session = makeSession(profile);
         session->connect();
-        EXPECT_EQ(session->state(), SessionState::failed(QStringLiteral("Invalid destination: ") + alias));
+        EXPECT_EQ(session->state(),
+                  SessionState::failed(
+                      QStringLiteral("The SSH alias can’t begin with “-”: ssh would read it as an option.")));
+        EXPECT_EQ(session->launchSSH(), session->state().message()); // nor when started directly
         EXPECT_EQ(session->process(), nullptr);
         EXPECT_EQ(session->pty().masterFD, -1);
     }
