@@ -33,8 +33,9 @@ std::optional<CommandLineValueProblem> valueProblem(const QString &value, const 
         } else {
             continue;
         }
-        return CommandLineValueProblem{QStringLiteral("contains %1").arg(contained),
-                                       QStringLiteral("The %1 can’t contain %2: ssh refuses it.").arg(what, contained)};
+        return CommandLineValueProblem{
+            QStringLiteral("contains %1").arg(contained),
+            QStringLiteral("The %1 can’t contain %2: ssh refuses it.").arg(what, contained)};
     }
     return std::nullopt;
 }

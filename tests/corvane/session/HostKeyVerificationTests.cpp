@@ -4,11 +4,13 @@
 #include "corvane/session/SessionManager.h"
 
 #include <QFileInfo>
+#include <QProcess>
 
 #include <QSet>
 
 #include <atomic>
 #include <csignal>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
@@ -380,6 +382,57 @@ TEST_F(KnownHostsAppendTest, MissingSshDirectoryIsMadePrivateAndAnExistingOneKee
         EXPECT_EQ(read(), "key\n") << c.name;
         EXPECT_EQ(permissionsOf(sshDirectory), c.after) << c.name;
     }
+}
+
+TEST_F(KnownHostsAppendTest, KnownHostsThatIsNoRegularFileIsRefusedAndLeftAsItIs)
+{
+    // Each is made in place of ~/.ssh/known_hosts; the key would be lost in any of them.
+    const QString fifo = home.filePath("pipe");
+    ASSERT_EQ(::mkfifo(fifo.toUtf8().constData(), 0600), 0);
+    const struct {
+        const char *name;
+        std::function<bool(const QString &)> make;
+    } cases[] = {
+        {"link to /dev/null", [](const QString &path) { return QFile::link("/dev/null", path); }},
+        {"link to a pipe", [&](const QString &path) { return QFile::link(fifo, path); }},
+        {"pipe", [](const QString &path) { return ::mkfifo(path.toUtf8().constData(), 0600) == 0; }},
+        {"directory", [](const QString &path) { return QDir().mkdir(path); }},
+        {"link to a directory", [&](const QString &path) { return QFile::link(home.path(), path); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path());
+        QDir().rmdir(path());
+        ASSERT_TRUE(c.make(path()));
+        const QFileInfo before(path());
+        EXPECT_EQ(verifier.appendToKnownHosts("key\n"),
+                  path() + " is not a regular file, so the key can’t be kept there. Replace it with a "
+                           "regular file (or remove it) and try again.");
+        const QFileInfo after(path());
+        EXPECT_EQ(after.isSymLink(), before.isSymLink());
+        EXPECT_EQ(after.isDir(), before.isDir());
+    }
+    EXPECT_FALSE(QFileInfo::exists(home.filePath("key"))); // nothing written beside them either
+}
+
+TEST(KnownHostsPath, IsTheFileSshReadsWhateverHomeSays)
+{
+    // ssh takes its home from the password database; a changed $HOME must not make trusted keys
+    // go to a file it never reads.
+    QTemporaryDir elsewhere;
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", elsewhere.path().toUtf8());
+    const QString path = HostKeyVerifier("/usr/bin/ssh-keygen", QString()).knownHostsPath();
+    QProcess ssh;
+    ssh.start("/usr/bin/ssh", {"-G", "-F", "/dev/null", "calvero.invalid"});
+    ASSERT_TRUE(ssh.waitForFinished(10000));
+    qputenv("HOME", savedHome);
+    const QByteArray settings = ssh.readAllStandardOutput();
+    const qsizetype start = settings.indexOf("\nuserknownhostsfile ");
+    ASSERT_GE(start, 0) << settings.toStdString();
+    const QByteArray files = settings.mid(start + 1).split('\n').first().split(' ').value(1);
+    EXPECT_EQ(path, QString::fromLocal8Bit(files));
+    EXPECT_FALSE(path.startsWith(elsewhere.path()));
 }
 
 TEST_F(KnownHostsAppendTest, MissingHomeIsNotMadeAndTheErrorNamesTheSshDirectory)
