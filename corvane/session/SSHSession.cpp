@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <unistd.h>
+#include <utility>
 
 extern char **environ;
 
@@ -190,6 +191,7 @@ std::optional<QString> SSHSession::launchSSH()
     }
     profile_->setLastConnected(QDateTime::currentDateTimeUtc());
     audit(QStringLiteral("SSH connection opened to ") + profile_->displayHost());
+    openingAudited_ = true;
     if (!profile_->workingDirectory().isEmpty()) {
         send(changeDirectoryLine(profile_->workingDirectory()));
     }
@@ -208,7 +210,11 @@ void SSHSession::disconnect()
     closeConnectionDescriptors();
     retireProcess();
     setState(SessionState::disconnected());
-    audit(QStringLiteral("SSH connection closed"));
+    // A close is recorded only for a connection whose opening was: a scan cancelled, a key
+    // rejected or a launch that failed opened nothing.
+    if (std::exchange(openingAudited_, false)) {
+        audit(QStringLiteral("SSH connection closed"));
+    }
 }
 
 void SSHSession::childExited()

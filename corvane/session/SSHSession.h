@@ -158,6 +158,8 @@ private:
     qsizetype outputReadAfterExit_ = 0;
     // The end of ssh's previous error chunk, so a warning split across two reads is still seen.
     QByteArray sshErrorTail_;
+    // An opening was recorded and its close not yet.
+    bool openingAudited_ = false;
     // Changes with every launch and teardown; work begun for an older one stops.
     uint64_t generation_ = 0;
     int windowRows_ = 24;

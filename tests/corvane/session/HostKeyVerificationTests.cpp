@@ -203,8 +203,10 @@ TEST_F(HostKeyVerificationTest, RejectOrDismissalFailsTheAttemptWithoutSsh)
         EXPECT_EQ(session->state().displayText(), "Failed: Host key for example.com was rejected");
         session->trustHostKeyAndConnect(); // too late
         EXPECT_TRUE(session->state().is(Case::failed));
+        session->disconnect();
     }
     EXPECT_EQ(sshLaunches(), 0);
+    EXPECT_TRUE(audit.entries.empty()) << audit.actions().join(", ").toStdString();
     EXPECT_EQ(knownHosts(), "<missing>");
 }
 
@@ -224,11 +226,18 @@ TEST_F(HostKeyVerificationTest, ClosingDuringTheWaitOrTheScanEndsTheAttempt)
     destroyedWhileScanning->connect();
     destroyedWhileScanning.reset();
 
+    for (int cancelled = 0; cancelled < 20; ++cancelled) {
+        scanning->connect();
+        scanning->disconnect();
+    }
+
     spinFor(800);
     EXPECT_EQ(waiting->state(), SessionState::disconnected());
     EXPECT_EQ(scanning->state(), SessionState::disconnected());
     EXPECT_FALSE(scanning->hostKeyInfo().has_value());
     EXPECT_EQ(sshLaunches(), 0);
+    // Nothing was opened, so nothing is recorded as closed.
+    EXPECT_TRUE(audit.entries.empty()) << audit.actions().join(", ").toStdString();
 }
 
 TEST_F(HostKeyVerificationTest, ManagerClosingASessionEndsItsWait)

@@ -368,12 +368,23 @@ TEST_F(SSHSessionTest, InputWaitingForAHostThatDoesNotReadIsBounded)
     EXPECT_EQ(session->pendingInputSize(), 0);
 }
 
-TEST_F(SSHSessionTest, DisconnectOnAnIdleSessionIsRecorded)
+TEST_F(SSHSessionTest, CloseIsRecordedOnlyAfterAnOpen)
 {
     auto session = makeSession(profileFor("h"));
-    session->disconnect();
+    session->disconnect(); // idle
     EXPECT_EQ(session->state(), SessionState::disconnected());
-    EXPECT_EQ(audit.actions(), QStringList{"SSH connection closed"});
+    configuration.sshPath = record.filePath("missing-ssh");
+    auto unlaunched = makeSession(profileFor("h"));
+    unlaunched->connect();
+    ASSERT_TRUE(unlaunched->state().is(Case::failed));
+    unlaunched->disconnect();
+    EXPECT_TRUE(audit.entries.empty()) << audit.actions().join(", ").toStdString();
+
+    session->connect();
+    ASSERT_TRUE(isConnected(*session));
+    session->disconnect();
+    session->disconnect(); // closed already
+    EXPECT_EQ(audit.actions(), (QStringList{"SSH connection opened to h", "SSH connection closed"}));
 }
 
 TEST_F(SSHSessionTest, DestroyingAConnectedSessionLeavesNoChildOrDescriptor)
