@@ -247,6 +247,18 @@ void SSHSession::finishExit()
     if (!alive || generation != generation_) {
         return; // what was shown ended the connection already
     }
+    if (process_ && changedHostKeyRefusal_.isRefusal(process_->waitStatus())) {
+        // ssh refused the server's key; the state says so, its warning is not shown.
+        heldSshErrors_.clear();
+        disconnect();
+        setState(
+            SessionState::failed(QStringLiteral("Host key changed \u2014 connection blocked for security")));
+        return;
+    }
+    showHeldSshErrors();
+    if (!alive || generation != generation_) {
+        return;
+    }
     processExited();
 }
 

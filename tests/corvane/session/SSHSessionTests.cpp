@@ -189,11 +189,12 @@ TEST_F(SSHSessionTest, OutputDearToShowIsShownInTurnsThatLetTheEventLoopRunAndSt
     EXPECT_GE(turnsWhileShowing, 60);
 }
 
-TEST_F(SSHSessionTest, ChangedHostKeyReportedBySshFailsTheSessionEvenWhenSplitOrJustBeforeItExits)
+TEST_F(SSHSessionTest, ChangedHostKeyRefusedBySshFailsTheSessionWithoutShowingTheWarning)
 {
-    for (const char *mode : {"warning", "split-warning", "refusal"}) {
+    for (const char *mode : {"refusal", "split-refusal"}) {
         setMode(mode);
         output->bytes.clear();
+        audit.entries.clear();
         auto session = makeSession(profileFor("h"));
         session->connect();
         ASSERT_TRUE(waitUntil([&] { return session->state().is(Case::failed); })) << mode;
@@ -202,6 +203,38 @@ TEST_F(SSHSessionTest, ChangedHostKeyReportedBySshFailsTheSessionEvenWhenSplitOr
         EXPECT_FALSE(output->bytes.contains("HAS CHANGED")) << mode;
         EXPECT_EQ(session->pty().masterFD, -1);
         EXPECT_EQ(audit.actions().last(), "SSH connection closed");
+    }
+}
+
+TEST_F(SSHSessionTest, ChangedHostKeyWordsSshDidNotActOnAreShownAndEndNothing)
+{
+    // A banner or prompt instructions may quote the whole refusal; only ssh ending on its own
+    // refusal, with nothing on the terminal since the warning, counts.
+    const QByteArray quoted =
+        "Notice: REMOTE HOST IDENTIFICATION HAS CHANGED\r\nHost key verification failed.\r\n";
+    const struct {
+        const char *mode;
+        SessionState state;
+        QByteArray shown;
+    } cases[] = {
+        {"banner-prompt", SessionState::connected(), quoted + "Code: "},
+        {"banner-denied", SessionState::disconnected(), quoted + "Permission denied (publickey).\r\n"},
+        {"banner-exit", SessionState::disconnected(), quoted},
+        // ssh going on after its warning (no strict checking): its choice, and shown.
+        {"warning", SessionState::connected(),
+         "hello\r\n@@@ WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED! @@@\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        setMode(c.mode);
+        output->bytes.clear();
+        auto session = makeSession(profileFor("h"));
+        session->connect();
+        EXPECT_TRUE(waitUntil([&] { return output->bytes == c.shown; })) << output->bytes.toStdString();
+        spinFor(200);
+        EXPECT_EQ(session->state(), c.state) << session->state().displayText().toStdString();
+        EXPECT_EQ(output->bytes, c.shown);
+        session->disconnect();
     }
 }
 
