@@ -163,6 +163,11 @@ QStringList HostKeyVerifier::scanArguments(const QString &host, int64_t port)
 
 bool HostKeyVerifier::isHostKnown(const QString &host, int64_t port) const
 {
+    // ssh-keygen would wait for a writer on a pipe, on the main thread; a device or directory
+    // holds no keys either.
+    if (const std::optional<mode_t> type = fileTypeAt(knownHostsPath()); type && *type != S_IFREG) {
+        return false;
+    }
     return runProcess(sshKeygenPath_, {QStringLiteral("-f"), knownHostsPath(), QStringLiteral("-F"),
                                        lookupTarget(host, port)}) == 0;
 }

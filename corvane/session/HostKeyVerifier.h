@@ -23,7 +23,8 @@ public:
     static QString lookupTarget(const QString &host, int64_t port);
     static QStringList scanArguments(const QString &host, int64_t port);
 
-    // Whether ssh-keygen finds the host in the known-hosts file. Runs it to the end.
+    // Whether ssh-keygen finds the host in the known-hosts file. Runs it to the end. A known-hosts
+    // path that names anything but a regular file knows no host.
     bool isHostKnown(const QString &host, int64_t port) const;
 
     // Appends the block as whole lines: after a line break when the file's last line lacks

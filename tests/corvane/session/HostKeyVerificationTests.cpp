@@ -182,6 +182,23 @@ TEST_F(HostKeyVerificationTest, TrustAppendsTheKeyAndLaunchesSshExactlyOnce)
     session->disconnect();
 }
 
+TEST_F(HostKeyVerificationTest, KnownHostsThatIsAPipeIsNotReadAndTrustIsRefused)
+{
+    // ssh-keygen would wait on it for a writer, on the main thread.
+    ASSERT_EQ(::mkfifo(knownHostsPath().toUtf8().constData(), 0600), 0);
+    auto session = sessionAwaitingDecision(profileFor("example.com"));
+    EXPECT_TRUE(recorded("keygen-calls").isEmpty());
+    session->trustHostKeyAndConnect();
+    EXPECT_EQ(
+        session->state(),
+        SessionState::failed(knownHostsPath() +
+                             " is not a regular file, so the key can’t be kept there. Replace it with a "
+                             "regular file (or remove it) and try again."));
+    EXPECT_TRUE(session->hostKeyInfo().has_value()); // still offered
+    EXPECT_EQ(sshLaunches(), 0);
+    session->disconnect();
+}
+
 TEST_F(HostKeyVerificationTest, RejectOrDismissalFailsTheAttemptWithoutSsh)
 {
     enum class Answer { rejectMethod, promptSetters, dismissal };
