@@ -5,9 +5,11 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace corvane {
 namespace {
@@ -83,10 +85,46 @@ QByteArray appendedBytes(int fd, off_t size, const QString &block)
     return bytes;
 }
 
-// Read and write: the last byte decides whether a line break comes first.
+// Read and write: the last byte decides whether a line break comes first. Never a controlling
+// terminal, and never a wait for a reader, should something other than a file have taken its place.
 int openForAppend(const QString &path)
 {
-    return ::open(QFile::encodeName(path).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    return ::open(QFile::encodeName(path).constData(),
+                  O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
+}
+
+// A key appended to a device, a pipe or a directory is not kept, and ssh would never find it.
+QString notARegularFileText(const QString &path)
+{
+    return path + QStringLiteral(" is not a regular file, so the key can’t be kept there. Replace it with a "
+                                 "regular file (or remove it) and try again.");
+}
+
+// Whatever the path names, following links; nothing when it does not exist yet.
+std::optional<mode_t> fileTypeAt(const QString &path)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
+        return std::nullopt;
+    }
+    return status.st_mode & S_IFMT;
+}
+
+// ssh finds "~/.ssh" under the home directory of the password database, whatever $HOME says.
+QString passwordDatabaseHome()
+{
+    long bufferSize = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size_t(bufferSize > 0 ? bufferSize : 16384));
+    passwd entry{};
+    passwd *found = nullptr;
+    while (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
+           buffer.size() < 1024 * 1024) {
+        buffer.resize(buffer.size() * 2);
+    }
+    if (!found || !found->pw_dir || !*found->pw_dir) {
+        return QDir::homePath(); // no entry: ssh cannot run either; $HOME is the best guess
+    }
+    return QFile::decodeName(found->pw_dir);
 }
 
 } // namespace
@@ -99,7 +137,7 @@ HostKeyVerifier::HostKeyVerifier(QString sshKeygenPath, QString homeDirectory)
 
 QString HostKeyVerifier::sshDirectoryPath() const
 {
-    const QString home = homeDirectory_.isEmpty() ? QDir::homePath() : homeDirectory_;
+    const QString home = homeDirectory_.isEmpty() ? passwordDatabaseHome() : homeDirectory_;
     return QDir(home).filePath(QStringLiteral(".ssh"));
 }
 
@@ -125,6 +163,11 @@ QStringList HostKeyVerifier::scanArguments(const QString &host, int64_t port)
 
 bool HostKeyVerifier::isHostKnown(const QString &host, int64_t port) const
 {
+    // ssh-keygen would wait for a writer on a pipe, on the main thread; a device or directory
+    // holds no keys either.
+    if (const std::optional<mode_t> type = fileTypeAt(knownHostsPath()); type && *type != S_IFREG) {
+        return false;
+    }
     return runProcess(sshKeygenPath_, {QStringLiteral("-f"), knownHostsPath(), QStringLiteral("-F"),
                                        lookupTarget(host, port)}) == 0;
 }
@@ -135,6 +178,9 @@ std::optional<QString> HostKeyVerifier::appendToKnownHosts(const QString &block)
         return std::nullopt;
     }
     const QString path = knownHostsPath();
+    if (const std::optional<mode_t> type = fileTypeAt(path); type && *type != S_IFREG) {
+        return notARegularFileText(path);
+    }
     int fd = openForAppend(path);
     if (fd == -1 && errno == ENOENT) {
         // A user who never ran ssh has no ~/.ssh yet: it is made private, as ssh makes it.
@@ -153,6 +199,8 @@ std::optional<QString> HostKeyVerifier::appendToKnownHosts(const QString &block)
         struct stat status {};
         if (::fstat(fd, &status) != 0) {
             error = systemErrorText(path, errno);
+        } else if (!S_ISREG(status.st_mode)) {
+            error = notARegularFileText(path); // it changed since it was looked at
         } else if (!writeAll(fd, appendedBytes(fd, status.st_size, block))) {
             error = systemErrorText(path, errno);
             // A torn line would be read as a broken key; the file goes back to what it was.

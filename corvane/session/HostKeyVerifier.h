@@ -12,7 +12,8 @@ namespace corvane {
 // the append of keys the user trusted. The file is only ever appended to.
 class HostKeyVerifier {
 public:
-    // An empty home means the user's home directory.
+    // An empty home means the user's home directory as ssh finds it: the one of the password
+    // database, not $HOME, so the file looked up and appended to is the one ssh reads.
     HostKeyVerifier(QString sshKeygenPath, QString homeDirectory);
 
     QString sshDirectoryPath() const;
@@ -22,14 +23,17 @@ public:
     static QString lookupTarget(const QString &host, int64_t port);
     static QStringList scanArguments(const QString &host, int64_t port);
 
-    // Whether ssh-keygen finds the host in the known-hosts file. Runs it to the end.
+    // Whether ssh-keygen finds the host in the known-hosts file. Runs it to the end. A known-hosts
+    // path that names anything but a regular file knows no host.
     bool isHostKnown(const QString &host, int64_t port) const;
 
     // Appends the block as whole lines: after a line break when the file's last line lacks
     // one, and ended by a line feed; no blank line is added. A missing ~/.ssh is made with
     // mode 0700; an existing one is left as it is. Appends of several processes take turns.
     // Existing bytes, the file's mode and a symlink stay as they are; a write that fails
-    // part-way is undone. Returns the error text when the file cannot be written.
+    // part-way is undone. A known-hosts path that names anything but a regular file (a link to
+    // /dev/null, a pipe, a directory) is refused. Returns the error text when the file cannot be
+    // written.
     std::optional<QString> appendToKnownHosts(const QString &block) const;
 
     // Runs a program with its output and error sent to the null device; its exit status,

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <unistd.h>
+#include <utility>
 
 extern char **environ;
 
@@ -152,10 +153,8 @@ void SSHSession::launchAfterHostKey()
 
 std::optional<QString> SSHSession::launchSSH()
 {
-    const QString destination = profile_->sshDestination();
-    // A leading dash would make ssh read the destination as an option.
-    if (destination.startsWith(QLatin1Char('-'))) {
-        return QStringLiteral("Invalid destination: ") + destination;
+    if (std::optional<QString> problem = commandLineProblem()) {
+        return problem;
     }
     // Whatever an earlier attempt left open is closed before a new pair takes its place.
     stopIO();
@@ -192,6 +191,7 @@ std::optional<QString> SSHSession::launchSSH()
     }
     profile_->setLastConnected(QDateTime::currentDateTimeUtc());
     audit(QStringLiteral("SSH connection opened to ") + profile_->displayHost());
+    openingAudited_ = true;
     if (!profile_->workingDirectory().isEmpty()) {
         send(changeDirectoryLine(profile_->workingDirectory()));
     }
@@ -210,7 +210,11 @@ void SSHSession::disconnect()
     closeConnectionDescriptors();
     retireProcess();
     setState(SessionState::disconnected());
-    audit(QStringLiteral("SSH connection closed"));
+    // A close is recorded only for a connection whose opening was: a scan cancelled, a key
+    // rejected or a launch that failed opened nothing.
+    if (std::exchange(openingAudited_, false)) {
+        audit(QStringLiteral("SSH connection closed"));
+    }
 }
 
 void SSHSession::childExited()
@@ -242,6 +246,18 @@ void SSHSession::finishExit()
     }
     if (!alive || generation != generation_) {
         return; // what was shown ended the connection already
+    }
+    if (process_ && changedHostKeyRefusal_.isRefusal(process_->waitStatus())) {
+        // ssh refused the server's key; the state says so, its warning is not shown.
+        heldSshErrors_.clear();
+        disconnect();
+        setState(
+            SessionState::failed(QStringLiteral("Host key changed \u2014 connection blocked for security")));
+        return;
+    }
+    showHeldSshErrors();
+    if (!alive || generation != generation_) {
+        return;
     }
     processExited();
 }

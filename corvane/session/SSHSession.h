@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Kestrix/process/TimeSlicedFeed.h"
+#include "corvane/session/ChangedHostKeyRefusal.h"
 #include "corvane/session/HostKeyInfo.h"
 #include "corvane/session/HostKeyVerifier.h"
 #include "corvane/session/HostOutputSink.h"
@@ -41,6 +42,10 @@ public:
     // Bytes waiting for the pseudo-terminal beyond this are dropped, so a host that stops
     // reading cannot make the window block or grow without bound.
     static constexpr qsizetype maximumPendingInput = 16 * 1024 * 1024;
+    // ssh's error output after a changed-key warning waits this long at most to be shown (ssh
+    // refuses at once), and no more than this much of it.
+    static constexpr int maximumSshErrorHoldMilliseconds = 1000;
+    static constexpr qsizetype maximumHeldSshErrors = 64 * 1024;
 
     explicit SSHSession(std::shared_ptr<ServerProfile> profile, SSHSessionConfiguration configuration = {});
     ~SSHSession() override;
@@ -96,6 +101,8 @@ signals:
 private:
     AuditSink &auditSink() const;
     QString hostKeyHost() const;
+    // Why the profile's alias, host or user name cannot go on a command line, if it cannot.
+    std::optional<QString> commandLineProblem() const;
     void checkHostKey();
     void hostKeyScanFinished();
     void hostKeyDismissed(uint64_t attempt);
@@ -112,6 +119,9 @@ private:
     void finishExit();
     void readAvailableSshErrors(int maximumChunks);
     void handleSshErrorOutput(QByteArrayView chunk);
+    void showHeldSshErrors();
+    // Whether the session is still reading after showing what was held.
+    bool terminalOutputArrived();
     void closeConnectionDescriptors();
     void writePendingInput();
     void childExited();
@@ -119,7 +129,6 @@ private:
     void stopIO();
     void retireProcess();
     void releaseExitedProcesses();
-    bool reportsChangedHostKey(QByteArrayView sshErrors);
 
     QUuid id_;
     std::shared_ptr<ServerProfile> profile_;
@@ -156,8 +165,12 @@ private:
     // ssh has ended: the output it left is shown before the session disconnects.
     bool exitAfterOutput_ = false;
     qsizetype outputReadAfterExit_ = 0;
-    // The end of ssh's previous error chunk, so a warning split across two reads is still seen.
-    QByteArray sshErrorTail_;
+    // Whether ssh's error output tells of its refusal of a changed key; what of it is held back.
+    ChangedHostKeyRefusal changedHostKeyRefusal_;
+    QByteArray heldSshErrors_;
+    bool holdingSshErrors_ = false;
+    // An opening was recorded and its close not yet.
+    bool openingAudited_ = false;
     // Changes with every launch and teardown; work begun for an older one stops.
     uint64_t generation_ = 0;
     int windowRows_ = 24;

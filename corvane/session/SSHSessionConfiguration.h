@@ -11,7 +11,7 @@ struct SSHSessionConfiguration {
     QString sshPath = QStringLiteral("/usr/bin/ssh");
     QString sshKeygenPath = QStringLiteral("/usr/bin/ssh-keygen");
     QString sshKeyscanPath = QStringLiteral("/usr/bin/ssh-keyscan");
-    // Empty: the user's home directory.
+    // Empty: the home directory ssh reads its known hosts under (the password database's).
     QString homeDirectory;
     // Null: the application's audit trail.
     AuditSink *auditSink = nullptr;

@@ -1,3 +1,4 @@
+#include "corvane/catalogue/SSHCommandLineValue.h"
 #include "corvane/catalogue/ServerProfile.h"
 #include "corvane/session/HostKeyError.h"
 #include "corvane/session/HostKeyScan.h"
@@ -28,14 +29,20 @@ QString SSHSession::hostKeyHost() const
     return profile_->hostname().isEmpty() ? profile_->sshAlias() : profile_->hostname();
 }
 
+std::optional<QString> SSHSession::commandLineProblem() const
+{
+    const auto problem = sshValuesProblem(profile_->sshAlias(), profile_->hostname(), profile_->username());
+    return problem ? std::optional(problem->message) : std::nullopt;
+}
+
 void SSHSession::checkHostKey()
 {
-    const QString host = hostKeyHost();
-    // A leading dash would make ssh-keygen or ssh-keyscan read the host as an option.
-    if (host.startsWith(QLatin1Char('-'))) {
-        setState(SessionState::failed(QStringLiteral("Invalid destination: ") + host));
+    // Nothing reaches ssh-keygen, ssh-keyscan or ssh that they would misread or refuse.
+    if (const std::optional<QString> problem = commandLineProblem()) {
+        setState(SessionState::failed(*problem));
         return;
     }
+    const QString host = hostKeyHost();
     if (hostKeyVerifier_.isHostKnown(host, profile_->port())) {
         launchAfterHostKey();
         return;

@@ -15,9 +15,6 @@
 namespace corvane {
 namespace {
 
-// What ssh writes to its own standard error when the server's key is not the one on record.
-constexpr QByteArrayView changedHostKeyWarning = "REMOTE HOST IDENTIFICATION HAS CHANGED";
-
 // ssh's error output no longer passes the terminal's output processing; while that is on, a
 // line feed is shown as the terminal would have shown it, with a carriage return before it.
 bool terminalAddsCarriageReturns(int masterFD)
@@ -55,7 +52,7 @@ void watch(std::unique_ptr<QSocketNotifier> &notifier, QSocketNotifier::Type typ
 
 void SSHSession::startReading()
 {
-    sshErrorTail_.clear();
+    changedHostKeyRefusal_.reset();
     pendingOutput_.clear();
     const bool created = !readNotifier_;
     watch(readNotifier_, QSocketNotifier::Read, pty_.masterFD);
@@ -87,6 +84,8 @@ void SSHSession::stopIO()
     pendingOutput_.clear();
     outputTurnQueued_ = false;
     exitAfterOutput_ = false;
+    heldSshErrors_.clear();
+    holdingSshErrors_ = false;
 }
 
 void SSHSession::closeConnectionDescriptors()
@@ -137,6 +136,9 @@ void SSHSession::showOutputForATurn()
                 if (exitAfterOutput_) {
                     finishExit();
                 }
+                return;
+            }
+            if (!terminalOutputArrived() || !alive || generation != generation_) {
                 return;
             }
         }
@@ -232,32 +234,53 @@ void SSHSession::readAvailableSshErrors(int maximumChunks)
     }
 }
 
-bool SSHSession::reportsChangedHostKey(QByteArrayView sshErrors)
-{
-    // Searched as bytes over the end of the previous chunk and this one, so neither a split
-    // across reads nor bytes that are not UTF-8 hide it.
-    QByteArray window = sshErrorTail_;
-    window.append(sshErrors);
-    const bool found = window.contains(changedHostKeyWarning);
-    sshErrorTail_ = window.right(changedHostKeyWarning.size() - 1);
-    return found;
-}
-
-// Only ssh's own standard error is searched for the warning: the remote side writes to the
-// pseudo-terminal, so nothing it prints or echoes can pass for ssh's refusal.
+// Only ssh's own standard error can carry its refusal of a changed key: the remote side writes to
+// the pseudo-terminal. From the warning on, ssh's error output is held back until ssh shows it
+// went on (output on the terminal) or a moment has passed, so a refusal is not shown, and a
+// banner that quotes the warning is shown as the text it is.
 void SSHSession::handleSshErrorOutput(QByteArrayView chunk)
 {
-    if (reportsChangedHostKey(chunk)) {
-        disconnect();
-        setState(
-            SessionState::failed(QStringLiteral("Host key changed \u2014 connection blocked for security")));
+    const bool wasPending = changedHostKeyRefusal_.isPending();
+    changedHostKeyRefusal_.sshErrorOutput(chunk);
+    QByteArray shown =
+        terminalAddsCarriageReturns(pty_.masterFD) ? withCarriageReturns(chunk) : chunk.toByteArray();
+    if (changedHostKeyRefusal_.isPending() && !wasPending && !holdingSshErrors_) {
+        holdingSshErrors_ = true;
+        QTimer::singleShot(maximumSshErrorHoldMilliseconds, this, [this, generation = generation_] {
+            if (generation == generation_) {
+                showHeldSshErrors();
+            }
+        });
+    }
+    if (!holdingSshErrors_) {
+        handleOutput(shown);
         return;
     }
-    if (terminalAddsCarriageReturns(pty_.masterFD)) {
-        handleOutput(withCarriageReturns(chunk));
-    } else {
-        handleOutput(chunk);
+    heldSshErrors_.append(shown);
+    if (heldSshErrors_.size() > maximumHeldSshErrors) {
+        showHeldSshErrors();
     }
+}
+
+void SSHSession::showHeldSshErrors()
+{
+    holdingSshErrors_ = false;
+    if (!heldSshErrors_.isEmpty()) {
+        handleOutput(std::exchange(heldSshErrors_, QByteArray()));
+    }
+}
+
+bool SSHSession::terminalOutputArrived()
+{
+    changedHostKeyRefusal_.terminalOutput();
+    if (heldSshErrors_.isEmpty()) {
+        return true;
+    }
+    // What ssh wrote on its error output came first.
+    QPointer<SSHSession> alive(this);
+    const uint64_t generation = generation_;
+    showHeldSshErrors();
+    return alive && generation == generation_;
 }
 
 void SSHSession::handleOutput(QByteArrayView chunk)

@@ -1,9 +1,7 @@
 #include "corvane/ui/ProfileForm.h"
 
+#include "corvane/catalogue/SSHCommandLineValue.h"
 #include "corvane/catalogue/ServerProfile.h"
-#include "corvane/ui/OptionLikeValue.h"
-
-#include <algorithm>
 
 namespace corvane {
 namespace {
@@ -92,6 +90,9 @@ bool ProfileForm::isValid() const
 
 ProfileForm::Problems ProfileForm::problems() const
 {
+    const auto messageOf = [](const std::optional<CommandLineValueProblem> &problem) {
+        return problem ? std::optional(problem->message) : std::nullopt;
+    };
     Problems problems;
     if (!displayName.isEmpty() && trimmedOfSpacesAndTabs(displayName).isEmpty()) {
         problems.displayName = QStringLiteral("The display name can’t be only blanks.");
@@ -100,22 +101,20 @@ ProfileForm::Problems ProfileForm::problems() const
     if (!sshAlias.isEmpty() && alias.isEmpty()) {
         problems.sshAlias = QStringLiteral("The SSH alias can’t be only blanks.");
     } else {
-        problems.sshAlias = optionLikeValueProblem(alias, QStringLiteral("SSH alias"));
+        problems.sshAlias = messageOf(hostNameProblem(alias, QStringLiteral("SSH alias")));
     }
     const QString host = trimmedOfSpacesAndTabs(hostname);
     if (!hostname.isEmpty() && host.isEmpty()) {
         problems.hostname = QStringLiteral("The host name can’t be only blanks.");
-    } else if (auto problem = optionLikeValueProblem(host, QStringLiteral("host name"))) {
-        problems.hostname = problem;
-    } else if (std::any_of(host.begin(), host.end(), [](QChar c) { return c.isSpace(); })) {
-        problems.hostname = QStringLiteral("The host name can’t contain blanks.");
+    } else if (auto problem = hostNameProblem(host, QStringLiteral("host name"))) {
+        problems.hostname = problem->message;
     } else if (host.isEmpty() && sshAlias.isEmpty() && !trimmedOfSpacesAndTabs(displayName).isEmpty()) {
         problems.hostname = QStringLiteral("Enter a host name or an SSH alias.");
     }
     if (!portNumber()) {
         problems.port = QStringLiteral("The port must be a whole number from 1 to 65535.");
     }
-    problems.username = optionLikeValueProblem(trimmedOfSpacesAndTabs(username), QStringLiteral("user name"));
+    problems.username = messageOf(userNameProblem(trimmedOfSpacesAndTabs(username)));
     return problems;
 }
 

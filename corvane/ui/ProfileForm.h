@@ -50,7 +50,7 @@ struct ProfileForm {
     std::optional<int64_t> portNumber() const;
 
     // A display name that is not blank, a host name or an alias, a port from 1 to 65535, and
-    // nothing ssh would take for an option.
+    // no alias, host or user name that ssh would take for an option or refuse.
     bool isValid() const;
     // A message for each field that holds a value that cannot be saved. Fields left empty get
     // none, except that a named server without a host or an alias is told it needs one.

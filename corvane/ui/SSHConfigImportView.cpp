@@ -1,8 +1,8 @@
 #include "corvane/ui/SSHConfigImportView.h"
 
 #include "corvane/catalogue/ModelContext.h"
+#include "corvane/catalogue/SSHCommandLineValue.h"
 #include "corvane/catalogue/ServerProfile.h"
-#include "corvane/ui/OptionLikeValue.h"
 #include "corvane/ui/StoreFailureNotice.h"
 #include "corvane/ui/Symbols.h"
 #include "corvane/ui/SystemColors.h"
@@ -187,8 +187,9 @@ std::optional<ImportProblem> importProblem(const SSHConfigParser::RawHost &host)
             QStringLiteral("“%1” is a pattern that matches hosts, not one server, so it can’t be imported.")
                 .arg(host.alias)};
     }
-    if (const std::optional<QString> problem = optionLikeValueProblem(host.alias, host.hostname, host.user)) {
-        return ImportProblem{QStringLiteral("Not importable: begins with “-”"), *problem};
+    if (const std::optional<CommandLineValueProblem> problem =
+            sshValuesProblem(host.alias, host.hostname, host.user)) {
+        return ImportProblem{QStringLiteral("Not importable: ") + problem->summary, problem->message};
     }
     if (host.port < 1 || host.port > 65535) {
         return ImportProblem{

@@ -6,6 +6,8 @@
 #include "tests/corvane/catalogue/TemporaryStore.h"
 #include "tests/support/WaitUntil.h"
 
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -121,17 +123,31 @@ TEST_F(AuditLoggerStoreTest, SessionsWithoutTheirOwnSinkRecordIntoTheStore)
 {
     auto profile =
         std::make_shared<ServerProfile>("Web", "web", "", 22, "", ServerEnvironment::staging, "Acme");
+    QTemporaryDir record; // the fake ssh's, which knows every host
+    qputenv("FAKE_SSH_RECORD", record.path().toUtf8());
+    qputenv("FAKE_SSH_MODE", "idle");
+    qputenv("FAKE_KEYGEN_STATUS", "0");
+    SSHSessionConfiguration configuration;
+    configuration.sshPath = QStringLiteral(CALVERO_TEST_DATA_DIR "/fake-ssh");
+    configuration.sshKeygenPath = QStringLiteral(CALVERO_TEST_DATA_DIR "/fake-ssh-keygen");
+    configuration.homeDirectory = record.path();
     {
-        SSHSession session(profile);
+        SSHSession session(profile, configuration);
+        session.connect();
+        ASSERT_EQ(session.state(), SessionState::connected()) << session.state().displayText().toStdString();
         session.disconnect();
     }
     const auto entries = storedEntries();
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0]->actionDescription(), "SSH connection closed");
-    EXPECT_EQ(entries[0]->commandCategory(), "Connection");
-    EXPECT_EQ(entries[0]->riskLevel(), "Read Only");
-    EXPECT_EQ(entries[0]->environment(), "Staging");
-    EXPECT_EQ(entries[0]->clientGroup(), "Acme");
+    QStringList actions;
+    for (const auto &entry : entries) {
+        actions << entry->actionDescription();
+        EXPECT_EQ(entry->commandCategory(), "Connection");
+        EXPECT_EQ(entry->riskLevel(), "Read Only");
+        EXPECT_EQ(entry->environment(), "Staging");
+        EXPECT_EQ(entry->clientGroup(), "Acme");
+    }
+    actions.sort();
+    EXPECT_EQ(actions, (QStringList{"SSH connection closed", "SSH connection opened to web"}));
 }
 
 TEST_F(AuditLoggerStoreTest, NothingIsStoredWithoutAModelContext)

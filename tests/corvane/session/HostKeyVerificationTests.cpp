@@ -4,11 +4,13 @@
 #include "corvane/session/SessionManager.h"
 
 #include <QFileInfo>
+#include <QProcess>
 
 #include <QSet>
 
 #include <atomic>
 #include <csignal>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
@@ -180,6 +182,23 @@ TEST_F(HostKeyVerificationTest, TrustAppendsTheKeyAndLaunchesSshExactlyOnce)
     session->disconnect();
 }
 
+TEST_F(HostKeyVerificationTest, KnownHostsThatIsAPipeIsNotReadAndTrustIsRefused)
+{
+    // ssh-keygen would wait on it for a writer, on the main thread.
+    ASSERT_EQ(::mkfifo(knownHostsPath().toUtf8().constData(), 0600), 0);
+    auto session = sessionAwaitingDecision(profileFor("example.com"));
+    EXPECT_TRUE(recorded("keygen-calls").isEmpty());
+    session->trustHostKeyAndConnect();
+    EXPECT_EQ(
+        session->state(),
+        SessionState::failed(knownHostsPath() +
+                             " is not a regular file, so the key can’t be kept there. Replace it with a "
+                             "regular file (or remove it) and try again."));
+    EXPECT_TRUE(session->hostKeyInfo().has_value()); // still offered
+    EXPECT_EQ(sshLaunches(), 0);
+    session->disconnect();
+}
+
 TEST_F(HostKeyVerificationTest, RejectOrDismissalFailsTheAttemptWithoutSsh)
 {
     enum class Answer { rejectMethod, promptSetters, dismissal };
@@ -201,8 +220,10 @@ TEST_F(HostKeyVerificationTest, RejectOrDismissalFailsTheAttemptWithoutSsh)
         EXPECT_EQ(session->state().displayText(), "Failed: Host key for example.com was rejected");
         session->trustHostKeyAndConnect(); // too late
         EXPECT_TRUE(session->state().is(Case::failed));
+        session->disconnect();
     }
     EXPECT_EQ(sshLaunches(), 0);
+    EXPECT_TRUE(audit.entries.empty()) << audit.actions().join(", ").toStdString();
     EXPECT_EQ(knownHosts(), "<missing>");
 }
 
@@ -222,11 +243,18 @@ TEST_F(HostKeyVerificationTest, ClosingDuringTheWaitOrTheScanEndsTheAttempt)
     destroyedWhileScanning->connect();
     destroyedWhileScanning.reset();
 
+    for (int cancelled = 0; cancelled < 20; ++cancelled) {
+        scanning->connect();
+        scanning->disconnect();
+    }
+
     spinFor(800);
     EXPECT_EQ(waiting->state(), SessionState::disconnected());
     EXPECT_EQ(scanning->state(), SessionState::disconnected());
     EXPECT_FALSE(scanning->hostKeyInfo().has_value());
     EXPECT_EQ(sshLaunches(), 0);
+    // Nothing was opened, so nothing is recorded as closed.
+    EXPECT_TRUE(audit.entries.empty()) << audit.actions().join(", ").toStdString();
 }
 
 TEST_F(HostKeyVerificationTest, ManagerClosingASessionEndsItsWait)
@@ -261,12 +289,29 @@ TEST_F(HostKeyVerificationTest, FailedAppendKeepsTheKeyOfferedForAnotherAnswer)
     session->disconnect();
 }
 
-TEST_F(HostKeyVerificationTest, HostBeginningWithADashNeverReachesTheTools)
+TEST_F(HostKeyVerificationTest, HostsTheToolsWouldMisreadOrSplitNeverReachThem)
 {
-    for (const char *hostname : {"-oProxyCommand=touch /tmp/calvero-pwned", "-p"}) {
-        auto session = makeSession(std::make_shared<ServerProfile>("Evil", "", hostname));
+    // ssh-keyscan splits at blanks and commas: the key scanned from the first name would be
+    // recorded under the second too.
+    const struct {
+        const char *alias;
+        const char *hostname;
+        const char *message;
+    } cases[] = {
+        {"", "-oProxyCommand=touch /tmp/calvero-pwned",
+         "The host name can’t begin with “-”: ssh would read it as an option."},
+        {"", "-p", "The host name can’t begin with “-”: ssh would read it as an option."},
+        {"", "127.0.0.1,evil.example", "The host name can’t contain “,”: ssh refuses it."},
+        {"", "127.0.0.1 evil.example", "The host name can’t contain blanks: ssh refuses it."},
+        {"", "h\x1b]0;x\x07", "The host name can’t contain control characters: ssh refuses it."},
+        {"db,evil.example", "", "The SSH alias can’t contain “,”: ssh refuses it."},
+        {"db", "\"a b\"", "The host name can’t contain “\"”: ssh refuses it."},
+    };
+    for (const auto &c : cases) {
+        auto session = makeSession(std::make_shared<ServerProfile>("Evil", QString::fromUtf8(c.alias),
+                                                                   QString::fromUtf8(c.hostname)));
         session->connect();
-        EXPECT_EQ(session->state(), SessionState::failed(QStringLiteral("Invalid destination: ") + hostname));
+        EXPECT_EQ(session->state(), SessionState::failed(QString::fromUtf8(c.message))) << c.hostname;
     }
     EXPECT_TRUE(recorded("keygen-calls").isEmpty());
     EXPECT_TRUE(recorded("keyscan-calls").isEmpty());
@@ -363,6 +408,57 @@ TEST_F(KnownHostsAppendTest, MissingSshDirectoryIsMadePrivateAndAnExistingOneKee
         EXPECT_EQ(read(), "key\n") << c.name;
         EXPECT_EQ(permissionsOf(sshDirectory), c.after) << c.name;
     }
+}
+
+TEST_F(KnownHostsAppendTest, KnownHostsThatIsNoRegularFileIsRefusedAndLeftAsItIs)
+{
+    // Each is made in place of ~/.ssh/known_hosts; the key would be lost in any of them.
+    const QString fifo = home.filePath("pipe");
+    ASSERT_EQ(::mkfifo(fifo.toUtf8().constData(), 0600), 0);
+    const struct {
+        const char *name;
+        std::function<bool(const QString &)> make;
+    } cases[] = {
+        {"link to /dev/null", [](const QString &path) { return QFile::link("/dev/null", path); }},
+        {"link to a pipe", [&](const QString &path) { return QFile::link(fifo, path); }},
+        {"pipe", [](const QString &path) { return ::mkfifo(path.toUtf8().constData(), 0600) == 0; }},
+        {"directory", [](const QString &path) { return QDir().mkdir(path); }},
+        {"link to a directory", [&](const QString &path) { return QFile::link(home.path(), path); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path());
+        QDir().rmdir(path());
+        ASSERT_TRUE(c.make(path()));
+        const QFileInfo before(path());
+        EXPECT_EQ(verifier.appendToKnownHosts("key\n"),
+                  path() + " is not a regular file, so the key can’t be kept there. Replace it with a "
+                           "regular file (or remove it) and try again.");
+        const QFileInfo after(path());
+        EXPECT_EQ(after.isSymLink(), before.isSymLink());
+        EXPECT_EQ(after.isDir(), before.isDir());
+    }
+    EXPECT_FALSE(QFileInfo::exists(home.filePath("key"))); // nothing written beside them either
+}
+
+TEST(KnownHostsPath, IsTheFileSshReadsWhateverHomeSays)
+{
+    // ssh takes its home from the password database; a changed $HOME must not make trusted keys
+    // go to a file it never reads.
+    QTemporaryDir elsewhere;
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", elsewhere.path().toUtf8());
+    const QString path = HostKeyVerifier("/usr/bin/ssh-keygen", QString()).knownHostsPath();
+    QProcess ssh;
+    ssh.start("/usr/bin/ssh", {"-G", "-F", "/dev/null", "calvero.invalid"});
+    ASSERT_TRUE(ssh.waitForFinished(10000));
+    qputenv("HOME", savedHome);
+    const QByteArray settings = ssh.readAllStandardOutput();
+    const qsizetype start = settings.indexOf("\nuserknownhostsfile ");
+    ASSERT_GE(start, 0) << settings.toStdString();
+    const QByteArray files = settings.mid(start + 1).split('\n').first().split(' ').value(1);
+    EXPECT_EQ(path, QString::fromLocal8Bit(files));
+    EXPECT_FALSE(path.startsWith(elsewhere.path()));
 }
 
 TEST_F(KnownHostsAppendTest, MissingHomeIsNotMadeAndTheErrorNamesTheSshDirectory)

@@ -20,7 +20,10 @@ namespace corvane::testing {
 
 class LoopbackSshd {
 public:
-    LoopbackSshd()
+    // With a banner, the server shows it before authentication, and the client is as talkative
+    // as ssh is by default (quieter, it shows no banner).
+    explicit LoopbackSshd(QByteArray banner = {})
+        : banner_(std::move(banner))
     {
         if (!QFile::exists("/usr/sbin/sshd") || !directory_.isValid()) {
             error_ = "no sshd";
@@ -38,6 +41,9 @@ public:
             return;
         }
         QFile::copy(path("client_ed25519.pub"), path("authorized_keys"));
+        if (!banner_.isEmpty()) {
+            writeFile("banner", banner_);
+        }
         writeClientConfiguration();
         start();
     }
@@ -151,8 +157,8 @@ private:
                                                "StrictHostKeyChecking yes\n"
                                                "BatchMode yes\n"
                                                "IdentitiesOnly yes\n"
-                                               "LogLevel ERROR\n")
-                                    .arg(knownHostsFile())
+                                               "LogLevel %2\n")
+                                    .arg(knownHostsFile(), banner_.isEmpty() ? "ERROR" : "INFO")
                                     .toUtf8());
         writeFile(
             "ssh",
@@ -164,19 +170,22 @@ private:
     {
         for (int attempt = 0; attempt < 5; ++attempt) {
             port_ = port ? port : freePort();
-            writeFile("sshd_config", QStringLiteral("ListenAddress 127.0.0.1\n"
-                                                    "HostKey %1\n"
-                                                    "AuthorizedKeysFile %2\n"
-                                                    "StrictModes no\n"
-                                                    "UsePAM no\n"
-                                                    "PermitRootLogin yes\n"
-                                                    "PasswordAuthentication no\n"
-                                                    "KbdInteractiveAuthentication no\n"
-                                                    "PrintMotd no\n"
-                                                    "PrintLastLog no\n"
-                                                    "PidFile none\n")
-                                         .arg(path("host_ed25519"), path("authorized_keys"))
-                                         .toUtf8());
+            writeFile("sshd_config",
+                      QStringLiteral("ListenAddress 127.0.0.1\n"
+                                     "HostKey %1\n"
+                                     "AuthorizedKeysFile %2\n"
+                                     "StrictModes no\n"
+                                     "UsePAM no\n"
+                                     "PermitRootLogin yes\n"
+                                     "PasswordAuthentication no\n"
+                                     "KbdInteractiveAuthentication no\n"
+                                     "PrintMotd no\n"
+                                     "PrintLastLog no\n"
+                                     "PidFile none\n"
+                                     "%3")
+                          .arg(path("host_ed25519"), path("authorized_keys"),
+                               banner_.isEmpty() ? QString() : "Banner " + path("banner") + "\n")
+                          .toUtf8());
             sshd_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
             sshd_.start("/usr/sbin/sshd",
                         {"-D", "-e", "-f", path("sshd_config"), "-p", QString::number(port_)});
@@ -194,6 +203,7 @@ private:
         error_ = "sshd did not start";
     }
 
+    QByteArray banner_;
     QTemporaryDir directory_;
     QProcess sshd_;
     int port_ = 0;

@@ -189,11 +189,12 @@ TEST_F(SSHSessionTest, OutputDearToShowIsShownInTurnsThatLetTheEventLoopRunAndSt
     EXPECT_GE(turnsWhileShowing, 60);
 }
 
-TEST_F(SSHSessionTest, ChangedHostKeyReportedBySshFailsTheSessionEvenWhenSplitOrJustBeforeItExits)
+TEST_F(SSHSessionTest, ChangedHostKeyRefusedBySshFailsTheSessionWithoutShowingTheWarning)
 {
-    for (const char *mode : {"warning", "split-warning", "refusal"}) {
+    for (const char *mode : {"refusal", "split-refusal"}) {
         setMode(mode);
         output->bytes.clear();
+        audit.entries.clear();
         auto session = makeSession(profileFor("h"));
         session->connect();
         ASSERT_TRUE(waitUntil([&] { return session->state().is(Case::failed); })) << mode;
@@ -202,6 +203,38 @@ TEST_F(SSHSessionTest, ChangedHostKeyReportedBySshFailsTheSessionEvenWhenSplitOr
         EXPECT_FALSE(output->bytes.contains("HAS CHANGED")) << mode;
         EXPECT_EQ(session->pty().masterFD, -1);
         EXPECT_EQ(audit.actions().last(), "SSH connection closed");
+    }
+}
+
+TEST_F(SSHSessionTest, ChangedHostKeyWordsSshDidNotActOnAreShownAndEndNothing)
+{
+    // A banner or prompt instructions may quote the whole refusal; only ssh ending on its own
+    // refusal, with nothing on the terminal since the warning, counts.
+    const QByteArray quoted =
+        "Notice: REMOTE HOST IDENTIFICATION HAS CHANGED\r\nHost key verification failed.\r\n";
+    const struct {
+        const char *mode;
+        SessionState state;
+        QByteArray shown;
+    } cases[] = {
+        {"banner-prompt", SessionState::connected(), quoted + "Code: "},
+        {"banner-denied", SessionState::disconnected(), quoted + "Permission denied (publickey).\r\n"},
+        {"banner-exit", SessionState::disconnected(), quoted},
+        // ssh going on after its warning (no strict checking): its choice, and shown.
+        {"warning", SessionState::connected(),
+         "hello\r\n@@@ WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED! @@@\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        setMode(c.mode);
+        output->bytes.clear();
+        auto session = makeSession(profileFor("h"));
+        session->connect();
+        EXPECT_TRUE(waitUntil([&] { return output->bytes == c.shown; })) << output->bytes.toStdString();
+        spinFor(200);
+        EXPECT_EQ(session->state(), c.state) << session->state().displayText().toStdString();
+        EXPECT_EQ(output->bytes, c.shown);
+        session->disconnect();
     }
 }
 
@@ -301,7 +334,10 @@ TEST_F(SSHSessionTest, DestinationBeginningWithADashIsRefusedWithoutStartingSsh)
         auto profile = std::make_shared<ServerProfile>("Evil", alias);
         auto session = makeSession(profile);
         session->connect();
-        EXPECT_EQ(session->state(), SessionState::failed(QStringLiteral("Invalid destination: ") + alias));
+        EXPECT_EQ(session->state(),
+                  SessionState::failed(
+                      QStringLiteral("The SSH alias can’t begin with “-”: ssh would read it as an option.")));
+        EXPECT_EQ(session->launchSSH(), session->state().message()); // nor when started directly
         EXPECT_EQ(session->process(), nullptr);
         EXPECT_EQ(session->pty().masterFD, -1);
     }
@@ -365,12 +401,23 @@ TEST_F(SSHSessionTest, InputWaitingForAHostThatDoesNotReadIsBounded)
     EXPECT_EQ(session->pendingInputSize(), 0);
 }
 
-TEST_F(SSHSessionTest, DisconnectOnAnIdleSessionIsRecorded)
+TEST_F(SSHSessionTest, CloseIsRecordedOnlyAfterAnOpen)
 {
     auto session = makeSession(profileFor("h"));
-    session->disconnect();
+    session->disconnect(); // idle
     EXPECT_EQ(session->state(), SessionState::disconnected());
-    EXPECT_EQ(audit.actions(), QStringList{"SSH connection closed"});
+    configuration.sshPath = record.filePath("missing-ssh");
+    auto unlaunched = makeSession(profileFor("h"));
+    unlaunched->connect();
+    ASSERT_TRUE(unlaunched->state().is(Case::failed));
+    unlaunched->disconnect();
+    EXPECT_TRUE(audit.entries.empty()) << audit.actions().join(", ").toStdString();
+
+    session->connect();
+    ASSERT_TRUE(isConnected(*session));
+    session->disconnect();
+    session->disconnect(); // closed already
+    EXPECT_EQ(audit.actions(), (QStringList{"SSH connection opened to h", "SSH connection closed"}));
 }
 
 TEST_F(SSHSessionTest, DestroyingAConnectedSessionLeavesNoChildOrDescriptor)

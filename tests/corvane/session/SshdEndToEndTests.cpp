@@ -150,5 +150,49 @@ TEST(SshdEndToEnd, UnknownKeyIsScannedTrustedAndFoundAndAChangedKeyFailsTheSessi
     EXPECT_TRUE(noChildrenLeft());
 }
 
+TEST(SshdEndToEnd, BannerQuotingAChangedKeyIsShownAndConnectsWhileAChangedKeyStillBlocks)
+{
+    const QByteArray banner = "Notice: if ssh says WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!\n"
+                              "Host key verification failed.\n"
+                              "call the help desk before you edit known_hosts.\n";
+    LoopbackSshd sshd(banner);
+    ASSERT_TRUE(sshd.isRunning()) << sshd.error().toStdString();
+    ASSERT_TRUE(sshd.trustHostKey());
+    RecordingAuditSink audit;
+    const SSHSessionConfiguration configuration = configurationFor(sshd, audit);
+    {
+        auto output = std::make_shared<RecordingOutputSink>();
+        SSHSession session(loopbackProfile(sshd), configuration);
+        session.setTerminalView(output);
+        session.connect();
+        ASSERT_EQ(session.state(), SessionState::connected()) << session.state().displayText().toStdString();
+        QByteArray shownBanner = banner;
+        shownBanner.replace("\n", "\r\n");
+        ASSERT_TRUE(waitUntil([&] { return output->bytes.contains(shownBanner); }))
+            << output->bytes.toStdString();
+        session.send("printf 'E2E-%s\\n' answered\n");
+        ASSERT_TRUE(waitUntil([&] { return output->bytes.contains("E2E-answered"); }))
+            << output->bytes.toStdString();
+        EXPECT_TRUE(session.state().is(SessionState::Case::connected))
+            << session.state().displayText().toStdString();
+        session.disconnect();
+    }
+    ASSERT_TRUE(sshd.changeHostKey());
+    {
+        auto output = std::make_shared<RecordingOutputSink>();
+        SSHSession session(loopbackProfile(sshd), configuration);
+        session.setTerminalView(output);
+        session.connect();
+        ASSERT_TRUE(waitUntil([&] { return session.state().is(SessionState::Case::failed); }))
+            << session.state().displayText().toStdString();
+        EXPECT_EQ(session.state().message(),
+                  QString::fromUtf8("Host key changed \u2014 connection blocked for security"));
+        EXPECT_FALSE(output->bytes.contains("REMOTE HOST IDENTIFICATION")) << output->bytes.toStdString();
+        EXPECT_FALSE(output->bytes.contains("help desk")) << output->bytes.toStdString();
+    }
+    sshd.stop();
+    EXPECT_TRUE(noChildrenLeft());
+}
+
 } // namespace
 } // namespace corvane

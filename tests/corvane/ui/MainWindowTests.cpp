@@ -255,11 +255,18 @@ TEST_F(MainWindowTest, TextsFromUsersAndHostsAreNeverRichText)
 TEST_F(MainWindowTest, QuitDisconnectsEverySessionAndStoresEachClosingEntry)
 {
     AuditLogger::shared().setModelContext(&context());
+    useConnectingSessions();
     auto web = addProfile({.displayName = "web"});
     auto db = addProfile({.displayName = "db"});
     sessions->openSession(web);
     sessions->openSession(db);
-    sessions->openSession(web)->disconnect(); // an already disconnected session closes again
+    auto closedAlready = sessions->openSession(web);
+    ASSERT_TRUE(waitUntil([&] {
+        return std::ranges::all_of(sessions->sessions(), [](const auto &session) {
+            return session->state() == SessionState::connected();
+        });
+    }));
+    closedAlready->disconnect(); // closes again at the quit, without a second entry
     const auto closings = [this] {
         int count = 0;
         for (const auto &entry : context().fetch<AuditLog>()) {
@@ -272,7 +279,7 @@ TEST_F(MainWindowTest, QuitDisconnectsEverySessionAndStoresEachClosingEntry)
     AppDelegate delegate(*sessions);
     delegate.applicationWillTerminate();
 
-    EXPECT_EQ(closings(), 4);
+    EXPECT_EQ(closings(), 3);
     EXPECT_FALSE(context().hasChanges());
     EXPECT_EQ(sessions->sessions().size(), 3u) << "disconnecting removes no session";
     for (const auto &session : sessions->sessions()) {

@@ -183,7 +183,7 @@ TEST_F(ProfileEditorViewTest, CancelAfterChangingEveryFieldWritesNothing)
     EXPECT_FALSE(store.context().hasChanges());
 }
 
-TEST_F(ProfileEditorViewTest, OptionLikeValuesAreRefusedWithAMessage)
+TEST_F(ProfileEditorViewTest, ValuesSshMisreadsOrRefusesAreRefusedWithAMessage)
 {
     ProfileEditorView editor(store.context());
     auto *message = child<QLabel>(editor, "sshAliasProblem");
@@ -205,6 +205,16 @@ TEST_F(ProfileEditorViewTest, OptionLikeValuesAreRefusedWithAMessage)
     field(editor, "sshAlias")->setText(QStringLiteral("prod"));
     EXPECT_TRUE(message->isHidden());
     EXPECT_TRUE(editor.isValid());
+
+    // A host ssh-keyscan would split: its key would be recorded under a name never contacted.
+    auto *hostMessage = child<QLabel>(editor, "hostnameProblem");
+    field(editor, "hostname")->setText(QStringLiteral("127.0.0.1,evil.example"));
+    EXPECT_FALSE(editor.isValid());
+    EXPECT_FALSE(child<QPushButton>(editor, "confirmButton")->isEnabled());
+    EXPECT_FALSE(hostMessage->isHidden());
+    EXPECT_EQ(hostMessage->text(), QStringLiteral("The host name can’t contain “,”: ssh refuses it."));
+    editor.saveProfile();
+    EXPECT_TRUE(profiles().empty());
 }
 
 TEST_F(ProfileEditorViewTest, GroupMenuListsStoredGroupsInCanonicalCodePointOrder)

@@ -37,7 +37,7 @@ struct ValidityCase {
     const char *problem; // the message of the one field that has one
 };
 
-TEST(ProfileForm, ValidityNeedsANameAHostOrAliasAPortAndNothingThatReadsAsAnOption)
+TEST(ProfileForm, ValidityNeedsANameAHostOrAliasAPortAndNothingSshMisreadsOrRefuses)
 {
     const char *const portRange = "The port must be a whole number from 1 to 65535.";
     const ValidityCase cases[] = {
@@ -49,7 +49,36 @@ TEST(ProfileForm, ValidityNeedsANameAHostOrAliasAPortAndNothingThatReadsAsAnOpti
         {"web", "", "   ", "22", "", false, "The host name can’t be only blanks."},
         {"web", "prod-db", " \t", "22", "", false, "The host name can’t be only blanks."},
         {"web", "  ", "", "22", "", false, "The SSH alias can’t be only blanks."},
-        {"web", "", "my host", "22", "", false, "The host name can’t contain blanks."},
+        {"web", "", "my host", "22", "", false, "The host name can’t contain blanks: ssh refuses it."},
+        {"web", "", "127.0.0.1,evil.example", "22", "", false, "The host name can’t contain “,”"},
+        {"web", "", "127.0.0.1 evil.example", "22", "", false, "host name can’t contain blanks"},
+        {"web", "", "h\xc2\xa0x", "22", "", false, "host name can’t contain blanks"}, // no-break space
+        {"web", "", "a\nb", "22", "", false, "host name can’t contain blanks"},
+        {"web", "",
+         "a\x01"
+         "b",
+         "22", "", false, "host name can’t contain control characters"},
+        {"web", "",
+         "a\xc2\x85"
+         "b",
+         "22", "", false, "host name can’t contain blanks"}, // next line
+        {"web", "",
+         "a\x7f"
+         "b",
+         "22", "", false, "host name can’t contain control characters"},
+        {"web", "", "\"h\"", "22", "", false, "host name can’t contain “\"”"},
+        {"web", "", "h'", "22", "", false, "host name can’t contain “'”"},
+        {"web", "", "h`id`", "22", "", false, "host name can’t contain “`”"},
+        {"web", "", "h;x", "22", "", false, "host name can’t contain “;”"},
+        {"web", "", "$(x)", "22", "", false, "host name can’t contain “$”"},
+        {"web", "", "a\\b", "22", "", false, "host name can’t contain “\\”"},
+        {"web", "a b", "h", "22", "", false, "SSH alias can’t contain blanks"},
+        {"web", "db,evil", "", "22", "", false, "SSH alias can’t contain “,”"},
+        {"web", "db", "h", "22", "a;b", false, "user name can’t contain “;”"},
+        {"web", "db", "h", "22", "a b", false, "user name can’t contain blanks"},
+        {"web", "", "fe80::1%eth0", "22", "DOM\\u$r", true, nullptr},
+        {"web", "", "[::1]", "22", "", true, nullptr},
+        {"web", "", "h\xc3\xa9.example", "22", "", true, nullptr},
         {"web", "", " host.example ", "22", "", true, nullptr},
         {"web", "prod-db", "", "22", "", true, nullptr},
         {"web", "", "", "22", "root", false, "Enter a host name or an SSH alias."},

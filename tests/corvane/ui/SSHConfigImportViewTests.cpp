@@ -169,13 +169,14 @@ TEST_F(SSHConfigImportViewTest, EachNameOfAHostLineIsListedAndOnlyWhatImportsIsC
     EXPECT_FALSE(list->item(5)->flags() & Qt::ItemIsSelectable);
     EXPECT_EQ(list->item(5)->data(SSHConfigImportView::hostLineRole).toString(),
               QStringLiteral("Not importable: port 70000"));
+    EXPECT_FALSE(list->item(1)->flags() & Qt::ItemIsSelectable); // ssh refuses "beta two"
 
     auto *button = child<QPushButton>(*sheet, "importButton");
-    EXPECT_EQ(button->text(), QStringLiteral("Import All (3)"));
-    select(*sheet, {1, 6});
+    EXPECT_EQ(button->text(), QStringLiteral("Import All (2)"));
+    select(*sheet, {0, 6});
     EXPECT_EQ(button->text(), QStringLiteral("Import Selected (2)"));
     list->clearSelection();
-    EXPECT_EQ(button->text(), QStringLiteral("Import All (3)"));
+    EXPECT_EQ(button->text(), QStringLiteral("Import All (2)"));
     button->click();
 
     QStringList imported;
@@ -183,8 +184,40 @@ TEST_F(SSHConfigImportViewTest, EachNameOfAHostLineIsListedAndOnlyWhatImportsIsC
         imported << profile->sshAlias();
         EXPECT_EQ(profile->displayName(), profile->sshAlias());
     }
-    EXPECT_EQ(imported, (QStringList{"alpha", "beta two", "delta"}));
-    EXPECT_EQ(profiles()[1]->hostname(), QStringLiteral("h"));
+    EXPECT_EQ(imported, (QStringList{"alpha", "delta"}));
+    EXPECT_EQ(profiles()[0]->hostname(), QStringLiteral("h"));
+}
+
+TEST_F(SSHConfigImportViewTest, HostsSshRefusesAreListedWithTheReasonAndNeverImported)
+{
+    const auto sheet = shownSheet("Host split\n  HostName 127.0.0.1,evil.example\n"
+                                  "Host spaced\n  HostName \"a b\"\n"
+                                  "Host quoted\n  HostName \"a'b\"\n"
+                                  "Host \"two words\"\n"
+                                  "Host shell\n  User \"u;id\"\n"
+                                  "Host fine\n  HostName 10.0.0.1\n");
+    auto *list = child<QListWidget>(*sheet, "hostList");
+    ASSERT_EQ(list->count(), 6);
+    const struct {
+        const char *row;
+        const char *why;
+    } refused[] = {{"Not importable: contains “,”", "The host name can’t contain “,”: ssh refuses it."},
+                   {"Not importable: contains blanks", "The host name can’t contain blanks: ssh refuses it."},
+                   {"Not importable: contains “'”", "The host name can’t contain “'”: ssh refuses it."},
+                   {"Not importable: contains blanks", "The SSH alias can’t contain blanks: ssh refuses it."},
+                   {"Not importable: contains “;”", "The user name can’t contain “;”: ssh refuses it."}};
+    for (int row = 0; row < 5; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_FALSE(list->item(row)->flags() & Qt::ItemIsSelectable);
+        EXPECT_EQ(list->item(row)->data(SSHConfigImportView::hostLineRole).toString(),
+                  QString::fromUtf8(refused[row].row));
+        EXPECT_EQ(list->item(row)->toolTip(), QString::fromUtf8(refused[row].why));
+    }
+    auto *button = child<QPushButton>(*sheet, "importButton");
+    EXPECT_EQ(button->text(), QStringLiteral("Import All (1)"));
+    button->click();
+    ASSERT_EQ(profiles().size(), 1u);
+    EXPECT_EQ(profiles()[0]->hostname(), QStringLiteral("10.0.0.1"));
 }
 
 TEST_F(SSHConfigImportViewTest, ListOfOnlyPatternsCannotBeImported)
@@ -261,7 +294,7 @@ TEST_F(SSHConfigImportViewTest, ButtonTitleCountsSelectionOrEveryListedHost)
     EXPECT_EQ(button->text(), QStringLiteral("Import Selected (2)"));
 }
 
-TEST_F(SSHConfigImportViewTest, ImportAllAppliesGroupAndEnvironmentAndSkipsStarAndOptionLikeHosts)
+TEST_F(SSHConfigImportViewTest, ImportAllAppliesGroupAndEnvironmentAndSkipsStarAndRefusedHosts)
 {
     for (int round = 0; round < 2; ++round) {
         const auto sheet = shownSheet(sampleConfig);

@@ -229,6 +229,7 @@ TEST_F(ServerListViewTest, CopyTakesItsPlaceAmongSortOrderZero)
 TEST_F(ServerListViewTest, DeleteAsksFirstThenClosesSessionsSavesAndClearsTheSelection)
 {
     AuditLogger::shared().setModelContext(&context());
+    useConnectingSessions();
     ServerListView list(context(), *sessions);
     list.setSelectedProfileId(db->id());
     QUuid reported = db->id();
@@ -240,6 +241,11 @@ TEST_F(ServerListViewTest, DeleteAsksFirstThenClosesSessionsSavesAndClearsTheSel
     sessions->openSession(db);
     sessions->openSession(db);
     sessions->openSession(web);
+    ASSERT_TRUE(waitUntil([&] {
+        return std::ranges::all_of(sessions->sessions(), [](const auto &session) {
+            return session->state() == SessionState::connected();
+        });
+    }));
 
     std::unique_ptr<QMenu> menu(list.makeContextMenu(db, nullptr));
     menuAction(*menu, "Delete…")->trigger();

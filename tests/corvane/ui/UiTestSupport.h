@@ -70,6 +70,20 @@ protected:
 
     ModelContext &context() { return store.context(); }
 
+    // Sessions that connect: they run the fake ssh, for which every host is known.
+    void useConnectingSessions()
+    {
+        qputenv("FAKE_SSH_RECORD", home.path().toUtf8());
+        qputenv("FAKE_SSH_MODE", "idle");
+        qputenv("FAKE_KEYGEN_STATUS", "0");
+        SSHSessionConfiguration configuration;
+        configuration.homeDirectory = home.path();
+        configuration.sshKeyscanPath = home.filePath(QStringLiteral("missing-ssh-keyscan"));
+        configuration.sshPath = QStringLiteral(CALVERO_TEST_DATA_DIR "/fake-ssh");
+        configuration.sshKeygenPath = QStringLiteral(CALVERO_TEST_DATA_DIR "/fake-ssh-keygen");
+        sessions = std::make_unique<SessionManager>(configuration);
+    }
+
     QTemporaryDir home;
     TemporaryStore store;
     std::unique_ptr<SessionManager> sessions;
