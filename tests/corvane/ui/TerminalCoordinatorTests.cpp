@@ -114,13 +114,14 @@ TEST_F(TerminalCoordinatorTest, TitlesReachTheSessionAndTheLastOneStays)
     EXPECT_TRUE(waitUntil([&] { return session->title() == "after"; }));
 }
 
-TEST_F(TerminalCoordinatorTest, ATitleReachesTheSessionWithoutControlsOrBidirectionalOverrides)
+TEST_F(TerminalCoordinatorTest, ATitleReachesTheSessionWithoutControlsSeparatorsOrInvisibleFormatting)
 {
     auto session = sessions->openSession(makeProfile());
     kestrix::TerminalView &view = TerminalViewRepresentable::forSession(*session).view();
-    view.feedHostOutput(std::string_view("\x1b]2;invoice\xe2\x80\xae"
-                                         "fdp.exe\x7f\xc2\x85\x07"));
-    EXPECT_TRUE(waitUntil([&] { return session->title() == "invoicefdp.exe"; }))
+    view.feedHostOutput(std::string_view("\x1b]2;\xef\xbb\xbfinvoice\xe2\x80\xae"
+                                         "fdp\xe2\x80\x8b.exe\x7f\xc2\x85\xe2\x80\xa8"
+                                         "second line\xe2\x80\xa9\x07"));
+    EXPECT_TRUE(waitUntil([&] { return session->title() == "invoicefdp.exesecond line"; }))
         << session->title().toStdString();
 }
 
