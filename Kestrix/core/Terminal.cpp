@@ -4,6 +4,7 @@
 #include "Kestrix/core/KittyGraphics.h"
 #include "Kestrix/core/PrintCaches.h"
 #include "Kestrix/core/TerminalDelegate.h"
+#include "Kestrix/model/Diagnostics.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -423,7 +424,9 @@ void Terminal::logInfo(std::string_view message) const
 
 void Terminal::writeInfo(std::string_view message)
 {
-    std::printf("Info: %.*s\n", static_cast<int>(message.size()), message.data());
+    // Messages carry bytes the host chose (an unknown request, its intermediates).
+    const std::string escaped = escapedForDiagnostic(message);
+    std::printf("Info: %.*s\n", static_cast<int>(escaped.size()), escaped.data());
 }
 
 std::string Terminal::describeBytes(ByteSpan bytes)

@@ -34,14 +34,30 @@ std::optional<uint16_t> AtomTable::create(std::string_view payload)
         return existing->second;
     }
     const size_t size = retainedSize(payload);
-    if (lastCode_ >= lastUsableCode || size > maximumRetainedBytes_ - retainedBytes_) {
+    if (size > maximumRetainedBytes_ - retainedBytes_) {
         return std::nullopt;
     }
-    ++lastCode_;
-    const Entry &stored = payloads_.emplace(lastCode_, Entry{std::string(payload), 1}).first->second;
-    codes_.emplace(stored.payload, lastCode_);
+    const std::optional<uint16_t> code = takeCodeLocked();
+    if (!code) {
+        return std::nullopt;
+    }
+    const Entry &stored = payloads_.emplace(*code, Entry{std::string(payload), 1}).first->second;
+    codes_.emplace(stored.payload, *code);
     retainedBytes_ += size;
-    return lastCode_;
+    return code;
+}
+
+std::optional<uint16_t> AtomTable::takeCodeLocked()
+{
+    if (lastCode_ < lastUsableCode) {
+        return ++lastCode_;
+    }
+    if (freedCodes_.empty()) {
+        return std::nullopt;
+    }
+    const uint16_t code = freedCodes_.front();
+    freedCodes_.pop_front();
+    return code;
 }
 
 std::optional<std::string> AtomTable::lookup(uint16_t code) const
@@ -57,7 +73,7 @@ void AtomTable::release(uint16_t code)
 {
     std::lock_guard lock(mutex_);
     if (auto found = payloads_.find(code); found != payloads_.end()) {
-        eraseLocked(found);
+        eraseLocked(found, false);
     }
 }
 
@@ -67,7 +83,7 @@ void AtomTable::dropHolds(std::span<const uint16_t> codes)
     for (const uint16_t code : codes) {
         auto found = payloads_.find(code);
         if (found != payloads_.end() && --found->second.holds == 0) {
-            eraseLocked(found);
+            eraseLocked(found, true);
         }
     }
 }
@@ -90,8 +106,11 @@ size_t AtomTable::count() const
     return payloads_.size();
 }
 
-void AtomTable::eraseLocked(Entries::iterator entry)
+void AtomTable::eraseLocked(Entries::iterator entry, bool reusable)
 {
+    if (reusable) {
+        freedCodes_.push_back(entry->first);
+    }
     retainedBytes_ -= retainedSize(entry->second.payload);
     codes_.erase(entry->second.payload);
     payloads_.erase(entry);

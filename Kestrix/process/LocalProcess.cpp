@@ -209,10 +209,10 @@ void LocalProcess::startProcess(const std::string &executable, const std::vector
     run_ = std::move(run);
 }
 
-void LocalProcess::send(std::span<const uint8_t> data)
+bool LocalProcess::send(std::span<const uint8_t> data)
 {
     if (!running()) {
-        return;
+        return false;
     }
     int64_t number = sendCount_++;
     if (debugIO_) {
@@ -222,12 +222,13 @@ void LocalProcess::send(std::span<const uint8_t> data)
     {
         std::lock_guard lock(pendingLock_);
         if (run_->pendingWriteBytes + static_cast<int64_t>(data.size()) > pendingWriteLimitBytes) {
-            return;
+            return false;
         }
         run_->writes.push_back({number, std::vector<uint8_t>(data.begin(), data.end())});
         run_->pendingWriteBytes += static_cast<int64_t>(data.size());
     }
     pendingChanged_.notify_all();
+    return true;
 }
 
 void LocalProcess::stop()

@@ -52,8 +52,9 @@ public:
                       const std::optional<std::vector<std::string>> &environment = std::nullopt,
                       const std::optional<std::string> &execName = std::nullopt,
                       const std::optional<std::string> &currentDirectory = std::nullopt);
-    // Queues bytes for the child; ignored unless running.
-    void send(std::span<const uint8_t> data);
+    // Queues bytes for the child, whole or not at all: refused unless running, and when they do not
+    // fit beside the input still waiting. Whether they were queued.
+    bool send(std::span<const uint8_t> data);
     // Closes the terminal and sends SIGTERM to the child unless it has been reaped. No exit report
     // follows; the child is still reaped in the background.
     void stop();

@@ -11,35 +11,56 @@ struct ScalarRange {
     char32_t last;
 };
 
-// Never shown: the control characters, and the bidirectional marks, embeddings, overrides and
-// isolates.
-constexpr ScalarRange droppedScalars[] = {
-    {0x0000, 0x001F}, // C0
-    {0x007F, 0x009F}, // DEL and C1
-    {0x061C, 0x061C}, // ARABIC LETTER MARK
-    {0x200E, 0x200F}, // LEFT-TO-RIGHT MARK, RIGHT-TO-LEFT MARK
-    {0x202A, 0x202E}, // LRE, RLE, PDF, LRO, RLO
-    {0x2066, 0x2069}, // LRI, RLI, FSI, PDI
+// Format characters that stay: the joiners, which build emoji sequences and shape scripts, and the
+// signs that are drawn over the digits after them.
+constexpr ScalarRange keptFormatCharacters[] = {
+    {0x0600, 0x0605},   // ARABIC NUMBER SIGN .. ARABIC NUMBER MARK ABOVE
+    {0x06DD, 0x06DD},   // ARABIC END OF AYAH
+    {0x070F, 0x070F},   // SYRIAC ABBREVIATION MARK
+    {0x0890, 0x0891},   // ARABIC POUND MARK ABOVE, ARABIC PIASTRE MARK ABOVE
+    {0x08E2, 0x08E2},   // ARABIC DISPUTED END OF AYAH
+    {0x200C, 0x200D},   // ZERO WIDTH NON-JOINER, ZERO WIDTH JOINER
+    {0x110BD, 0x110BD}, // KAITHI NUMBER SIGN
+    {0x110CD, 0x110CD}, // KAITHI NUMBER SIGN ABOVE
 };
 
-bool isDropped(char32_t scalar)
+bool isKeptFormatCharacter(char32_t scalar)
 {
     return std::any_of(
-        std::begin(droppedScalars), std::end(droppedScalars),
+        std::begin(keptFormatCharacters), std::end(keptFormatCharacters),
         [scalar](const ScalarRange &range) { return scalar >= range.first && scalar <= range.last; });
+}
+
+// Never shown: the controls (C0, DEL, C1), the line and paragraph separators, and the invisible
+// format characters, among them every bidirectional mark, embedding, override and isolate.
+bool isDropped(char32_t scalar)
+{
+    switch (QChar::category(scalar)) {
+    case QChar::Other_Control:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    case QChar::Other_Format:
+        return !isKeptFormatCharacter(scalar);
+    default:
+        return false;
+    }
 }
 
 } // namespace
 
 QString displayableHostText(const QString &text)
 {
-    // Every dropped character lies in the basic plane, so no surrogate half is ever one of them.
     QString shown;
     shown.reserve(text.size());
-    for (const QChar unit : text) {
-        if (!isDropped(unit.unicode())) {
-            shown.append(unit);
+    for (qsizetype i = 0; i < text.size();) {
+        const bool pair = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+        const qsizetype length = pair ? 2 : 1;
+        const char32_t scalar = pair ? QChar::surrogateToUcs4(text[i], text[i + 1]) : text[i].unicode();
+        if (!isDropped(scalar)) {
+            shown.append(text.constData() + i, length);
         }
+        i += length;
     }
     return shown;
 }

@@ -90,9 +90,13 @@ void LocalProcessTerminalView::currentDirectoryChanged(TerminalView &,
     }
 }
 
-void LocalProcessTerminalView::sendToHost(TerminalView &, std::span<const uint8_t> data)
+void LocalProcessTerminalView::sendToHost(TerminalView &, std::span<const uint8_t> data, HostInput input)
 {
-    process_->send(data);
+    // A paste the program's input has no room for goes nowhere, and the user should hear of it.
+    if (!process_->send(data) && input == HostInput::paste && process_->running() &&
+        processDelegate_ != nullptr) {
+        processDelegate_->processViewPasteNotSent(*this, data.size());
+    }
 }
 
 void LocalProcessTerminalView::scrollPositionChanged(TerminalView &, double) {}

@@ -50,7 +50,7 @@ public:
     void terminalSizeChanged(TerminalView &source, int64_t cols, int64_t rows) override;
     void titleChanged(TerminalView &source, const std::string &title) override;
     void currentDirectoryChanged(TerminalView &source, const std::optional<std::string> &directory) override;
-    void sendToHost(TerminalView &source, std::span<const uint8_t> data) override;
+    void sendToHost(TerminalView &source, std::span<const uint8_t> data, HostInput input) override;
     void scrollPositionChanged(TerminalView &source, double position) override;
     // The link opens later, on the main queue, never inside the output that asked for it.
     void openLink(TerminalView &source, const std::string &link,

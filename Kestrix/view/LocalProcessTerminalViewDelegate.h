@@ -20,7 +20,8 @@ public:
     virtual void processViewTitleDidChange(LocalProcessTerminalView &source, const std::string &title) = 0;
     virtual void processViewDirectoryDidChange(LocalProcessTerminalView &source,
                                                const std::optional<std::string> &directory) = 0;
-    // A paste too large for the program's input was not sent (TerminalViewDelegate::pasteNotSent).
+    // A paste too large for the program's input, or too large for the room left in it, was not sent
+    // (TerminalViewDelegate::pasteNotSent).
     virtual void processViewPasteNotSent(LocalProcessTerminalView &source, size_t byteCount) = 0;
     // The status word as waitpid filled it, or nothing when it could not be collected.
     virtual void processViewProcessDidExit(LocalProcessTerminalView &source,

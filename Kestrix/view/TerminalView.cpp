@@ -423,13 +423,18 @@ uint64_t TerminalView::uptimeNs() const
 
 void TerminalView::send(std::span<const uint8_t> data)
 {
+    sendUserInput(data, HostInput::typed);
+}
+
+void TerminalView::sendUserInput(std::span<const uint8_t> data, HostInput input)
+{
     {
         std::lock_guard lock(userInputLock_);
         lastUserInputUptimeNs_ = uptimeNs();
     }
     ensureCaretIsVisible();
     if (terminalDelegate_ != nullptr) {
-        terminalDelegate_->sendToHost(*this, data);
+        terminalDelegate_->sendToHost(*this, data, input);
     }
 }
 

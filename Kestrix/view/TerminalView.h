@@ -60,6 +60,7 @@ class TerminalDebugView;
 class TerminalFindBarView;
 class TerminalProgressBarView;
 class TerminalViewDelegate;
+enum class HostInput;
 
 // The widget that shows one Terminal, which it owns and whose delegate it is. It feeds the host's
 // output to the terminal, schedules redraws (at once shortly after user input, otherwise coalesced to
@@ -98,7 +99,8 @@ public:
     static constexpr double bellBurst = 2;
     static constexpr double bellsPerSecond = 4;
     // A session and a local program each hold at most this much input not yet written, and refuse
-    // more whole. A longer paste could never arrive, so it is not sent and the host is told.
+    // more whole. A longer paste, brackets included, could never arrive, so it is not sent and the
+    // host is told.
     static constexpr size_t maximumPasteBytes = 16 * 1024 * 1024;
 
     // The system fixed font at 13 pixels.
@@ -688,6 +690,11 @@ private:
     int64_t screenRow(const MouseHit &hit) const;
     int64_t encodeMouseButton(Qt::MouseButton button, bool release, Qt::KeyboardModifiers modifiers) const;
     int64_t withModifierBits(int64_t code, Qt::KeyboardModifiers modifiers) const;
+    // User input for the host: stamps the time of input and brings the cursor into view first.
+    void sendUserInput(std::span<const uint8_t> data, HostInput input);
+    // A paste as one write, bracketed when the host asked for that: the host takes all of it or none,
+    // never the brackets without the text. One too large for any host is not sent, and told.
+    void sendPaste(std::string_view text);
     void sendMouseReport(int64_t flags, const MouseHit &hit);
     // The release of `button`: the SGR forms name the button, the others send the release code.
     void sendMouseRelease(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, const MouseHit &hit);

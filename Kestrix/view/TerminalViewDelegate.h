@@ -12,6 +12,10 @@ namespace kestrix {
 
 class TerminalView;
 
+// What a write to the host carries: the user's own input (keys, text, mouse and focus reports), one
+// whole paste (its brackets included), or the terminal's reply to something the host asked.
+enum class HostInput { typed, paste, reply };
+
 // How a TerminalView reaches its host: the component that owns the byte stream (a session's
 // terminal coordinator, or a view that runs a local child). The view calls these on the main thread,
 // always with itself as the first argument, and skips them while no delegate is set.
@@ -25,15 +29,16 @@ public:
     // The terminal's current directory as the host last announced it.
     virtual void currentDirectoryChanged(TerminalView &source,
                                          const std::optional<std::string> &directory) = 0;
-    // User input and the terminal's own replies, for the host.
-    virtual void sendToHost(TerminalView &source, std::span<const uint8_t> data) = 0;
+    // User input and the terminal's own replies, for the host. Each call is one write, which the host
+    // takes whole or refuses whole.
+    virtual void sendToHost(TerminalView &source, std::span<const uint8_t> data, HostInput input) = 0;
     // The viewport moved; the position runs from 0 (top of the scrollback) to 1 (live screen).
     virtual void scrollPositionChanged(TerminalView &source, double position) = 0;
     virtual void openLink(TerminalView &source, const std::string &link,
                           const std::map<std::string, std::string> &parameters) = 0;
     virtual void ringBell(TerminalView &source) = 0;
-    // A paste of `byteCount` bytes was larger than any host takes at once and was not sent at all;
-    // the user should hear of it, since what they type next still goes through.
+    // A paste of `byteCount` bytes (its brackets included) was larger than any host takes at once and
+    // was not sent at all; the user should hear of it, since what they type next still goes through.
     virtual void pasteNotSent(TerminalView &source, size_t byteCount) = 0;
     virtual void copyToClipboard(TerminalView &source, std::span<const uint8_t> content) = 0;
     virtual std::optional<std::vector<uint8_t>> readClipboard(TerminalView &source) = 0;

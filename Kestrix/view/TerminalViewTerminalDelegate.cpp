@@ -88,7 +88,7 @@ void TerminalView::terminalSendToHost(Terminal &, std::span<const uint8_t> data)
 {
     // Replies are not user input: no time stamp, and the viewport stays where it is.
     if (terminalDelegate_ != nullptr) {
-        terminalDelegate_->sendToHost(*this, data);
+        terminalDelegate_->sendToHost(*this, data, HostInput::reply);
     }
 }
 

@@ -61,6 +61,11 @@ constexpr auto menuItemRules = std::to_array<MenuItemRule>({
 
 constexpr int64_t useSelectionTag = 7;
 
+std::span<const uint8_t> bytesOfText(std::string_view text)
+{
+    return {reinterpret_cast<const uint8_t *>(text.data()), text.size()};
+}
+
 } // namespace
 
 void TerminalView::insertText(std::string_view text, bool isPaste)
@@ -76,19 +81,7 @@ void TerminalView::insertText(std::string_view text, bool isPaste)
     if (isPaste) {
         if (kittyMode)
             keyboard_.takePendingKittyKeyEvent();
-        if (text.size() > maximumPasteBytes) {
-            if (terminalDelegate_ != nullptr) {
-                terminalDelegate_->pasteNotSent(*this, text.size());
-            }
-            return;
-        }
-        if (!terminal_->bracketedPasteMode()) {
-            send(text);
-            return;
-        }
-        send(EscapeSequences::bracketedPasteStart);
-        send(BracketedPaste::removeMarkers(text));
-        send(EscapeSequences::bracketedPasteEnd);
+        sendPaste(text);
         return;
     }
     if (!kittyMode) {
@@ -120,6 +113,25 @@ void TerminalView::insertText(std::string_view text, bool isPaste)
     }
     // Text no key stands for (an input method's commit) is sent as it is.
     send(text);
+}
+
+void TerminalView::sendPaste(std::string_view text)
+{
+    // A paste already too large is refused before anything is copied.
+    std::string bracketed;
+    if (text.size() <= maximumPasteBytes && terminal_->bracketedPasteMode()) {
+        bracketed = EscapeSequences::bracketedPasteStart;
+        bracketed += BracketedPaste::removeMarkers(text);
+        bracketed += EscapeSequences::bracketedPasteEnd;
+        text = bracketed;
+    }
+    if (text.size() > maximumPasteBytes) {
+        if (terminalDelegate_ != nullptr) {
+            terminalDelegate_->pasteNotSent(*this, text.size());
+        }
+        return;
+    }
+    sendUserInput(bytesOfText(text), HostInput::paste);
 }
 
 void TerminalView::setMarkedText(const QString &text, int selectedStart, int selectedLength)

@@ -82,9 +82,12 @@ public:
     void rejectHostKey();
     // Opens the pseudo-terminal and starts ssh; the error text when that fails.
     std::optional<QString> launchSSH();
-    // Writes the bytes, in order and completely, while connected; otherwise drops them.
-    // Whether the bytes were taken.
-    bool send(QByteArrayView bytes);
+    // What became of bytes given to send: taken whole, or refused whole and why.
+    enum class SendResult { sent, notConnected, inputFull };
+    // Writes the bytes, in order and completely, while connected. They are taken whole or not at
+    // all: refused while not connected, and when they do not fit beside the input still waiting
+    // for the pseudo-terminal.
+    SendResult send(QByteArrayView bytes);
     void disconnect();
     // Output read from the pseudo-terminal: what runs on the remote side, and ssh's prompts.
     void handleOutput(QByteArrayView chunk);

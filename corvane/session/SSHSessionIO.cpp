@@ -290,17 +290,19 @@ void SSHSession::handleOutput(QByteArrayView chunk)
     }
 }
 
-bool SSHSession::send(QByteArrayView bytes)
+SSHSession::SendResult SSHSession::send(QByteArrayView bytes)
 {
-    if (!state_.is(SessionState::Case::connected) || pty_.masterFD == -1 || bytes.isEmpty()) {
-        return false;
+    if (!state_.is(SessionState::Case::connected) || pty_.masterFD == -1) {
+        return SendResult::notConnected;
     }
     if (bytes.size() > maximumPendingInput - pendingInputSize()) {
-        return false;
+        return SendResult::inputFull;
     }
-    pendingInput_.append(bytes);
-    writePendingInput();
-    return true;
+    if (!bytes.isEmpty()) {
+        pendingInput_.append(bytes);
+        writePendingInput();
+    }
+    return SendResult::sent;
 }
 
 void SSHSession::writePendingInput()

@@ -28,6 +28,9 @@ namespace corvane {
 namespace {
 
 const QString notConnectedMessage = QStringLiteral("Session is not connected");
+const QString inputFullMessage =
+    QStringLiteral("Not sent: the session's input is full, since the remote side has not yet read what "
+                   "was sent before. Try again once it has.");
 const QString fullScreenProgramMessage =
     QStringLiteral("Not sent: a full-screen program (an editor, a pager) is open in the terminal and would "
                    "take the command as keys. Quit it, then run the action again.");
@@ -225,8 +228,10 @@ void QuickActionsView::executeAction(const QuickAction &action)
         showStatus(fullScreenProgramMessage);
         return;
     }
-    if (!session_ || !session_->send(line)) {
-        showStatus(notConnectedMessage);
+    const SSHSession::SendResult result =
+        session_ ? session_->send(line) : SSHSession::SendResult::notConnected;
+    if (result != SSHSession::SendResult::sent) {
+        showStatus(result == SSHSession::SendResult::inputFull ? inputFullMessage : notConnectedMessage);
         return;
     }
     auditSink_.log(action.title, action.category, action.risk, *profile_);

@@ -41,11 +41,16 @@ TerminalCoordinator::ConfirmLink TerminalCoordinator::defaultConfirmLink(QWidget
 
 TerminalCoordinator::ShowNotice TerminalCoordinator::defaultShowNotice(QWidget *view)
 {
-    return [view = QPointer<QWidget>(view)](const QString &title, const QString &text) {
+    return [view = QPointer<QWidget>(view)](const QString &title, const QString &text,
+                                            std::function<void()> closed) {
         QWidget *window = view && view->isVisible() ? view->window() : nullptr;
         auto *box = new QMessageBox(QMessageBox::Information, title, text, QMessageBox::Ok, window);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setTextFormat(Qt::PlainText);
+        if (closed) {
+            // Closed by the user, or gone with its window.
+            QObject::connect(box, &QObject::destroyed, std::move(closed));
+        }
         if (window) {
             box->setWindowModality(Qt::WindowModal);
         }
@@ -93,10 +98,58 @@ void TerminalCoordinator::currentDirectoryChanged(kestrix::TerminalView &, const
 {
 }
 
-void TerminalCoordinator::sendToHost(kestrix::TerminalView &, std::span<const uint8_t> data)
+void TerminalCoordinator::sendToHost(kestrix::TerminalView &, std::span<const uint8_t> data,
+                                     kestrix::HostInput input)
 {
     QByteArray bytes(reinterpret_cast<const char *>(data.data()), qsizetype(data.size()));
-    deferToSession([bytes = std::move(bytes)](SSHSession &session) { session.send(bytes); });
+    deferToSession([bytes = std::move(bytes), input, notices = notices_](SSHSession &session) {
+        writeToSession(session, bytes, input, notices);
+    });
+}
+
+void TerminalCoordinator::writeToSession(SSHSession &session, const QByteArray &bytes,
+                                         kestrix::HostInput input, const std::shared_ptr<Notices> &notices)
+{
+    // Replies answer the host, which hears of none it did not get; the user never asked for them.
+    const bool userInput = input != kestrix::HostInput::reply;
+    if (userInput && notices->holdingUserInput) {
+        return;
+    }
+    const SSHSession::SendResult result = session.send(bytes);
+    if (!userInput || result == SSHSession::SendResult::sent) {
+        return;
+    }
+    // Keys and reports that reach a session without a connection are dropped quietly: the tab shows
+    // the state. A paste is told, since the user meant all of it to arrive.
+    const bool notConnected = result == SSHSession::SendResult::notConnected;
+    if (notConnected && input != kestrix::HostInput::paste) {
+        return;
+    }
+    tellInputNotSent(session, bytes.size(), input, notConnected, notices);
+}
+
+void TerminalCoordinator::tellInputNotSent(const SSHSession &session, qsizetype byteCount,
+                                           kestrix::HostInput input, bool notConnected,
+                                           const std::shared_ptr<Notices> &notices)
+{
+    if (!notices->show) {
+        return;
+    }
+    const QLocale locale;
+    const bool paste = input == kestrix::HostInput::paste;
+    const QString why =
+        notConnected
+            ? QObject::tr("the session is not connected.")
+            : QObject::tr("the remote side has not yet read the %1 sent before it, and a session keeps "
+                          "at most %2 waiting. Nothing you type is sent while this message is open.")
+                  .arg(locale.formattedDataSize(session.pendingInputSize()),
+                       locale.formattedDataSize(SSHSession::maximumPendingInput));
+    const QString text =
+        paste ? QObject::tr("The paste of %1 was not sent: %2").arg(locale.formattedDataSize(byteCount), why)
+              : QObject::tr("What you typed was not sent: %1").arg(why);
+    notices->holdingUserInput = true;
+    notices->show(paste ? QObject::tr("Paste Not Sent") : QObject::tr("Input Not Sent"), text,
+                  [notices] { notices->holdingUserInput = false; });
 }
 
 void TerminalCoordinator::scrollPositionChanged(kestrix::TerminalView &, double) {}
@@ -129,14 +182,16 @@ void TerminalCoordinator::pasteNotSent(kestrix::TerminalView &, size_t byteCount
 {
     static_assert(kestrix::TerminalView::maximumPasteBytes == size_t(SSHSession::maximumPendingInput),
                   "a paste the view lets through must fit the session's input");
-    if (!showNotice_) {
+    if (!notices_->show) {
         return;
     }
     const QLocale locale;
-    showNotice_(QObject::tr("Paste Not Sent"),
-                QObject::tr("The paste was not sent: at %1 it is larger than the %2 a session takes at once.")
-                    .arg(locale.formattedDataSize(qint64(byteCount)),
-                         locale.formattedDataSize(SSHSession::maximumPendingInput)));
+    notices_->show(
+        QObject::tr("Paste Not Sent"),
+        QObject::tr("The paste was not sent: at %1 it is larger than the %2 a session takes at once.")
+            .arg(locale.formattedDataSize(qint64(byteCount)),
+                 locale.formattedDataSize(SSHSession::maximumPendingInput)),
+        {});
 }
 
 void TerminalCoordinator::copyToClipboard(kestrix::TerminalView &, std::span<const uint8_t>) {}

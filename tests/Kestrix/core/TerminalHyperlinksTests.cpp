@@ -143,10 +143,10 @@ TEST_F(HyperlinkTest, OversizedPayloadIsIgnoredWithoutAnAtom)
     terminal.feedString(openLink(longest) + "ab" + closeLink);
     EXPECT_EQ(linkedColumns(terminal, 0, 10, longest), "xx........");
 
-    const uint16_t lastCode = AtomTable::shared().lastCode();
+    const size_t payloads = AtomTable::shared().count();
     const std::string oversized = longest + "b";
     terminal.feedString(openLink() + "cd" + openLink(oversized) + "ef" + closeLink);
-    EXPECT_EQ(AtomTable::shared().lastCode(), lastCode);
+    EXPECT_EQ(AtomTable::shared().count(), payloads);
     EXPECT_EQ(linkedColumns(terminal, 0, 10), "..........");
     EXPECT_EQ(linkedColumns(terminal, 0, 10, oversized), "..........");
 }
@@ -174,6 +174,31 @@ TEST(Hyperlinks, ManyLargeLinksOnAScreenWithoutScrollbackKeepOnlyAboutWhatItShow
         const std::string linked = std::string(number.size(), 'x') + std::string(6 - number.size(), '.');
         EXPECT_EQ(linkedColumns(terminal, row, 6, ";" + uri(index)), linked) << row;
     }
+}
+
+TEST(Hyperlinks, LinksKeepComingAfterMoreDistinctLinksThanThereAreCodes)
+{
+    const auto numbered = [](int index) { return ";https://example.invalid/" + std::to_string(index); };
+    const auto line = [&](int index) { return openLink(numbered(index)) + "L" + closeLink + "\r\n"; };
+    // Each link scrolls off a screen without scrollback a few lines after it came.
+    Terminal terminal(nullptr, testing::optionsOfSize(10, 5, 0));
+    const int count = AtomTable::lastUsableCode + 10000;
+    std::string stream;
+    for (int i = 0; i < count; ++i) {
+        stream += line(i);
+        if (stream.size() > 64 * 1024) {
+            terminal.feedString(stream);
+            stream.clear();
+        }
+    }
+    terminal.feedString(stream);
+    for (int64_t row = 0; row < 4; ++row) {
+        EXPECT_EQ(linkedColumns(terminal, row, 2, numbered(count - 4 + int(row))), "x.") << row;
+    }
+    // A terminal made afterwards gets links as well.
+    Terminal fresh(nullptr, testing::optionsOfSize(10, 5));
+    fresh.feedString(line(-1));
+    EXPECT_EQ(linkedColumns(fresh, 0, 2, numbered(-1)), "x.");
 }
 
 TEST(Hyperlinks, ATerminalThatGoesGivesBackItsLinks)

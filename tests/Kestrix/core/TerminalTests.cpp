@@ -463,3 +463,30 @@ TEST(Terminal, UnknownSequencesAreLoggedOnlyWhenAsked)
               "Info: Kestrix: Unknown APC code: Z\n"
               "Info: Kestrix: Parsing error, state: kestrix::ParsingState\n");
 }
+
+// Whatever a host puts in a request the terminal logs, the log line cannot steer the terminal the
+// program was started from: it holds no control character but its own line end.
+TEST(Terminal, LoggedHostBytesCarryNoControlCharacters)
+{
+    Terminal terminal(nullptr, optionsOfSize(10, 5));
+    terminal.setSilentLog(false);
+    const std::string hostile[] = {
+        "\x1bP$q\r\x07\x0bm\x1b\\", // an unknown status-string request
+        "\x1b_\x9b"
+        "2J\x1b\\", // an APC command that is a C1 control
+        "\x1b_\xc2\x9b"
+        "2J\x1b\\",                   // the same in UTF-8
+        "\x1b[\x1b]4242;\x1b[2J\x07", // an unknown OSC code
+    };
+    std::string logged;
+    for (const std::string &sequence : hostile) {
+        ::testing::internal::CaptureStdout();
+        terminal.feedString(sequence);
+        logged += ::testing::internal::GetCapturedStdout();
+    }
+    EXPECT_NE(logged.find("Info: Unknown DCS + \\x0D\\x07\\x0Bm\n"), std::string::npos) << logged;
+    for (const char byte : logged) {
+        const auto value = static_cast<uint8_t>(byte);
+        EXPECT_TRUE(value == '\n' || (value >= 0x20 && value < 0x7f)) << int(value) << " in " << logged;
+    }
+}

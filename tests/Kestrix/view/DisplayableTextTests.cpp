@@ -13,7 +13,7 @@ struct DisplayableCase {
     std::string shown;
 };
 
-TEST(DisplayableText, DropsControlsAndBidirectionalFormattingAndKeepsTheRest)
+TEST(DisplayableText, DropsControlsSeparatorsAndInvisibleFormattingAndKeepsTheRest)
 {
     const DisplayableCase cases[] = {
         {"plain text", "build: ~/src", "build: ~/src"},
@@ -48,18 +48,36 @@ TEST(DisplayableText, DropsControlsAndBidirectionalFormattingAndKeepsTheRest)
          "b\xe2\x81\xa8"
          "c\xe2\x81\xa9",
          "abc"},
-        // Neighbours of the dropped ranges stay, and so do letters of any script and emoji.
+        {"line and paragraph separators",
+         "top\xe2\x80\xa8"
+         "line\xe2\x80\xa9"
+         "end",
+         "toplineend"},
+        {"invisible format characters",
+         "\xef\xbb\xbf"
+         "r\xe2\x80\x8bm \xc2\xad-rf\xe2\x81\xa0 /\xe2\x81\xa4"
+         "x\xe2\x81\xaa"
+         "y\xef\xbf\xb9"
+         "z\xe1\xa0\x8e",
+         "rm -rf /xyz"},
+        {"text hidden in tags", "ok\xf3\xa0\x80\x81\xf3\xa0\x81\x83\xf3\xa0\x81\xa1\xf3\xa0\x81\xbf", "ok"},
+        // Neighbours of the dropped characters stay, and so do the joiners inside emoji and words and
+        // the format characters that are drawn.
         {"neighbours",
          "\xc2\xa0"
-         "\xe2\x80\x8d"
          "\xe2\x80\xaf"
-         "\xe2\x81\xa5"
-         "\xe2\x81\xaa",
+         "\xe2\x80\xa7"
+         "\xe2\x81\x9f",
          "\xc2\xa0"
-         "\xe2\x80\x8d"
          "\xe2\x80\xaf"
-         "\xe2\x81\xa5"
-         "\xe2\x81\xaa"},
+         "\xe2\x80\xa7"
+         "\xe2\x81\x9f"},
+        {"joiners",
+         "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb "
+         "\xd9\x85\xdb\x8c\xe2\x80\x8c\xd8\xae\xd9\x88\xd8\xa7\xd9\x87\xd9\x85",
+         "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb "
+         "\xd9\x85\xdb\x8c\xe2\x80\x8c\xd8\xae\xd9\x88\xd8\xa7\xd9\x87\xd9\x85"},
+        {"signs drawn over digits", "\xd8\x80\xd9\xa1\xd9\xa2", "\xd8\x80\xd9\xa1\xd9\xa2"},
         {"scripts and emoji", "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x9a\x80",
          "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x9a\x80"},
         {"nothing but controls", "\x07\x08\xe2\x80\xae", ""},

@@ -149,6 +149,18 @@ TEST(LocalProcessTerminalViewTest, APasteTooLargeForTheProgramIsNotSentAndTheApp
     EXPECT_EQ(f.host.pastesNotSent, std::vector<size_t>{tooLarge.size()});
 }
 
+TEST(LocalProcessTerminalViewTest, APasteWithoutRoomBesideTheInputWaitingIsNotSentAndTheApplicationIsTold)
+{
+    ProcessViewFixture f;
+    // A program that never reads, on a raw terminal, so what it is sent waits.
+    f.view->startChildProcess("/bin/sh", {"-c", "stty raw -echo; printf ready; exec sleep 30"});
+    ASSERT_TRUE(f.waitForScreen("ready"));
+    f.view->send(std::string(size_t(LocalProcess::pendingWriteLimitBytes), 't'));
+    const std::string paste(1024 * 1024, 'p');
+    f.view->insertText(paste, true);
+    EXPECT_EQ(f.host.pastesNotSent, std::vector<size_t>{paste.size()});
+}
+
 TEST(LocalProcessTerminalViewTest, TitleDirectoryAndClipboardNotices)
 {
     ManualTaskQueue queue;

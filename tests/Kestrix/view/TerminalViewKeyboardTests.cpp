@@ -96,6 +96,7 @@ protected:
     {
         std::string text = f.host.sentText();
         f.host.sent.clear();
+        f.host.sentInputs.clear();
         return text;
     }
 
@@ -497,15 +498,18 @@ TEST_F(TerminalViewKeyboardTest, KittyTypedCharacterIsEncodedFromItsKeyAndAltCom
 
 // MARK: Paste
 
-TEST_F(TerminalViewKeyboardTest, PasteIsBracketedInThreeSendsWhenTheHostAsked)
+TEST_F(TerminalViewKeyboardTest, APasteIsOneWriteBracketedWhenTheHostAsked)
 {
     f.view->insertText("ls\n", true);
     ASSERT_EQ(f.host.sent.size(), 1u);
+    EXPECT_EQ(f.host.sentInputs, std::vector<HostInput>{HostInput::paste});
     EXPECT_EQ(takeSent(), "ls\n");
 
+    // The host takes the brackets and the text together or none of them.
     f.view->feedHostOutput(std::string_view("\x1b[?2004h"));
     f.view->insertText("ls\n", true);
-    ASSERT_EQ(f.host.sent.size(), 3u);
+    ASSERT_EQ(f.host.sent.size(), 1u);
+    EXPECT_EQ(f.host.sentInputs, std::vector<HostInput>{HostInput::paste});
     EXPECT_EQ(takeSent(), "\x1b[200~ls\n\x1b[201~");
 
     // An empty clipboard still sends the bracket.
@@ -531,7 +535,7 @@ TEST_F(TerminalViewKeyboardTest, KittyModePasteIsItsTextWithLineBreaks)
 
         f.view->feedHostOutput(std::string_view("\x1b[?2004h"));
         f.view->insertText("make\n", true);
-        ASSERT_EQ(f.host.sent.size(), 3u);
+        ASSERT_EQ(f.host.sent.size(), 1u);
         EXPECT_EQ(takeSent(), "\x1b[200~make\n\x1b[201~") << flags.substr(1);
     }
 }
@@ -547,9 +551,15 @@ TEST_F(TerminalViewKeyboardTest, APasteLargerThanTheInputBoundIsNotSentAndTheHos
         EXPECT_EQ(f.host.pastesNotSent, std::vector<size_t>{tooLarge.size()}) << mode.substr(1);
         f.host.pastesNotSent.clear();
     }
-    // A paste of the bound itself goes whole.
-    f.view->feedHostOutput(std::string_view("\x1b[=0u\x1b[?2004l"));
-    f.view->insertText(std::string_view(tooLarge).substr(1), true);
+    // A paste of the bound itself goes whole; bracketed, its brackets take it past the bound.
+    const std::string_view bound = std::string_view(tooLarge).substr(1);
+    f.view->feedHostOutput(std::string_view("\x1b[=0u\x1b[?2004h"));
+    f.view->insertText(bound, true);
+    EXPECT_TRUE(f.host.sent.empty());
+    EXPECT_EQ(f.host.pastesNotSent, std::vector<size_t>{bound.size() + 12});
+    f.host.pastesNotSent.clear();
+    f.view->feedHostOutput(std::string_view("\x1b[?2004l"));
+    f.view->insertText(bound, true);
     ASSERT_EQ(f.host.sent.size(), 1u);
     EXPECT_EQ(f.host.sent[0].size(), TerminalView::maximumPasteBytes);
     EXPECT_TRUE(f.host.pastesNotSent.empty());

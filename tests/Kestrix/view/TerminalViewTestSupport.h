@@ -44,9 +44,10 @@ public:
     {
         directories.push_back(directory);
     }
-    void sendToHost(TerminalView &source, std::span<const uint8_t> data) override
+    void sendToHost(TerminalView &source, std::span<const uint8_t> data, HostInput input) override
     {
         sent.emplace_back(data.begin(), data.end());
+        sentInputs.push_back(input);
         viewportAtSend.push_back(source.getTerminal().buffer()->yDisp());
     }
     void scrollPositionChanged(TerminalView &, double position) override { positions.push_back(position); }
@@ -91,6 +92,7 @@ public:
     std::vector<std::string> titles;
     std::vector<std::optional<std::string>> directories;
     std::vector<std::vector<uint8_t>> sent;
+    std::vector<HostInput> sentInputs;
     std::vector<int64_t> viewportAtSend;
     std::vector<double> positions;
     int bells = 0;

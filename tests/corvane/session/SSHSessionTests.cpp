@@ -348,15 +348,15 @@ TEST_F(SSHSessionTest, SendWritesNothingUnlessConnected)
 {
     setMode("echo");
     auto session = makeSession(profileFor("h"));
-    EXPECT_FALSE(session->send("before\n"));
+    EXPECT_EQ(session->send("before\n"), SSHSession::SendResult::notConnected);
     EXPECT_EQ(session->pendingInputSize(), 0);
     session->connect();
     ASSERT_TRUE(waitUntil([&] { return output->bytes.contains("ready\n"); }));
-    EXPECT_TRUE(session->send("during"));
+    EXPECT_EQ(session->send("during"), SSHSession::SendResult::sent);
     ASSERT_TRUE(waitUntil([&] { return output->bytes.endsWith("during"); }));
     EXPECT_FALSE(output->bytes.contains("before"));
     session->disconnect();
-    EXPECT_FALSE(session->send("after\n"));
+    EXPECT_EQ(session->send("after\n"), SSHSession::SendResult::notConnected);
     EXPECT_EQ(session->pendingInputSize(), 0);
 }
 
@@ -379,7 +379,7 @@ TEST_F(SSHSessionTest, SendDeliversEveryByteInOrderWhenTheTerminalIsSlowToRead)
     session->disconnect();
 }
 
-TEST_F(SSHSessionTest, InputWaitingForAHostThatDoesNotReadIsBounded)
+TEST_F(SSHSessionTest, InputWaitingForAHostThatDoesNotReadIsBoundedAndWhatDoesNotFitIsRefusedWhole)
 {
     auto session = makeSession(profileFor("h")); // the idle fake never reads its input
     session->connect();
@@ -387,16 +387,26 @@ TEST_F(SSHSessionTest, InputWaitingForAHostThatDoesNotReadIsBounded)
     const QByteArray megabyte(1024 * 1024, 'x');
     int taken = 0;
     for (int i = 0; i < 20; ++i) {
-        taken += session->send(megabyte) ? 1 : 0;
+        const qsizetype waitingBefore = session->pendingInputSize();
+        const SSHSession::SendResult result = session->send(megabyte);
+        taken += result == SSHSession::SendResult::sent ? 1 : 0;
+        if (result == SSHSession::SendResult::inputFull) {
+            EXPECT_EQ(session->pendingInputSize(), waitingBefore) << "none of a refused write waits";
+        }
     }
-    EXPECT_LT(taken, 20); // what does not fit is refused, and says so
+    EXPECT_LT(taken, 20); // what does not fit is refused, and says why
     EXPECT_GT(session->pendingInputSize(), 0);
     EXPECT_LE(session->pendingInputSize(), SSHSession::maximumPendingInput);
     EXPECT_GT(session->pendingInputSize(), SSHSession::maximumPendingInput - 2 * megabyte.size());
+    // What still fits is taken whole; one byte more is refused whole.
+    const qsizetype room = SSHSession::maximumPendingInput - session->pendingInputSize();
+    EXPECT_EQ(session->send(QByteArray(room + 1, 'y')), SSHSession::SendResult::inputFull);
+    EXPECT_EQ(session->send(QByteArray(room, 'y')), SSHSession::SendResult::sent);
+    EXPECT_EQ(session->pendingInputSize(), SSHSession::maximumPendingInput);
+    EXPECT_EQ(session->send("z"), SSHSession::SendResult::inputFull);
     // The host takes nothing, so nothing drains while the session waits.
-    const qsizetype waiting = session->pendingInputSize();
     spinFor(300);
-    EXPECT_EQ(session->pendingInputSize(), waiting);
+    EXPECT_EQ(session->pendingInputSize(), SSHSession::maximumPendingInput);
     session->disconnect();
     EXPECT_EQ(session->pendingInputSize(), 0);
 }

@@ -279,6 +279,28 @@ TEST_F(QuickActionsViewTest, SessionThatIsNotConnectedTakesNothingAndTheSheetSay
     }
 }
 
+TEST_F(QuickActionsViewTest, ACommandThatDoesNotFitTheSessionsInputIsNotSentAndTheSheetSaysWhy)
+{
+    setMode("idle"); // a host that never reads its input
+    open(ServerEnvironment::development, true);
+    // The terminal's own buffers fill first, as the system moves what waits in them; then the
+    // session's queue, to the brim.
+    for (int round = 0; round < 20 && session->pendingInputSize() < SSHSession::maximumPendingInput;
+         ++round) {
+        const QByteArray more(SSHSession::maximumPendingInput - session->pendingInputSize(), 'x');
+        ASSERT_EQ(session->send(more), SSHSession::SendResult::sent);
+        spinFor(50);
+    }
+    ASSERT_EQ(session->pendingInputSize(), SSHSession::maximumPendingInput);
+    const qsizetype waiting = session->pendingInputSize();
+    tapRun(riskCatalogue()[0]);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(sheet->statusMessage().startsWith("Not sent: the session's input is full"))
+        << sheet->statusMessage().toStdString();
+    EXPECT_EQ(session->pendingInputSize(), waiting);
+    EXPECT_TRUE(audit.entries.empty());
+}
+
 TEST_F(QuickActionsViewTest, SheetOutlivingItsSessionRunsNothing)
 {
     open(ServerEnvironment::development, true);

@@ -114,13 +114,14 @@ TEST_F(TerminalCoordinatorTest, TitlesReachTheSessionAndTheLastOneStays)
     EXPECT_TRUE(waitUntil([&] { return session->title() == "after"; }));
 }
 
-TEST_F(TerminalCoordinatorTest, ATitleReachesTheSessionWithoutControlsOrBidirectionalOverrides)
+TEST_F(TerminalCoordinatorTest, ATitleReachesTheSessionWithoutControlsSeparatorsOrInvisibleFormatting)
 {
     auto session = sessions->openSession(makeProfile());
     kestrix::TerminalView &view = TerminalViewRepresentable::forSession(*session).view();
-    view.feedHostOutput(std::string_view("\x1b]2;invoice\xe2\x80\xae"
-                                         "fdp.exe\x7f\xc2\x85\x07"));
-    EXPECT_TRUE(waitUntil([&] { return session->title() == "invoicefdp.exe"; }))
+    view.feedHostOutput(std::string_view("\x1b]2;\xef\xbb\xbfinvoice\xe2\x80\xae"
+                                         "fdp\xe2\x80\x8b.exe\x7f\xc2\x85\xe2\x80\xa8"
+                                         "second line\xe2\x80\xa9\x07"));
+    EXPECT_TRUE(waitUntil([&] { return session->title() == "invoicefdp.exesecond line"; }))
         << session->title().toStdString();
 }
 
@@ -175,7 +176,9 @@ TEST_F(TerminalCoordinatorTest, APasteTooLargeForTheSessionIsNotSentAndTheUserIs
     TerminalViewRepresentable &bridge = TerminalViewRepresentable::forSession(*session);
     QStringList notices;
     bridge.coordinator().setShowNotice(
-        [&notices](const QString &title, const QString &text) { notices.append(title + ": " + text); });
+        [&notices](const QString &title, const QString &text, std::function<void()>) {
+            notices.append(title + ": " + text);
+        });
     kestrix::TerminalView &view = bridge.view();
     ASSERT_TRUE(waitUntil([&] { return session->state() == SessionState::connected(); }));
 
@@ -189,7 +192,9 @@ TEST_F(TerminalCoordinatorTest, APasteTooLargeForTheSessionIsNotSentAndTheUserIs
     session->disconnect();
 
     // The application's notice: a message box that reads no markup.
-    TerminalCoordinator::defaultShowNotice(nullptr)("Paste Not Sent", "<b>not</b> sent");
+    bool closed = false;
+    TerminalCoordinator::defaultShowNotice(nullptr)("Paste Not Sent", "<b>not</b> sent",
+                                                    [&] { closed = true; });
     QMessageBox *box = nullptr;
     for (QWidget *widget : QApplication::topLevelWidgets()) {
         box = box ? box : qobject_cast<QMessageBox *>(widget);
@@ -197,7 +202,79 @@ TEST_F(TerminalCoordinatorTest, APasteTooLargeForTheSessionIsNotSentAndTheUserIs
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->textFormat(), Qt::PlainText);
     EXPECT_EQ(box->text(), "<b>not</b> sent");
-    delete box;
+    EXPECT_FALSE(closed);
+    box->button(QMessageBox::Ok)->click();
+    EXPECT_TRUE(waitUntil([&] { return closed; }));
+}
+
+// A host that never reads its input, with a session whose input is nearly full: every write is
+// taken whole or refused whole, the user hears of what was refused, and none of their input goes
+// until they have closed that notice.
+TEST_F(TerminalCoordinatorTest, InputTheSessionHasNoRoomForIsRefusedWholeAndToldAndNothingTypedGoesPastIt)
+{
+    auto session = sessions->openSession(makeProfile());
+    TerminalViewRepresentable &bridge = TerminalViewRepresentable::forSession(*session);
+    QStringList notices;
+    std::function<void()> closeNotice;
+    bridge.coordinator().setShowNotice(
+        [&](const QString &title, const QString &text, std::function<void()> closed) {
+            notices.append(title + ": " + text);
+            closeNotice = std::move(closed);
+        });
+    kestrix::TerminalView &view = bridge.view();
+    ASSERT_TRUE(waitUntil([&] { return screenText(view).find("ready") != std::string::npos; }));
+    ASSERT_EQ(session->send(QByteArray(1024 * 1024, 'a')), SSHSession::SendResult::sent);
+    // What waits once the system has filled the terminal's own buffers with what it could take.
+    const auto waitingAfterAWhile = [&] {
+        qsizetype waiting = -1;
+        while (waiting != session->pendingInputSize()) {
+            waiting = session->pendingInputSize();
+            spinFor(50);
+        }
+        return waiting;
+    };
+    const qsizetype waiting = waitingAfterAWhile();
+    ASSERT_GT(waiting, 0);
+
+    // A bracketed paste that does not fit beside what waits: none of it goes, not even a bracket.
+    view.feedHostOutput(std::string_view("\x1b[?2004h"));
+    view.insertText(std::string(SSHSession::maximumPendingInput - waiting / 2, 'p'), true);
+    EXPECT_EQ(waitingAfterAWhile(), waiting);
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices[0].startsWith("Paste Not Sent: The paste of ")) << notices[0].toStdString();
+    EXPECT_TRUE(notices[0].contains("has not yet read")) << notices[0].toStdString();
+
+    // While the notice is open, keys and pastes that would fit wait for nothing and go nowhere; the
+    // terminal's replies to the host still go.
+    view.send(std::string_view("rm -rf /tmp/x"));
+    view.insertText("y", true);
+    EXPECT_EQ(waitingAfterAWhile(), waiting);
+    view.feedHostOutput(std::string_view("\x1b[5n"));
+    EXPECT_EQ(waitingAfterAWhile(), waiting + 4);
+    EXPECT_EQ(notices.size(), 1);
+
+    // Once it is closed, input goes again, and a key that no longer fits is told as well.
+    ASSERT_TRUE(closeNotice);
+    std::exchange(closeNotice, nullptr)();
+    view.send(std::string_view("k"));
+    EXPECT_EQ(waitingAfterAWhile(), waiting + 5);
+    ASSERT_EQ(session->send(QByteArray(SSHSession::maximumPendingInput - session->pendingInputSize(), 'f')),
+              SSHSession::SendResult::sent);
+    view.send(std::string_view("k"));
+    EXPECT_EQ(waitingAfterAWhile(), SSHSession::maximumPendingInput);
+    ASSERT_EQ(notices.size(), 2);
+    EXPECT_TRUE(notices[1].startsWith("Input Not Sent: What you typed was not sent: "))
+        << notices[1].toStdString();
+    session->disconnect();
+
+    // A paste into a session that is not connected is told too; keys are not, the tab shows why.
+    std::exchange(closeNotice, nullptr)();
+    view.send(std::string_view("k"));
+    view.insertText("pasted", true);
+    spinFor(30);
+    ASSERT_EQ(notices.size(), 3);
+    EXPECT_EQ(notices[2],
+              "Paste Not Sent: The paste of 18 bytes was not sent: the session is not connected.");
 }
 
 TEST_F(TerminalCoordinatorTest, ClipboardReadsGetNothingAndCallsAfterTheSessionWentDoNothing)
@@ -208,7 +285,8 @@ TEST_F(TerminalCoordinatorTest, ClipboardReadsGetNothingAndCallsAfterTheSessionW
     EXPECT_FALSE(coordinator.readClipboard(view).has_value());
     coordinator.titleChanged(view, "late");
     coordinator.terminalSizeChanged(view, 100, 40);
-    coordinator.sendToHost(view, std::span<const uint8_t>(reinterpret_cast<const uint8_t *>("x"), 1));
+    coordinator.sendToHost(view, std::span<const uint8_t>(reinterpret_cast<const uint8_t *>("x"), 1),
+                           kestrix::HostInput::typed);
     session.reset();
     spinFor(20);
     EXPECT_EQ(coordinator.session(), nullptr);
