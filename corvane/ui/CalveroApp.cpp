@@ -15,8 +15,14 @@
 namespace corvane {
 
 CalveroApp::CalveroApp(QApplication &application)
+    : CalveroApp(application, SessionManager::shared())
+{
+}
+
+CalveroApp::CalveroApp(QApplication &application, SessionManager &sessionManager)
     : application_(application)
-    , delegate_(std::make_unique<AppDelegate>(SessionManager::shared()))
+    , sessionManager_(sessionManager)
+    , delegate_(std::make_unique<AppDelegate>(sessionManager_))
 {
     configureApplication(application_);
     windows_.append(makeWindow());
@@ -28,6 +34,10 @@ CalveroApp::~CalveroApp()
     for (const QPointer<MainWindow> &window : windows_) {
         delete window.data();
     }
+    // The shared manager outlives the application, and a session's terminal view cannot be
+    // deleted once the application is gone: the sessions end here, their views with them. Quit
+    // has disconnected them already.
+    sessionManager_.releaseSessions();
 }
 
 void CalveroApp::configureApplication(QApplication &application)
@@ -40,14 +50,13 @@ void CalveroApp::configureApplication(QApplication &application)
 
 MainWindow *CalveroApp::makeWindow()
 {
-    SessionManager &sessions = SessionManager::shared();
     // Opened on the first window; a store that cannot be opened ends the process here, once
     // the user has read why, before any window shows.
     if (const StoreError *error = sharedModelContainerError()) {
         tellOpenFailure(*error);
     }
     ModelContainer &container = sharedModelContainer();
-    auto *window = new MainWindow(container.mainContext(), sessions);
+    auto *window = new MainWindow(container.mainContext(), sessionManager_);
     window->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(window, &MainWindow::newWindowRequested, window, [this] { newWindow(); });
     QObject::connect(window, &MainWindow::settingsRequested, window,

@@ -14,14 +14,18 @@ namespace corvane {
 class AppDelegate;
 class AuditLogger;
 class ModelContext;
+class SessionManager;
 class SettingsPlaceholderView;
 
 // The root of the application: names it, opens main windows over the one shared store and
 // session manager, keeps the settings window, tells the user when the store cannot be opened,
-// read or take the audit trail, and disconnects every session when it quits.
+// read or take the audit trail, and disconnects every session when it quits. What it made goes
+// with it, the sessions' terminals included, while the application still exists.
 class CalveroApp {
 public:
+    // Over the shared session manager, as the program runs.
     explicit CalveroApp(QApplication &application);
+    CalveroApp(QApplication &application, SessionManager &sessionManager);
     ~CalveroApp();
 
     CalveroApp(const CalveroApp &) = delete;
@@ -46,6 +50,7 @@ private:
     void tellStoreFailures(ModelContext &context, AuditLogger &auditLogger);
 
     QApplication &application_;
+    SessionManager &sessionManager_;
     std::unique_ptr<AppDelegate> delegate_;
     QList<QPointer<MainWindow>> windows_;
     std::unique_ptr<SettingsPlaceholderView> settings_;
