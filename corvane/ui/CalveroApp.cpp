@@ -26,6 +26,7 @@ CalveroApp::CalveroApp(QApplication &application, SessionManager &sessionManager
 {
     configureApplication(application_);
     windows_.append(makeWindow());
+    placeNewWindow(*windows_.front(), nullptr);
     tellStoreFailures(sharedModelContainer().mainContext(), AuditLogger::shared());
 }
 
@@ -58,7 +59,7 @@ MainWindow *CalveroApp::makeWindow()
     ModelContainer &container = sharedModelContainer();
     auto *window = new MainWindow(container.mainContext(), sessionManager_);
     window->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(window, &MainWindow::newWindowRequested, window, [this] { newWindow(); });
+    QObject::connect(window, &MainWindow::newWindowRequested, window, [this, window] { newWindow(window); });
     QObject::connect(window, &MainWindow::settingsRequested, window,
                      [this, window] { showSettings(window); });
     QObject::connect(window, &MainWindow::quitRequested, &application_, &QCoreApplication::quit,
@@ -80,10 +81,14 @@ void CalveroApp::tellStoreFailures(ModelContext &context, AuditLogger &auditLogg
         Qt::QueuedConnection);
 }
 
-MainWindow &CalveroApp::newWindow()
+MainWindow &CalveroApp::newWindow(const QWidget *after)
 {
     windows_.removeAll(nullptr);
+    if (after == nullptr && !windows_.isEmpty()) {
+        after = windows_.back();
+    }
     MainWindow *window = makeWindow();
+    placeNewWindow(*window, after);
     windows_.append(window);
     window->show();
     return *window;

@@ -35,8 +35,9 @@ public:
 
     // The first window opened at start-up.
     MainWindow &mainWindow() { return *windows_.front(); }
-    // A new main window with its own selection, search and sheets; shown.
-    MainWindow &newWindow();
+    // A new main window with its own selection, search and sheets; shown a step down and right
+    // of `after` (by default the last one opened), whole on its screen.
+    MainWindow &newWindow(const QWidget *after = nullptr);
     QList<MainWindow *> windows() const;
     // The settings window, built on first use and then kept; shown over the middle of the
     // window it was asked from.

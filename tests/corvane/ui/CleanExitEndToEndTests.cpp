@@ -47,15 +47,16 @@ TEST(CleanExitEndToEnd, QuitWithASessionOpenAfterAResizeFreesItsTerminal)
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         auto profile = std::make_shared<ServerProfile>("Loopback", "", "127.0.0.1", sshd.port(),
-                                                       LoopbackSshd::userName(), ServerEnvironment::development,
-                                                       "General");
+                                                       LoopbackSshd::userName(),
+                                                       ServerEnvironment::development, "General");
         profile->setPreferredIdentity(sshd.clientKey());
         sharedModelContainer().mainContext().insert(profile);
         ASSERT_FALSE(sharedModelContainer().mainContext().save().has_value());
 
         QListView &list = window.content().serverList().list();
         ASSERT_EQ(list.model()->rowCount(), 1);
-        list.selectionModel()->setCurrentIndex(list.model()->index(0, 0), QItemSelectionModel::ClearAndSelect);
+        list.selectionModel()->setCurrentIndex(list.model()->index(0, 0),
+                                               QItemSelectionModel::ClearAndSelect);
         WorkspaceView *workspace = window.content().workspaceView();
         ASSERT_NE(workspace, nullptr);
         QTest::mouseClick(workspace->overview()->connectButton(), Qt::LeftButton);
@@ -71,8 +72,8 @@ TEST(CleanExitEndToEnd, QuitWithASessionOpenAfterAResizeFreesItsTerminal)
 
         // A new width moves the lines into cell storage of that width.
         const int64_t columnsBefore = view->getTerminal().cols();
-        window.resize(window.width() - 200, window.height() - 100);
-        ASSERT_TRUE(waitUntil([&] { return view->getTerminal().cols() < columnsBefore; }));
+        window.resize(window.width() + 200, window.height() + 100);
+        ASSERT_TRUE(waitUntil([&] { return view->getTerminal().cols() > columnsBefore; }));
 
         QAction *quit = nullptr;
         for (QAction *action : window.findChildren<QAction *>()) {
