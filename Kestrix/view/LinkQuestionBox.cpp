@@ -58,8 +58,9 @@ LinkQuestionBox::LinkQuestionBox(const QUrl &url, const QString &question, QWidg
     lengthNote_->setObjectName(QStringLiteral("lengthNote"));
     lengthNote_->setTextFormat(Qt::PlainText);
     lengthNote_->setWordWrap(true);
-    lengthNote_->setText(tr("The link is %1 characters long and does not show at once: scroll to read all of it.")
-                             .arg(QLocale().toString(text.size())));
+    lengthNote_->setText(
+        tr("The link is %1 characters long and does not show at once: scroll to read all of it.")
+            .arg(QLocale().toString(text.size())));
     layout->addWidget(lengthNote_);
 
     auto *buttons = new QDialogButtonBox(this);
@@ -89,8 +90,8 @@ void LinkQuestionBox::fitTarget()
     const int width = std::min(preferredTargetWidth, available.width() * 2 / 3);
     const int textWidth = std::max(1, width - frame - documentMargin - scrollBar);
     const int lineSpacing = std::max(1, metrics.lineSpacing());
-    const int linesThatFit = std::clamp((available.height() / 3 - frame - documentMargin) / lineSpacing, 1,
-                                        maximumTargetLines);
+    const int linesThatFit =
+        std::clamp((available.height() / 3 - frame - documentMargin) / lineSpacing, 1, maximumTargetLines);
     const int textHeight =
         metrics.boundingRect(QRect(0, 0, textWidth, INT_MAX), Qt::TextWrapAnywhere, target_->toPlainText())
             .height();

@@ -1,9 +1,9 @@
 #include "corvane/ui/Sheet.h"
 
 #include <QDialog>
-#include <QWidget>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWidget>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
@@ -20,11 +20,11 @@ TEST(Sheet, AFrameIsFittedWithinTheScreenMovedAndShrunkAsLittleAsNeeded)
         QRect fitted;
     };
     const Case cases[] = {
-        {{100, 100, 800, 600}, {}, {100, 100, 800, 600}},      // already whole: left alone
-        {{300, 250, 1202, 785}, {}, {78, 215, 1202, 785}},     // off the bottom right: moved in
-        {{-50, 0, 400, 300}, {}, {0, 30, 400, 300}},           // off the top left, under the panel
-        {{0, 30, 1202, 2000}, {}, {0, 30, 1202, 970}},         // taller than the screen: shrunk
-        {{500, 500, 1400, 900}, {}, {0, 100, 1280, 900}},      // wider than the screen: shrunk
+        {{100, 100, 800, 600}, {}, {100, 100, 800, 600}},          // already whole: left alone
+        {{300, 250, 1202, 785}, {}, {78, 215, 1202, 785}},         // off the bottom right: moved in
+        {{-50, 0, 400, 300}, {}, {0, 30, 400, 300}},               // off the top left, under the panel
+        {{0, 30, 1202, 2000}, {}, {0, 30, 1202, 970}},             // taller than the screen: shrunk
+        {{500, 500, 1400, 900}, {}, {0, 100, 1280, 900}},          // wider than the screen: shrunk
         {{500, 500, 400, 300}, {400, 1200}, {500, 30, 400, 1200}}, // cannot shrink: top on screen
     };
     for (const Case &c : cases) {
@@ -60,10 +60,11 @@ TEST(Sheet, ANewWindowCascadesFromItsWindowWholeOnTheScreen)
     previous.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&previous));
     for (const bool inTheCorner : {false, true}) {
-        previous.move(inTheCorner ? available.bottomRight() - QPoint(previous.frameGeometry().width(),
-                                                                     previous.frameGeometry().height()) +
-                                        QPoint(1, 1)
-                                  : available.topLeft());
+        previous.move(inTheCorner
+                          ? available.bottomRight() -
+                                QPoint(previous.frameGeometry().width(), previous.frameGeometry().height()) +
+                                QPoint(1, 1)
+                          : available.topLeft());
         QWidget window;
         window.resize(previous.size());
         placeNewWindow(window, &previous);
