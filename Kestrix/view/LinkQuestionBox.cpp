@@ -98,6 +98,8 @@ void LinkQuestionBox::fitTarget()
     const int lines = std::max(1, qCeil(double(textHeight) / lineSpacing));
     const int shownLines = std::min(lines, linesThatFit);
     target_->setFixedSize(width, shownLines * lineSpacing + frame + documentMargin);
+    // A scroll bar in sight as well as the note: there is more than the box shows.
+    target_->setVerticalScrollBarPolicy(lines > shownLines ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     lengthNote_->setVisible(lines > shownLines);
 }
 

@@ -124,13 +124,16 @@ TEST(LinkOpening, ALongTargetScrollsInsideABoxThatFitsTheScreen)
     EXPECT_TRUE(box.lengthNote().isVisible());
     EXPECT_TRUE(
         box.lengthNote().text().contains(QLocale().toString(url.toString(QUrl::FullyEncoded).size())));
-    EXPECT_TRUE(box.target().verticalScrollBar()->isVisible() ||
-                box.target().verticalScrollBar()->maximum() > 0);
+    EXPECT_TRUE(box.target().verticalScrollBar()->isVisible());
+    EXPECT_GT(box.target().verticalScrollBar()->maximum(), 0);
     for (const QPushButton *button : {&box.openButton(), &box.cancelButton()}) {
         EXPECT_TRUE(button->isVisible());
         EXPECT_TRUE(box.rect().contains(QRect(button->mapTo(&box, QPoint()), button->size())));
     }
     EXPECT_TRUE(box.cancelButton().isDefault()) << "Return alone does not open it";
+    if (const QByteArray shot = qgetenv("CALVERO_SCREENSHOT_DIR"); !shot.isEmpty()) {
+        box.grab().save(QString::fromLocal8Bit(shot) + "/link-question.png");
+    }
 }
 
 } // namespace
