@@ -1,7 +1,8 @@
 #include "Kestrix/view/LinkOpening.h"
 
+#include "Kestrix/view/LinkQuestionBox.h"
+
 #include <QDesktopServices>
-#include <QMessageBox>
 #include <QPointer>
 #include <QRegularExpression>
 
@@ -79,13 +80,8 @@ LinkOpening::OpenURL LinkOpening::desktopOpener()
 LinkOpening::ConfirmLink LinkOpening::askUser(QWidget *parent, const QString &question)
 {
     return [parent = QPointer<QWidget>(parent), question](const QUrl &url) {
-        QMessageBox box(QMessageBox::Question, QObject::tr("Open Link?"), QString(),
-                        QMessageBox::Open | QMessageBox::Cancel, parent.data());
-        // The whole target, as plain text, so nothing in it can hide what it is.
-        box.setTextFormat(Qt::PlainText);
-        box.setText(question + QLatin1Char('\n') + url.toString(QUrl::FullyEncoded));
-        box.setDefaultButton(QMessageBox::Cancel);
-        return box.exec() == QMessageBox::Open;
+        LinkQuestionBox box(url, question, parent.data());
+        return box.exec() == QDialog::Accepted;
     };
 }
 

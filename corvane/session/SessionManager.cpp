@@ -4,6 +4,7 @@
 #include "corvane/session/SSHSession.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace corvane {
 
@@ -76,6 +77,17 @@ void SessionManager::closeSessions(const ServerProfile &profile)
     for (const std::shared_ptr<SSHSession> &session : sessions(profile)) {
         closeSession(session);
     }
+}
+
+void SessionManager::releaseSessions()
+{
+    if (sessions_.empty()) {
+        return;
+    }
+    // Moved out first, so a session that reads the list while it ends finds it empty.
+    const auto released = std::exchange(sessions_, {});
+    emit sessionsChanged();
+    setActiveSessionId(std::nullopt);
 }
 
 std::vector<std::shared_ptr<SSHSession>> SessionManager::sessions(const ServerProfile &profile) const

@@ -33,6 +33,10 @@ public:
     std::shared_ptr<SSHSession> openSession(const std::shared_ptr<ServerProfile> &profile);
     void closeSession(const std::shared_ptr<SSHSession> &session);
     void closeSessions(const ServerProfile &profile);
+    // Lets every session go without disconnecting it again, for the application's end: a
+    // session's end still kills its ssh and closes its descriptors, and its view goes with it
+    // while the application that can delete widgets still exists.
+    void releaseSessions();
     // The profile's sessions (matched by the profile's id), in list order.
     std::vector<std::shared_ptr<SSHSession>> sessions(const ServerProfile &profile) const;
 

@@ -1,16 +1,45 @@
 #include "corvane/ui/AuditLogView.h"
 
 #include "corvane/ui/AuditLogTableModel.h"
+#include "corvane/ui/RelativeTimeText.h"
 
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QSet>
+#include <QStyle>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtMath>
+
+#include <algorithm>
 
 namespace corvane {
+namespace {
+
+// The longest text of each pair of units the clock writes: both counts at their largest below
+// the next unit up (a year holds 52 weeks and a day).
+constexpr int64_t longestClockAges[] = {
+    59,
+    59 * 60 + 59,
+    23 * 3600 + 59 * 60,
+    6 * 86400 + 23 * 3600,
+    51 * 7 * 86400 + 6 * 86400,
+    52 * 7 * 86400,
+    99LL * 365 * 86400 + 52 * 7 * 86400,
+};
+
+// A name longer than this many times its column's ideal width is cut, so one long name cannot
+// push the actions out of the sheet.
+constexpr int widestFittedColumn = 2;
+// The sheet opens wide enough for the actions of the newest entries, the ones it shows first, up
+// to this width.
+constexpr int widestOpeningActions = 420;
+constexpr int newestEntriesMeasured = 100;
+
+} // namespace
 
 AuditLogView::AuditLogView(ModelContext &context, QWidget *parent)
     : QDialog(parent)
@@ -72,10 +101,67 @@ AuditLogView::AuditLogView(ModelContext &context, QWidget *parent)
         }
     });
     layout->addWidget(table_, 1);
+    fitColumnsToTheirTexts();
+    connect(model_, &QAbstractItemModel::modelReset, this, &AuditLogView::fitColumnsToTheirTexts);
 
     clock_->setInterval(1000);
     connect(clock_, &QTimer::timeout, this, [this] { model_->setNow(QDateTime::currentDateTimeUtc()); });
     clock_->start();
+}
+
+int AuditLogView::textWidth(const QString &text) const
+{
+    // As an item of the table asks for it: the text between the style's margins.
+    const int margin = table_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table_) + 1;
+    return qCeil(QFontMetricsF(table_->font()).horizontalAdvance(text)) + 2 * margin;
+}
+
+void AuditLogView::fitColumnsToTheirTexts()
+{
+    QHeaderView *header = table_->horizontalHeader();
+    for (int column = AuditLogTableModel::time; column < AuditLogTableModel::action; ++column) {
+        const int ideal = AuditLogTableModel::columnInfo(column).idealWidth;
+        int width = std::max(ideal, header->sectionSizeHint(column));
+        if (column == AuditLogTableModel::time) {
+            for (const int64_t age : longestClockAges) {
+                width = std::max(width, textWidth(relativeTimeText(age)));
+            }
+        } else {
+            // Names repeat from entry to entry: each is measured once.
+            QSet<QString> texts;
+            for (int row = 0; row < model_->rowCount(); ++row) {
+                texts.insert(model_->index(row, column).data().toString());
+            }
+            for (const QString &text : texts) {
+                width = std::max(width, std::min(textWidth(text), widestFittedColumn * ideal));
+            }
+        }
+        // Only wider: a column the user widened keeps its width.
+        if (header->sectionSize(column) < width) {
+            header->resizeSection(column, width);
+        }
+    }
+    actionsWidth_ = 0;
+    for (int row = 0; row < std::min(model_->rowCount(), newestEntriesMeasured); ++row) {
+        const QString action = model_->index(row, AuditLogTableModel::action).data().toString();
+        actionsWidth_ = std::max(actionsWidth_, std::min(textWidth(action), widestOpeningActions));
+    }
+}
+
+QSize AuditLogView::sizeHint() const
+{
+    QSize hint = QDialog::sizeHint();
+    const QHeaderView *header = table_->horizontalHeader();
+    int columns = std::max(actionsWidth_, header->sectionSizeHint(AuditLogTableModel::action));
+    for (int column = AuditLogTableModel::time; column < AuditLogTableModel::action; ++column) {
+        columns += header->sectionSize(column);
+    }
+    const QMargins margins = layout()->contentsMargins();
+    const int chrome = 2 * table_->frameWidth() +
+                       table_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, table_) +
+                       margins.left() + margins.right();
+    hint.setWidth(std::max(hint.width(), columns + chrome));
+    return hint;
 }
 
 } // namespace corvane

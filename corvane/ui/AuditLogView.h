@@ -21,15 +21,24 @@ public:
 
     explicit AuditLogView(ModelContext &context, QWidget *parent = nullptr);
 
+    // Wide enough for the columns and the newest actions, so the sheet opens showing them whole.
+    QSize sizeHint() const override;
+
     QTableView &table() const { return *table_; }
     AuditLogTableModel &model() const { return *model_; }
     QPushButton &doneButton() const { return *doneButton_; }
 
 private:
+    // Widens the first columns to their texts: the longest the clock writes, and the names and
+    // risks of the entries, so none is cut at the sheet's size.
+    void fitColumnsToTheirTexts();
+    int textWidth(const QString &text) const;
+
     AuditLogTableModel *model_;
     QTableView *table_;
     QPushButton *doneButton_;
     QTimer *clock_;
+    int actionsWidth_ = 0; // what the newest actions ask for, within a bound
 };
 
 } // namespace corvane

@@ -16,11 +16,18 @@
 namespace corvane {
 
 CalveroApp::CalveroApp(QApplication &application)
+    : CalveroApp(application, SessionManager::shared())
+{
+}
+
+CalveroApp::CalveroApp(QApplication &application, SessionManager &sessionManager)
     : application_(application)
-    , delegate_(std::make_unique<AppDelegate>(SessionManager::shared()))
+    , sessionManager_(sessionManager)
+    , delegate_(std::make_unique<AppDelegate>(sessionManager_))
 {
     configureApplication(application_);
     windows_.append(makeWindow());
+    placeNewWindow(*windows_.front(), nullptr);
     tellStoreFailures(sharedModelContainer().mainContext(), AuditLogger::shared());
 }
 
@@ -29,6 +36,10 @@ CalveroApp::~CalveroApp()
     for (const QPointer<MainWindow> &window : windows_) {
         delete window.data();
     }
+    // The shared manager outlives the application, and a session's terminal view cannot be
+    // deleted once the application is gone: the sessions end here, their views with them. Quit
+    // has disconnected them already.
+    sessionManager_.releaseSessions();
 }
 
 void CalveroApp::configureApplication(QApplication &application)
@@ -41,7 +52,6 @@ void CalveroApp::configureApplication(QApplication &application)
 
 MainWindow *CalveroApp::makeWindow()
 {
-    SessionManager &sessions = SessionManager::shared();
     // Opened on the first window; a store that cannot be opened ends the process here, once
     // the user has read why, before any window shows.
     if (const StoreError *error = sharedModelContainerError()) {
@@ -51,10 +61,10 @@ MainWindow *CalveroApp::makeWindow()
     if (!savesAtQuit_) {
         savesAtQuit_ = std::make_unique<SavesAtQuit>(container.mainContext(), AuditLogger::shared());
     }
-    auto *window = new MainWindow(container.mainContext(), sessions);
+    auto *window = new MainWindow(container.mainContext(), sessionManager_);
     savesAtQuit_->guardClose(window);
     window->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(window, &MainWindow::newWindowRequested, window, [this] { newWindow(); });
+    QObject::connect(window, &MainWindow::newWindowRequested, window, [this, window] { newWindow(window); });
     QObject::connect(window, &MainWindow::settingsRequested, window,
                      [this, window] { showSettings(window); });
     QObject::connect(
@@ -77,10 +87,14 @@ void CalveroApp::tellStoreFailures(ModelContext &context, AuditLogger &auditLogg
         Qt::QueuedConnection);
 }
 
-MainWindow &CalveroApp::newWindow()
+MainWindow &CalveroApp::newWindow(const QWidget *after)
 {
     windows_.removeAll(nullptr);
+    if (after == nullptr && !windows_.isEmpty()) {
+        after = windows_.back();
+    }
     MainWindow *window = makeWindow();
+    placeNewWindow(*window, after);
     windows_.append(window);
     window->show();
     return *window;

@@ -15,15 +15,19 @@ class AppDelegate;
 class AuditLogger;
 class ModelContext;
 class SavesAtQuit;
+class SessionManager;
 class SettingsPlaceholderView;
 
 // The root of the application: names it, opens main windows over the one shared store and
 // session manager, keeps the settings window, tells the user when the store cannot be opened,
 // read or take the audit trail, tries the saves that failed before it quits, and disconnects
-// every session when it quits.
+// every session when it quits. What it made goes with it, the sessions' terminals included, while
+// the application still exists.
 class CalveroApp {
 public:
+    // Over the shared session manager, as the program runs.
     explicit CalveroApp(QApplication &application);
+    CalveroApp(QApplication &application, SessionManager &sessionManager);
     ~CalveroApp();
 
     CalveroApp(const CalveroApp &) = delete;
@@ -33,8 +37,9 @@ public:
 
     // The first window opened at start-up.
     MainWindow &mainWindow() { return *windows_.front(); }
-    // A new main window with its own selection, search and sheets; shown.
-    MainWindow &newWindow();
+    // A new main window with its own selection, search and sheets; shown a step down and right
+    // of `after` (by default the last one opened), whole on its screen.
+    MainWindow &newWindow(const QWidget *after = nullptr);
     QList<MainWindow *> windows() const;
     // The settings window, built on first use and then kept; shown over the middle of the
     // window it was asked from.
@@ -49,6 +54,7 @@ private:
     void tellStoreFailures(ModelContext &context, AuditLogger &auditLogger);
 
     QApplication &application_;
+    SessionManager &sessionManager_;
     std::unique_ptr<AppDelegate> delegate_;
     std::unique_ptr<SavesAtQuit> savesAtQuit_;
     QList<QPointer<MainWindow>> windows_;

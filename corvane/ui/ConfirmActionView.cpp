@@ -232,7 +232,13 @@ void ConfirmActionView::profileChanged()
 {
     const bool production = profile_->isProduction();
     banner_->setVisible(production);
-    bannerText_->setText(QStringLiteral("This runs on ") + boldName(profile_->displayName()) +
+    // A long name is shortened in its middle, so the sheet keeps to one screen; the name typed
+    // below is still checked whole.
+    QFont bold = bannerText_->font();
+    bold.setBold(true);
+    const QString name =
+        QFontMetrics(bold).elidedText(profile_->displayName(), Qt::ElideMiddle, maximumShownNameWidth);
+    bannerText_->setText(QStringLiteral("This runs on ") + boldName(name) +
                          QStringLiteral(" \u2014 a production server"));
     nameCheck_->setVisible(needsTypedName());
     nameField_->setPlaceholderText(profile_->displayName());

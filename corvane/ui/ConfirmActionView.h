@@ -24,6 +24,8 @@ class ConfirmActionView : public QDialog {
 
 public:
     static constexpr int sheetWidth = 480;
+    // Wider server names are shortened in the production banner.
+    static constexpr int maximumShownNameWidth = 300;
 
     ConfirmActionView(QuickAction action, std::shared_ptr<ServerProfile> profile,
                       std::function<void()> onConfirm, std::function<void()> onCancel,

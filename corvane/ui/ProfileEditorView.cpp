@@ -154,7 +154,8 @@ bool ProfileEditorView::event(QEvent *event)
 
 void ProfileEditorView::fitHeightToContents()
 {
-    // A shown message takes room of its own: the sheet grows rather than squeeze the fields.
+    // A shown message takes room of its own: the sheet grows rather than squeeze the fields,
+    // and gives the room back when the message goes, keeping whatever height the user added.
     // Wrapped messages and the notice need more lines the narrower the sheet is, which only
     // the height for the sheet's width tells.
     QLayout *column = layout();
@@ -162,7 +163,14 @@ void ProfileEditorView::fitHeightToContents()
     if (column->hasHeightForWidth()) {
         needed.setHeight(std::max(needed.height(), column->totalHeightForWidth(width())));
     }
-    setMinimumSize(needed.expandedTo(minimumSheetSize));
+    needed = needed.expandedTo(minimumSheetSize);
+    const int added = fittedContentsHeight_ > 0 ? std::max(0, height() - fittedContentsHeight_) : 0;
+    const bool fitted = fittedContentsHeight_ > 0;
+    fittedContentsHeight_ = needed.height();
+    setMinimumSize(needed);
+    if (fitted && isVisible() && height() != needed.height() + added) {
+        resize(width(), needed.height() + added);
+    }
 }
 
 void ProfileEditorView::buildLayout()

@@ -93,6 +93,9 @@ private:
     QLabel *portProblem_ = nullptr;
     QLabel *usernameProblem_ = nullptr;
     QPushButton *confirmButton_ = nullptr;
+    // The height the contents needed when the sheet last fitted them; what the sheet has beyond
+    // it is the user's and stays as messages come and go.
+    int fittedContentsHeight_ = 0;
 };
 
 } // namespace corvane

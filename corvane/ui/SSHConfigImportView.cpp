@@ -81,8 +81,64 @@ QColor withAlpha(QColor color, qreal alpha)
     return color;
 }
 
-// One host: the alias over its host name on the leading side, the user name on the trailing
-// side. Painted text is never interpreted, whatever the file holds.
+// The row's parts: the alias over its host line on the leading side, the user name trailing.
+struct RowGeometry {
+    QRect alias;
+    QRect hostLine;
+    QRect user;
+};
+
+struct RowFonts {
+    QFont body;
+    QFont caption;
+    QFont host;
+
+    explicit RowFonts(const QFont &font)
+        : body(font)
+        , caption(captionFont(font))
+        , host(monospacedCaptionFont(font))
+    {
+    }
+};
+
+// Each part gets the width its text needs; only when the row is too narrow for all of them does
+// the leading side give way first, down to what the user name leaves it.
+RowGeometry rowGeometry(const RowFonts &fonts, const QModelIndex &index, const QRect &rect)
+{
+    const QRect area = rect.adjusted(rowMargin, rowMargin, -rowMargin, -rowMargin);
+    const QString user = index.data(SSHConfigImportView::userRole).toString();
+    const int userWidth =
+        user.isEmpty()
+            ? 0
+            : std::min(qCeil(QFontMetricsF(fonts.caption).horizontalAdvance(user)), area.width() / 2);
+    const int leadingWidth = std::max(0, area.width() - (userWidth > 0 ? userWidth + rowMargin : 0));
+    const int bodyHeight = QFontMetrics(fonts.body).height();
+    RowGeometry geometry;
+    geometry.alias = QRect(area.left(), area.top(), leadingWidth, bodyHeight);
+    geometry.hostLine = QRect(area.left(), area.top() + bodyHeight + rowLineSpacing, leadingWidth,
+                              QFontMetrics(fonts.host).height());
+    geometry.user = QRect(area.right() + 1 - userWidth, area.top(), userWidth, area.height());
+    return geometry;
+}
+
+SSHConfigImportView::RowTexts shownTexts(const RowFonts &fonts, const QModelIndex &index,
+                                         const RowGeometry &geometry)
+{
+    // Whole whenever its advance fits: eliding to a width equal to the text's own can still cut it.
+    const auto fitted = [](const QFont &font, const QString &text, int width) {
+        return QFontMetricsF(font).horizontalAdvance(text) <= width
+                   ? text
+                   : QFontMetrics(font).elidedText(text, Qt::ElideRight, width);
+    };
+    return {
+        fitted(fonts.body, index.data(Qt::DisplayRole).toString(), geometry.alias.width()),
+        fitted(fonts.host, index.data(SSHConfigImportView::hostLineRole).toString(),
+               geometry.hostLine.width()),
+        fitted(fonts.caption, index.data(SSHConfigImportView::userRole).toString(), geometry.user.width())};
+}
+
+// One host row, drawn across the list's whole width. Painted text is never interpreted,
+// whatever the file holds.
 class HostRowDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -104,43 +160,28 @@ public:
         const QColor secondary = selected ? primary : withAlpha(primary, 0.6);
         const QColor tertiary = selected ? primary : withAlpha(primary, 0.35);
 
-        const QRect area = item.rect.adjusted(rowMargin, rowMargin, -rowMargin, -rowMargin);
-        const QFont caption = captionFont(item.font);
-        const QString user = index.data(SSHConfigImportView::userRole).toString();
-        int userWidth = 0;
+        const RowFonts fonts(item.font);
+        const RowGeometry geometry = rowGeometry(fonts, index, item.rect);
+        const SSHConfigImportView::RowTexts texts = shownTexts(fonts, index, geometry);
         painter->save();
-        if (!user.isEmpty()) {
-            painter->setFont(caption);
-            painter->setPen(tertiary);
-            userWidth = std::min(qCeil(QFontMetricsF(caption).horizontalAdvance(user)), area.width() / 3);
-            const QString shown = QFontMetrics(caption).elidedText(user, Qt::ElideRight, userWidth);
-            painter->drawText(area, Qt::AlignRight | Qt::AlignVCenter, shown);
-            userWidth += rowMargin;
-        }
-        const int leadingWidth = std::max(0, area.width() - userWidth);
-        const QFontMetrics bodyMetrics(item.font);
-        painter->setFont(item.font);
+        painter->setFont(fonts.caption);
+        painter->setPen(tertiary);
+        painter->drawText(geometry.user, Qt::AlignRight | Qt::AlignVCenter, texts.user);
+        painter->setFont(fonts.body);
         painter->setPen(primary);
-        painter->drawText(QRect(area.left(), area.top(), leadingWidth, bodyMetrics.height()),
-                          Qt::AlignLeft | Qt::AlignVCenter,
-                          bodyMetrics.elidedText(item.text, Qt::ElideRight, leadingWidth));
-        const QFont hostFont = monospacedCaptionFont(item.font);
-        const QFontMetrics hostMetrics(hostFont);
-        painter->setFont(hostFont);
+        painter->drawText(geometry.alias, Qt::AlignLeft | Qt::AlignVCenter, texts.alias);
+        painter->setFont(fonts.host);
         painter->setPen(secondary);
-        painter->drawText(QRect(area.left(), area.top() + bodyMetrics.height() + rowLineSpacing, leadingWidth,
-                                hostMetrics.height()),
-                          Qt::AlignLeft | Qt::AlignVCenter,
-                          hostMetrics.elidedText(index.data(SSHConfigImportView::hostLineRole).toString(),
-                                                 Qt::ElideRight, leadingWidth));
+        painter->drawText(geometry.hostLine, Qt::AlignLeft | Qt::AlignVCenter, texts.hostLine);
         painter->restore();
     }
 
+    // No width of its own: the list makes each row as wide as itself, and the texts fit that.
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override
     {
-        const int height = QFontMetrics(option.font).height() + rowLineSpacing +
-                           QFontMetrics(monospacedCaptionFont(option.font)).height() + 2 * rowMargin;
-        return {option.rect.width(), height};
+        const RowFonts fonts(option.font);
+        return {0, QFontMetrics(fonts.body).height() + rowLineSpacing + QFontMetrics(fonts.host).height() +
+                       2 * rowMargin};
     }
 };
 
@@ -211,6 +252,28 @@ SSHConfigImportView::ConfigLoader SSHConfigImportView::ConfigLoader::standard()
 {
     return {[] { return SSHConfigParser().loadDefaultConfig(); },
             [](const QString &path) { return SSHConfigParser().loadConfigFile(path); }};
+}
+
+SSHConfigImportView::RowTexts SSHConfigImportView::rowTexts(const QWidget &list, const QModelIndex &index,
+                                                            const QRect &rect)
+{
+    const RowFonts fonts(list.font());
+    return shownTexts(fonts, index, rowGeometry(fonts, index, rect));
+}
+
+QString SSHConfigImportView::hostLine(const RawHost &host)
+{
+    if (host.hostname.isEmpty()) {
+        return host.port == 22 ? QStringLiteral("(resolved by ssh)")
+                               : QStringLiteral("(resolved by ssh), port %1").arg(host.port);
+    }
+    if (host.port == 22) {
+        return host.hostname;
+    }
+    // An IPv6 address is bracketed, so its own colons are not read as the port's.
+    const QString name =
+        host.hostname.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(host.hostname) : host.hostname;
+    return QStringLiteral("%1:%2").arg(name).arg(host.port);
 }
 
 SSHConfigImportView::SSHConfigImportView(ModelContext &modelContext, QWidget *parent, ConfigLoader loader)
@@ -352,6 +415,9 @@ QWidget *SSHConfigImportView::buildHostList()
     hostList_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     hostList_->setItemDelegate(new HostRowDelegate(hostList_));
     hostList_->setUniformItemSizes(true);
+    // A row too narrow for its texts cuts them with an ellipsis; scrolling sideways would take the
+    // user names, on the trailing side, out of sight.
+    hostList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connect(hostList_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &SSHConfigImportView::listSelectionChanged);
     return hostList_;
@@ -447,8 +513,7 @@ void SSHConfigImportView::fillHostList()
     hostList_->clear();
     for (const RawHost &host : rawHosts_) {
         auto *item = new QListWidgetItem(host.alias, hostList_);
-        item->setData(hostLineRole,
-                      host.hostname.isEmpty() ? QStringLiteral("(resolved by ssh)") : host.hostname);
+        item->setData(hostLineRole, hostLine(host));
         item->setData(userRole, host.user);
         if (const std::optional<ImportProblem> problem = importProblem(host)) {
             // Listed, so the user sees it was read and why it stays out, but never chosen.

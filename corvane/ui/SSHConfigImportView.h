@@ -18,6 +18,7 @@ class QComboBox;
 class QItemSelection;
 class QLabel;
 class QLineEdit;
+class QModelIndex;
 class QListWidget;
 class QPushButton;
 class QStackedWidget;
@@ -47,6 +48,17 @@ public:
     // Item data of a host row beside its alias (the display text).
     static constexpr int hostLineRole = Qt::UserRole + 1; // the host name, or who resolves it
     static constexpr int userRole = Qt::UserRole + 2;
+
+    // What a host row shows in `rect`: each text whole when it fits, else cut with an ellipsis.
+    // The alias and the host line lead, the user trails.
+    struct RowTexts {
+        QString alias;
+        QString hostLine;
+        QString user;
+    };
+    static RowTexts rowTexts(const QWidget &list, const QModelIndex &index, const QRect &rect);
+    // The host line of a host: its name (or who resolves it) and the port when it is not 22.
+    static QString hostLine(const RawHost &host);
 
     // What the content area shows, in order of precedence.
     enum class ContentState { loading, failed, listed, empty };

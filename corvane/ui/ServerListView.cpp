@@ -304,8 +304,12 @@ void ServerListView::requestDelete(const std::shared_ptr<ServerProfile> &profile
         return;
     }
     profileToDelete_ = profile;
+    // A long name is shortened in its middle, so the box keeps to one screen and both ends of the
+    // name still tell which server it is.
+    const QString name =
+        fontMetrics().elidedText(profile->displayName(), Qt::ElideMiddle, maximumConfirmedNameWidth);
     if (deleteConfirmation_) {
-        deleteConfirmation_->setText(deleteConfirmationTitle(profile->displayName()));
+        deleteConfirmation_->setText(deleteConfirmationTitle(name));
         return;
     }
     auto *box = new QMessageBox(this);
@@ -313,7 +317,7 @@ void ServerListView::requestDelete(const std::shared_ptr<ServerProfile> &profile
     box->setWindowModality(Qt::WindowModal);
     box->setIcon(QMessageBox::Warning);
     box->setTextFormat(Qt::PlainText);
-    box->setText(deleteConfirmationTitle(profile->displayName()));
+    box->setText(deleteConfirmationTitle(name));
     box->setInformativeText(deleteConfirmationMessage());
     // The message box reads its informative text as rich text when it looks like markup.
     for (QLabel *label : box->findChildren<QLabel *>()) {

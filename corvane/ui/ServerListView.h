@@ -49,6 +49,8 @@ public:
     static QString listTitle(const SidebarSelection &selection);
     static EmptyState emptyState(const QString &searchText);
     static QString deleteConfirmationTitle(const QString &displayName);
+    // Wider names are shortened in the delete confirmation.
+    static constexpr int maximumConfirmedNameWidth = 360;
     static QString deleteConfirmationMessage();
 
     void setSidebarSelection(const SidebarSelection &selection);

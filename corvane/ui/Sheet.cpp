@@ -11,6 +11,43 @@
 
 namespace corvane {
 
+namespace {
+
+// How far each new window sits from the one it was asked from, as window managers cascade them.
+constexpr int cascadeStep = 30;
+
+// The room the window system's frame takes around `window`; before it is first shown a window
+// has no frame yet, and will get one like `like`'s.
+QSize decorationOf(const QWidget &window, const QWidget *like)
+{
+    const QSize own = window.frameGeometry().size() - window.size();
+    if (window.testAttribute(Qt::WA_WState_Created) && !own.isNull()) {
+        return own.expandedTo(QSize(0, 0));
+    }
+    return like != nullptr ? (like->frameGeometry().size() - like->size()).expandedTo(QSize(0, 0)) : QSize();
+}
+
+// Shrinks `window` to the frame it was fitted to, no further than its minimum.
+void resizeToFrame(QWidget &window, const QRect &frame, const QSize &decoration)
+{
+    const QSize size = (frame.size() - decoration).expandedTo(window.minimumSize());
+    if (size != window.size()) {
+        window.resize(size);
+    }
+}
+
+} // namespace
+
+QRect fittedWithin(const QRect &available, const QRect &frame, const QSize &minimum)
+{
+    QRect fitted(frame.topLeft(), frame.size().boundedTo(available.size()).expandedTo(minimum));
+    fitted.moveLeft(std::clamp(fitted.left(), available.left(),
+                               std::max(available.left(), available.right() + 1 - fitted.width())));
+    fitted.moveTop(std::clamp(fitted.top(), available.top(),
+                              std::max(available.top(), available.bottom() + 1 - fitted.height())));
+    return fitted;
+}
+
 void centreOver(QWidget &sheet, const QWidget *over)
 {
     const QWidget *window = over != nullptr ? over->window() : nullptr;
@@ -19,21 +56,34 @@ void centreOver(QWidget &sheet, const QWidget *over)
         return;
     }
     const QRect available = screen->availableGeometry();
-    // Before it is first shown a window has no frame yet: it will get one like its owner's.
-    QSize frame = sheet.frameGeometry().size();
-    if (!sheet.testAttribute(Qt::WA_WState_Created) || frame == sheet.size()) {
-        const QSize decoration =
-            window != nullptr ? window->frameGeometry().size() - window->size() : QSize();
-        frame = sheet.size() + decoration.expandedTo(QSize(0, 0));
-    }
-    QRect placed(QPoint(), frame);
+    const QSize decoration = decorationOf(sheet, window);
+    // Sized first, so it is centred at the size it will have.
+    QRect placed(QPoint(), sheet.size() + decoration);
+    placed.setSize(placed.size().boundedTo(available.size()).expandedTo(sheet.minimumSize() + decoration));
     placed.moveCenter(window != nullptr ? window->frameGeometry().center() : available.center());
     // Whole on the screen, even when its window is partly off it.
-    placed.moveLeft(std::clamp(placed.left(), available.left(),
-                               std::max(available.left(), available.right() + 1 - placed.width())));
-    placed.moveTop(std::clamp(placed.top(), available.top(),
-                              std::max(available.top(), available.bottom() + 1 - placed.height())));
+    placed = fittedWithin(available, placed, sheet.minimumSize() + decoration);
+    resizeToFrame(sheet, placed, decoration);
     sheet.move(placed.topLeft());
+}
+
+void placeNewWindow(QWidget &window, const QWidget *after)
+{
+    const QWidget *previous = after != nullptr ? after->window() : nullptr;
+    QScreen *screen = previous != nullptr ? previous->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        return;
+    }
+    const QRect available = screen->availableGeometry();
+    const QSize decoration = decorationOf(window, previous);
+    QRect frame(previous != nullptr ? previous->frameGeometry().topLeft() + QPoint(cascadeStep, cascadeStep)
+                                    : available.topLeft(),
+                window.size() + decoration);
+    frame = fittedWithin(available, frame, window.minimumSize() + decoration);
+    resizeToFrame(window, frame, decoration);
+    if (previous != nullptr) {
+        window.move(frame.topLeft());
+    }
 }
 
 namespace {

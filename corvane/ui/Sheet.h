@@ -5,9 +5,15 @@
 
 namespace corvane {
 
+// `frame` made no larger than `available` (but no smaller than `minimum`), then moved as little
+// as needed to lie whole within it; a frame larger than the screen keeps its top-left corner on it.
+QRect fittedWithin(const QRect &available, const QRect &frame, const QSize &minimum);
 // Puts a window of its own (a settings window, a sheet) over the middle of `over`'s window,
-// moved as little as needed to be whole on that window's screen.
+// shrunk and moved as little as needed to be whole on that window's screen.
 void centreOver(QWidget &sheet, const QWidget *over);
+// Places a new main window a step down and right of `after`, whole on `after`'s screen; with no
+// `after`, only keeps its size within the primary screen and leaves the place to the window manager.
+void placeNewWindow(QWidget &window, const QWidget *after);
 // Opens a sheet over the middle of its parent's window; Escape closes it, as any dialog. When
 // it closes, the keyboard goes back to the window under it: to the widget that had it before,
 // or to the one the sheet's own work gave it to (a session it opened).

@@ -70,8 +70,8 @@ TerminalViewRepresentable::~TerminalViewRepresentable()
 {
     if (view_) {
         view_->setTerminalDelegate(nullptr);
-        // A session that outlives the application (the shared manager at exit) leaves its
-        // widget to the process's end: widgets cannot be deleted without an application.
+        // Widgets cannot be deleted without an application. The application ends its sessions
+        // while it exists (CalveroApp); a session something else kept past it leaves its widget.
         if (QCoreApplication::instance()) {
             delete view_;
         }

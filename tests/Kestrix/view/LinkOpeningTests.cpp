@@ -1,8 +1,13 @@
 #include "Kestrix/view/LinkOpening.h"
+#include "Kestrix/view/LinkQuestionBox.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QMessageBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -80,20 +85,54 @@ TEST(LinkOpening, AMailLinkThatCouldAttachAFileOpensOnlyWhenTheUserAgreesShownTh
 TEST(LinkOpening, AskingShowsTheCallersQuestionAndTheWholeTargetAsPlainText)
 {
     const QUrl url(QStringLiteral("mailto:x@y?attach=%3Cb%3E/etc/passwd%3C/b%3E"));
-    for (const auto &[button, agreed] :
-         {std::pair{QMessageBox::Open, true}, std::pair{QMessageBox::Cancel, false}}) {
-        QString shown;
-        Qt::TextFormat format = Qt::AutoText;
+    for (const bool agree : {true, false}) {
+        QString question;
+        QString target;
+        bool noteShown = true;
         QTimer::singleShot(0, [&] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            auto *box = qobject_cast<LinkQuestionBox *>(QApplication::activeModalWidget());
             ASSERT_TRUE(box);
-            shown = box->text();
-            format = box->textFormat();
-            box->button(button)->click();
+            const auto *label = box->findChild<QLabel *>(QStringLiteral("question"));
+            ASSERT_TRUE(label);
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+            question = label->text();
+            target = box->target().toPlainText();
+            noteShown = box->lengthNote().isVisible();
+            (agree ? box->openButton() : box->cancelButton()).click();
         });
-        EXPECT_EQ(LinkOpening::askUser(nullptr, QStringLiteral("The host asks:"))(url), agreed);
-        EXPECT_EQ(shown, QStringLiteral("The host asks:\n") + url.toString(QUrl::FullyEncoded));
-        EXPECT_EQ(format, Qt::PlainText);
+        EXPECT_EQ(LinkOpening::askUser(nullptr, QStringLiteral("The host asks:"))(url), agree);
+        EXPECT_EQ(question, QStringLiteral("The host asks:"));
+        EXPECT_EQ(target, url.toString(QUrl::FullyEncoded));
+        EXPECT_FALSE(noteShown) << "a short target shows whole";
+    }
+}
+
+// A host may send a link of many kilobytes: the box keeps the whole target, scrolling inside a few
+// lines and saying so, and fits on the screen with its buttons in reach.
+TEST(LinkOpening, ALongTargetScrollsInsideABoxThatFitsTheScreen)
+{
+    const QString longTarget =
+        QStringLiteral("ssh://host/") + QString(8192, QLatin1Char('a')) + QStringLiteral("/the-end");
+    const QUrl url(longTarget);
+    ASSERT_TRUE(url.isValid());
+    LinkQuestionBox box(url, QStringLiteral("The host asks:"));
+    box.show();
+    const QRect available = box.screen()->availableGeometry();
+    EXPECT_LE(box.height(), available.height() / 2);
+    EXPECT_LE(box.width(), available.width());
+    EXPECT_EQ(box.target().toPlainText(), url.toString(QUrl::FullyEncoded)) << "nothing of it is left out";
+    EXPECT_TRUE(box.lengthNote().isVisible());
+    EXPECT_TRUE(
+        box.lengthNote().text().contains(QLocale().toString(url.toString(QUrl::FullyEncoded).size())));
+    EXPECT_TRUE(box.target().verticalScrollBar()->isVisible());
+    EXPECT_GT(box.target().verticalScrollBar()->maximum(), 0);
+    for (const QPushButton *button : {&box.openButton(), &box.cancelButton()}) {
+        EXPECT_TRUE(button->isVisible());
+        EXPECT_TRUE(box.rect().contains(QRect(button->mapTo(&box, QPoint()), button->size())));
+    }
+    EXPECT_TRUE(box.cancelButton().isDefault()) << "Return alone does not open it";
+    if (const QByteArray shot = qgetenv("CALVERO_SCREENSHOT_DIR"); !shot.isEmpty()) {
+        box.grab().save(QString::fromLocal8Bit(shot) + "/link-question.png");
     }
 }
 

@@ -114,6 +114,32 @@ TEST_F(SessionManagerTest, SettingTheSameActiveSessionNotifiesNobody)
     manager->closeSession(session);
 }
 
+// At the application's end, after quit disconnected every session: each goes, its ssh ended, with
+// no second closing entry in the audit trail.
+TEST_F(SessionManagerTest, ReleasingAtTheEndFreesEverySessionWithoutAnotherAuditEntry)
+{
+    auto profile = profileFor("h");
+    std::weak_ptr<SSHSession> first = manager->openSession(profile);
+    std::weak_ptr<SSHSession> second = manager->openSession(profile);
+    ASSERT_TRUE(waitUntil([&] { return second.lock()->state().is(SessionState::Case::connected); }));
+    for (const auto &session : manager->sessions()) {
+        session->disconnect();
+    }
+    const QStringList actionsAtQuit = audit.actions();
+    int listChanges = 0;
+    QObject::connect(manager.get(), &SessionManager::sessionsChanged, [&] { ++listChanges; });
+
+    manager->releaseSessions();
+    EXPECT_TRUE(manager->sessions().empty());
+    EXPECT_FALSE(manager->activeSessionId().has_value());
+    EXPECT_EQ(listChanges, 1);
+    EXPECT_TRUE(first.expired());
+    EXPECT_TRUE(second.expired());
+    EXPECT_EQ(audit.actions(), actionsAtQuit);
+    manager->releaseSessions(); // nothing left: no change to tell
+    EXPECT_EQ(listChanges, 1);
+}
+
 TEST(SessionManagerShared, IsOneInstanceThatStartsEmpty)
 {
     EXPECT_EQ(&SessionManager::shared(), &SessionManager::shared());

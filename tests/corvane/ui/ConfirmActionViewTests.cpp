@@ -5,8 +5,10 @@
 
 #include <QInputMethodEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTextDocument>
 #include <QtTest/QTest>
 
@@ -74,6 +76,36 @@ TEST(ConfirmActionView, EveryRiskHasItsSymbol)
     for (RiskLevel risk : allRiskLevels) {
         EXPECT_TRUE(symbols::has(RiskPresentation::of(risk).symbol())) << title(risk).toStdString();
     }
+}
+
+// A production server's name of many kilobytes is shortened in the banner, so the sheet fits the
+// screen, and it is still typed whole to confirm.
+TEST(ConfirmActionView, AVeryLongNameKeepsTheSheetOnTheScreen)
+{
+    QString name = QStringLiteral("first-words");
+    while (name.size() < 8192) {
+        name += QStringLiteral(" filler");
+    }
+    name += QStringLiteral(" last-words");
+    Confirmation confirmation(RiskLevel::destructive, profileIn(ServerEnvironment::production, name));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&confirmation.view));
+    // What its contents need at the sheet's width, not only what the window was given.
+    QLayout *contents = confirmation.view.layout();
+    EXPECT_LE(contents->hasHeightForWidth() ? contents->totalHeightForWidth(confirmation.view.width())
+                                            : contents->totalMinimumSize().height(),
+              confirmation.view.screen()->availableGeometry().height());
+    EXPECT_LE(confirmation.view.frameGeometry().height(),
+              confirmation.view.screen()->availableGeometry().height());
+    const auto labels = confirmation.view.findChildren<QLabel *>();
+    const bool bannerShortened = std::any_of(labels.begin(), labels.end(), [](const QLabel *label) {
+        const QString text = shownText(label);
+        return text.startsWith("This runs on first-words") && text.contains(QChar(0x2026)) &&
+               text.contains("last-words");
+    });
+    EXPECT_TRUE(bannerShortened);
+    EXPECT_FALSE(confirmation.view.canConfirm());
+    confirmation.view.findChild<QLineEdit *>()->setText(name);
+    EXPECT_TRUE(confirmation.view.canConfirm());
 }
 
 TEST(ConfirmActionView, RiskAndEnvironmentDecideBannerNameFieldAndButton)

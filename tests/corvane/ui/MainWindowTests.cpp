@@ -31,6 +31,8 @@
 
 #include <gmock/gmock.h>
 
+#include <tuple>
+
 namespace corvane {
 namespace {
 
@@ -315,7 +317,10 @@ TEST(CalveroApp, OpensOneWindowOverTheSharedStoreAndMoreOnRequest)
     EXPECT_EQ(app.windows().size(), 1);
     MainWindow &first = app.mainWindow();
     first.show();
-    EXPECT_EQ(first.size(), QSize(1200, 760));
+    // The default size, within the screen it opens on as far as the window can shrink.
+    EXPECT_EQ(first.size(), QSize(1200, 760)
+                                .boundedTo(first.screen()->availableGeometry().size())
+                                .expandedTo(first.minimumSize()));
     EXPECT_EQ(AuditLogger::shared().modelContext(), &sharedModelContainer().mainContext());
 
     MainWindow &second = app.newWindow();
@@ -324,6 +329,50 @@ TEST(CalveroApp, OpensOneWindowOverTheSharedStoreAndMoreOnRequest)
     second.close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(app.windows().size(), 1);
+    AuditLogger::shared().setModelContext(nullptr);
+}
+
+// New Window opens a step down and right of the window it was asked from, whole on that window's
+// screen however near its edge that window is.
+TEST(CalveroApp, NewWindowsOpenWholeOnTheScreenOfTheWindowTheyWereAskedFrom)
+{
+    useTemporarySharedStore();
+    CalveroApp app(application());
+    MainWindow &first = app.mainWindow();
+    const QRect available = first.screen()->availableGeometry();
+    first.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&first));
+    const QRect corner(available.bottomRight() - QPoint(first.width(), first.height()) + QPoint(1, 1),
+                       first.size());
+    for (const QRect &from : {QRect(available.topLeft() + QPoint(10, 10), first.size()), corner}) {
+        first.setGeometry(from);
+        QAction *newWindow = nullptr;
+        for (QAction *item : menuTitled(first, "File")->actions()) {
+            newWindow = item->text() == "New Window" ? item : newWindow;
+        }
+        ASSERT_NE(newWindow, nullptr);
+        newWindow->trigger();
+        MainWindow *opened = app.windows().back();
+        ASSERT_NE(opened, &first);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(opened));
+        // Whole on the screen, in each direction the window can shrink to fit.
+        const QRect frame = opened->frameGeometry();
+        const QSize decoration = frame.size() - opened->size();
+        for (const auto &[start, end, low, high, fits] :
+             {std::tuple{frame.left(), frame.right(), available.left(), available.right(),
+                         opened->minimumWidth() + decoration.width() <= available.width()},
+              std::tuple{frame.top(), frame.bottom(), available.top(), available.bottom(),
+                         opened->minimumHeight() + decoration.height() <= available.height()}}) {
+            EXPECT_GE(start, low);
+            if (fits) {
+                EXPECT_LE(end, high) << frame.width() << "x" << frame.height();
+            }
+        }
+        if (available.contains(QRect(first.frameGeometry().topLeft() + QPoint(30, 30), frame.size()))) {
+            EXPECT_EQ(opened->frameGeometry().topLeft(), first.frameGeometry().topLeft() + QPoint(30, 30));
+        }
+        opened->close();
+    }
     AuditLogger::shared().setModelContext(nullptr);
 }
 

@@ -297,6 +297,38 @@ TEST_F(ProfileEditorViewTest, MessagesAndTheNoticeWrapWholeAndTheFieldsKeepTheir
     }
 }
 
+// Messages take room while they show and give it back when they go, so no empty band is left above
+// the buttons, however often they come; a height the user gave the sheet stays.
+TEST_F(ProfileEditorViewTest, TheSheetGivesBackTheRoomOfAMessageThatGoes)
+{
+    ProfileEditorView editor(store.context());
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    const auto settle = [] {
+        for (int round = 0; round < 5; ++round) {
+            QCoreApplication::processEvents(); // the layout settles through posted requests
+        }
+    };
+    settle();
+    for (const int userAdded : {0, 120}) {
+        editor.resize(editor.width(), editor.minimumHeight() + userAdded);
+        settle();
+        const int before = editor.height();
+        for (int round = 0; round < 3; ++round) {
+            field(editor, "hostname")->setText(QStringLiteral("-x"));
+            field(editor, "port")->setText(QStringLiteral("0"));
+            child<QComboBox>(editor, "environment")->setCurrentText(QStringLiteral("Production"));
+            settle();
+            EXPECT_GT(editor.height(), before) << "round " << round;
+            field(editor, "hostname")->setText(QStringLiteral("10.0.0.1"));
+            field(editor, "port")->setText(QStringLiteral("22"));
+            child<QComboBox>(editor, "environment")->setCurrentText(QStringLiteral("Testing"));
+            settle();
+            EXPECT_EQ(editor.height(), before) << "round " << round << ", user added " << userAdded;
+        }
+    }
+}
+
 TEST_F(ProfileEditorViewTest, IdentityFileIsChosenAndCleared)
 {
     ProfileEditorView editor(store.context());

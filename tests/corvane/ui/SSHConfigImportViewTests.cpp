@@ -1,5 +1,6 @@
 #include "corvane/catalogue/ServerProfile.h"
 #include "corvane/ui/SSHConfigImportView.h"
+#include "corvane/ui/Sheet.h"
 #include "tests/corvane/catalogue/TemporaryStore.h"
 #include "tests/corvane/ui/UiTestSupport.h"
 #include "tests/support/WaitUntil.h"
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QThread>
@@ -137,7 +139,7 @@ TEST_F(SSHConfigImportViewTest, ListsTheDefaultConfigOnceShown)
               QStringLiteral("web.example.com"));
     EXPECT_EQ(list->item(1)->data(SSHConfigImportView::userRole).toString(), QStringLiteral("deploy"));
     EXPECT_EQ(list->item(2)->data(SSHConfigImportView::hostLineRole).toString(),
-              QStringLiteral("(resolved by ssh)"));
+              QStringLiteral("(resolved by ssh), port 2200"));
     EXPECT_TRUE(list->item(2)->data(SSHConfigImportView::userRole).toString().isEmpty());
     // Hosts ssh would read as options are listed, with the reason, but cannot be chosen.
     for (int row : {3, 4}) {
@@ -145,6 +147,44 @@ TEST_F(SSHConfigImportViewTest, ListsTheDefaultConfigOnceShown)
         EXPECT_TRUE(list->item(row)->toolTip().contains(QStringLiteral("“-”"))) << row;
     }
     EXPECT_FALSE(list->item(0)->flags() & Qt::ItemIsSelectable); // "*" is a pattern, not a server
+}
+
+// The sheet as it opens: each row shows its alias, its host with the port, and its user whole,
+// with no horizontal scrolling.
+TEST_F(SSHConfigImportViewTest, AtTheOpenedSizeEachRowShowsItsTextWhole)
+{
+    // Enough hosts that the list scrolls, which takes the width of its scroll bar.
+    QByteArray config = "Host loopback\n  HostName 127.0.0.1\n  Port 2222\n  User root\n"
+                        "Host web\n  HostName web.example.com\n  User admin\n"
+                        "Host mail\n  User operator\n  Port 2200\n"
+                        "Host v6\n  HostName ::1\n  Port 2022\n  User deploy\n";
+    QStringList hostLines{"127.0.0.1:2222", "web.example.com", "(resolved by ssh), port 2200", "[::1]:2022"};
+    for (int more = 0; more < 12; ++more) {
+        config += QByteArray("Host node") + QByteArray::number(more) + "\n  HostName node" +
+                  QByteArray::number(more) + ".cluster.internal.example.com\n  User operator\n";
+        hostLines.append(QStringLiteral("node%1.cluster.internal.example.com").arg(more));
+    }
+    auto sheet = shownSheet(config);
+    sheet->hide();
+    openSheet(*sheet);
+    auto *list = child<QListWidget>(*sheet, "hostList");
+    ASSERT_EQ(list->count(), hostLines.size());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(list->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    for (int row = 0; row < list->count(); ++row) {
+        const QModelIndex index = list->model()->index(row, 0);
+        EXPECT_EQ(index.data(SSHConfigImportView::hostLineRole).toString(), hostLines[row]);
+        const SSHConfigImportView::RowTexts shown =
+            SSHConfigImportView::rowTexts(*list, index, list->visualRect(index));
+        EXPECT_EQ(shown.alias, index.data(Qt::DisplayRole).toString()) << row;
+        EXPECT_EQ(shown.hostLine, hostLines[row]) << row;
+        EXPECT_EQ(shown.user, index.data(SSHConfigImportView::userRole).toString()) << row;
+        EXPECT_LE(list->visualRect(index).width(), list->viewport()->width()) << row;
+    }
+    if (const QByteArray shot = qgetenv("CALVERO_SCREENSHOT_DIR"); !shot.isEmpty()) {
+        sheet->grab().save(QString::fromLocal8Bit(shot) + "/import-sheet.png");
+    }
 }
 
 TEST_F(SSHConfigImportViewTest, EachNameOfAHostLineIsListedAndOnlyWhatImportsIsCounted)

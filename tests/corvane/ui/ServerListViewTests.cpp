@@ -8,7 +8,9 @@
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScreen>
 #include <QToolButton>
+#include <QtTest/QTest>
 
 namespace corvane {
 namespace {
@@ -278,6 +280,31 @@ TEST_F(ServerListViewTest, DeleteAsksFirstThenClosesSessionsSavesAndClearsTheSel
         closings += entry->actionDescription() == "SSH connection closed";
     }
     EXPECT_EQ(closings, 2);
+}
+
+// A name of many kilobytes, as an imported file may hold, is shortened in its middle: the box fits
+// the screen with its buttons, and both ends of the name show.
+TEST_F(ServerListViewTest, DeletingAServerWithAVeryLongNameAsksInABoxThatFitsTheScreen)
+{
+    QString name = QStringLiteral("first-words");
+    while (name.size() < 8192) {
+        name += QStringLiteral(" filler");
+    }
+    name += QStringLiteral(" last-words");
+    auto profile = addProfile({.displayName = name});
+    ServerListView list(context(), *sessions);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    list.requestDelete(profile);
+    QMessageBox *confirmation = list.deleteConfirmation();
+    ASSERT_NE(confirmation, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(confirmation));
+    EXPECT_TRUE(confirmation->text().startsWith("Delete \"first-words"));
+    EXPECT_TRUE(confirmation->text().endsWith("last-words\"?"));
+    EXPECT_TRUE(confirmation->text().contains(QChar(0x2026)));
+    EXPECT_LE(confirmation->frameGeometry().height(), confirmation->screen()->availableGeometry().height());
+    confirmation->button(QMessageBox::Cancel)->click();
+    EXPECT_EQ(context().fetch<ServerProfile>().size(), 4u);
 }
 
 TEST_F(ServerListViewTest, CancellingDeleteKeepsTheProfileAndDeletingAnotherKeepsTheSelection)
