@@ -42,7 +42,11 @@ bool TerminalView::event(QEvent *event)
         event->accept();
         return true;
     }
-    return QWidget::event(event);
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) {
+        windowActivationChanged();
+    }
+    return handled;
 }
 
 // Tab and Shift+Tab belong to the host, never to focus movement.
