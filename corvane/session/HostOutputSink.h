@@ -10,6 +10,9 @@ class HostOutputSink {
 public:
     virtual ~HostOutputSink() = default;
     virtual void feedHostOutput(QByteArrayView bytes) = 0;
+    // A new connection's output follows. It starts clear of what the last connection left, not
+    // on its prompt's line.
+    virtual void beginConnection() {}
 };
 
 } // namespace corvane
