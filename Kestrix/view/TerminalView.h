@@ -524,7 +524,6 @@ protected:
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void changeEvent(QEvent *event) override;
-    void windowActivationChanged();
     bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
@@ -543,6 +542,8 @@ private:
     void publishSelection();
     void setupView(const QRect &frame);
     void fitToFrameOnceShown();
+    // The window became active or inactive: the caret's look and blink follow.
+    void windowActivationChanged();
     void setupScroller();
     void setupProgressBar();
     void setupCaret();
