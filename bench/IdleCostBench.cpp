@@ -1,11 +1,14 @@
-// What an idle window costs: a terminal view in a shown, active window whose caret blinks, and the
-// same window once it shows something else, so that no terminal is visible. Nothing is fed to the
-// terminal meanwhile. For each case it prints the share of one core the process used (user and
-// system time from /proc/self/stat) and its wake-ups a second (voluntary context switches of all
-// its threads, from /proc/self/task/*/status), and whether the targets hold: under 1 % of a core
-// for a blinking caret, and no wake-ups at all with nothing visible. Needs an X display (run it
-// under xvfb-run -a); the exit status is 1 when a target is missed. An argument sets the seconds
-// each case is measured (10 by default).
+// What an idle window costs: a window with two terminal views, as two sessions in tabs, one shown
+// with a blinking caret in the focused view of the active window; then the same window with the
+// caret hidden by the host, with the keyboard in another widget, behind another active window,
+// showing no terminal, and hidden. Nothing is fed to the terminals meanwhile. For each case it
+// prints the share of one core the process used (user and system time from /proc/self/stat), its
+// wake-ups a second (voluntary context switches of all its threads, from /proc/self/task/*/status)
+// and the widgets it painted a second, and whether the targets hold: under 1 % of a core for a
+// blinking caret, and in every other case no paint and no timer (at most one wake-up). Needs an X
+// display with a window manager, so that windows are activated as on a desktop (xvfb-run -a sh -c
+// 'openbox & sleep 1; IdleCostBench'); the exit status is 1 when a target is missed. An argument
+// sets the seconds each case is measured (10 by default).
 
 #include "Kestrix/view/TerminalView.h"
 
@@ -15,6 +18,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QLabel>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -30,14 +34,34 @@ using namespace kestrix;
 namespace {
 
 constexpr double blinkingCpuTargetPercent = 1.0;
-constexpr double hiddenWakeUpsTarget = 0.0;
+// Idle means no timer and no paint. One wake-up a case is allowed: a late word from the window
+// manager or the X server about the change just made, which no timer of the program repeats.
+constexpr double idleWakeUpsAllowed = 1.0;
 // Wake-ups of the first moments after a change belong to the change, not to idling.
 constexpr int settleMs = 500;
 
 struct Usage {
     double cpuSeconds = 0;
     int64_t voluntarySwitches = 0;
+    int64_t paints = 0;
 };
+
+// Counts the paint events of every widget: what reaches the X server as drawing.
+class PaintCounter : public QObject {
+public:
+    int64_t paints = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+PaintCounter *paintCounter = nullptr;
 
 double cpuSecondsOfProcess()
 {
@@ -76,7 +100,7 @@ int64_t voluntarySwitchesOfAllThreads()
 
 Usage usageNow()
 {
-    return {cpuSecondsOfProcess(), voluntarySwitchesOfAllThreads()};
+    return {cpuSecondsOfProcess(), voluntarySwitchesOfAllThreads(), paintCounter->paints};
 }
 
 // Sleeps in the event loop as the application does, waking only for what is due.
@@ -90,6 +114,7 @@ void runEventLoopFor(int milliseconds)
 struct Figures {
     double cpuPercent;
     double wakeUpsPerSecond;
+    double paintsPerSecond;
 };
 
 Figures measureIdle(int seconds)
@@ -103,15 +128,31 @@ Figures measureIdle(int seconds)
     const double elapsed = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     // The timer that ends the measurement wakes the process once; that wake-up is the bench's.
     const int64_t switches = std::max<int64_t>(0, after.voluntarySwitches - before.voluntarySwitches - 1);
-    return {100.0 * (after.cpuSeconds - before.cpuSeconds) / elapsed,
-            static_cast<double>(switches) / elapsed};
+    return {100.0 * (after.cpuSeconds - before.cpuSeconds) / elapsed, static_cast<double>(switches) / elapsed,
+            static_cast<double>(after.paints - before.paints) / elapsed};
 }
 
 bool report(const char *name, const Figures &figures, bool held)
 {
-    std::printf("%-34s %6.2f %% of a core  %7.1f wake-ups/s  %s\n", name, figures.cpuPercent,
-                figures.wakeUpsPerSecond, held ? "ok" : "MISSED");
+    std::printf("%-34s %6.2f %% of a core  %7.1f wake-ups/s  %6.1f paints/s  %s\n", name, figures.cpuPercent,
+                figures.wakeUpsPerSecond, figures.paintsPerSecond, held ? "ok" : "MISSED");
     return held;
+}
+
+bool waitUntilActive(QWidget &window)
+{
+    QElapsedTimer waiting;
+    waiting.start();
+    while (!window.isActiveWindow() && waiting.elapsed() < 3000) {
+        runEventLoopFor(20);
+    }
+    return window.isActiveWindow();
+}
+
+bool idles(const char *name, const Figures &figures, int seconds)
+{
+    return report(name, figures,
+                  figures.paintsPerSecond == 0 && figures.wakeUpsPerSecond * seconds <= idleWakeUpsAllowed);
 }
 
 } // namespace
@@ -120,42 +161,63 @@ int main(int argc, char **argv)
 {
     QApplication application(argc, argv);
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    PaintCounter counter;
+    paintCounter = &counter;
+    application.installEventFilter(&counter);
 
     QWidget window;
     window.resize(800, 500);
     auto *pages = new QStackedWidget(&window);
+    // Takes the keyboard without a blinking cursor of its own.
+    auto *field = new QPushButton(QStringLiteral("Elsewhere"), &window);
     auto *layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(field);
     layout->addWidget(pages);
     auto *view = new TerminalView(pages);
+    auto *otherSession = new TerminalView(pages);
     auto *elsewhere = new QLabel(QStringLiteral("No terminal here"), pages);
     pages->addWidget(view);
+    pages->addWidget(otherSession);
     pages->addWidget(elsewhere);
     window.show();
     window.activateWindow();
     view->setFocus();
-    QElapsedTimer waiting;
-    waiting.start();
-    while (!window.isActiveWindow() && waiting.elapsed() < 3000) {
-        runEventLoopFor(20);
-    }
-    // A blinking block caret, as a shell leaves it.
+    const bool active = waitUntilActive(window);
+    // Blinking block carets, as a shell leaves them.
     view->feedHostOutput("$ \x1b[1 q");
+    otherSession->feedHostOutput("$ \x1b[1 q");
     runEventLoopFor(settleMs);
 
     std::printf("Idle cost over %d s a case (%s platform, window %s)\n", seconds,
-                qPrintable(QGuiApplication::platformName()),
-                window.isActiveWindow() ? "active" : "NOT active");
+                qPrintable(QGuiApplication::platformName()), active ? "active" : "NOT active");
     bool held = true;
     const Figures blinking = measureIdle(seconds);
-    held &= report("blinking caret on screen", blinking, blinking.cpuPercent < blinkingCpuTargetPercent);
+    held &= report("blinking caret, active window", blinking, blinking.cpuPercent < blinkingCpuTargetPercent);
+
+    view->feedHostOutput("\x1b[?25l");
+    held &= idles("caret hidden by the host", measureIdle(seconds), seconds);
+    view->feedHostOutput("\x1b[?25h");
+
+    field->setFocus();
+    held &= idles("keyboard in another widget", measureIdle(seconds), seconds);
+    view->setFocus();
+
+    QLabel other(QStringLiteral("Another window"));
+    other.resize(300, 200);
+    other.show();
+    other.activateWindow();
+    const bool otherActive = waitUntilActive(other);
+    held &= idles(otherActive ? "another window active" : "another window (NOT active)", measureIdle(seconds),
+                  seconds);
+    other.hide();
+    window.activateWindow();
+    waitUntilActive(window);
 
     pages->setCurrentWidget(elsewhere);
-    const Figures hidden = measureIdle(seconds);
-    held &= report("no terminal visible", hidden, hidden.wakeUpsPerSecond <= hiddenWakeUpsTarget);
+    held &= idles("no terminal visible", measureIdle(seconds), seconds);
 
     window.hide();
-    const Figures windowHidden = measureIdle(seconds);
-    held &= report("window hidden", windowHidden, windowHidden.wakeUpsPerSecond <= hiddenWakeUpsTarget);
+    held &= idles("window hidden", measureIdle(seconds), seconds);
     return held ? 0 : 1;
 }

@@ -29,13 +29,10 @@ constexpr uint8_t channel(int64_t value)
     return static_cast<uint8_t>(std::clamp<int64_t>(value, 0, 255));
 }
 
-// A palette colour: an index past the palette names no colour (it is not some other entry).
-constexpr Attribute::OptionalColor paletteColor(int64_t index)
+// A palette colour: an index past the palette takes its last entry, as a component past 255 does.
+constexpr Attribute::Color paletteColor(int64_t index)
 {
-    if (index < 0 || index > 255) {
-        return std::nullopt;
-    }
-    return Attribute::Color::ansi256(static_cast<uint8_t>(index));
+    return Attribute::Color::ansi256(channel(index));
 }
 
 // The parameters of one SGR sequence and the separator after each.
@@ -332,9 +329,7 @@ constexpr std::array<SimpleParameterMasks, simpleParameterCount> simpleParameter
     }
     Attribute::Color &target = pars[0] == 38 ? attr.fg : attr.bg;
     if (count == 3 && pars[1] == 5) {
-        if (const Attribute::OptionalColor color = paletteColor(pars[2])) {
-            target = *color;
-        }
+        target = paletteColor(pars[2]);
         return true;
     }
     if (count == 5 && pars[1] == 2) {

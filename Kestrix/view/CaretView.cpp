@@ -19,7 +19,7 @@ CaretView::CaretView(CursorStyle style, TerminalView *view, const QRect &frame)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
     blinkTimer_.setParent(this);
-    blinkTimer_.setInterval(blinkStepMs);
+    blinkTimer_.setInterval(blinkHalfPeriodMs);
     connect(&blinkTimer_, &QTimer::timeout, this, &CaretView::stepBlink);
     update();
 }
@@ -51,12 +51,14 @@ void CaretView::setCaretTextColor(std::optional<QColor> color)
 void CaretView::setTracksFocus(bool tracks)
 {
     tracksFocus_ = tracks;
+    refreshBlink();
     update();
 }
 
 void CaretView::setFocused(bool focused)
 {
     focused_ = focused;
+    refreshBlink();
     update();
 }
 
@@ -75,13 +77,9 @@ void CaretView::setText(const CharData &cell)
 void CaretView::updateCaretAnimation(bool blink)
 {
     blinks_ = blink;
-    blinkClock_.start();
-    if (opacity_ != 1) {
-        opacity_ = 1;
-        update();
-    }
     blinkTimer_.stop();
-    runBlinkTimerWhileOnScreen();
+    setOpacity(1);
+    refreshBlink();
 }
 
 bool CaretView::isBlinkRunning() const
@@ -89,30 +87,37 @@ bool CaretView::isBlinkRunning() const
     return blinkTimer_.isActive();
 }
 
-void CaretView::runBlinkTimerWhileOnScreen()
+// Without a compositor every change of the caret's look is a repaint, so it blinks only where
+// someone types: an unfocused caret, or one in a window in the back, stands still.
+bool CaretView::mayBlinkNow() const
 {
-    if (blinks_ && onScreen_) {
+    if (!blinks_ || !onScreen_ || !terminal_) {
+        return false;
+    }
+    return tracksFocus_ ? terminal_->hasFocusInActiveWindow() : terminal_->isActiveWindow();
+}
+
+void CaretView::refreshBlink()
+{
+    if (mayBlinkNow()) {
         if (!blinkTimer_.isActive()) {
             blinkTimer_.start();
         }
-    } else {
-        blinkTimer_.stop();
+        return;
     }
-}
-
-// Fades out over 0.7 s and back in over 0.7 s, evenly each way.
-double CaretView::blinkOpacityAt(int64_t elapsedMs)
-{
-    const int64_t phase = elapsedMs % (2 * blinkHalfPeriodMs);
-    const double fraction = static_cast<double>(phase) / blinkHalfPeriodMs;
-    return fraction <= 1 ? 1 - fraction : fraction - 1;
+    blinkTimer_.stop();
+    setOpacity(1);
 }
 
 void CaretView::stepBlink()
 {
-    const double next = blinkOpacityAt(blinkClock_.elapsed());
-    if (next != opacity_) {
-        opacity_ = next;
+    setOpacity(opacity_ == 1 ? 0 : 1);
+}
+
+void CaretView::setOpacity(double opacity)
+{
+    if (opacity_ != opacity) {
+        opacity_ = opacity;
         update();
     }
 }
@@ -121,20 +126,22 @@ void CaretView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     onScreen_ = true;
-    runBlinkTimerWhileOnScreen();
+    refreshBlink();
 }
 
 void CaretView::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
     onScreen_ = false;
-    runBlinkTimerWhileOnScreen();
+    refreshBlink();
 }
 
 void CaretView::paintEvent(QPaintEvent *)
 {
+    if (opacity_ == 0) {
+        return;
+    }
     QPainter painter(this);
-    painter.setOpacity(opacity_);
     const bool focusedNow = tracksFocus_ && terminal_ ? terminal_->hasFocusInActiveWindow() : true;
     drawCaretContents(painter, focusedNow);
 }

@@ -547,6 +547,8 @@ private:
     void publishSelection();
     void setupView(const QRect &frame);
     void fitToFrameOnceShown();
+    // The window became active or inactive: the caret's look and blink follow.
+    void windowActivationChanged();
     void setupScroller();
     void setupProgressBar();
     void setupCaret();

@@ -117,6 +117,7 @@ void TerminalView::focusInEvent(QFocusEvent *event)
     // Reports "ESC [ I" when the host asked for focus reports.
     terminal_->setFocused(true);
     caretView_->setFocused(true);
+    queueMetalDisplay();
 }
 
 void TerminalView::focusOutEvent(QFocusEvent *event)
@@ -124,6 +125,7 @@ void TerminalView::focusOutEvent(QFocusEvent *event)
     QWidget::focusOutEvent(event);
     terminal_->setFocused(false);
     caretView_->setFocused(false);
+    queueMetalDisplay();
 }
 
 void TerminalView::changeEvent(QEvent *event)
@@ -140,11 +142,17 @@ void TerminalView::changeEvent(QEvent *event)
         // A selection made in the old cells would not cover the same text in the new ones.
         selectNone();
     }
-    // The caret blinks only in the active window.
-    if (event->type() == QEvent::ActivationChange && caretView_ != nullptr) {
-        caretView_->updateCaretAnimation(isActiveWindow() && CaretView::isBlinking(caretView_->style()));
+}
+
+// A widget inside a window hears of the window's activation as WindowActivate and WindowDeactivate
+// (only the window itself gets ActivationChange); the caret's look and blink follow it.
+void TerminalView::windowActivationChanged()
+{
+    if (caretView_ != nullptr) {
+        caretView_->refreshBlink();
         caretView_->update();
     }
+    queueMetalDisplay();
 }
 
 void TerminalView::paintEvent(QPaintEvent *event)

@@ -11,22 +11,18 @@
 namespace kestrix {
 namespace {
 
-bool isLetterKey(int key)
-{
-    return key >= Qt::Key_A && key <= Qt::Key_Z;
-}
-
 bool isControlShift(const QKeyEvent &event)
 {
     const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
     return modifiers == (Qt::ControlModifier | Qt::ShiftModifier);
 }
 
-// Ctrl+Shift with a letter belongs to the application's shortcuts; every other key is the
-// terminal's, so no shortcut may take a control key from the host.
+// Ctrl+Shift is the application's: a shortcut of the window that has the key takes it, and a key
+// no shortcut has still comes to the view (Ctrl+Shift+6 for Ctrl+^, Ctrl+Shift+- for Ctrl+_).
+// Every other key is the terminal's, so no shortcut may take a control key from the host.
 bool terminalNeedsKey(const QKeyEvent &event)
 {
-    return !(isControlShift(event) && isLetterKey(event.key()));
+    return !isControlShift(event);
 }
 
 } // namespace
@@ -42,7 +38,11 @@ bool TerminalView::event(QEvent *event)
         event->accept();
         return true;
     }
-    return QWidget::event(event);
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) {
+        windowActivationChanged();
+    }
+    return handled;
 }
 
 // Tab and Shift+Tab belong to the host, never to focus movement.

@@ -30,6 +30,7 @@ MetalCaretState caretState(TerminalView &view)
     const std::optional<QColor> textColor = caretView ? caretView->caretTextColor() : std::nullopt;
     caret.textColor = textColor.value_or(view.nativeForegroundColor());
     caret.focused = !caretView || !caretView->tracksFocus() || view.hasFocusInActiveWindow();
+    caret.mayBlink = caret.focused && view.isActiveWindow();
     caret.font = view.fontSet().normal;
     Terminal &terminal = view.getTerminal();
     Buffer &buffer = *terminal.buffer();

@@ -13,6 +13,9 @@ public:
     // While true the view takes no more: what it was fed waits on work elsewhere (a large image
     // being inflated). The session feeds nothing meanwhile, and asks again later.
     virtual bool holdsOutput() const { return false; }
+    // A new connection's output follows. It starts clear of what the last connection left, not
+    // on its prompt's line.
+    virtual void beginConnection() {}
 };
 
 } // namespace corvane

@@ -184,6 +184,9 @@ std::optional<QString> SSHSession::launchSSH()
     QObject::connect(process_.get(), &ChildProcess::exited, this, &SSHSession::childExited);
     pty_.closeSlave();
     const uint64_t generation = ++generation_;
+    if (std::shared_ptr<HostOutputSink> view = terminalView_.lock()) {
+        view->beginConnection();
+    }
     startReading();
     setState(SessionState::connected());
     if (generation != generation_) {

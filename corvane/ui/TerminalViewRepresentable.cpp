@@ -1,5 +1,6 @@
 #include "corvane/ui/TerminalViewRepresentable.h"
 
+#include "Kestrix/model/Buffer.h"
 #include "Kestrix/view/TerminalView.h"
 #include "Kestrix/view/ThreadPoolWorkExecutor.h"
 #include "corvane/session/HostOutputSink.h"
@@ -9,7 +10,32 @@
 #include <QCoreApplication>
 #include <QLayout>
 
+#include <span>
+#include <string_view>
+
 namespace corvane {
+
+namespace {
+
+// What the last connection's programs set ends with it: the alternate screen, the soft reset's
+// modes (cursor shown, cursor keys, margins, attributes), pointer and focus reports, bracketed
+// paste and Kitty keyboard flags. Its text stays where it is.
+constexpr std::string_view endOfLastConnection =
+    "\x1b[!p\x1b[?1000;1002;1003;1004;1005;1006;1015;1016;2004l\x1b[=0;1u";
+
+std::span<const uint8_t> bytesOf(std::string_view text)
+{
+    return {reinterpret_cast<const uint8_t *>(text.data()), text.size()};
+}
+
+// Whether the cursor stands where new output would join what is already on its line.
+bool cursorOnUsedLine(const kestrix::Terminal &terminal)
+{
+    kestrix::Buffer &buffer = *terminal.buffer();
+    return buffer.x() > 0 || buffer.lines()[buffer.yBase() + buffer.y()].trimmedLength() > 0;
+}
+
+} // namespace
 
 // What the session feeds: the host's bytes handed to the view for as long as it exists.
 class TerminalViewRepresentable::OutputSink final : public HostOutputSink {
@@ -28,6 +54,20 @@ public:
     }
 
     bool holdsOutput() const override { return view_ && view_->getTerminal().isHoldingInput(); }
+
+    void beginConnection() override
+    {
+        if (!view_) {
+            return;
+        }
+        if (view_->getTerminal().isAlternateBufferActive()) {
+            view_->feedHostOutput(bytesOf("\x1b[?1049l"));
+        }
+        view_->feedHostOutput(bytesOf(endOfLastConnection));
+        if (cursorOnUsedLine(view_->getTerminal())) {
+            view_->feedHostOutput(bytesOf("\r\n"));
+        }
+    }
 
 private:
     QPointer<kestrix::TerminalView> view_;

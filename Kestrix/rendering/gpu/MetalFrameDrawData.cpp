@@ -199,7 +199,8 @@ void MetalTerminalRenderer::appendCursor(DrawData &draw, const MetalFrameSource 
 {
     Terminal &terminal = *source.terminal;
     Buffer &buffer = *terminal.buffer();
-    updateCursorBlink(blinks(terminal.options().cursorStyle) && !terminal.cursorHidden());
+    updateCursorBlink(blinks(terminal.options().cursorStyle) && !terminal.cursorHidden() &&
+                      source.caret.mayBlink);
     MetalCursorState cursor;
     cursor.hidden = terminal.cursorHidden();
     cursor.style = terminal.options().cursorStyle;

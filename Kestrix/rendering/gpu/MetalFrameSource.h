@@ -25,6 +25,9 @@ struct MetalCaretState {
     QColor textColor;
     // Focused, or the caret does not follow focus; otherwise it is a hollow box.
     bool focused = true;
+    // A blinking style blinks: the view is in the active window and, where the caret follows
+    // focus, has the keyboard. Otherwise no timer runs and the caret stands still.
+    bool mayBlink = true;
     // The character under the caret and the font it is drawn with.
     QString text = QStringLiteral(" ");
     QFont font;

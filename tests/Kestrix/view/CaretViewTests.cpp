@@ -1,4 +1,5 @@
 #include "Kestrix/view/CaretView.h"
+#include "Kestrix/view/TerminalViewMetalFrame.h"
 #include "tests/Kestrix/view/TerminalViewTestSupport.h"
 #include "tests/support/PixelComparison.h"
 
@@ -6,9 +7,11 @@
 #include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QTimer>
 #include <QtTest/QTest>
 
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace kestrix {
@@ -31,6 +34,26 @@ struct CaretFixture : ::testing::Test {
     int countPixels(const QImage &image, const QColor &color)
     {
         return kestrix::countPixels(image, [&](QColor pixel) { return pixel.rgba() == color.rgba(); });
+    }
+
+    // Where a caret may blink: the view has the keyboard in the active window.
+    void focusInActiveWindow()
+    {
+        f.window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&f.window));
+        f.view->setFocus();
+        ASSERT_TRUE(f.view->hasFocus());
+    }
+
+    // Timers of the view and everything in it.
+    int timersOfTheView()
+    {
+        QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+        int count = int(dispatcher->registeredTimers(f.view).size());
+        for (QObject *object : f.view->findChildren<QObject *>()) {
+            count += int(dispatcher->registeredTimers(object).size());
+        }
+        return count;
     }
 
     ViewFixture f{ViewFixture::gridFrame(10, 3)};
@@ -145,6 +168,7 @@ TEST_F(CaretFixture, FocusedBlockShowsItsCharacterInTheCaretTextColour)
 
 TEST_F(CaretFixture, BlinkRunsOnceAndStoppingLeavesAnOpaqueCaret)
 {
+    focusInActiveWindow();
     caret().updateCaretAnimation(true);
     caret().updateCaretAnimation(true);
     EXPECT_TRUE(caret().isBlinkRunning());
@@ -166,11 +190,9 @@ struct PaintRecorder : QObject {
     std::vector<std::pair<QObject *, QRegion>> painted;
 };
 
-TEST_F(CaretFixture, FadeRepaintsTheCaretsCellAloneInAFewStepsAFade)
+TEST_F(CaretFixture, BlinkRepaintsTheCaretsCellAloneOnceEachHalf)
 {
-    f.window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&f.window));
-    f.view->setFocus();
+    focusInActiveWindow();
     f.view->feedHostOutput("ab\r\ncd\x1b[1 q");
     f.advance(20);
     ASSERT_TRUE(caret().isBlinkRunning());
@@ -178,41 +200,99 @@ TEST_F(CaretFixture, FadeRepaintsTheCaretsCellAloneInAFewStepsAFade)
     PaintRecorder recorder;
     f.view->installEventFilter(&recorder);
     caret().installEventFilter(&recorder);
-    caret().updateCaretAnimation(true); // from fully shown
-    QTest::qWait(CaretView::blinkHalfPeriodMs / 2);
-    EXPECT_LT(caret().opacity(), 1.0) << "it fades";
-    QTest::qWait(CaretView::blinkHalfPeriodMs / 2);
+    caret().updateCaretAnimation(true); // from shown
+    QTest::qWait(CaretView::blinkHalfPeriodMs + CaretView::blinkHalfPeriodMs / 2);
+    EXPECT_EQ(caret().opacity(), 0.0) << "hidden in the second half";
+    QTest::qWait(CaretView::blinkHalfPeriodMs);
+    EXPECT_EQ(caret().opacity(), 1.0) << "shown again";
     f.view->removeEventFilter(&recorder);
     caret().removeEventFilter(&recorder);
-    int caretPaints = 0;
+    int viewPaints = 0;
     for (const auto &[widget, region] : recorder.painted) {
         if (widget == f.view) {
+            ++viewPaints;
             EXPECT_TRUE(caret().geometry().contains(region.boundingRect()))
                 << "the view repainted beyond the caret's cell";
-        } else {
-            ++caretPaints;
         }
     }
-    EXPECT_GT(caretPaints, 0);
-    // A fade of 0.7 s needs no more than a step every few frames.
-    EXPECT_LE(caretPaints, 30) << "repaints during one fade";
+    // Hidden, then shown: the cell under the caret and the caret, twice.
+    EXPECT_EQ(viewPaints, 2);
+    EXPECT_EQ(recorder.painted.size(), 4u);
+}
+
+TEST_F(CaretFixture, OnlyTheFocusedViewOfTheActiveWindowBlinksAndAStillCaretIsNotRepainted)
+{
+    focusInActiveWindow();
+    f.view->feedHostOutput("\x1b[1 q");
+    f.advance(20);
+    ASSERT_TRUE(caret().isBlinkRunning());
+    QPushButton elsewhere(QStringLiteral("elsewhere"), &f.window);
+    elsewhere.show();
+    QWidget otherWindow;
+    otherWindow.resize(100, 100);
+    otherWindow.show();
+    focusInActiveWindow();
+
+    struct Case {
+        const char *name;
+        std::function<void()> leave;
+        std::function<void()> comeBack;
+    };
+    const Case cases[] = {
+        {"the keyboard in another widget", [&] { elsewhere.setFocus(); }, [&] { f.view->setFocus(); }},
+        {"another window active",
+         [&] {
+             otherWindow.activateWindow();
+             ASSERT_TRUE(QTest::qWaitForWindowActive(&otherWindow));
+         },
+         [&] { focusInActiveWindow(); }},
+        {"the caret hidden by the host", [&] { f.view->feedHostOutput("\x1b[?25l"); },
+         [&] { f.view->feedHostOutput("\x1b[?25h"); }},
+    };
+    for (const Case &c : cases) {
+        c.leave();
+        f.advance(20);
+        EXPECT_FALSE(caret().isBlinkRunning()) << c.name;
+        EXPECT_EQ(timersOfTheView(), 0) << c.name;
+        EXPECT_EQ(caret().opacity(), 1.0) << c.name << ": a still caret is shown";
+        QTest::qWait(50); // the repaint of the change itself
+        PaintRecorder recorder;
+        f.view->installEventFilter(&recorder);
+        caret().installEventFilter(&recorder);
+        QTest::qWait(CaretView::blinkHalfPeriodMs + 100);
+        f.view->removeEventFilter(&recorder);
+        caret().removeEventFilter(&recorder);
+        EXPECT_TRUE(recorder.painted.empty()) << c.name;
+
+        c.comeBack();
+        f.advance(20);
+        EXPECT_TRUE(caret().isBlinkRunning()) << c.name << ": back, it blinks again";
+    }
+}
+
+TEST_F(CaretFixture, TheGpuCaretBlinksOnlyInTheFocusedViewOfTheActiveWindow)
+{
+    const auto gpuCaretMayBlink = [&] { return makeMetalFrameSource(*f.view).caret.mayBlink; };
+    focusInActiveWindow();
+    EXPECT_TRUE(gpuCaretMayBlink());
+    QPushButton elsewhere(QStringLiteral("elsewhere"), &f.window);
+    elsewhere.show();
+    elsewhere.setFocus();
+    EXPECT_FALSE(gpuCaretMayBlink()) << "the keyboard in another widget";
+    QWidget otherWindow;
+    otherWindow.show();
+    focusInActiveWindow();
+    otherWindow.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&otherWindow));
+    EXPECT_FALSE(gpuCaretMayBlink()) << "another window active";
 }
 
 TEST_F(CaretFixture, CaretOffScreenRunsNoTimerAndBlinksAgainWhenBack)
 {
-    f.window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&f.window));
+    focusInActiveWindow();
     f.view->feedHostOutput("\x1b[5 q\x1b]9;4;3\x07"); // blinking bar, a busy progress strip
     f.advance(20);
     ASSERT_TRUE(caret().isBlinkRunning());
-    const auto timersOfTheView = [&] {
-        int count = 0;
-        QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
-        for (QObject *object : f.view->findChildren<QObject *>()) {
-            count += int(dispatcher->registeredTimers(object).size());
-        }
-        return count + int(dispatcher->registeredTimers(f.view).size());
-    };
     EXPECT_GT(timersOfTheView(), 0);
 
     // Another page in front of the view, as a tab in the back or another server's workspace.
@@ -227,13 +307,18 @@ TEST_F(CaretFixture, CaretOffScreenRunsNoTimerAndBlinksAgainWhenBack)
     EXPECT_FALSE(caret().isBlinkRunning());
     EXPECT_EQ(timersOfTheView(), 0);
     f.window.show();
-    f.window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&f.window));
+    // The offscreen platform tells the widgets of a window shown again that it is active only
+    // once another window has been.
+    QWidget otherWindow;
+    otherWindow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&otherWindow));
+    focusInActiveWindow();
     EXPECT_TRUE(caret().isBlinkRunning());
 }
 
 TEST_F(CaretFixture, HostStyleChangesStartOrStopTheBlink)
 {
+    focusInActiveWindow();
     f.view->terminalCursorStyleDidChange(f.terminal(), CursorStyle::steadyBlock);
     EXPECT_EQ(caret().style(), CursorStyle::steadyBlock);
     EXPECT_FALSE(caret().isBlinkRunning());

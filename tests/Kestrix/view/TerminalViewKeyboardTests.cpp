@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
+#include <memory>
 #include <string>
+#include <vector>
 #include <xkbcommon/xkbcommon.h>
 
 namespace kestrix {
@@ -305,29 +307,65 @@ TEST_F(TerminalViewKeyboardTest, TabReachesTheHostAndFocusStays)
     EXPECT_FALSE(neighbour->hasFocus());
 }
 
-TEST_F(TerminalViewKeyboardTest, ControlKeysBeatShortcutsButControlShiftLettersDoNot)
+TEST_F(TerminalViewKeyboardTest, ControlShiftShortcutsOfTheWindowWorkFromTheViewAndTheHostKeepsItsKeys)
 {
+    // Shortcuts of the kinds an application's menus hold, and one that would take a control key.
+    const QKeySequence applicationKeys[] = {
+        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K),
+        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Comma),
+        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Period),
+        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F5),
+        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Return),
+        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Up),
+    };
+    std::vector<std::unique_ptr<QAction>> actions;
+    std::vector<int> runs(std::size(applicationKeys));
+    for (size_t i = 0; i < std::size(applicationKeys); ++i) {
+        actions.push_back(std::make_unique<QAction>(&f.window));
+        actions.back()->setShortcut(applicationKeys[i]);
+        f.window.addAction(actions.back().get());
+        QObject::connect(actions.back().get(), &QAction::triggered, [&runs, i] { ++runs[i]; });
+    }
     QAction closeTab(&f.window);
     closeTab.setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
-    QAction palette(&f.window);
-    palette.setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K));
     f.window.addAction(&closeTab);
-    f.window.addAction(&palette);
     int closeTabRuns = 0;
-    int paletteRuns = 0;
     QObject::connect(&closeTab, &QAction::triggered, [&] { ++closeTabRuns; });
-    QObject::connect(&palette, &QAction::triggered, [&] { ++paletteRuns; });
     f.window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&f.window));
     f.view->setFocus();
 
-    QTest::keyClick(f.view, Qt::Key_W, Qt::ControlModifier);
-    EXPECT_EQ(takeSent(), "\x17");
-    EXPECT_EQ(closeTabRuns, 0);
+    for (size_t i = 0; i < std::size(applicationKeys); ++i) {
+        const QKeyCombination keys = applicationKeys[i][0];
+        QTest::keyClick(f.view, keys.key(), keys.keyboardModifiers());
+        EXPECT_EQ(runs[i], 1) << applicationKeys[i].toString().toStdString();
+        EXPECT_EQ(takeSent(), "") << applicationKeys[i].toString().toStdString();
+    }
 
-    QTest::keyClick(f.view, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_EQ(takeSent(), "");
-    EXPECT_EQ(paletteRuns, 1);
+    struct HostKey {
+        const char *name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        std::string expected;
+    };
+    const HostKey hostKeys[] = {
+        {"ctrl+w, though a shortcut has it", Qt::Key_W, ctrl, "\x17"},
+        {"ctrl+c", Qt::Key_C, ctrl, "\x03"},
+        {"ctrl+k", Qt::Key_K, ctrl, "\x0b"},
+        {"ctrl+^ typed as ctrl+shift+6", Qt::Key_AsciiCircum, ctrl | shift, "\x1e"},
+        {"ctrl+_ typed as ctrl+shift+-", Qt::Key_Underscore, ctrl | shift, "\x1f"},
+        {"ctrl+shift+x, which no shortcut has", Qt::Key_X, ctrl | shift, "\x18"},
+        {"ctrl+left", Qt::Key_Left, ctrl, "\x1b[1;5D"},
+        {"alt+x", Qt::Key_X, alt, "\x1bx"},
+        {"tab", Qt::Key_Tab, none, "\t"},
+        {"escape", Qt::Key_Escape, none, "\x1b"},
+        {"f5", Qt::Key_F5, none, "\x1b[15~"},
+    };
+    for (const HostKey &k : hostKeys) {
+        QTest::keyClick(f.view, k.key, k.modifiers);
+        EXPECT_EQ(takeSent(), k.expected) << k.name;
+    }
+    EXPECT_EQ(closeTabRuns, 0);
 }
 
 TEST_F(TerminalViewKeyboardTest, ControlShiftCopyPasteAndSelectAllNeverReachTheHostAsKeys)

@@ -370,6 +370,53 @@ TEST_F(SessionWindowTest, TheKeyboardComesBackWhenASheetMenuOrPaletteClosesAndGo
     EXPECT_TRUE(holdsKeyboard(&viewOf(sessions->sessions(*web).back())));
 }
 
+TEST_F(SessionWindowTest, EveryShortcutTheMenusShowWorksFromAFocusedTerminalAndItsControlKeysReachTheHost)
+{
+    setMode("keys");
+    auto web = addServer("web");
+    auto window = showWindow();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    chooseServer(*window, *web);
+    ASSERT_NE(window->content().workspaceView(), nullptr);
+    QTest::mouseClick(window->content().workspaceView()->overview()->connectButton(), Qt::LeftButton);
+    ASSERT_EQ(sessions->sessions(*web).size(), 1u);
+    auto session = sessions->sessions(*web).front();
+    ASSERT_TRUE(waitUntil([&] { return showsReady(session); }));
+    kestrix::TerminalView &view = viewOf(session);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == &view; }));
+
+    // The menus as the window has them, so an item added later is held to the same.
+    int shortcutsTried = 0;
+    for (QAction *menu : window->menuBar()->actions()) {
+        ASSERT_NE(menu->menu(), nullptr);
+        for (QAction *item : menu->menu()->actions()) {
+            if (item->shortcut().isEmpty()) {
+                continue;
+            }
+            ++shortcutsTried;
+            // Only whether the shortcut reaches the item: what it opens or closes is tested elsewhere.
+            QObject::disconnect(item, &QAction::triggered, nullptr, nullptr);
+            int runs = 0;
+            QObject::connect(item, &QAction::triggered, [&runs] { ++runs; });
+            const QKeyCombination keys = item->shortcut()[0];
+            QTest::keyClick(&view, keys.key(), keys.keyboardModifiers());
+            EXPECT_EQ(runs, 1) << item->text().toStdString() << " "
+                               << item->shortcut().toString().toStdString();
+        }
+    }
+    EXPECT_GT(shortcutsTried, 0);
+
+    // The control keys beside the menus' letters are the program's.
+    for (const Qt::Key key : {Qt::Key_I, Qt::Key_K, Qt::Key_N, Qt::Key_W, Qt::Key_Q, Qt::Key_C}) {
+        QTest::keyClick(&view, key, Qt::ControlModifier);
+    }
+    QTest::keyClick(&view, Qt::Key_AsciiCircum, Qt::ControlModifier | Qt::ShiftModifier);
+    const QByteArray expected("\x09\x0b\x0e\x17\x11\x03\x1e");
+    EXPECT_TRUE(waitUntil([&] { return recorded("keys").size() >= expected.size(); }));
+    EXPECT_EQ(recorded("keys"), expected);
+}
+
 TEST_F(SessionWindowTest, QuickActionIsNeverTypedIntoAFullScreenProgram)
 {
     setMode("readline");

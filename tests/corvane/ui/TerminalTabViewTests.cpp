@@ -139,6 +139,46 @@ TEST_F(TerminalTabViewTest, ReconnectAndRetryStartTheConnectRoutineAgain)
     session->disconnect();
 }
 
+TEST_F(TerminalTabViewTest, AReconnectedSessionStartsOnAFreshLineWithTheModesOfANewTerminal)
+{
+    struct Case {
+        const char *mode;
+        const char *firstPrompt;
+    };
+    for (const Case c : {Case{"dropped", "remote# "}, Case{"dropped-in-program", "remote# top"}}) {
+        setMode(c.mode);
+        auto session = sessions->openSession(makeProfile());
+        TerminalTabView tab(session, *sessions);
+        tab.show();
+        kestrix::TerminalView &view = TerminalViewRepresentable::forSession(*session).view();
+        ASSERT_TRUE(waitUntil([&] { return session->state() == SessionState::disconnected(); })) << c.mode;
+        setMode("dropped");
+        QTest::mouseClick(buttonTitled(*tab.statusPanel(), "Reconnect"), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] {
+            return session->state() == SessionState::disconnected() &&
+                   screenText(view).find("Linux vm", 1) != std::string::npos;
+        })) << c.mode
+            << ": " << screenText(view);
+
+        const kestrix::Terminal &terminal = view.getTerminal();
+        // The new login's first line is its own, under what the last connection left.
+        const std::string expected = std::string("Linux vm\n") + c.firstPrompt + "\nLinux vm\nremote# \n";
+        EXPECT_TRUE(screenText(view).starts_with(expected)) << c.mode << ":\n" << screenText(view);
+        EXPECT_FALSE(terminal.isAlternateBufferActive()) << c.mode;
+        EXPECT_FALSE(terminal.applicationCursor()) << c.mode;
+        EXPECT_EQ(terminal.mouseMode(), kestrix::Terminal::MouseMode::off) << c.mode;
+        EXPECT_FALSE(terminal.bracketedPasteMode()) << c.mode;
+        EXPECT_FALSE(terminal.cursorHidden()) << c.mode;
+        EXPECT_EQ(terminal.currentKeyboardFlags().rawValue, 0) << c.mode;
+        EXPECT_EQ(terminal.buffer()->scrollTop(), 0) << c.mode;
+        EXPECT_EQ(terminal.buffer()->scrollBottom(), terminal.rows() - 1) << c.mode;
+        if (const QByteArray shot = qgetenv("CALVERO_SCREENSHOT_DIR"); !shot.isEmpty()) {
+            view.grab().save(QString::fromLocal8Bit(shot) + "/reconnected-" + c.mode + ".png");
+        }
+        sessions->closeSession(session);
+    }
+}
+
 TEST_F(TerminalTabViewTest, HeaderShowsTheProfileAndTheBannerFollowsProduction)
 {
     auto profile = makeProfile("db", "", ServerEnvironment::development);
