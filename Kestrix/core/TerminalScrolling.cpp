@@ -77,7 +77,7 @@ void Terminal::scroll(bool wrapped)
     CircularBufferLineList &lines = b.lines();
     const int64_t topRow = b.yBase() + b.scrollTop();
     const int64_t bottomRow = b.yBase() + b.scrollBottom();
-    const bool partialWidth = marginMode && (b.marginLeft() > 0 || b.marginRight() < cols_ - 1);
+    const bool partialWidth = writingModes_.marginMode && (b.marginLeft() > 0 || b.marginRight() < cols_ - 1);
 
     if (partialWidth) {
         scrollPartialWidth(topRow, bottomRow);
@@ -259,12 +259,12 @@ void Terminal::cmdIndex()
         if (b.y() < rows_ - 1) {
             b.setY(b.y() + 1);
         }
-    } else if (marginMode && (b.x() < b.marginLeft() || roomBelow)) {
+    } else if (writingModes_.marginMode && (b.x() < b.marginLeft() || roomBelow)) {
         // Left of the margins a cursor on the bottom margin stays put.
         if (roomBelow) {
             b.setY(b.y() + 1);
         }
-    } else if (marginMode && b.x() > b.marginRight()) {
+    } else if (writingModes_.marginMode && b.x() > b.marginRight()) {
         // Right of the margins nothing happens.
     } else if (roomBelow) {
         b.setY(b.y() + 1);
@@ -287,7 +287,7 @@ void Terminal::reverseIndex()
         }
         return;
     }
-    if (marginMode && (b.x() < b.marginLeft() || b.x() > b.marginRight())) {
+    if (writingModes_.marginMode && (b.x() < b.marginLeft() || b.x() > b.marginRight())) {
         return;
     }
     CircularBufferLineList &lines = b.lines();
@@ -304,7 +304,7 @@ void Terminal::reverseIndex()
         }
         return;
     }
-    const bool partialWidth = marginMode && (b.marginLeft() > 0 || b.marginRight() < cols_ - 1);
+    const bool partialWidth = writingModes_.marginMode && (b.marginLeft() > 0 || b.marginRight() < cols_ - 1);
     if (!partialWidth && bottomRow < lines.count() && b.cols() == cols_) {
         // The bottom line turns round to the top and becomes the new blank line there, so the
         // region scrolls without allocating.
@@ -355,7 +355,7 @@ void Terminal::shiftColumns(bool right)
 {
     Buffer &b = *buffer_;
     const int64_t left = b.marginLeft();
-    const int64_t edge = marginMode ? b.marginRight() : cols_ - 1;
+    const int64_t edge = writingModes_.marginMode ? b.marginRight() : cols_ - 1;
     if (b.y() < b.scrollTop() || b.y() > b.scrollBottom() || b.x() < left || b.x() > edge || edge <= left) {
         return;
     }

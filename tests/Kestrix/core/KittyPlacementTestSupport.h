@@ -120,8 +120,7 @@ private:
             if (stripe + 1 == rows && context) {
                 break;
             }
-            terminal.cmdLineFeed();
-            buffer.setX(col);
+            terminal.moveToNextImageRow(col);
         }
     }
 };
