@@ -148,13 +148,13 @@ void Terminal::scrollTopLineIntoScrollback(int64_t bottomRow, bool wrapped)
 }
 
 // The ring fetches the first cells of the line it recycles after the next one, where text lands
-// after a return, and after a line feed without one too (a line's first text goes into its first
-// cells, whatever its column). Text that wraps fills the lines that follow to their end, and the
-// lines of some output run well past those first cells (log lines on a wide screen): the rest of
-// that line is fetched too, as far as such lines reach, or most of the cells they write miss the
-// cache. Lines just past the first cells gain nothing from it, and a screen without scrollback
-// keeps its few lines in the cache. Here, after the ring's own fetches: issued within them, ahead
-// of the next header's, it ran a fifth slower.
+// after a return (a line feed without one, which keeps the column, comes from a file fed to the
+// terminal as it is, not from a program's output through a pseudo-terminal). Text that wraps fills
+// the lines that follow to their end, and the lines of some output run well past those first cells
+// (log lines on a wide screen): the rest of that line is fetched too, as far as such lines reach,
+// or most of the cells they write miss the cache. Lines just past the first cells gain nothing from
+// it, and a screen without scrollback keeps its few lines in the cache. Here, after the ring's own
+// fetches: issued within them, ahead of the next header's, it ran a fifth slower.
 void Terminal::fetchLineRecycledAfterNext(bool wrapped)
 {
     const CircularBufferLineList &lines = buffer_->lines();
