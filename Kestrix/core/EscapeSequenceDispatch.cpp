@@ -55,7 +55,7 @@ struct ControlFunctionDispatch {
     // told apart by state, not by the sequence.
     static void setMarginsOrSaveCursor(Terminal &t, ParameterSpan pars, ByteSpan)
     {
-        if (t.marginMode) {
+        if (t.writingModes().marginMode) {
             t.cmdSetLeftRightMargins(pars);
         } else {
             t.cmdSaveCursor();

@@ -55,6 +55,11 @@ public:
     void syncPlacementsAfterScroll();
     // The screen switches call this with the alternate buffer: its graphics end with its use.
     void dropOrphanedPlacements(Buffer &screen);
+    // The host placed the image `context` handed it with its top-left cell at `col` and buffer line
+    // `row` of the active screen, over `cols` by `rows` cells: the placement's record, when the
+    // context names an image and a placement.
+    void recordPlacement(const KittyPlacementContext &context, int64_t col, int64_t row, int64_t cols,
+                         int64_t rows);
 
     // --- Image store -----------------------------------------------------------------------------
 

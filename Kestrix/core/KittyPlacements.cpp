@@ -283,4 +283,29 @@ void KittyGraphics::replacePlacement(uint32_t imageId, uint32_t placementId)
     removePlacementImages({key});
 }
 
+void KittyGraphics::recordPlacement(const KittyPlacementContext &context, int64_t col, int64_t row,
+                                    int64_t cols, int64_t rows)
+{
+    if (!context.imageId || !context.placementId) {
+        return;
+    }
+    state.placementsByKey[{*context.imageId, *context.placementId}] = KittyPlacementRecord{
+        .imageId = *context.imageId,
+        .placementId = *context.placementId,
+        .parentImageId = context.parentImageId,
+        .parentPlacementId = context.parentPlacementId,
+        .parentOffsetH = context.parentOffsetH,
+        .parentOffsetV = context.parentOffsetV,
+        .pixelOffsetX = context.pixelOffsetX,
+        .pixelOffsetY = context.pixelOffsetY,
+        .col = col,
+        .row = row,
+        .cols = cols,
+        .rows = rows,
+        .zIndex = context.zIndex,
+        .isVirtual = false,
+        .isAlternateBuffer = terminal_.isAlternateBufferActive(),
+    };
+}
+
 } // namespace kestrix

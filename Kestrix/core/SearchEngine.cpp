@@ -72,7 +72,7 @@ int64_t SearchEngine::columns() const
     return std::max<int64_t>(terminal_.cols(), 1);
 }
 
-BufferLine *SearchEngine::lineAt(int64_t row) const
+const BufferLine *SearchEngine::lineAt(int64_t row) const
 {
     return row >= 0 && row < lineCount() ? &terminal_.buffer()->lines()[row] : nullptr;
 }

@@ -72,7 +72,7 @@ private:
 
     int64_t lineCount() const;
     int64_t columns() const;
-    BufferLine *lineAt(int64_t row) const;
+    const BufferLine *lineAt(int64_t row) const;
     int64_t logicalLineStart(int64_t row) const;
     // The row after the last row of the logical line that begins on `lineStart`.
     int64_t lineAfter(int64_t lineStart);

@@ -107,7 +107,7 @@ void SearchLineCache::store(int64_t row, Entry entry)
 SearchLineCache::Entry SearchLineCache::makeEntry(int64_t row) const
 {
     Entry entry;
-    CircularBufferLineList &lines = terminal_.buffer()->lines();
+    const CircularBufferLineList &lines = terminal_.buffer()->lines();
     const int64_t count = lines.count();
     std::u16string scratch;
     for (int64_t current = row; current >= 0 && current < count; ++current) {

@@ -29,10 +29,9 @@ Terminal::Terminal(TerminalDelegate *delegate, TerminalOptions options, TaskQueu
 
     const int64_t scrollback = std::max<int64_t>(this->options_.scrollback, 0);
     // Both buffers read this terminal's writing modes.
-    WritingModes &modes = *this;
-    normalBuffer_ = std::make_unique<Buffer>(cols_, rows_, tabStopWidth_, scrollback, modes);
+    normalBuffer_ = std::make_unique<Buffer>(cols_, rows_, tabStopWidth_, scrollback, writingModes_);
     normalBuffer_->fillViewportRows();
-    altBuffer_ = std::make_unique<Buffer>(cols_, rows_, tabStopWidth_, std::nullopt, modes);
+    altBuffer_ = std::make_unique<Buffer>(cols_, rows_, tabStopWidth_, std::nullopt, writingModes_);
     buffer_ = normalBuffer_.get();
     cc_.send8bit = false;
     installScrollCallback(*normalBuffer_);
@@ -111,9 +110,9 @@ void Terminal::resetState(bool clearBuffers)
     applicationKeypad_ = false;
     applicationCursor_ = false;
     originMode_ = false;
-    marginMode = false;
-    insertMode = false;
-    wraparound = true;
+    writingModes_.marginMode = false;
+    writingModes_.insertMode = false;
+    writingModes_.wraparound = true;
     bracketedPasteMode_ = false;
     saveCursorMode_ = false;
     keyboardModeNormal_ = {};
@@ -156,7 +155,6 @@ void Terminal::makeBuffers()
         return;
     }
     const bool wasActive = buffer_ == normalBuffer_.get();
-    WritingModes &modes = *this;
     std::optional<Buffer::LineMemory> memory = normalBuffer_->releaseLineMemory();
     if (memory && memory->cols() != cols_) {
         // Kept for a switch back; what an earlier switch kept serves if it has this width.
@@ -165,9 +163,9 @@ void Terminal::makeBuffers()
             memory.reset();
         }
     }
-    normalBuffer_ =
-        memory ? std::make_unique<Buffer>(cols_, rows_, tabStopWidth_, scrollback, modes, std::move(*memory))
-               : std::make_unique<Buffer>(cols_, rows_, tabStopWidth_, scrollback, modes);
+    normalBuffer_ = memory ? std::make_unique<Buffer>(cols_, rows_, tabStopWidth_, scrollback, writingModes_,
+                                                      std::move(*memory))
+                           : std::make_unique<Buffer>(cols_, rows_, tabStopWidth_, scrollback, writingModes_);
     installScrollCallback(*normalBuffer_);
     normalBuffer_->fillViewportRows();
     normalBuffer_->setupTabStops(-1, tabStopWidth_);

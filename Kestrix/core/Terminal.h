@@ -30,6 +30,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -58,7 +59,7 @@ class TerminalDelegate;
 // The class is implemented across the Terminal*.cpp files of this folder, one per group of members
 // below; each file's name says its concern.
 // What only the engine's own code may call is private (see TerminalInternals.h).
-class Terminal : public WritingModes {
+class Terminal {
 public:
     enum class MouseMode { off, x10, vt200, buttonEventTracking, anyEvent };
     enum class MouseProtocolEncoding { x10, utf8, sgr, urxvt, sgrPixel };
@@ -272,7 +273,7 @@ public:
     // The logical lines between two buffer positions (start not after end): a fragment per row
     // and a line break where a row is not wrapped into the next. Blank rows at the end of the
     // range give nothing; the end column is exclusive.
-    std::vector<Line> getSelectedLines(Position p1, Position p2, Buffer &buffer);
+    std::vector<Line> getSelectedLines(Position p1, Position p2, const Buffer &buffer);
     // The text between two positions of the active buffer, in either order.
     std::string getDisplayText(Position start, Position end);
     // Every line of a buffer as text with a line feed after each; a line that the encoding cannot
@@ -319,12 +320,12 @@ public:
     // implicit one.
     std::optional<LinkMatch> linkMatch(LinkLookupLocation at, LinkLookupMode mode);
     // The location in buffer coordinates, clamped to the buffer; nothing for a buffer without lines.
-    std::optional<Position> bufferPosition(LinkLookupLocation location, Buffer &in);
-    std::optional<LinkMatch> explicitLinkMatch(Position at, Buffer &in);
-    std::optional<LinkMatch> implicitLinkMatch(Position at, Buffer &in);
-    std::optional<LinkMatch> implicitLinkMatch(Position at, Buffer &in, LinkPattern &pattern);
+    std::optional<Position> bufferPosition(LinkLookupLocation location, const Buffer &in);
+    std::optional<LinkMatch> explicitLinkMatch(Position at, const Buffer &in);
+    std::optional<LinkMatch> implicitLinkMatch(Position at, const Buffer &in);
+    std::optional<LinkMatch> implicitLinkMatch(Position at, const Buffer &in, LinkPattern &pattern);
     // The payload atom of a cell (of its left half for the right half of a wide character).
-    std::optional<uint16_t> linkAtom(int64_t col, int64_t row, Buffer &in);
+    std::optional<uint16_t> linkAtom(int64_t col, int64_t row, const Buffer &in);
 
     // --- Feeding, dirty rows and scrolling -------------------------------------------------------
 
@@ -376,12 +377,18 @@ public:
     // The Kitty images and placements of this terminal.
     KittyGraphics &kittyGraphics() { return *kittyGraphics_; }
     const KittyGraphics &kittyGraphics() const { return *kittyGraphics_; }
-    // A host that places an image's rows moves the cursor with these two. LF: down a line,
-    // scrolling at the bottom of the region.
-    virtual void cmdLineFeed();
-    // Keeps the cursor on the screen (inside the scroll region in origin mode); the column may stay
-    // one past the last when `limitToLastColumn` is false. Marks the cursor row dirty.
-    void clampCursor(bool limitToLastColumn);
+
+    // What a host does to the screens when it places an image it has cut into cell-high stripes.
+    // The stripe goes on the cursor's line of the active screen, whose row is marked dirty.
+    void attachImageAtCursor(std::shared_ptr<TerminalImage> stripe);
+    // Down one row for the next stripe, as a line feed does (scrolling at the bottom of the region),
+    // then to `column`, where every stripe of the image starts. True when the lines moved.
+    bool moveToNextImageRow(int64_t column);
+    // The cursor to a screen position after an image (a negative coordinate stays as it is), kept
+    // on the screen up to its last column.
+    void placeCursorAfterImage(int64_t col, int64_t row);
+    // Drops the images `drops` picks from the lines of both screens.
+    void dropLineImages(const std::function<bool(const TerminalImage &)> &drops);
 
     // --- Operating-system commands ---------------------------------------------------------------
 
@@ -415,6 +422,9 @@ public:
     // Whether the user has the view scrolled back: output that scrolls then leaves the viewport where
     // the user put it instead of following the cursor.
     void setUserScrolling(bool scrolling) { userScrolling_ = scrolling; }
+    // The first line of the active screen's viewport, as the user scrolls it; a negative row is
+    // ignored.
+    void setViewportTop(int64_t row) { buffer_->setYDisp(row); }
     // Whether info lines about unhandled sequences stay unwritten; they are rate-limited either way.
     void setSilentLog(bool silent) { silentLog_ = silent; }
 
@@ -428,9 +438,18 @@ public:
     int64_t cols() const { return cols_; }
     int64_t rows() const { return rows_; }
     const TerminalOptions &options() const { return options_; }
-    Buffer *normalBuffer() const { return normalBuffer_.get(); }
-    Buffer *altBuffer() const { return altBuffer_.get(); }
-    Buffer *buffer() const { return buffer_; }
+    // Read only: a host changes the screens by the protocol, the settings below and the image
+    // operations above. The buffer shown is buffer(), one of the other two.
+    const Buffer *normalBuffer() const { return normalBuffer_.get(); }
+    const Buffer *altBuffer() const { return altBuffer_.get(); }
+    const Buffer *buffer() const { return buffer_; }
+    // Writable, for the engine's own code and tests that build a screen cell by cell; the view and
+    // the application change the screens only through the operations named above.
+    Buffer *normalBuffer() { return normalBuffer_.get(); }
+    Buffer *altBuffer() { return altBuffer_.get(); }
+    Buffer *buffer() { return buffer_; }
+    // Insert mode, wraparound and the left/right margin mode: what both buffers follow.
+    const WritingModes &writingModes() const { return writingModes_; }
     bool synchronizedOutputActive() const { return synchronizedOutputActive_; }
     bool applicationKeypad() const { return applicationKeypad_; }
     bool applicationCursor() const { return applicationCursor_; }
@@ -495,7 +514,8 @@ private:
     bool sendFocus_ = false;
     bool cursorHidden_ = false;
     bool originMode_ = false;
-    // insertMode, marginMode and wraparound come from WritingModes: both buffers read them there.
+    // Both buffers read them here, so the two screens never disagree.
+    WritingModes writingModes_;
     bool bracketedPasteMode_ = false;
     // Mode 1048: set by the save it makes, reset by the restore.
     bool saveCursorMode_ = false;
@@ -582,17 +602,18 @@ private:
     // One value in the UTF-8 mouse form: values above 2047 are sent as 2047.
     static void encodeMouseUtf(std::vector<uint8_t> &data, int64_t ch);
 
-    std::optional<LogicalLineText> logicalLineText(int64_t col, int64_t row, Buffer &in,
+    std::optional<LogicalLineText> logicalLineText(int64_t col, int64_t row, const Buffer &in,
                                                    LinkPattern &pattern);
     // Whether `row` continues the row above within a logical line that starts at `firstRow`.
-    bool isWrappedSpan(int64_t row, int64_t firstRow, Buffer &in, LinkPattern &pattern);
+    bool isWrappedSpan(int64_t row, int64_t firstRow, const Buffer &in, LinkPattern &pattern);
     // The first and last row of a run of rows that look soft-wrapped; nothing when none.
-    std::optional<std::pair<int64_t, int64_t>> logicalLineRows(int64_t row, Buffer &in, LinkPattern &pattern);
-    bool looksSoftWrapped(int64_t upperRow, int64_t lowerRow, Buffer &in, LinkPattern &pattern);
-    std::optional<RowTextInfo> rowTextInfo(int64_t row, Buffer &in);
+    std::optional<std::pair<int64_t, int64_t>> logicalLineRows(int64_t row, const Buffer &in,
+                                                               LinkPattern &pattern);
+    bool looksSoftWrapped(int64_t upperRow, int64_t lowerRow, const Buffer &in, LinkPattern &pattern);
+    std::optional<RowTextInfo> rowTextInfo(int64_t row, const Buffer &in);
     // Whether a pattern match crosses the boundary between the two rows.
     bool linkCandidates(int64_t upperRow, int64_t lowerRow, int64_t upperLastCol, int64_t lowerFirstCol,
-                        Buffer &in, LinkPattern &pattern);
+                        const Buffer &in, LinkPattern &pattern);
     // Columns start..end-1 of a line in UTF-16, right halves skipped, empty cells as blanks.
     std::u16string cellsText(const BufferLine &line, int64_t start, int64_t end) const;
 
@@ -631,8 +652,9 @@ private:
     bool overstrikesFitInRow(size_t cells) const
     {
         const Buffer &b = *buffer_;
-        return !charset_ && readingBuffer_.putbackCount == 0 && !insertMode && !marginMode && !originMode_ &&
-               b.y() >= 0 && b.y() < rows_ && b.x() >= 0 && cells < static_cast<size_t>(cols_ - b.x());
+        return !charset_ && readingBuffer_.putbackCount == 0 && !writingModes_.insertMode &&
+               !writingModes_.marginMode && !originMode_ && b.y() >= 0 && b.y() < rows_ && b.x() >= 0 &&
+               cells < static_cast<size_t>(cols_ - b.x());
     }
     // A backspace where overstrikes send it (X BS X, as man prints bold): with the cursor inside the
     // screen and past the first column, and no margins or origin mode, it marks the row and moves
@@ -643,7 +665,7 @@ private:
         Buffer &b = *buffer_;
         const int64_t x = b.x();
         const int64_t y = b.y();
-        if (x <= 0 || x >= cols_ || y < 0 || y >= rows_ || marginMode || originMode_) {
+        if (x <= 0 || x >= cols_ || y < 0 || y >= rows_ || writingModes_.marginMode || originMode_) {
             return false;
         }
         markRowDirty(y, b, false);
@@ -657,7 +679,7 @@ private:
     bool tabInsideRow()
     {
         Buffer &b = *buffer_;
-        const int64_t stop = marginMode ? -1 : b.tabStopInNextEight(b.x());
+        const int64_t stop = writingModes_.marginMode ? -1 : b.tabStopInNextEight(b.x());
         if (stop < 0) {
             return false;
         }
@@ -667,6 +689,11 @@ private:
         return true;
     }
     virtual void cmdCarriageReturn();
+    // LF: down a line, scrolling at the bottom of the region.
+    virtual void cmdLineFeed();
+    // Keeps the cursor on the screen (inside the scroll region in origin mode); the column may stay
+    // one past the last when `limitToLastColumn` is false. Marks the cursor row dirty.
+    void clampCursor(bool limitToLastColumn);
     // HTS and ESC H: a tab stop at the cursor column.
     void cmdSetTabStop();
     // NEL and ESC E: to the left edge, then index.
@@ -781,7 +808,7 @@ private:
     // clamped; marks the rows it leaves and reaches dirty.
     void moveCursorTo(int64_t col, int64_t row);
     // Origin mode with left/right margins: columns count from the left margin.
-    bool usingMargins() const { return originMode_ && marginMode; }
+    bool usingMargins() const { return originMode_ && writingModes_.marginMode; }
     // Every cell of a screen row becomes the erase cell and the row no longer continues the one
     // above; with `clearImages` its images go too. Marks the row dirty.
     void eraseWholeLine(int64_t row, bool clearImages);

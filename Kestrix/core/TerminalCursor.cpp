@@ -23,7 +23,7 @@ void Terminal::moveCursorTo(int64_t col, int64_t row)
     Buffer &b = *buffer_;
     markRowDirty(b.y());
     if (originMode_) {
-        b.setX(col + (marginMode ? b.marginLeft() : 0));
+        b.setX(col + (writingModes_.marginMode ? b.marginLeft() : 0));
         b.setY(row + b.scrollTop());
     } else {
         b.setX(col);
@@ -36,7 +36,7 @@ void Terminal::moveCursorLeft(int64_t n)
 {
     Buffer &b = *buffer_;
     const int64_t x = std::min(b.x(), cols_ - 1);
-    int64_t limit = marginMode ? b.marginLeft() : 0;
+    int64_t limit = writingModes_.marginMode ? b.marginLeft() : 0;
     if (x < limit) {
         limit = 0;
     }
@@ -46,7 +46,7 @@ void Terminal::moveCursorLeft(int64_t n)
 void Terminal::moveCursorRight(int64_t n)
 {
     Buffer &b = *buffer_;
-    int64_t limit = marginMode ? b.marginRight() : cols_ - 1;
+    int64_t limit = writingModes_.marginMode ? b.marginRight() : cols_ - 1;
     if (b.x() > limit) {
         limit = cols_ - 1;
     }
@@ -156,7 +156,7 @@ void Terminal::cmdCursorForwardTab(ParameterSpan pars)
     const int64_t p0 = valueOr(pars, 0, 0);
     const int64_t steps = cols_ <= 1 ? 0 : p0 > 1 ? std::min(p0, cols_ - 1) : 1;
     for (int64_t step = 0; step < steps; ++step) {
-        const int64_t stop = b.nextTabStop(b.x(), marginMode);
+        const int64_t stop = b.nextTabStop(b.x(), writingModes_.marginMode);
         if (stop >= 0) {
             b.setX(stop);
         }
@@ -230,8 +230,8 @@ void Terminal::cmdSaveCursor()
     b.savedAttr = curAttr_;
     b.savedCharset = charset_;
     b.savedOriginMode = originMode_;
-    b.savedMarginMode = marginMode;
-    b.savedWraparound = wraparound;
+    b.savedMarginMode = writingModes_.marginMode;
+    b.savedWraparound = writingModes_.wraparound;
     b.savedReverseWraparound = reverseWraparound_;
 }
 
@@ -243,8 +243,8 @@ void Terminal::cmdRestoreCursor()
     curAttr_ = b.savedAttr;
     charset_ = b.savedCharset;
     originMode_ = b.savedOriginMode;
-    marginMode = b.savedMarginMode;
-    wraparound = b.savedWraparound;
+    writingModes_.marginMode = b.savedMarginMode;
+    writingModes_.wraparound = b.savedWraparound;
     reverseWraparound_ = b.savedReverseWraparound;
 }
 

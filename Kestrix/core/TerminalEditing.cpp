@@ -169,8 +169,8 @@ void Terminal::cmdInsertChars(ParameterSpan pars)
 {
     Buffer &b = *buffer_;
     const int64_t x = b.x();
-    const int64_t limit = marginMode ? b.marginRight() : cols_ - 1;
-    if ((marginMode && x < b.marginLeft()) || x > limit) {
+    const int64_t limit = writingModes_.marginMode ? b.marginRight() : cols_ - 1;
+    if ((writingModes_.marginMode && x < b.marginLeft()) || x > limit) {
         return;
     }
     b.lines()[b.yBase() + b.y()].insertCells(x, count(pars), limit, eraseCell());
@@ -181,8 +181,8 @@ void Terminal::cmdDeleteChars(ParameterSpan pars)
 {
     Buffer &b = *buffer_;
     const int64_t x = b.x();
-    const int64_t limit = marginMode ? b.marginRight() : cols_ - 1;
-    if ((marginMode && x < b.marginLeft()) || x > limit || x >= b.cols()) {
+    const int64_t limit = writingModes_.marginMode ? b.marginRight() : cols_ - 1;
+    if ((writingModes_.marginMode && x < b.marginLeft()) || x > limit || x >= b.cols()) {
         return;
     }
     const int64_t n = std::min(count(pars), limit - x + 1);
@@ -208,7 +208,7 @@ void Terminal::shiftRows(int64_t first, int64_t last, int64_t shift, const CharD
     const int64_t openFirst = up ? last - distance + 1 : first;
     const int64_t openLast = up ? last : first + distance - 1;
 
-    if (marginMode) {
+    if (writingModes_.marginMode) {
         const int64_t left = b.marginLeft();
         const int64_t width = b.marginRight() - left + 1;
         // Copied in the order that reads every source row before it is overwritten.
@@ -237,7 +237,8 @@ void Terminal::shiftRows(int64_t first, int64_t last, int64_t shift, const CharD
 // Whether the cursor column lets IL and DL move lines: under left/right margins it must be between them.
 bool Terminal::cursorInsideMargins() const
 {
-    return !marginMode || (buffer_->x() >= buffer_->marginLeft() && buffer_->x() <= buffer_->marginRight());
+    return !writingModes_.marginMode ||
+           (buffer_->x() >= buffer_->marginLeft() && buffer_->x() <= buffer_->marginRight());
 }
 
 void Terminal::markLineEditDirty()

@@ -1,5 +1,6 @@
-// The inline graphics the parser hands over: Sixel strings to their DCS handler, Kitty graphics
-// commands to the terminal's KittyGraphics.
+// The inline graphics the parser hands over (Sixel strings to their DCS handler, Kitty graphics
+// commands to the terminal's KittyGraphics), and what a host changes when it places an image's
+// stripes on the lines.
 
 #include "Kestrix/core/KittyGraphics.h"
 #include "Kestrix/core/Terminal.h"
@@ -21,6 +22,35 @@ std::unique_ptr<DcsHandler> Terminal::makeSixelDcsHandler()
 void Terminal::handleKittyGraphicsCommand(ByteSpan data)
 {
     kittyGraphics_->handleCommand(data);
+}
+
+void Terminal::attachImageAtCursor(std::shared_ptr<TerminalImage> stripe)
+{
+    Buffer &b = *buffer_;
+    b.appendLineImage(std::move(stripe), b.yBase() + b.y());
+    markRowDirty(b.y());
+}
+
+bool Terminal::moveToNextImageRow(int64_t column)
+{
+    const int64_t yBase = buffer_->yBase();
+    const int64_t origin = buffer_->lines().startIndex();
+    cmdLineFeed();
+    buffer_->setX(column);
+    return buffer_->yBase() != yBase || buffer_->lines().startIndex() != origin;
+}
+
+void Terminal::placeCursorAfterImage(int64_t col, int64_t row)
+{
+    buffer_->setX(col);
+    buffer_->setY(row);
+    clampCursor(true);
+}
+
+void Terminal::dropLineImages(const std::function<bool(const TerminalImage &)> &drops)
+{
+    normalBuffer_->dropLineImages(drops);
+    altBuffer_->dropLineImages(drops);
 }
 
 } // namespace kestrix

@@ -69,8 +69,8 @@ void Terminal::applyHyperlink(const Position &start, TinyAtom atom)
     }
     // Continuation rows span what printing fills between the margins; the closing row ends at the
     // cell before the cursor, which the link never printed on.
-    const int64_t leftEdge = marginMode ? buffer_->marginLeft() : 0;
-    const int64_t rightEdge = marginMode ? buffer_->marginRight() : cols_ - 1;
+    const int64_t leftEdge = writingModes_.marginMode ? buffer_->marginLeft() : 0;
+    const int64_t rightEdge = writingModes_.marginMode ? buffer_->marginRight() : cols_ - 1;
     CircularBufferLineList &lines = buffer_->lines();
     for (int64_t row = *startRow; row <= endRow && row < lines.count(); ++row) {
         const int64_t first = row == *startRow ? start.col : leftEdge;

@@ -57,7 +57,7 @@ bool precededByDollar(const std::u16string &text, int32_t start)
 
 } // namespace
 
-std::optional<Position> Terminal::bufferPosition(LinkLookupLocation location, Buffer &in)
+std::optional<Position> Terminal::bufferPosition(LinkLookupLocation location, const Buffer &in)
 {
     const int64_t count = in.lines().count();
     if (count == 0) {
@@ -84,7 +84,7 @@ std::optional<LinkMatch> Terminal::linkMatch(LinkLookupLocation at, LinkLookupMo
     return std::nullopt;
 }
 
-std::optional<uint16_t> Terminal::linkAtom(int64_t col, int64_t row, Buffer &in)
+std::optional<uint16_t> Terminal::linkAtom(int64_t col, int64_t row, const Buffer &in)
 {
     if (row < 0 || row >= in.lines().count()) {
         return std::nullopt;
@@ -104,7 +104,7 @@ std::optional<uint16_t> Terminal::linkAtom(int64_t col, int64_t row, Buffer &in)
     return std::nullopt;
 }
 
-std::optional<LinkMatch> Terminal::explicitLinkMatch(Position at, Buffer &in)
+std::optional<LinkMatch> Terminal::explicitLinkMatch(Position at, const Buffer &in)
 {
     const std::optional<uint16_t> atom = linkAtom(at.col, at.row, in);
     if (!atom) {
@@ -141,13 +141,13 @@ std::optional<LinkMatch> Terminal::explicitLinkMatch(Position at, Buffer &in)
     return match;
 }
 
-std::optional<LinkMatch> Terminal::implicitLinkMatch(Position at, Buffer &in)
+std::optional<LinkMatch> Terminal::implicitLinkMatch(Position at, const Buffer &in)
 {
     LinkPattern pattern;
     return implicitLinkMatch(at, in, pattern);
 }
 
-std::optional<LinkMatch> Terminal::implicitLinkMatch(Position at, Buffer &in, LinkPattern &pattern)
+std::optional<LinkMatch> Terminal::implicitLinkMatch(Position at, const Buffer &in, LinkPattern &pattern)
 {
     const std::optional<LogicalLineText> line = logicalLineText(at.col, at.row, in, pattern);
     if (!line) {
@@ -193,10 +193,10 @@ std::optional<LinkMatch> Terminal::implicitLinkMatch(Position at, Buffer &in, Li
     return std::nullopt;
 }
 
-std::optional<Terminal::LogicalLineText> Terminal::logicalLineText(int64_t col, int64_t row, Buffer &in,
+std::optional<Terminal::LogicalLineText> Terminal::logicalLineText(int64_t col, int64_t row, const Buffer &in,
                                                                    LinkPattern &pattern)
 {
-    CircularBufferLineList &lines = in.lines();
+    const CircularBufferLineList &lines = in.lines();
     if (row < 0 || row >= lines.count()) {
         return std::nullopt;
     }
@@ -262,7 +262,7 @@ std::optional<Terminal::LogicalLineText> Terminal::logicalLineText(int64_t col, 
     return result;
 }
 
-bool Terminal::isWrappedSpan(int64_t row, int64_t firstRow, Buffer &in, LinkPattern &pattern)
+bool Terminal::isWrappedSpan(int64_t row, int64_t firstRow, const Buffer &in, LinkPattern &pattern)
 {
     if (row <= firstRow || row >= in.lines().count()) {
         return false;
@@ -270,7 +270,7 @@ bool Terminal::isWrappedSpan(int64_t row, int64_t firstRow, Buffer &in, LinkPatt
     return in.lines()[row].isWrapped || looksSoftWrapped(row - 1, row, in, pattern);
 }
 
-std::optional<std::pair<int64_t, int64_t>> Terminal::logicalLineRows(int64_t row, Buffer &in,
+std::optional<std::pair<int64_t, int64_t>> Terminal::logicalLineRows(int64_t row, const Buffer &in,
                                                                      LinkPattern &pattern)
 {
     const int64_t count = in.lines().count();
@@ -293,7 +293,7 @@ std::optional<std::pair<int64_t, int64_t>> Terminal::logicalLineRows(int64_t row
     return std::pair{first, last};
 }
 
-bool Terminal::looksSoftWrapped(int64_t upperRow, int64_t lowerRow, Buffer &in, LinkPattern &pattern)
+bool Terminal::looksSoftWrapped(int64_t upperRow, int64_t lowerRow, const Buffer &in, LinkPattern &pattern)
 {
     const std::optional<RowTextInfo> upper = rowTextInfo(upperRow, in);
     const std::optional<RowTextInfo> lower = rowTextInfo(lowerRow, in);
@@ -310,7 +310,7 @@ bool Terminal::looksSoftWrapped(int64_t upperRow, int64_t lowerRow, Buffer &in, 
     return linkCandidates(upperRow, lowerRow, upper->lastCol, lower->firstCol, in, pattern);
 }
 
-std::optional<Terminal::RowTextInfo> Terminal::rowTextInfo(int64_t row, Buffer &in)
+std::optional<Terminal::RowTextInfo> Terminal::rowTextInfo(int64_t row, const Buffer &in)
 {
     if (row < 0 || row >= in.lines().count()) {
         return std::nullopt;
@@ -341,7 +341,7 @@ std::optional<Terminal::RowTextInfo> Terminal::rowTextInfo(int64_t row, Buffer &
 }
 
 bool Terminal::linkCandidates(int64_t upperRow, int64_t lowerRow, int64_t upperLastCol, int64_t lowerFirstCol,
-                              Buffer &in, LinkPattern &pattern)
+                              const Buffer &in, LinkPattern &pattern)
 {
     const int64_t count = in.lines().count();
     if (!LinkPattern::isAvailable() || upperRow < 0 || upperRow >= count || lowerRow < 0 ||

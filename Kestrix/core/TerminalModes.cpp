@@ -44,7 +44,7 @@ const std::array privateModeQueries = std::to_array<PrivateModeQuery>({
     {4, [](const Terminal &t) { return stateOf(t.smoothScroll()); }},
     {5, [](const Terminal &t) { return stateOf(t.curAttr() == reverseVideoAttribute()); }},
     {6, [](const Terminal &t) { return stateOf(t.originMode()); }},
-    {7, [](const Terminal &t) { return stateOf(t.wraparound); }},
+    {7, [](const Terminal &t) { return stateOf(t.writingModes().wraparound); }},
     {8, [](const Terminal &) { return modeSet; }},
     {9, [](const Terminal &t) { return stateOf(t.mouseMode() == Terminal::MouseMode::x10); }},
     {10, [](const Terminal &) { return permanentlyReset; }},
@@ -64,7 +64,7 @@ const std::array privateModeQueries = std::to_array<PrivateModeQuery>({
     {47, [](const Terminal &t) { return stateOf(t.isAlternateBufferActive()); }},
     {66, [](const Terminal &t) { return stateOf(t.applicationKeypad()); }},
     {67, [](const Terminal &) { return permanentlyReset; }},
-    {69, [](const Terminal &t) { return stateOf(t.marginMode); }},
+    {69, [](const Terminal &t) { return stateOf(t.writingModes().marginMode); }},
     {80, [](const Terminal &) { return permanentlyReset; }},
     {95, [](const Terminal &) { return modeSet; }},
     {1000, [](const Terminal &t) { return stateOf(t.mouseMode() == Terminal::MouseMode::vt200); }},
@@ -100,7 +100,7 @@ void Terminal::cmdSetMode(ParameterSpan pars)
         case 2: // keyboard action: not supported
             break;
         case 4:
-            insertMode = true;
+            writingModes_.insertMode = true;
             break;
         case 20:
             lineFeedMode_ = true;
@@ -117,7 +117,7 @@ void Terminal::cmdResetMode(ParameterSpan pars)
     for (int64_t mode : pars) {
         switch (mode) {
         case 4:
-            insertMode = false;
+            writingModes_.insertMode = false;
             break;
         case 20:
             lineFeedMode_ = false;
@@ -170,7 +170,7 @@ void Terminal::setDecPrivateMode(int64_t mode, bool on)
         originMode_ = on;
         break;
     case 7:
-        wraparound = on;
+        writingModes_.wraparound = on;
         break;
     case 9:
         setMouseMode(on ? MouseMode::x10 : MouseMode::off);
@@ -194,7 +194,7 @@ void Terminal::setDecPrivateMode(int64_t mode, bool on)
         }
         break;
     case 45:
-        reverseWraparound_ = on && wraparound;
+        reverseWraparound_ = on && writingModes_.wraparound;
         break;
     case 47:
     case 1047:
@@ -210,7 +210,7 @@ void Terminal::setDecPrivateMode(int64_t mode, bool on)
         applicationKeypad_ = on;
         break;
     case 69:
-        marginMode = on;
+        writingModes_.marginMode = on;
         break;
     case 95:
     case 1034:
@@ -338,7 +338,7 @@ int Terminal::ansiModeState(int64_t mode) const
     case 3:
         return modeReset;
     case 4:
-        return stateOf(insertMode);
+        return stateOf(writingModes_.insertMode);
     case 6:
     case 8:
     case 9:
@@ -357,8 +357,8 @@ void Terminal::cmdSoftReset()
     cursorHidden_ = false;
     originMode_ = false;
     saveCursorMode_ = false;
-    insertMode = false;
-    wraparound = true;
+    writingModes_.insertMode = false;
+    writingModes_.wraparound = true;
     reverseWraparound_ = false;
     applicationKeypad_ = false;
     applicationCursor_ = false;

@@ -508,7 +508,7 @@ void Terminal::handlePrint(ByteSpan bytes, size_t asciiLength, ByteSpan followin
             readingBuffer_.continuationsToSkip = 0;
             return;
         }
-        if (!insertMode && wraparound && !marginMode) {
+        if (!writingModes_.insertMode && writingModes_.wraparound && !writingModes_.marginMode) {
             printAsciiAcrossLines(bytes);
             return;
         }
@@ -524,7 +524,7 @@ void Terminal::handlePrint(ByteSpan bytes, size_t asciiLength, ByteSpan followin
 {
     assert(!bytes.empty() && printable::asciiEnd(bytes.data(), 0, bytes.size()) == bytes.size());
     assert(!charset_ && readingBuffer_.putbackCount == 0);
-    assert(!insertMode && wraparound && !marginMode);
+    assert(!writingModes_.insertMode && writingModes_.wraparound && !writingModes_.marginMode);
     Buffer &b = *buffer_;
     [[maybe_unused]] const int64_t taken = b.putAsciiRun(bytes, 0, curAttr_);
     assert(taken == static_cast<int64_t>(bytes.size()));
@@ -1525,7 +1525,7 @@ void Terminal::cmdLineFeed()
     Buffer &b = *buffer_;
     if (b.y() == b.scrollBottom()) {
         // With left and right margins, only a cursor inside them scrolls the region.
-        if (!marginMode || (b.x() >= b.marginLeft() && b.x() <= b.marginRight())) {
+        if (!writingModes_.marginMode || (b.x() >= b.marginLeft() && b.x() <= b.marginRight())) {
             scroll(false);
         }
     } else if (b.y() < rows_ - 1) {
@@ -1536,7 +1536,7 @@ void Terminal::cmdLineFeed()
     }
     notifyLineFeed();
     if (lineFeedMode_) {
-        b.setX(originMode_ && marginMode ? b.marginLeft() : 0);
+        b.setX(originMode_ && writingModes_.marginMode ? b.marginLeft() : 0);
     }
 }
 
@@ -1544,8 +1544,8 @@ void Terminal::cmdBackspace()
 {
     clampCursor(!reverseWraparound_);
     Buffer &b = *buffer_;
-    const int64_t left = marginMode ? b.marginLeft() : 0;
-    const int64_t right = marginMode ? b.marginRight() : b.cols() - 1;
+    const int64_t left = writingModes_.marginMode ? b.marginLeft() : 0;
+    const int64_t right = writingModes_.marginMode ? b.marginRight() : b.cols() - 1;
     const int64_t x = b.x();
     const int64_t y = b.y();
     if (x > left) {
@@ -1561,7 +1561,7 @@ void Terminal::cmdBackspace()
     // Reverse wraparound: from the left edge to the right edge of the row above.
     if (y > b.scrollTop() && y <= b.scrollBottom()) {
         BufferLine &line = b.lines()[b.yBase() + y];
-        if (line.isWrapped && !marginMode) {
+        if (line.isWrapped && !writingModes_.marginMode) {
             line.isWrapped = false;
             ++line.generation;
         }
@@ -1579,7 +1579,7 @@ void Terminal::cmdBackspace()
 void Terminal::cmdCarriageReturn()
 {
     Buffer &b = *buffer_;
-    if (marginMode) {
+    if (writingModes_.marginMode) {
         b.setX(b.x() < b.marginLeft() ? 0 : b.marginLeft());
     } else {
         b.setX(0);
@@ -1601,7 +1601,7 @@ void Terminal::cmdSetTabStop()
 
 void Terminal::cmdNextLine()
 {
-    buffer_->setX(originMode_ && marginMode ? buffer_->marginLeft() : 0);
+    buffer_->setX(originMode_ && writingModes_.marginMode ? buffer_->marginLeft() : 0);
     cmdIndex();
 }
 

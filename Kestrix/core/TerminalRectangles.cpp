@@ -149,10 +149,10 @@ void Terminal::cmdInsertColumns(ParameterSpan pars)
 {
     Buffer &b = *buffer_;
     const int64_t x = b.x();
-    if (x > b.marginRight() || (marginMode && x < b.marginLeft())) {
+    if (x > b.marginRight() || (writingModes_.marginMode && x < b.marginLeft())) {
         return;
     }
-    const int64_t limit = marginMode ? b.marginRight() : cols_ - 1;
+    const int64_t limit = writingModes_.marginMode ? b.marginRight() : cols_ - 1;
     const int64_t n = std::min(count(pars), cols_);
     const CharData blank = eraseCell();
     editRows(b, b.scrollTop(), b.scrollBottom(), [&](BufferLine &line, int64_t) {
@@ -167,10 +167,10 @@ void Terminal::cmdDeleteColumns(ParameterSpan pars)
     Buffer &b = *buffer_;
     const int64_t x = b.x();
     if (b.y() < b.scrollTop() || b.y() > b.scrollBottom() || x == b.cols() ||
-        (marginMode && (x < b.marginLeft() || x > b.marginRight()))) {
+        (writingModes_.marginMode && (x < b.marginLeft() || x > b.marginRight()))) {
         return;
     }
-    const int64_t limit = marginMode ? b.marginRight() : cols_ - 1;
+    const int64_t limit = writingModes_.marginMode ? b.marginRight() : cols_ - 1;
     const int64_t n = std::min(count(pars), cols_);
     const CharData blank = eraseCell();
     editRows(b, b.scrollTop(), b.scrollBottom(),

@@ -77,7 +77,7 @@ void Terminal::scroll(bool wrapped)
     CircularBufferLineList &lines = b.lines();
     const int64_t topRow = b.yBase() + b.scrollTop();
     const int64_t bottomRow = b.yBase() + b.scrollBottom();
-    const bool partialWidth = marginMode && (b.marginLeft() > 0 || b.marginRight() < cols_ - 1);
+    const bool partialWidth = writingModes_.marginMode && (b.marginLeft() > 0 || b.marginRight() < cols_ - 1);
 
     if (partialWidth) {
         scrollPartialWidth(topRow, bottomRow);
@@ -148,13 +148,13 @@ void Terminal::scrollTopLineIntoScrollback(int64_t bottomRow, bool wrapped)
 }
 
 // The ring fetches the first cells of the line it recycles after the next one, where text lands
-// after a return, and after a line feed without one too (a line's first text goes into its first
-// cells, whatever its column). Text that wraps fills the lines that follow to their end, and the
-// lines of some output run well past those first cells (log lines on a wide screen): the rest of
-// that line is fetched too, as far as such lines reach, or most of the cells they write miss the
-// cache. Lines just past the first cells gain nothing from it, and a screen without scrollback
-// keeps its few lines in the cache. Here, after the ring's own fetches: issued within them, ahead
-// of the next header's, it ran a fifth slower.
+// after a return (a line feed without one, which keeps the column, comes from a file fed to the
+// terminal as it is, not from a program's output through a pseudo-terminal). Text that wraps fills
+// the lines that follow to their end, and the lines of some output run well past those first cells
+// (log lines on a wide screen): the rest of that line is fetched too, as far as such lines reach,
+// or most of the cells they write miss the cache. Lines just past the first cells gain nothing from
+// it, and a screen without scrollback keeps its few lines in the cache. Here, after the ring's own
+// fetches: issued within them, ahead of the next header's, it ran a fifth slower.
 void Terminal::fetchLineRecycledAfterNext(bool wrapped)
 {
     const CircularBufferLineList &lines = buffer_->lines();
@@ -259,12 +259,12 @@ void Terminal::cmdIndex()
         if (b.y() < rows_ - 1) {
             b.setY(b.y() + 1);
         }
-    } else if (marginMode && (b.x() < b.marginLeft() || roomBelow)) {
+    } else if (writingModes_.marginMode && (b.x() < b.marginLeft() || roomBelow)) {
         // Left of the margins a cursor on the bottom margin stays put.
         if (roomBelow) {
             b.setY(b.y() + 1);
         }
-    } else if (marginMode && b.x() > b.marginRight()) {
+    } else if (writingModes_.marginMode && b.x() > b.marginRight()) {
         // Right of the margins nothing happens.
     } else if (roomBelow) {
         b.setY(b.y() + 1);
@@ -287,7 +287,7 @@ void Terminal::reverseIndex()
         }
         return;
     }
-    if (marginMode && (b.x() < b.marginLeft() || b.x() > b.marginRight())) {
+    if (writingModes_.marginMode && (b.x() < b.marginLeft() || b.x() > b.marginRight())) {
         return;
     }
     CircularBufferLineList &lines = b.lines();
@@ -304,7 +304,7 @@ void Terminal::reverseIndex()
         }
         return;
     }
-    const bool partialWidth = marginMode && (b.marginLeft() > 0 || b.marginRight() < cols_ - 1);
+    const bool partialWidth = writingModes_.marginMode && (b.marginLeft() > 0 || b.marginRight() < cols_ - 1);
     if (!partialWidth && bottomRow < lines.count() && b.cols() == cols_) {
         // The bottom line turns round to the top and becomes the new blank line there, so the
         // region scrolls without allocating.
@@ -355,7 +355,7 @@ void Terminal::shiftColumns(bool right)
 {
     Buffer &b = *buffer_;
     const int64_t left = b.marginLeft();
-    const int64_t edge = marginMode ? b.marginRight() : cols_ - 1;
+    const int64_t edge = writingModes_.marginMode ? b.marginRight() : cols_ - 1;
     if (b.y() < b.scrollTop() || b.y() > b.scrollBottom() || b.x() < left || b.x() > edge || edge <= left) {
         return;
     }

@@ -75,10 +75,10 @@ std::string Terminal::lineSegmentText(int64_t row, int64_t start, int64_t end)
     return text;
 }
 
-std::vector<Line> Terminal::getSelectedLines(Position p1, Position p2, Buffer &source)
+std::vector<Line> Terminal::getSelectedLines(Position p1, Position p2, const Buffer &source)
 {
     std::vector<Line> result(1);
-    CircularBufferLineList &lines = source.lines();
+    const CircularBufferLineList &lines = source.lines();
     // Rows past the last line would make lines of their own; there is no text there.
     const int64_t lastRow = std::min(p2.row, lines.count() - 1);
     if (p1.row < 0 || p1.row > lastRow) {

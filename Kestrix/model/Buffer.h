@@ -65,6 +65,7 @@ public:
 
     // The ring lives as long as the buffer; `clear` empties it in place.
     CircularBufferLineList &lines() { return lines_; }
+    const CircularBufferLineList &lines() const { return lines_; }
     // For the lines made for this buffer: cells of its width come from its pool.
     const CellAllocator &cellAllocator() const { return cellAllocator_; }
     const CellPool &cellPool() const { return *cellAllocator_.pool(); }

@@ -209,8 +209,8 @@ std::vector<CharData> BufferLine::getData() const
 namespace {
 
 constexpr int64_t cacheLine = 64;
-// A clear writes no cell; the next text overwrites the first cells, whatever its column, seldom more
-// than a kilobyte of them. Fetching more for every recycled line would crowd the memory bus.
+// A clear writes no cell; the next text overwrites the first cells, seldom more than a kilobyte of
+// them. Fetching more for every recycled line would crowd the memory bus.
 constexpr int64_t firstCellBytesFetched = 16 * cacheLine;
 constexpr int64_t bytesPerCell = sizeof(CharData);
 static_assert(BufferLine::firstCellsFetched == firstCellBytesFetched / bytesPerCell);
@@ -257,7 +257,7 @@ void BufferLine::prefetchCellsPastFirst(int64_t end) const
 int64_t BufferLine::trimmedLength() const
 {
     for (int64_t i = extent_ - 1; i >= start_; --i) {
-        const CharData &cell = *storedCell(i);
+        const CharData &cell = data_[static_cast<size_t>(i)];
         if (cell.code != 0) {
             return std::min(i + cell.width, dataSize());
         }
@@ -365,8 +365,6 @@ void BufferLine::writeAscii(int64_t col, const uint8_t *bytes, int64_t count, co
     }
     ++generation;
     int64_t inRange = std::clamp<int64_t>(dataSize() - col, 0, count);
-    // Where the text goes in storage.
-    int64_t storedCol = col;
     int64_t i = 0;
     if constexpr (cellwords::codeFillsLowBits()) {
         auto forEachByte = [&](auto put) {
@@ -385,34 +383,20 @@ void BufferLine::writeAscii(int64_t col, const uint8_t *bytes, int64_t count, co
         if (inRange < count) [[unlikely]] {
             // The last cell takes what does not fit, which beginLiveCellsAt does not foresee.
             settle();
-        } else if (extent_ == 0) {
-            // The first text goes into the first cells, whatever its column.
-            assert(!liveCellsFirst_);
-            if (col > 0) {
-                liveCellsFirst_ = true;
-            }
-            start_ = static_cast<uint32_t>(col);
-            storedCol = 0;
-        } else if (col < start_) [[unlikely]] {
-            storeCellsAtTheirColumns();
-            beginLiveCellsAt(col, col + inRange);
         } else {
-            blankStaleGapBefore(col);
-            storedCol = storedIndex(col);
+            beginLiveCellsAt(col, col + inRange);
         }
-        assert(storedCell(col) == data_.data() + storedCol);
         // Cells left stale before the text are blanked by settle only up to writtenEnd_: those from
         // there on must hold the null cell already.
-        assert(holdsNullBytes(data_.data() + std::min<int64_t>(writtenEnd_, storedIndex(start_)),
-                              storedCell(start_)));
-        auto *const out = reinterpret_cast<unsigned char *>(data_.data() + storedCol);
+        assert(holdsNullBytes(data_.data() + std::min<int64_t>(writtenEnd_, start_), data_.data() + start_));
+        auto *const out = reinterpret_cast<unsigned char *>(data_.data() + col);
         auto cellAt = [&](int64_t k) { return out + k * static_cast<int64_t>(sizeof(CharData)); };
         if (col >= extent_ && plain && difference_ == Difference::heads) {
             // Plain text on the blank part of a line: each cell already is the byte's cell but for
             // its code, so a cell takes one store of its first two words (the second as it stands).
             // Storing only the code's byte would do as well, but the compiler makes slow vector
             // code of such a loop.
-            assert(onlyHeadsDiffer(storedCell(col), storedCell(col + inRange)));
+            assert(onlyHeadsDiffer(data_.data() + col, data_.data() + col + inRange));
             const uint64_t firstWords = words[0] | uint64_t{words[1]} << 32;
             forEachByte([&](int64_t k) {
                 const uint64_t value = firstWords | bytes[k];
@@ -423,8 +407,8 @@ void BufferLine::writeAscii(int64_t col, const uint8_t *bytes, int64_t count, co
             // text over every cell that may differ anywhere leaves only heads that differ.
             if (!plain) {
                 difference_ = Difference::anywhere;
-            } else if (extent_ == 0 && inRange >= writtenEnd_) {
-                // The first text, from the first cell of the storage, covers every cell written.
+            } else if (extent_ == 0 && col == 0 && inRange >= writtenEnd_) {
+                // The first text, from the first cell, covers every cell written.
                 difference_ = Difference::heads;
             }
             // Each cell as two stores: its first word, the blank code's word with the byte as the
@@ -443,7 +427,7 @@ void BufferLine::writeAscii(int64_t col, const uint8_t *bytes, int64_t count, co
         }
     }
     extent_ = std::max(extent_, col + inRange);
-    noteWrittenUpTo(storedCol + inRange);
+    noteWrittenUpTo(extent_);
     assert(start_ < extent_ || (start_ == 0 && extent_ == 0));
     if (inRange < count) {
         // Bytes past the end all land on the last cell; the last of them stays.
@@ -505,7 +489,6 @@ void BufferLine::deleteCells(int64_t pos, int64_t n, int64_t rightMargin, const 
 
 void BufferLine::replaceCells(int64_t start, int64_t end, const CharData &cell)
 {
-    storeCellsAtTheirColumns();
     ++generation;
     start = std::max<int64_t>(start, 0);
     end = std::min(end, dataSize());
@@ -528,7 +511,6 @@ void BufferLine::fill(const CharData &cell)
     fillCells(data_.data(), data_.data() + data_.size(), cell);
     const bool blank = isBlank(cell);
     start_ = 0;
-    liveCellsFirst_ = false;
     extent_ = blank ? 0 : dataSize();
     writtenEnd_ = static_cast<uint32_t>(extent_);
     difference_ = blank ? Difference::heads : Difference::anywhere;
@@ -571,7 +553,7 @@ void BufferLine::copyFrom(const BufferLine &source, int64_t srcCol, int64_t dstC
     const int64_t lead = std::clamp<int64_t>(int64_t{source.start_} - srcCol, 0, live);
     fillCells(std::to_address(to), std::to_address(to + lead), CharData::nullCell);
     if (lead < live) {
-        const CharData *const liveFrom = source.storedCell(srcCol + lead);
+        const CharData *const liveFrom = source.data_.data() + srcCol + lead;
         std::copy(liveFrom, liveFrom + (live - lead), to + lead);
     }
     fillCells(std::to_address(to + live), std::to_address(to + len), CharData::nullCell);
@@ -619,7 +601,6 @@ void BufferLine::clearInFull(const Attribute &attribute)
         writtenEnd_ = static_cast<uint32_t>(extent_);
         difference_ = Difference::anywhere;
     }
-    liveCellsFirst_ = false;
     images.reset();
     generation += 2;
 }
@@ -638,7 +619,6 @@ void BufferLine::becomeBlank(int64_t cols, const Attribute &attribute)
         data_.shrink_to_fit();
         const bool plain = isBlank(blank);
         start_ = 0;
-        liveCellsFirst_ = false;
         extent_ = plain ? 0 : dataSize();
         writtenEnd_ = static_cast<uint32_t>(extent_);
         difference_ = plain ? Difference::heads : Difference::anywhere;
@@ -667,7 +647,6 @@ void BufferLine::blankStale(int64_t start, int64_t end)
 // Cells start..end-1 (within the line) became `cell`.
 void BufferLine::noteFilled(int64_t start, int64_t end, const CharData &cell)
 {
-    assert(!liveCellsFirst_);
     if (!isBlank(cell)) {
         extent_ = std::max(extent_, end);
         noteWrittenUpTo(extent_);
@@ -682,23 +661,20 @@ void BufferLine::noteFilled(int64_t start, int64_t end, const CharData &cell)
     }
 }
 
-// A line of the same width takes the other's live cells over its own, in the same places of its
-// storage, and keeps the rest of its own as stale, so that copying a blank line writes nothing.
+// A line of the same width takes the other's live cells over its own and keeps the rest of its
+// own as stale, so that copying a blank line writes nothing.
 void BufferLine::copyCellsOf(const BufferLine &line)
 {
-    const int64_t storedStart = line.storedIndex(line.start_);
-    const int64_t storedExtent = line.storedIndex(line.extent_);
-    const auto first = line.data_.begin() + storedStart;
-    const auto live = line.data_.begin() + storedExtent;
+    const auto live = line.data_.begin() + line.extent_;
     if (dataSize() == line.dataSize()) {
         // Cells outside the other's live ones keep what this line held, as stale cells.
-        std::copy(first, live, data_.begin() + storedStart);
+        std::copy(line.data_.begin() + line.start_, live, data_.begin() + line.start_);
         const bool headsOnly = difference_ == Difference::heads && line.difference_ == Difference::heads;
         difference_ = headsOnly ? Difference::heads : Difference::anywhere;
     } else {
         // The whole width at once, so a new line takes a slot of its pool rather than a heap array
         // for its live cells first.
-        if (line.writtenEnd_ <= storedExtent) {
+        if (line.writtenEnd_ <= line.extent_) {
             // Every cell of the other from its extent on holds the null cell's bytes: one copy of
             // the whole array instead of constructing each cell past the live ones.
             assert(holdsNullBytes(std::to_address(live), line.data_.data() + line.data_.size()));
@@ -713,17 +689,6 @@ void BufferLine::copyCellsOf(const BufferLine &line)
     }
     start_ = line.start_;
     extent_ = line.extent_;
-    liveCellsFirst_ = line.liveCellsFirst_;
-    noteWrittenUpTo(storedExtent);
-}
-
-void BufferLine::moveCellsToTheirColumns()
-{
-    // Right, by the live start: the cells left behind before it are stale, and blanked with the
-    // rest of those when the live start moves left.
-    const std::span<const CharData> live = liveCells();
-    std::copy_backward(live.begin(), live.end(), data_.begin() + extent_);
-    liveCellsFirst_ = false;
     noteWrittenUpTo(extent_);
 }
 

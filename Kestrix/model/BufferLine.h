@@ -38,11 +38,7 @@ namespace kestrix {
 // still left (`settle`); reads never write. Text printed on such a line at a column further on (a
 // line feed without a carriage return keeps the column) leaves the cells before it stale in the same
 // way: they read as the null cell from below the line's start, so a recycled line is not blanked up
-// to the column first. Such text goes into the line's first cells, whatever its column (the line
-// notes that its live cells come first): text after a line feed without a return then writes the
-// same few cells of each line at any width, instead of cells anywhere on it that have not been
-// touched for a whole round of the scrollback. A change that does not keep to the right of the
-// text moves the cells to their columns first.
+// to the column first.
 class BufferLine {
 public:
     enum class RenderLineMode : uint8_t { single, doubleWidth, doubledTop, doubledDown };
@@ -96,15 +92,10 @@ private:
     Difference difference_ = Difference::heads;
     // Cells from `extent_` on are being written in place (cellsToWriteFrom) and not yet noted.
     bool writingInPlace_ : 1 = false;
-    // The live cells are stored from the first cell on, the first text of a line without live
-    // cells having gone there whatever its column, rather than each at its column; only while the
-    // live start is past column 0. Every change that could move the live start first moves them
-    // to their columns.
-    bool liveCellsFirst_ : 1 = false;
-    // Cells of the storage from here on hold the null cell's bytes; those from the extent's place
-    // up to here are stale: they read as the null cell but still hold what they held before a
-    // clear. Here, in the room the fields above leave, so a line takes no more memory for it; 32
-    // bits hold any column of a line that fits in memory.
+    // Cells from here on hold the null cell's bytes; those from `extent_` up to here are stale: they
+    // read as the null cell but still hold what they held before a clear. Here, in the room the
+    // fields above leave, so a line takes no more memory for it; 32 bits hold any column of a line
+    // that fits in memory.
     uint32_t writtenEnd_ = 0;
 
 public:
@@ -123,31 +114,30 @@ public:
     // outside them reads as the null cell.
     std::span<const CharData> liveCells() const
     {
-        return {storedCell(start_), static_cast<size_t>(extent_ - start_)};
+        return {data_.data() + start_, static_cast<size_t>(extent_ - start_)};
     }
     // The live cells, and while cells are written in place and not yet noted every cell: for a
     // reader to whom an old cell does no harm, such as one that keeps what cells still refer to.
     std::span<const CharData> cellsInUse() const
     {
-        assert(!writingInPlace_ || !liveCellsFirst_);
         return writingInPlace_ ? std::span<const CharData>(data_.data(), data_.size()) : liveCells();
     }
 
     // Asks the processor to fetch the cells that printing on the line next will write, ahead of
-    // their use: its first cells (`firstCellsFetched` of them), where the first text goes. A line
-    // that never held anything costs nothing.
+    // their use: its first cells (`firstCellsFetched` of them), where text after a return goes. A
+    // line that never held anything costs nothing.
     void prefetchCells() const;
     // A kilobyte's worth.
     static constexpr int64_t firstCellsFetched = 1024 / sizeof(CharData);
-    // The same for its cells from there up to `end` (of its storage), for text that may land
-    // anywhere on it or that runs past the first cells.
+    // The same for its cells from there up to column `end`, for text that may land anywhere on it
+    // or that runs past the first cells.
     void prefetchCellsPastFirst(int64_t end) const;
 
     // The cell at `col`; past the end the last cell, on an empty line or left of it the null cell.
     const CharData &operator[](int64_t col) const
     {
         col = std::min(col, dataSize() - 1);
-        return col >= start_ && col < extent_ ? *storedCell(col) : CharData::nullCell;
+        return col >= start_ && col < extent_ ? data_[static_cast<size_t>(col)] : CharData::nullCell;
     }
 
     // One past the last non-empty cell, counting both columns of a wide character; 0 when every cell
@@ -173,7 +163,6 @@ public:
     void setCell(int64_t col, const CharData &cell)
     {
         if (col >= 0 && col < dataSize()) {
-            storeCellsAtTheirColumns();
             beginLiveCellsAt(col, col + 1);
             ++generation;
             data_[static_cast<size_t>(col)] = cell;
@@ -206,7 +195,6 @@ public:
     // Cells before `end` may have changed in place, whole.
     void noteCellsWritten(int64_t end)
     {
-        assert(!liveCellsFirst_);
         ++generation;
         extent_ = std::max(extent_, std::min(end, dataSize()));
         writtenEnd_ = std::max(writtenEnd_, static_cast<uint32_t>(extent_));
@@ -240,7 +228,6 @@ public:
             assert(clearsWithoutWriting(attribute));
             extent_ = 0;
             start_ = 0;
-            liveCellsFirst_ = false;
             generation += 2;
             return;
         }
@@ -276,37 +263,20 @@ private:
             writtenEnd_ = static_cast<uint32_t>(extent_);
         }
     }
-    // Blanks the stale cells before the live ones, which then start at column 0, each cell in
-    // storage at its column.
+    // Blanks the stale cells before the live ones, which then start at column 0.
     void settleStart()
     {
         if (start_ > 0) [[unlikely]] {
-            storeCellsAtTheirColumns();
             blankStale(0, std::min<int64_t>(start_, writtenEnd_));
             start_ = 0;
         }
     }
-    // The column of the first cell in storage.
-    int64_t storageStart() const { return liveCellsFirst_ ? start_ : 0; }
-    // Where in storage the cell of column `col` is, for a column at or right of the storage's start.
-    int64_t storedIndex(int64_t col) const { return col - storageStart(); }
-    CharData *storedCell(int64_t col) { return data_.data() + storedIndex(col); }
-    const CharData *storedCell(int64_t col) const { return data_.data() + storedIndex(col); }
-    // Moves the live cells to their columns in storage, for a change that may reach left of them.
-    void storeCellsAtTheirColumns()
-    {
-        if (liveCellsFirst_) [[unlikely]] {
-            moveCellsToTheirColumns();
-        }
-    }
-    void moveCellsToTheirColumns();
     // Cells start..end-1 are about to be written, text from `start` on. On a line without live
     // cells they become the first, and the cells before them stay stale; left of the live cells the
     // stale ones between are blanked and the live cells start there; right of them as in
-    // blankStaleGapBefore. Each cell in storage at its column.
+    // blankStaleGapBefore.
     void beginLiveCellsAt(int64_t start, int64_t end)
     {
-        assert(!liveCellsFirst_);
         if (extent_ == 0) {
             start_ = static_cast<uint32_t>(start);
         } else if (start < start_) [[unlikely]] {
@@ -320,15 +290,13 @@ private:
     // once the text is in and are blanked; those under and after it stay stale.
     void blankStaleGapBefore(int64_t col)
     {
-        const int64_t storedExtent = storedIndex(extent_);
-        const int64_t storedCol = storedIndex(col);
-        if (storedCol > storedExtent && writtenEnd_ > storedExtent) [[unlikely]] {
-            blankStale(storedExtent, std::min<int64_t>(storedCol, writtenEnd_));
+        if (col > extent_ && writtenEnd_ > extent_) [[unlikely]] {
+            blankStale(extent_, std::min<int64_t>(col, writtenEnd_));
         }
     }
-    // Blanks stale cells start..end-1 of the storage.
+    // Blanks stale cells start..end-1.
     void blankStale(int64_t start, int64_t end);
-    // Cells of the storage before `end` now hold what was written there.
+    // Cells before `end` now hold what was written there.
     void noteWrittenUpTo(int64_t end) { writtenEnd_ = std::max(writtenEnd_, static_cast<uint32_t>(end)); }
     void noteFilled(int64_t start, int64_t end, const CharData &cell);
     void setCellOutOfRange(int64_t col, const CharData &cell);

@@ -67,6 +67,12 @@ CircularBufferLineList::LinePtr &CircularBufferLineList::slot(int64_t index)
     return array_[physical];
 }
 
+const BufferLine &CircularBufferLineList::noLine()
+{
+    static const BufferLine line(0);
+    return line;
+}
+
 BufferLine &CircularBufferLineList::lineMadeIfEmpty(int64_t index)
 {
     if (LinePtr &line = slot(index)) {

@@ -58,6 +58,12 @@ public:
         }
         return lineMadeIfEmpty(index);
     }
+    // The same for a reader: a slot with no line yet reads as a line without cells, and none is made.
+    const BufferLine &operator[](int64_t index) const
+    {
+        const BufferLine *line = lineIfMade(index);
+        return line != nullptr ? *line : noLine();
+    }
     // The line stored in physical slot `slot`, or nothing when that slot holds none yet. Reading this
     // way makes no line, so an observer leaves the ring as it found it.
     const BufferLine *lineInSlot(int64_t slot) const
@@ -112,6 +118,7 @@ public:
 
 private:
     int64_t physicalIndex(int64_t index) const;
+    static const BufferLine &noLine();
     BufferLine &lineMadeIfEmpty(int64_t index);
     LinePtr &slot(int64_t index);
     void moveLine(int64_t from, int64_t to);

@@ -58,7 +58,7 @@ QString TerminalDebugView::statusText() const
     if (!terminalView_) {
         return dbg_->text();
     }
-    Buffer &b = *terminal_->buffer();
+    const Buffer &b = *terminal_->buffer();
     const std::string text = "x: " + std::to_string(b.x()) + " y: " + std::to_string(b.y()) +
                              " yDisp: " + std::to_string(b.yDisp()) + " yBase: " + std::to_string(b.yBase()) +
                              " clc: " + std::to_string(b.lines().allocatedSlots()) +
@@ -94,7 +94,7 @@ std::vector<std::pair<std::string, std::string>> TerminalDebugView::dumpRows() c
     if (!terminalView_) {
         return rows;
     }
-    Buffer &b = *terminal_->buffer();
+    const Buffer &b = *terminal_->buffer();
     const CircularBufferLineList &ring = b.lines();
     const int64_t slotCount = std::min(ring.maxLength(), ring.allocatedSlots());
     for (int64_t o = 0; o < slotCount; ++o) {

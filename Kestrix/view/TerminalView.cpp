@@ -516,7 +516,7 @@ void TerminalView::scrollTo(int64_t row, bool notifyAccessibility)
     if (row == t.buffer()->yDisp()) {
         return;
     }
-    t.buffer()->setYDisp(row);
+    t.setViewportTop(row);
     t.markRowDirty(0);
     t.markRowDirty(t.rows());
     updateDisplay(notifyAccessibility);

@@ -565,7 +565,7 @@ private:
     KittyPlaceholderDrawing makeKittyPlaceholderDrawing() const;
     void drawKittyPlaceholders(QPainter &painter, std::span<const KittyPlaceholderCell> cells, double rowTop,
                                KittyPlaceholderDrawing &drawing) const;
-    void drawRow(QPainter &painter, int64_t row, BufferLine &line, int64_t yDisp,
+    void drawRow(QPainter &painter, int64_t row, const BufferLine &line, int64_t yDisp,
                  KittyPlaceholderDrawing &placeholders);
     void drawRowBackgrounds(QPainter &painter, const RowSegments &row, double rowTop);
     void drawRowText(QPainter &painter, const RowSegments &row, double rowTop);
@@ -576,9 +576,6 @@ private:
                         std::span<const PointF> glyphOrigins, int64_t columnWidth);
     void drawBlockElements(QPainter &painter, std::span<const BlockElementRenderItem> items, double rowTop);
     void drawBoxCharacters(QPainter &painter, std::span<const BoxDrawingRenderItem> items, double rowTop);
-    // Under the image and placement ids of a Kitty placement, when it has both.
-    void recordKittyPlacement(const KittyPlacementContext &context, int64_t col, int64_t row, int64_t cols,
-                              int64_t rows);
     static void labelKittyStripe(AppleImage &stripe, const KittyPlacementContext &context, int64_t col,
                                  int64_t row, int64_t cols, int64_t rows);
     // The image kept last when it was made of `bytes` (raw pixels of `width` x `height`, or 0 x 0 for

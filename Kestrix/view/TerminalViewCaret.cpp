@@ -35,14 +35,14 @@ void TerminalView::updateCaretFrame()
         return;
     }
     Terminal &t = *terminal_;
-    Buffer &buffer = *t.buffer();
+    const Buffer &buffer = *t.buffer();
     const int64_t row = buffer.yBase() + buffer.y();
     if (row >= buffer.yDisp() + t.rows() || row < buffer.yDisp() || t.cursorHidden()) {
         caretView_->hide();
         return;
     }
     caretView_->show();
-    BufferLine &line = buffer.lines()[row];
+    const BufferLine &line = buffer.lines()[row];
     const double factor = line.renderMode == BufferLine::RenderLineMode::single ? 1.0 : 2.0;
     const CharData &cell = line[std::min(buffer.x(), line.dataSize() - 1)];
     const int64_t columns = std::max<int64_t>(1, cell.width);

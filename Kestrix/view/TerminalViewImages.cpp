@@ -263,7 +263,7 @@ TerminalView::AttachedStripes TerminalView::attachImageStripes(const ImageLayout
     const int64_t column = t.buffer()->x();
     const int64_t anchorRow = t.buffer()->yBase() + t.buffer()->y();
     if (context) {
-        recordKittyPlacement(*context, column, anchorRow, cols, rows);
+        t.kittyGraphics().recordPlacement(*context, column, anchorRow, cols, rows);
     }
     const auto stripeWidth = static_cast<int64_t>(layout.size.width());
     const auto stripeHeight = static_cast<int64_t>(ch);
@@ -271,7 +271,6 @@ TerminalView::AttachedStripes TerminalView::attachImageStripes(const ImageLayout
     attached.placement = placedImages_->beginPlacement();
     bool scrolled = false;
     for (int64_t i = 0; i < rows; ++i) {
-        Buffer &b = *t.buffer();
         if (stripeWidth > 0 && stripeHeight > 0) {
             auto stripe = std::make_shared<AppleImage>(stripes != nullptr ? (*stripes)[static_cast<size_t>(i)]
                                                                           : QImage(),
@@ -281,20 +280,15 @@ TerminalView::AttachedStripes TerminalView::attachImageStripes(const ImageLayout
             }
             stripe->enterLedger(placedImages_, attached.placement);
             attached.stripes.push_back(stripe);
-            b.appendLineImage(std::move(stripe), b.yBase() + b.y());
-            t.markRowDirty(b.y());
+            t.attachImageAtCursor(std::move(stripe));
         }
         // A Kitty image leaves the cursor on its last row, so no line feed follows that row: it would
         // scroll an image that ends on the bottom row.
         if (context && i + 1 == rows) {
             break;
         }
-        const int64_t yBase = b.yBase();
-        const int64_t origin = b.lines().startIndex();
-        t.cmdLineFeed();
         // Every stripe starts at the image's left edge; a scroll moved every row.
-        t.buffer()->setX(column);
-        scrolled = scrolled || t.buffer()->yBase() != yBase || t.buffer()->lines().startIndex() != origin;
+        scrolled = t.moveToNextImageRow(column) || scrolled;
     }
     if (scrolled) {
         t.markAllRowsDirty();
@@ -302,16 +296,9 @@ TerminalView::AttachedStripes TerminalView::attachImageStripes(const ImageLayout
     keepPlacedImagesWithinBudget(attached.placement);
     if (context && context->cursorPolicy == 0) {
         // The cell right after the image's last cell: on its last row, right of its last column.
-        Buffer &b = *t.buffer();
         const int64_t cursorCol = column + std::max<int64_t>(cols, 1);
-        const int64_t cursorRow = anchorRow + std::max<int64_t>(rows, 1) - 1 - b.yBase();
-        if (cursorCol >= 0) {
-            b.setX(cursorCol);
-        }
-        if (cursorRow >= 0) {
-            b.setY(cursorRow);
-        }
-        t.clampCursor(true);
+        const int64_t cursorRow = anchorRow + std::max<int64_t>(rows, 1) - 1 - t.buffer()->yBase();
+        t.placeCursorAfterImage(cursorCol, cursorRow);
     }
     return attached;
 }
@@ -324,11 +311,7 @@ void TerminalView::dropImageStripes(uint64_t placement)
         return stripe != nullptr && stripe->placement() == placement;
     };
     Terminal &t = *terminal_;
-    for (Buffer *buffer : {t.normalBuffer(), t.altBuffer()}) {
-        if (buffer != nullptr) {
-            buffer->dropLineImages(ofPlacement);
-        }
-    }
+    t.dropLineImages(ofPlacement);
     t.markAllRowsDirty();
     queueDisplayUpdate();
 }
@@ -375,38 +358,8 @@ void TerminalView::keepPlacedImagesWithinBudget(uint64_t newestPlacement)
         return stripe != nullptr && stripe->placement() != 0 && stripe->placement() <= newestDropped;
     };
     Terminal &t = *terminal_;
-    for (Buffer *buffer : {t.normalBuffer(), t.altBuffer()}) {
-        if (buffer != nullptr) {
-            buffer->dropLineImages(drops);
-        }
-    }
+    t.dropLineImages(drops);
     t.markAllRowsDirty();
-}
-
-void TerminalView::recordKittyPlacement(const KittyPlacementContext &context, int64_t col, int64_t row,
-                                        int64_t cols, int64_t rows)
-{
-    if (!context.imageId || !context.placementId) {
-        return;
-    }
-    Terminal &t = *terminal_;
-    t.kittyGraphics().state.placementsByKey[{*context.imageId, *context.placementId}] = KittyPlacementRecord{
-        .imageId = *context.imageId,
-        .placementId = *context.placementId,
-        .parentImageId = context.parentImageId,
-        .parentPlacementId = context.parentPlacementId,
-        .parentOffsetH = context.parentOffsetH,
-        .parentOffsetV = context.parentOffsetV,
-        .pixelOffsetX = context.pixelOffsetX,
-        .pixelOffsetY = context.pixelOffsetY,
-        .col = col,
-        .row = row,
-        .cols = cols,
-        .rows = rows,
-        .zIndex = context.zIndex,
-        .isVirtual = false,
-        .isAlternateBuffer = t.isAlternateBufferActive(),
-    };
 }
 
 void TerminalView::labelKittyStripe(AppleImage &stripe, const KittyPlacementContext &context, int64_t col,

@@ -33,7 +33,7 @@ MetalCaretState caretState(TerminalView &view)
     caret.mayBlink = caret.focused && view.isActiveWindow();
     caret.font = view.fontSet().normal;
     Terminal &terminal = view.getTerminal();
-    Buffer &buffer = *terminal.buffer();
+    const Buffer &buffer = *terminal.buffer();
     const int64_t line = buffer.yBase() + buffer.y();
     if (line < 0 || line >= buffer.lines().count()) {
         return caret;

@@ -48,7 +48,7 @@ void TerminalView::drawTerminalContents(QPainter &painter, const QRectF &dirtyRe
     Terminal &t = *terminal_;
     const double ch = cellDimension_->height();
     painter.fillRect(dirtyRect, *nativeBg_);
-    CircularBufferLineList &lines = t.buffer()->lines();
+    const CircularBufferLineList &lines = t.buffer()->lines();
     const auto [first, last] = dirtyRows(dirtyRect, ch, yDisp, t.rows());
     KittyPlaceholderDrawing placeholders = makeKittyPlaceholderDrawing();
     for (int64_t row = std::max<int64_t>(first, 0); row <= last && row < lines.count(); ++row) {
@@ -61,7 +61,7 @@ void TerminalView::drawTerminalContents(QPainter &painter, const QRectF &dirtyRe
     }
 }
 
-void TerminalView::drawRow(QPainter &painter, int64_t row, BufferLine &line, int64_t yDisp,
+void TerminalView::drawRow(QPainter &painter, int64_t row, const BufferLine &line, int64_t yDisp,
                            KittyPlaceholderDrawing &placeholders)
 {
     const double ch = cellDimension_->height();

@@ -123,8 +123,8 @@ DrawData MetalTerminalRenderer::buildFrameDrawData(double scale, const MetalFram
     clearColor_ = metalRgba(source.nativeBackground);
     Terminal &terminal = *source.terminal;
     pruneKittyTextureCache(&terminal);
-    Buffer &buffer = *terminal.buffer();
-    CircularBufferLineList &lines = buffer.lines();
+    const Buffer &buffer = *terminal.buffer();
+    const CircularBufferLineList &lines = buffer.lines();
     const int64_t yDisp = buffer.yDisp();
     const std::optional<LineIndexRange> visible = visibleLineRange(yDisp, terminal.rows(), lines.count());
     if (!visible) {
@@ -198,7 +198,7 @@ void MetalTerminalRenderer::appendCursor(DrawData &draw, const MetalFrameSource 
                                          LineIndexRange visible, MetalRowGeometry geometry)
 {
     Terminal &terminal = *source.terminal;
-    Buffer &buffer = *terminal.buffer();
+    const Buffer &buffer = *terminal.buffer();
     updateCursorBlink(blinks(terminal.options().cursorStyle) && !terminal.cursorHidden() &&
                       source.caret.mayBlink);
     MetalCursorState cursor;

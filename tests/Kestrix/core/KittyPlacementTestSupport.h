@@ -119,8 +119,7 @@ private:
             if (stripe + 1 == rows && context) {
                 break;
             }
-            terminal.cmdLineFeed();
-            buffer.setX(col);
+            terminal.moveToNextImageRow(col);
         }
     }
 };

@@ -266,7 +266,7 @@ TEST(TerminalCursor, RestoreBringsBackPositionAttributeCharsetAndModes)
     // Default attributes, shift to the empty G1, and the three modes off.
     terminal.feedString("\x1b[m\x0e\x1b[?6l\x1b[?45l\x1b[?7l");
     ASSERT_FALSE(terminal.charset().has_value());
-    ASSERT_FALSE(terminal.wraparound);
+    ASSERT_FALSE(terminal.writingModes().wraparound);
     terminal.feedString("\x1b[5;9H\x1b"
                         "8");
     EXPECT_EQ(terminal.cursorPosition(), cursorAt(2, 1));
@@ -274,7 +274,7 @@ TEST(TerminalCursor, RestoreBringsBackPositionAttributeCharsetAndModes)
     EXPECT_TRUE(terminal.charset().has_value());
     EXPECT_TRUE(terminal.originMode());
     EXPECT_TRUE(terminal.reverseWraparound());
-    EXPECT_TRUE(terminal.wraparound);
+    EXPECT_TRUE(terminal.writingModes().wraparound);
     EXPECT_TRUE(terminal.normalBuffer()->modes().wraparound);
     EXPECT_TRUE(terminal.altBuffer()->modes().wraparound);
 

@@ -93,7 +93,7 @@ TEST(TerminalModes, WritingModesChangeInTheTerminalAndBothBuffers)
         EXPECT_TRUE(each->modes().marginMode);
         EXPECT_FALSE(each->modes().wraparound);
     }
-    EXPECT_TRUE(t.insertMode && t.marginMode && !t.wraparound);
+    EXPECT_TRUE(t.writingModes().insertMode && t.writingModes().marginMode && !t.writingModes().wraparound);
     EXPECT_EQ(host.reply("\x1b[4$p"), "\x1b[4;1$y");
     t.feedString("\x1b[4l\x1b[?69l\x1b[?7h");
     for (const Buffer *each : {t.normalBuffer(), t.altBuffer()}) {
@@ -147,8 +147,8 @@ TEST(TerminalModes, SoftResetTurnsInsertModeOffEverywhere)
         EXPECT_FALSE(each->modes().insertMode);
         EXPECT_TRUE(each->modes().wraparound);
     }
-    EXPECT_FALSE(t.insertMode);
-    EXPECT_TRUE(t.wraparound);
+    EXPECT_FALSE(t.writingModes().insertMode);
+    EXPECT_TRUE(t.writingModes().wraparound);
     EXPECT_FALSE(t.originMode() || t.applicationCursor() || t.applicationKeypad() || t.cursorHidden());
     EXPECT_EQ(t.curAttr(), Attribute());
     EXPECT_EQ(t.conformance(), Terminal::TerminalConformance::vt500);

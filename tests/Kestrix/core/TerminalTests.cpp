@@ -36,7 +36,7 @@ TEST(Terminal, ConstructionAppliesTheOptionsToBothBuffers)
     EXPECT_EQ(terminal.buffer()->scrollBottom(), 39);
     EXPECT_EQ(terminal.buffer()->marginLeft(), 0);
     EXPECT_EQ(terminal.buffer()->marginRight(), 119);
-    EXPECT_TRUE(terminal.wraparound);
+    EXPECT_TRUE(terminal.writingModes().wraparound);
     EXPECT_FALSE(terminal.isAlternateBufferActive());
     EXPECT_EQ(terminal.ansiColors().size(), 256u);
 }

@@ -319,6 +319,21 @@ TEST(CircularBufferLineListCapacity, AHugeCapacityAllocatesSlotsOnlyForArrivingL
     EXPECT_EQ(ring.count(), 100);
 }
 
+// A reader (a renderer, the search) reads through a const ring: it sees the lines made and, for a
+// slot that holds none yet, a line without cells, and makes none.
+TEST_F(RingFixture, AReaderSeesTheLinesMadeAndMakesNoneInAnEmptySlot)
+{
+    pushAll("AB");
+    ring.setCount(3);
+    const CircularBufferLineList &reader = ring;
+    EXPECT_EQ(&reader[1], ring.lineIfMade(1));
+    EXPECT_EQ(reader[1][0].code, 'B');
+    EXPECT_EQ(reader[2].dataSize(), 0);
+    EXPECT_EQ(reader[2][0].code, 0);
+    EXPECT_EQ(reader[7].dataSize(), 0);
+    EXPECT_EQ(ring.lineIfMade(2), nullptr);
+}
+
 using CircularBufferLineListDeathTest = RingFixture;
 
 TEST_F(CircularBufferLineListDeathTest, InternalConsistencyFailuresStopTheProcess)
