@@ -43,6 +43,29 @@ namespace kestrix {
 // same few cells of each line at any width, instead of cells anywhere on it that have not been
 // touched for a whole round of the scrollback. A change that does not keep to the right of the
 // text moves the cells to their columns first.
+//
+// That lazy state is six fields, kept in three places where the layout has room for them. A column
+// counts cells of the line as the screen shows it; a storage index counts cells of `data_`, which
+// is the column less the storage's start (storageStart(): the live start while the live cells come
+// first, else 0).
+//
+//   field            unit            meaning
+//   extent_          column          every cell from here on reads as the null cell
+//   start_           column          every cell before here reads as the null cell (the live start)
+//   writtenEnd_      storage index   cells from here on hold the null cell's bytes; those before it
+//                                    and outside the live cells are stale, read as null all the same
+//   liveCellsFirst_  flag            the live cells are stored from index 0, not at their columns
+//   difference_      heads/anywhere  what the cells before writtenEnd_ may differ from null in
+//   writingInPlace_  flag            a writer holds the cells (cellsToWriteFrom until noteCellsWritten)
+//
+// What ties them together, which checkInvariants asserts after every change in builds with
+// assertions (the sanitizer build), and which no change may leave broken:
+//   - extent_ lies within the line, and start_ < extent_, or both are 0;
+//   - liveCellsFirst_ only while start_ > 0, and never while writingInPlace_ (which needs start_ 0);
+//   - writtenEnd_ lies within the storage, at or past the extent's storage index;
+//   - the cells from writtenEnd_ on hold the null cell's bytes, and while difference_ is heads the
+//     cells before it differ from it in their first two words at most (while a writer holds the
+//     cells, neither is checked: it writes whole cells, and noteCellsWritten says where).
 class BufferLine {
 public:
     enum class RenderLineMode : uint8_t { single, doubleWidth, doubledTop, doubledDown };
@@ -172,6 +195,7 @@ public:
     // Writes one cell. A column past the end prints a warning and writes the last cell instead.
     void setCell(int64_t col, const CharData &cell)
     {
+        [[maybe_unused]] const CheckedChange check(*this);
         if (col >= 0 && col < dataSize()) {
             storeCellsAtTheirColumns();
             beginLiveCellsAt(col, col + 1);
@@ -188,6 +212,7 @@ public:
     // changed otherwise.
     CharData *writableCells()
     {
+        [[maybe_unused]] const CheckedChange check(*this);
         settle();
         return data_.data();
     }
@@ -198,6 +223,7 @@ public:
     // it was and `cellsInUse` every cell.
     CharData *cellsToWriteFrom(int64_t col)
     {
+        [[maybe_unused]] const CheckedChange check(*this);
         settleStart();
         blankStaleGapBefore(col);
         writingInPlace_ = true;
@@ -206,6 +232,7 @@ public:
     // Cells before `end` may have changed in place, whole.
     void noteCellsWritten(int64_t end)
     {
+        [[maybe_unused]] const CheckedChange check(*this);
         assert(!liveCellsFirst_);
         ++generation;
         extent_ = std::max(extent_, std::min(end, dataSize()));
@@ -236,6 +263,7 @@ public:
     // without images, which writes no cell.
     void clear(const Attribute &attribute)
     {
+        [[maybe_unused]] const CheckedChange check(*this);
         if (isPlainDefault(attribute) && !images) [[likely]] {
             assert(clearsWithoutWriting(attribute));
             extent_ = 0;
@@ -257,6 +285,21 @@ public:
     void becomeCopyOf(const BufferLine &line);
 
 private:
+    // Asserts the invariants of the lazy state (atop the class); empty in a build without
+    // assertions (below the class).
+    void checkInvariants() const;
+    // Checks the invariants when the change that made it ends, by whatever return.
+    struct CheckedChange {
+        explicit CheckedChange(const BufferLine &line)
+            : line(line)
+        {
+        }
+        ~CheckedChange() { line.checkInvariants(); }
+        CheckedChange(const CheckedChange &) = delete;
+        CheckedChange &operator=(const CheckedChange &) = delete;
+        const BufferLine &line;
+    };
+
     // Byte for byte the default attribute, which the words of a cell carry whole.
     static bool isPlainDefault(const Attribute &attribute)
     {
@@ -350,5 +393,10 @@ private:
     // Every cell from here on reads as the null cell, so a clear leaves only the cells before it stale.
     int64_t extent_ = 0;
 };
+
+#ifdef NDEBUG
+// Nothing to check, so a change costs what it did without the check.
+inline void BufferLine::checkInvariants() const {}
+#endif
 
 } // namespace kestrix
