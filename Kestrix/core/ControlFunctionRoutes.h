@@ -1,8 +1,8 @@
 #pragma once
 
 // The route tables of the parser's dispatch (EscapeSequenceDispatch.cpp): one row per control
-// function, keyed by the whole shape of its sequence, so each row can be checked against the xterm
-// control sequence list. Internal to the engine; the tests walk the rows.
+// function, keyed by the whole shape of its sequence (an OSC by its number), so each row can be
+// checked against the xterm control sequence list. Internal to the engine; the tests walk the rows.
 
 #include "Kestrix/core/EscapeSequenceParser.h"
 
@@ -65,5 +65,22 @@ std::span<const EscRoute> escRouteTable();
 const EscRoute *findEscRoute(ByteSpan collect, uint8_t finalByte);
 // What the dispatch runs, through its index by final; nullptr for the fallback.
 EscAction escActionFor(ByteSpan collect, uint8_t finalByte);
+
+// What an OSC does with its text. False when the text is not of the kind the terminal takes under
+// that number: the OSC then goes to the fallback, as one of an unknown number does.
+using OscAction = bool (*)(Terminal &terminal, ByteSpan data);
+
+// OSC Ps ; Pt ST, by its number Ps.
+struct OscRoute {
+    int64_t code;
+    std::string_view name;
+    OscAction action;
+};
+
+// The rows, by ascending number.
+std::span<const OscRoute> oscRouteTable();
+// The row of a number; none sends the OSC to the fallback (after the handlers a host registered,
+// which come first).
+const OscRoute *findOscRoute(int64_t code);
 
 } // namespace kestrix

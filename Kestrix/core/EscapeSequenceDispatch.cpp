@@ -17,6 +17,22 @@ namespace kestrix {
 
 void ignoreCsi(Terminal &, ParameterSpan, ByteSpan) {}
 
+namespace {
+
+// Bytes of a title as text: empty when they are not valid UTF-8. Only what the title limit can keep
+// is copied (one byte more, so the cut still finds its character boundary): a string of many
+// megabytes is checked in place.
+std::string titleText(ByteSpan data)
+{
+    const std::string_view text(reinterpret_cast<const char *>(data.data()), data.size());
+    if (!utf8::isValid(text)) {
+        return {};
+    }
+    return std::string(text.substr(0, Terminal::maximumTitleLength + 1));
+}
+
+} // namespace
+
 // Terminal's handlers are private: the route tables, the row actions that call them and the C1
 // controls are built inside this friend of Terminal.
 struct ControlFunctionDispatch {
@@ -256,6 +272,84 @@ struct ControlFunctionDispatch {
         });
     }
 
+    // MARK: OSC routes
+
+    template <auto handler> static bool runOsc(Terminal &t, ByteSpan data)
+    {
+        (t.*handler)(data);
+        return true;
+    }
+
+    static bool setTitle(Terminal &t, ByteSpan data)
+    {
+        t.updateTitle(titleText(data));
+        return true;
+    }
+
+    static bool setIconTitle(Terminal &t, ByteSpan data)
+    {
+        t.updateIconTitle(titleText(data));
+        return true;
+    }
+
+    // The text of OSC 9 is a progress report here; any other is the fallback's.
+    static bool reportProgress(Terminal &t, ByteSpan data)
+    {
+        const std::optional<ProgressReport> report = Terminal::parseProgressReport(data);
+        if (!report) {
+            return false;
+        }
+        if (TerminalDelegate *delegate = t.delegate()) {
+            delegate->terminalProgressDidChange(t, *report);
+        }
+        return true;
+    }
+
+    template <int64_t which> static bool setDynamicColor(Terminal &t, ByteSpan data)
+    {
+        t.oscDynamicColor(data, which);
+        return true;
+    }
+
+    // Through the property, so the reset is stored and the host hears of it once.
+    static bool resetCursorColor(Terminal &t, ByteSpan)
+    {
+        t.setCursorColor(std::nullopt);
+        return true;
+    }
+
+    // An inline image moves the cursor past itself.
+    static bool runExtendedCommand(Terminal &t, ByteSpan data)
+    {
+        t.forgetLastPrintedCell();
+        t.oscExtendedCommand(data);
+        return true;
+    }
+
+    // One row per number; a host of the engine may add its own numbers (registerOscHandler), which
+    // come before these.
+    static constexpr auto oscRoutes()
+    {
+        return std::to_array<OscRoute>({
+            {0, "icon name and window title", setTitle},
+            {1, "icon name", setIconTitle},
+            {2, "window title", setTitle},
+            {4, "palette colours", runOsc<&Terminal::oscChangeOrQueryColorIndex>},
+            {6, "current document", runOsc<&Terminal::oscCurrentDocument>},
+            {7, "current directory", runOsc<&Terminal::oscCurrentDirectory>},
+            {8, "hyperlink", runOsc<&Terminal::oscHyperlink>},
+            {9, "progress report", reportProgress},
+            {10, "foreground colour", setDynamicColor<0>},
+            {11, "background colour", setDynamicColor<1>},
+            {12, "cursor colour", setDynamicColor<2>},
+            {52, "clipboard", runOsc<&Terminal::oscClipboard>},
+            {104, "reset palette colours", runOsc<&Terminal::oscResetColors>},
+            {112, "reset cursor colour", resetCursorColor},
+            {777, "desktop notification", runOsc<&Terminal::oscDesktopNotification>},
+            {1337, "inline image and extended commands", runExtendedCommand},
+        });
+    }
+
     // The executed C1 controls. Kept apart from the C0 ones, so line feeds, returns and tabs are
     // reached through one dense jump table.
     static void executeC1(Terminal &t, uint8_t code)
@@ -475,17 +569,21 @@ EscAction routeEsc(ByteSpan collect, uint8_t finalByte)
     return route != nullptr ? route->action : nullptr;
 }
 
-// Bytes of a title as text: empty when they are not valid UTF-8. Only what the title limit can keep
-// is copied (one byte more, so the cut still finds its character boundary): a string of many
-// megabytes is checked in place.
-std::string titleText(ByteSpan data)
+// MARK: OSC routes
+
+constexpr auto oscRoutes = ControlFunctionDispatch::oscRoutes();
+
+// By number, each once, so a lookup can halve its way there.
+consteval bool oscRoutesAscend()
 {
-    const std::string_view text(reinterpret_cast<const char *>(data.data()), data.size());
-    if (!utf8::isValid(text)) {
-        return {};
+    for (size_t i = 1; i < oscRoutes.size(); ++i) {
+        if (oscRoutes[i - 1].code >= oscRoutes[i].code) {
+            return false;
+        }
     }
-    return std::string(text.substr(0, Terminal::maximumTitleLength + 1));
+    return true;
 }
+static_assert(oscRoutesAscend());
 
 } // namespace
 
@@ -600,64 +698,9 @@ void EscapeSequenceParser::dispatchOsc(int64_t code, ByteSpan data)
         }
         return;
     }
-    Terminal &t = *terminal;
-    switch (code) {
-    case 0:
-    case 2:
-        t.updateTitle(titleText(data));
-        break;
-    case 1:
-        t.updateIconTitle(titleText(data));
-        break;
-    case 4:
-        t.oscChangeOrQueryColorIndex(data);
-        break;
-    case 6:
-        t.oscCurrentDocument(data);
-        break;
-    case 7:
-        t.oscCurrentDirectory(data);
-        break;
-    case 8:
-        t.oscHyperlink(data);
-        break;
-    case 9:
-        if (const std::optional<ProgressReport> report = Terminal::parseProgressReport(data)) {
-            if (TerminalDelegate *delegate = t.delegate()) {
-                delegate->terminalProgressDidChange(t, *report);
-            }
-        } else if (oscHandlerFallback) {
-            oscHandlerFallback(code, data);
-        }
-        break;
-    case 10:
-    case 11:
-    case 12:
-        t.oscDynamicColor(data, code - 10);
-        break;
-    case 52:
-        t.oscClipboard(data);
-        break;
-    case 104:
-        t.oscResetColors(data);
-        break;
-    case 112:
-        // Through the property, so the reset is stored and the host hears of it once.
-        t.setCursorColor(std::nullopt);
-        break;
-    case 777:
-        t.oscDesktopNotification(data);
-        break;
-    case 1337:
-        // An inline image moves the cursor past itself.
-        t.forgetLastPrintedCell();
-        t.oscExtendedCommand(data);
-        break;
-    default:
-        if (oscHandlerFallback) {
-            oscHandlerFallback(code, data);
-        }
-        break;
+    const OscRoute *route = findOscRoute(code);
+    if ((route == nullptr || !route->action(*terminal, data)) && oscHandlerFallback) {
+        oscHandlerFallback(code, data);
     }
 }
 
@@ -725,6 +768,18 @@ const EscRoute *findEscRoute(ByteSpan collect, uint8_t finalByte)
 EscAction escActionFor(ByteSpan collect, uint8_t finalByte)
 {
     return routeEsc(collect, finalByte);
+}
+
+std::span<const OscRoute> oscRouteTable()
+{
+    return oscRoutes;
+}
+
+const OscRoute *findOscRoute(int64_t code)
+{
+    const auto found = std::lower_bound(oscRoutes.begin(), oscRoutes.end(), code,
+                                        [](const OscRoute &route, int64_t c) { return route.code < c; });
+    return found != oscRoutes.end() && found->code == code ? &*found : nullptr;
 }
 
 } // namespace kestrix

@@ -563,11 +563,13 @@ private:
     // --- Engine internals ------------------------------------------------------------------------
     // What the engine's own code shares and hosts must not call: the control-function handlers,
     // the print entry, the reply path and the like. Beside Terminal's own files only these friends
-    // reach them: the parser, the dispatch's route tables, KittyGraphics, and TerminalInternals,
-    // the narrow way in for tests (TerminalInternals.h). The handlers a test replaces to record
-    // what the parser dispatches are virtual.
+    // reach them: the parser, the dispatch's route tables, the DEC private mode table
+    // (DecPrivateModes.h), KittyGraphics, and TerminalInternals, the narrow way in for tests
+    // (TerminalInternals.h). The handlers a test replaces to record what the parser dispatches are
+    // virtual.
     friend class EscapeSequenceParser;
     friend struct ControlFunctionDispatch;
+    friend struct DecPrivateModeRows;
     friend class KittyGraphics;
     friend struct TerminalInternals;
 

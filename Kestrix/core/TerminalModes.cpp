@@ -1,6 +1,7 @@
 // Modes: SM/RM, DECSET/DECRST with the screen and column switches, DECRQM, the soft reset, the
 // conformance level and the cursor style.
 
+#include "Kestrix/core/DecPrivateModes.h"
 #include "Kestrix/core/Terminal.h"
 #include "Kestrix/core/TerminalDelegate.h"
 
@@ -31,65 +32,218 @@ Attribute reverseVideoAttribute()
     return attribute;
 }
 
-// The DEC private modes DECRQM knows, with how each reads its state.
-struct PrivateModeQuery {
-    int64_t mode;
-    int (*state)(const Terminal &);
+} // namespace
+
+// MARK: The DEC private modes
+
+// The table of DEC private modes and the changes its rows make; a friend of Terminal, as the
+// fields the modes set are private.
+struct DecPrivateModeRows {
+    using enum DecModeSides;
+    using MouseMode = Terminal::MouseMode;
+    using Encoding = Terminal::MouseProtocolEncoding;
+
+    template <bool Terminal::*flag> static void setFlag(Terminal &t, bool on) { t.*flag = on; }
+
+    template <MouseMode mode> static void setMouseMode(Terminal &t, bool on)
+    {
+        t.setMouseMode(on ? mode : MouseMode::off);
+    }
+
+    template <Encoding encoding> static void setMouseProtocol(Terminal &t, bool on)
+    {
+        t.mouseProtocol_ = on ? encoding : Encoding::x10;
+    }
+
+    template <int64_t mode> static void switchScreen(Terminal &t, bool on) { t.switchScreen(mode, on); }
+
+    // DECANM: set is the ANSI mode, which is all there is; every set starts from US ASCII.
+    static void designateAsciiEverywhere(Terminal &t, bool)
+    {
+        for (uint8_t slot = 0; slot < t.gCharsets_.size(); ++slot) {
+            t.designateCharset(slot, std::nullopt);
+        }
+    }
+
+    static void switchColumns(Terminal &t, bool on)
+    {
+        if (t.allow80To132_) {
+            t.switchColumns(on ? 132 : 80);
+        }
+    }
+
+    static void setReverseVideo(Terminal &t, bool on)
+    {
+        t.curAttr_ = on ? reverseVideoAttribute() : Attribute();
+    }
+
+    static void setWraparound(Terminal &t, bool on) { t.writingModes_.wraparound = on; }
+
+    static void showCursor(Terminal &t, bool on)
+    {
+        if (on) {
+            t.makeCursorVisible();
+        } else {
+            t.makeCursorHidden();
+        }
+    }
+
+    // Reverse wraparound needs wraparound.
+    static void setReverseWraparound(Terminal &t, bool on) { t.reverseWraparound_ = on && t.writingModes_.wraparound; }
+
+    static void setMarginMode(Terminal &t, bool on) { t.writingModes_.marginMode = on; }
+
+    // A focus report for the current state goes out at once.
+    static void setSendFocus(Terminal &t, bool on)
+    {
+        t.sendFocus_ = on;
+        if (on) {
+            t.sendFocusReport();
+        }
+    }
+
+    static void saveOrRestoreCursor(Terminal &t, bool on)
+    {
+        t.saveCursorMode_ = on;
+        if (on) {
+            t.cmdSaveCursor();
+        } else {
+            t.cmdRestoreCursor();
+        }
+    }
+
+    static void setSynchronizedOutput(Terminal &t, bool on)
+    {
+        if (on) {
+            t.beginSynchronizedOutputMode();
+        } else {
+            t.endSynchronizedOutput();
+        }
+    }
+
+    template <int state> static int always(const Terminal &) { return state; }
+
+    template <bool (Terminal::*flag)() const> static int state(const Terminal &t)
+    {
+        return stateOf((t.*flag)());
+    }
+
+    template <MouseMode mode> static int mouseModeState(const Terminal &t)
+    {
+        return stateOf(t.mouseMode() == mode);
+    }
+
+    template <Encoding encoding> static int mouseProtocolState(const Terminal &t)
+    {
+        return stateOf(t.mouseProtocol() == encoding);
+    }
+
+    static int columnsState(const Terminal &t) { return stateOf(t.buffer()->cols() == 132); }
+
+    // Set while the attribute is exactly what setting the mode made it; any SGR since resets it.
+    static int reverseVideoState(const Terminal &t)
+    {
+        return stateOf(t.curAttr() == reverseVideoAttribute());
+    }
+
+    static int wraparoundState(const Terminal &t) { return stateOf(t.writingModes_.wraparound); }
+
+    static int cursorShownState(const Terminal &t) { return stateOf(!t.cursorHidden()); }
+
+    static int marginModeState(const Terminal &t) { return stateOf(t.writingModes_.marginMode); }
+
+    // One row per mode, by number. Modes the terminal cannot change but reports anyway are rows
+    // that take neither side.
+    static constexpr auto rows()
+    {
+        return std::to_array<DecPrivateMode>({
+            {1, "DECCKM", both, setFlag<&Terminal::applicationCursor_>, state<&Terminal::applicationCursor>},
+            {2, "DECANM", setOnly, designateAsciiEverywhere, always<modeSet>},
+            {3, "DECCOLM", both, switchColumns, columnsState},
+            {4, "DECSCLM", both, setFlag<&Terminal::smoothScroll_>, state<&Terminal::smoothScroll>},
+            {5, "DECSCNM", both, setReverseVideo, reverseVideoState},
+            {6, "DECOM", both, setFlag<&Terminal::originMode_>, state<&Terminal::originMode>},
+            {7, "DECAWM", both, setWraparound, wraparoundState},
+            {8, "DECARM", neither, nullptr, always<modeSet>},
+            {9, "X10 mouse", both, setMouseMode<MouseMode::x10>, mouseModeState<MouseMode::x10>},
+            {10, "show toolbar", neither, nullptr, always<permanentlyReset>},
+            {12, "cursor blink", both, setFlag<&Terminal::cursorBlink_>, state<&Terminal::cursorBlink>},
+            {13, "cursor blink option", neither, nullptr, always<modeReset>},
+            {14, "blink by XOR", neither, nullptr, always<modeReset>},
+            {18, "DECPFF", neither, nullptr, always<modeSet>},
+            {19, "DECPEX", neither, nullptr, always<modeSet>},
+            {25, "DECTCEM", both, showCursor, cursorShownState},
+            {30, "show scrollbar", neither, nullptr, always<modeReset>},
+            {40, "allow 80/132", both, setFlag<&Terminal::allow80To132_>, state<&Terminal::allow80To132>},
+            {41, "more(1) fix", resetOnly, nullptr, always<modeReset>},
+            {42, "DECNRCM", neither, nullptr, always<permanentlyReset>},
+            {44, "margin bell", neither, nullptr, always<permanentlyReset>},
+            {45, "reverse wraparound", both, setReverseWraparound, state<&Terminal::reverseWraparound>},
+            {46, "logging", neither, nullptr, always<permanentlyReset>},
+            {47, "alternate screen", both, switchScreen<47>, state<&Terminal::isAlternateBufferActive>},
+            // Set is taken and does nothing; the request does not know it.
+            {63, "no function", setOnly, nullptr, always<notRecognized>},
+            {66, "DECNKM", both, setFlag<&Terminal::applicationKeypad_>, state<&Terminal::applicationKeypad>},
+            {67, "DECBKM", neither, nullptr, always<permanentlyReset>},
+            {69, "DECLRMM", both, setMarginMode, marginModeState},
+            {80, "DECSDM", neither, nullptr, always<permanentlyReset>},
+            {95, "DECNCSM", both, nullptr, always<modeSet>},
+            {1000, "VT200 mouse", both, setMouseMode<MouseMode::vt200>, mouseModeState<MouseMode::vt200>},
+            {1001, "highlight mouse", neither, nullptr, always<modeReset>},
+            {1002, "button-event mouse", both, setMouseMode<MouseMode::buttonEventTracking>,
+             mouseModeState<MouseMode::buttonEventTracking>},
+            {1003, "any-event mouse", both, setMouseMode<MouseMode::anyEvent>,
+             mouseModeState<MouseMode::anyEvent>},
+            {1004, "focus events", both, setSendFocus, state<&Terminal::sendFocus>},
+            {1005, "UTF-8 mouse", both, setMouseProtocol<Encoding::utf8>, mouseProtocolState<Encoding::utf8>},
+            {1006, "SGR mouse", both, setMouseProtocol<Encoding::sgr>, mouseProtocolState<Encoding::sgr>},
+            {1015, "urxvt mouse", both, setMouseProtocol<Encoding::urxvt>,
+             mouseProtocolState<Encoding::urxvt>},
+            {1016, "SGR pixel mouse", both, setMouseProtocol<Encoding::sgrPixel>,
+             mouseProtocolState<Encoding::sgrPixel>},
+            {1034, "eight-bit meta", both, nullptr, always<permanentlyReset>},
+            {1047, "alternate screen, cleared", both, switchScreen<1047>,
+             state<&Terminal::isAlternateBufferActive>},
+            {1048, "save cursor", both, saveOrRestoreCursor, state<&Terminal::saveCursorMode>},
+            {1049, "alternate screen, cursor saved", both, switchScreen<1049>,
+             state<&Terminal::isAlternateBufferActive>},
+            {2004, "bracketed paste", both, setFlag<&Terminal::bracketedPasteMode_>,
+             state<&Terminal::bracketedPasteMode>},
+            {2026, "synchronized output", both, setSynchronizedOutput,
+             state<&Terminal::synchronizedOutputActive>},
+        });
+    }
 };
 
-const std::array privateModeQueries = std::to_array<PrivateModeQuery>({
-    {1, [](const Terminal &t) { return stateOf(t.applicationCursor()); }},
-    {2, [](const Terminal &) { return modeSet; }},
-    {3, [](const Terminal &t) { return stateOf(t.buffer()->cols() == 132); }},
-    {4, [](const Terminal &t) { return stateOf(t.smoothScroll()); }},
-    {5, [](const Terminal &t) { return stateOf(t.curAttr() == reverseVideoAttribute()); }},
-    {6, [](const Terminal &t) { return stateOf(t.originMode()); }},
-    {7, [](const Terminal &t) { return stateOf(t.writingModes().wraparound); }},
-    {8, [](const Terminal &) { return modeSet; }},
-    {9, [](const Terminal &t) { return stateOf(t.mouseMode() == Terminal::MouseMode::x10); }},
-    {10, [](const Terminal &) { return permanentlyReset; }},
-    {12, [](const Terminal &t) { return stateOf(t.cursorBlink()); }},
-    {13, [](const Terminal &) { return modeReset; }},
-    {14, [](const Terminal &) { return modeReset; }},
-    {18, [](const Terminal &) { return modeSet; }},
-    {19, [](const Terminal &) { return modeSet; }},
-    {25, [](const Terminal &t) { return stateOf(!t.cursorHidden()); }},
-    {30, [](const Terminal &) { return modeReset; }},
-    {40, [](const Terminal &t) { return stateOf(t.allow80To132()); }},
-    {41, [](const Terminal &) { return modeReset; }},
-    {42, [](const Terminal &) { return permanentlyReset; }},
-    {44, [](const Terminal &) { return permanentlyReset; }},
-    {45, [](const Terminal &t) { return stateOf(t.reverseWraparound()); }},
-    {46, [](const Terminal &) { return permanentlyReset; }},
-    {47, [](const Terminal &t) { return stateOf(t.isAlternateBufferActive()); }},
-    {66, [](const Terminal &t) { return stateOf(t.applicationKeypad()); }},
-    {67, [](const Terminal &) { return permanentlyReset; }},
-    {69, [](const Terminal &t) { return stateOf(t.writingModes().marginMode); }},
-    {80, [](const Terminal &) { return permanentlyReset; }},
-    {95, [](const Terminal &) { return modeSet; }},
-    {1000, [](const Terminal &t) { return stateOf(t.mouseMode() == Terminal::MouseMode::vt200); }},
-    {1001, [](const Terminal &) { return modeReset; }},
-    {1002,
-     [](const Terminal &t) { return stateOf(t.mouseMode() == Terminal::MouseMode::buttonEventTracking); }},
-    {1003, [](const Terminal &t) { return stateOf(t.mouseMode() == Terminal::MouseMode::anyEvent); }},
-    {1004, [](const Terminal &t) { return stateOf(t.sendFocus()); }},
-    {1005,
-     [](const Terminal &t) { return stateOf(t.mouseProtocol() == Terminal::MouseProtocolEncoding::utf8); }},
-    {1006,
-     [](const Terminal &t) { return stateOf(t.mouseProtocol() == Terminal::MouseProtocolEncoding::sgr); }},
-    {1015,
-     [](const Terminal &t) { return stateOf(t.mouseProtocol() == Terminal::MouseProtocolEncoding::urxvt); }},
-    {1016, [](const Terminal
-                  &t) { return stateOf(t.mouseProtocol() == Terminal::MouseProtocolEncoding::sgrPixel); }},
-    {1034, [](const Terminal &) { return permanentlyReset; }},
-    {1047, [](const Terminal &t) { return stateOf(t.isAlternateBufferActive()); }},
-    {1048, [](const Terminal &t) { return stateOf(t.saveCursorMode()); }},
-    {1049, [](const Terminal &t) { return stateOf(t.isAlternateBufferActive()); }},
-    {2004, [](const Terminal &t) { return stateOf(t.bracketedPasteMode()); }},
-    {2026, [](const Terminal &t) { return stateOf(t.synchronizedOutputActive()); }},
-});
+namespace {
+
+constexpr auto decPrivateModes = DecPrivateModeRows::rows();
+
+// By number, each once, so a lookup can halve its way there.
+consteval bool decPrivateModesAscend()
+{
+    for (size_t i = 1; i < decPrivateModes.size(); ++i) {
+        if (decPrivateModes[i - 1].number >= decPrivateModes[i].number) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(decPrivateModesAscend());
 
 } // namespace
+
+std::span<const DecPrivateMode> decPrivateModeTable()
+{
+    return decPrivateModes;
+}
+
+const DecPrivateMode *findDecPrivateMode(int64_t number)
+{
+    const auto found = std::lower_bound(decPrivateModes.begin(), decPrivateModes.end(), number,
+                                        [](const DecPrivateMode &row, int64_t n) { return row.number < n; });
+    return found != decPrivateModes.end() && found->number == number ? &*found : nullptr;
+}
 
 // MARK: SM, RM, DECSET, DECRST
 
@@ -137,132 +291,15 @@ void Terminal::cmdSetDecPrivateModes(ParameterSpan pars, bool on)
 
 void Terminal::setDecPrivateMode(int64_t mode, bool on)
 {
-    const auto unhandled = [this, mode, on] {
+    const DecPrivateMode *row = findDecPrivateMode(mode);
+    if (row == nullptr || !row->takes(on)) {
         logInfo((on ? "Unhandled DEC Private Mode Set (DECSET) with "
                     : "Unhandled DEC Private Mode Reset (DECRST) with ") +
                 std::to_string(mode));
-    };
-    switch (mode) {
-    case 1:
-        applicationCursor_ = on;
-        break;
-    case 2:
-        if (!on) {
-            unhandled();
-            break;
-        }
-        for (uint8_t slot = 0; slot < gCharsets_.size(); ++slot) {
-            designateCharset(slot, std::nullopt);
-        }
-        break;
-    case 3:
-        if (allow80To132_) {
-            switchColumns(on ? 132 : 80);
-        }
-        break;
-    case 4:
-        smoothScroll_ = on;
-        break;
-    case 5:
-        curAttr_ = on ? reverseVideoAttribute() : Attribute();
-        break;
-    case 6:
-        originMode_ = on;
-        break;
-    case 7:
-        writingModes_.wraparound = on;
-        break;
-    case 9:
-        setMouseMode(on ? MouseMode::x10 : MouseMode::off);
-        break;
-    case 12:
-        cursorBlink_ = on;
-        break;
-    case 25:
-        if (on) {
-            makeCursorVisible();
-        } else {
-            makeCursorHidden();
-        }
-        break;
-    case 40:
-        allow80To132_ = on;
-        break;
-    case 41:
-        if (on) {
-            unhandled();
-        }
-        break;
-    case 45:
-        reverseWraparound_ = on && writingModes_.wraparound;
-        break;
-    case 47:
-    case 1047:
-    case 1049:
-        switchScreen(mode, on);
-        break;
-    case 63:
-        if (!on) {
-            unhandled();
-        }
-        break;
-    case 66:
-        applicationKeypad_ = on;
-        break;
-    case 69:
-        writingModes_.marginMode = on;
-        break;
-    case 95:
-    case 1034:
-        break;
-    case 1000:
-        setMouseMode(on ? MouseMode::vt200 : MouseMode::off);
-        break;
-    case 1002:
-        setMouseMode(on ? MouseMode::buttonEventTracking : MouseMode::off);
-        break;
-    case 1003:
-        setMouseMode(on ? MouseMode::anyEvent : MouseMode::off);
-        break;
-    case 1004:
-        sendFocus_ = on;
-        if (on) {
-            sendFocusReport();
-        }
-        break;
-    case 1005:
-        mouseProtocol_ = on ? MouseProtocolEncoding::utf8 : MouseProtocolEncoding::x10;
-        break;
-    case 1006:
-        mouseProtocol_ = on ? MouseProtocolEncoding::sgr : MouseProtocolEncoding::x10;
-        break;
-    case 1015:
-        mouseProtocol_ = on ? MouseProtocolEncoding::urxvt : MouseProtocolEncoding::x10;
-        break;
-    case 1016:
-        mouseProtocol_ = on ? MouseProtocolEncoding::sgrPixel : MouseProtocolEncoding::x10;
-        break;
-    case 1048:
-        saveCursorMode_ = on;
-        if (on) {
-            cmdSaveCursor();
-        } else {
-            cmdRestoreCursor();
-        }
-        break;
-    case 2004:
-        bracketedPasteMode_ = on;
-        break;
-    case 2026:
-        if (on) {
-            beginSynchronizedOutputMode();
-        } else {
-            endSynchronizedOutput();
-        }
-        break;
-    default:
-        unhandled();
-        break;
+        return;
+    }
+    if (row->change != nullptr) {
+        row->change(*this, on);
     }
 }
 
@@ -326,9 +363,8 @@ void Terminal::replyModeState(ParameterSpan pars, bool decPrivate)
 
 int Terminal::decPrivateModeState(int64_t mode) const
 {
-    const auto found = std::find_if(privateModeQueries.begin(), privateModeQueries.end(),
-                                    [mode](const PrivateModeQuery &query) { return query.mode == mode; });
-    return found == privateModeQueries.end() ? notRecognized : found->state(*this);
+    const DecPrivateMode *row = findDecPrivateMode(mode);
+    return row == nullptr ? notRecognized : row->report(*this);
 }
 
 int Terminal::ansiModeState(int64_t mode) const

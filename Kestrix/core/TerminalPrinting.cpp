@@ -1,5 +1,8 @@
-// The print path (UTF-8 decoding, character sets, widths, joining into the previous cell) and the
-// C0 controls with real logic.
+// The print path: runs of ASCII and UTF-8 to cells, with what its loop inlines (the caches read by
+// bytes, printByte and putCell, cellCodeOfScalar, cellEndsWithJoiner, the emoji sequences joined by
+// their bytes) and printScalar, the reference, kept in this one file so that the loop compiles as
+// one piece (see TerminalJoining.cpp). Joining a scalar into the cell printed last is in
+// TerminalJoining.cpp, the C0 controls in TerminalControls.cpp.
 //
 // A run of print data reaches a cell by one of these tiers, fastest first. printScalar, one scalar
 // at a time through Buffer::putCharacter, is the reference: every other tier leaves the cells, the
@@ -40,14 +43,12 @@
 // end of a run, or continuation bytes still to skip, to the next run.
 
 #include "Kestrix/core/ClusterLookahead.h"
-#include "Kestrix/core/EmojiVariation.h"
 #include "Kestrix/core/MarkedLetterCodes.h"
 #include "Kestrix/core/NamedScalars.h"
 #include "Kestrix/core/PrintCaches.h"
 #include "Kestrix/core/PrintableBytes.h"
 #include "Kestrix/core/ScalarProperties.h"
 #include "Kestrix/core/Terminal.h"
-#include "Kestrix/core/TerminalDelegate.h"
 #include "Kestrix/core/UnicodeUtil.h"
 #include "Kestrix/model/CellWriter.h"
 #include "Kestrix/model/Utf8.h"
@@ -245,19 +246,6 @@ bool sameBytes(const char *a, const char *b, size_t length)
     return wordsAt(length - sizeof(uint64_t));
 }
 
-// The scalar that ends `text` and the text before it.
-uint32_t popLastScalar(std::string_view &text)
-{
-    size_t start = text.size();
-    while (start > 0 && (static_cast<uint8_t>(text[start - 1]) & 0xC0) == 0x80) {
-        --start;
-    }
-    start = start > 0 ? start - 1 : 0;
-    const uint32_t scalar = utf8::lastScalar(text.substr(start));
-    text = text.substr(0, start);
-    return scalar;
-}
-
 // Whether the cell code stands for exactly this text: what a code found in a cache must do.
 [[maybe_unused]] bool spells(const Terminal &terminal, int32_t code, std::string_view text)
 {
@@ -267,17 +255,6 @@ uint32_t popLastScalar(std::string_view &text)
 [[maybe_unused]] std::string_view textOf(ByteSpan bytes, size_t start, size_t end)
 {
     return {reinterpret_cast<const char *>(bytes.data()) + start, end - start};
-}
-
-// Whether a join the cache holds is what joining gives: the cell's text and the scalar.
-[[maybe_unused]] bool joinSpells(const Terminal &terminal, const ClusterJoin &join)
-{
-    if (join.outcome != ClusterJoin::Outcome::joins) {
-        return true;
-    }
-    std::string text = terminal.stringForCellCode(join.previousCode);
-    utf8::append(text, join.scalar);
-    return spells(terminal, join.code, text);
 }
 
 // The code of the emoji sequence or flag at `start`, of four bytes and what continues it up to `end`,
@@ -1179,6 +1156,15 @@ void Terminal::printByte(uint8_t byte)
     }
 }
 
+void Terminal::putCell(int32_t code, int width)
+{
+    CharData cell;
+    cell.code = code;
+    cell.width = static_cast<int8_t>(width);
+    cell.attribute = curAttr_;
+    buffer_->putCharacter(cell);
+}
+
 void Terminal::printScalar(uint32_t scalar, int width)
 {
     if (width < 0) {
@@ -1226,66 +1212,6 @@ int32_t Terminal::astralCellCode(uint32_t scalar)
     return code;
 }
 
-void Terminal::putCell(int32_t code, int width)
-{
-    CharData cell;
-    cell.code = code;
-    cell.width = static_cast<int8_t>(width);
-    cell.attribute = curAttr_;
-    buffer_->putCharacter(cell);
-}
-
-bool Terminal::shouldOfferToPreviousCell(uint32_t scalar, int width)
-{
-    Buffer &b = *buffer_;
-    Buffer::LastBufferStorage &last = b.lastBufferStorage;
-    if (last.y < 0) {
-        // Something other than printing came since the last cell was written.
-        return false;
-    }
-    const bool sameSize = last.cols == cols_ && last.rows == rows_;
-
-    if (isRegionalIndicator(scalar) && options_.regionalIndicatorWidth == RegionalIndicatorWidth::narrow &&
-        (!sameSize || b.x() != last.x + 1)) {
-        // A narrow flag pairs with the indicator just left of the cursor.
-        const int64_t col = b.x() - 1;
-        if (col >= 0 && col < cols_) {
-            const CharData &cell = b.lines()[b.yBase() + b.y()][col];
-            if (cell.width == 1 && cellIsRegionalIndicator(cell.code)) {
-                last = {b.yBase() + b.y(), col, cols_, rows_};
-                return true;
-            }
-        }
-    }
-    if (!sameSize) {
-        return false;
-    }
-    if (width == 0 || ScalarProperties::of(scalar).joinsPrevious()) {
-        return true;
-    }
-    if (last.y < 0 || last.y >= b.lines().count()) {
-        return false;
-    }
-    const CharData &previous = b.lines()[last.y][std::min(last.x, cols_ - 1)];
-    if (cellEndsWithJoiner(previous.code)) {
-        return true;
-    }
-    return isRegionalIndicator(scalar) && cellIsRegionalIndicator(previous.code);
-}
-
-// Whether the cell holds one regional indicator and nothing else.
-bool Terminal::cellIsRegionalIndicator(int32_t code) const
-{
-    if (code < firstClusterCode) {
-        return code >= 0 && isRegionalIndicator(static_cast<uint32_t>(code));
-    }
-    if (markedLetter::isMarkedLetterCode(code)) {
-        return false;
-    }
-    const std::string_view text = clusterText(code);
-    return utf8::scalarCount(text) == 1 && isRegionalIndicator(utf8::lastScalar(text));
-}
-
 bool Terminal::cellEndsWithJoiner(int32_t code) const
 {
     if (code < firstClusterCode) {
@@ -1295,155 +1221,7 @@ bool Terminal::cellEndsWithJoiner(int32_t code) const
     return !markedLetter::isMarkedLetterCode(code) && utf8::lastScalar(clusterText(code)) == zeroWidthJoiner;
 }
 
-// Whether a scalar that prints alone would be offered to the cell printed last: only when that cell
-// ends with a zero-width joiner (see shouldOfferToPreviousCell).
-bool Terminal::lastCellEndsWithJoiner()
-{
-    Buffer &b = *buffer_;
-    const Buffer::LastBufferStorage &last = b.lastBufferStorage;
-    if (last.cols != cols_ || last.rows != rows_ || last.y < 0 || last.y >= b.lines().count()) {
-        return false;
-    }
-    return cellEndsWithJoiner(b.lines()[last.y][std::min(last.x, cols_ - 1)].code);
-}
-
-// Joins the scalar into the cell printed last when the two form one grapheme cluster. Returns
-// false when the scalar is to be printed by itself.
-bool Terminal::joinWithPreviousCell(uint32_t scalar, int width)
-{
-    Buffer &b = *buffer_;
-    const Buffer::LastBufferStorage last = b.lastBufferStorage;
-    if (last.y < 0 || last.y >= b.lines().count()) {
-        return false;
-    }
-    BufferLine &line = b.lines()[last.y];
-    const int64_t col = std::min(last.x, cols_ - 1);
-    if (col < 0 || col >= line.dataSize()) {
-        return false;
-    }
-    CharData cell = line[col];
-    const ClusterJoin join = clusterJoin(cell.code, scalar);
-    switch (join.outcome) {
-    case ClusterJoin::Outcome::breaks:
-        return false;
-    case ClusterJoin::Outcome::clusterFull:
-        // A full cluster takes no more marks; a flood of them costs nothing.
-        return width == 0;
-    case ClusterJoin::Outcome::selectsNothing:
-        return true;
-    case ClusterJoin::Outcome::joins:
-    case ClusterJoin::Outcome::unknown:
-        break;
-    }
-    cell.code = join.code;
-
-    const bool narrowFlag = isRegionalIndicator(scalar) &&
-                            options_.regionalIndicatorWidth == RegionalIndicatorWidth::narrow &&
-                            cell.width == 1;
-    if (scalar == emojiPresentationSelector || narrowFlag) {
-        widenJoinedCell(cell, line, col);
-    } else if (scalar == textPresentationSelector && cell.width == 2) {
-        cell.width = 1;
-        if (b.x() > 0) {
-            b.setX(b.x() - 1);
-        }
-        line.setCell(col, cell);
-    } else {
-        line.setCell(col, cell);
-    }
-    markRowDirty(last.y - b.yBase());
-    return true;
-}
-
-// What joining the scalar to a cell of the code gives. It depends on nothing else while the code
-// names the same cluster, so the answers are kept (PrintCaches::clusterJoins): a repeated emoji
-// sequence or accent is joined without building its text, asking the grapheme rules or hashing. A
-// join that a full table refused is not kept, so it is tried again once there is room.
-ClusterJoin Terminal::clusterJoin(int32_t code, uint32_t scalar)
-{
-    ClusterJoin *const set = printCaches().clusterJoinSet(code, scalar);
-    auto holds = [code, scalar](const ClusterJoin &entry) {
-        return entry.previousCode == code && entry.scalar == scalar &&
-               entry.outcome != ClusterJoin::Outcome::unknown;
-    };
-    if (holds(set[0])) {
-        assert(joinSpells(*this, set[0]));
-        return set[0];
-    }
-    if (holds(set[1])) {
-        assert(joinSpells(*this, set[1]));
-        std::swap(set[0], set[1]);
-        return set[0];
-    }
-    const ClusterJoin join = computeClusterJoin(code, scalar);
-    if (join.outcome != ClusterJoin::Outcome::joins || join.code >= firstClusterCode) {
-        set[1] = set[0];
-        set[0] = join;
-    }
-    return join;
-}
-ClusterJoin Terminal::computeClusterJoin(int32_t code, uint32_t scalar)
-{
-    ClusterJoin join;
-    join.previousCode = code;
-    join.scalar = scalar;
-    // Built in a buffer the terminal keeps, so joining allocates nothing once it has grown.
-    std::string &joined = joinBuffer_;
-    joined.clear();
-    appendCellText(joined, code);
-    const size_t textLength = joined.size();
-    if (utf8::scalarCount(joined) >= maximumClusterScalars) {
-        join.outcome = ClusterJoin::Outcome::clusterFull;
-        return join;
-    }
-    utf8::append(joined, scalar);
-    const std::string_view text = std::string_view(joined).substr(0, textLength);
-    if (!joinsWithoutBreak(code, text, scalar) && !isSingleCluster(joined)) {
-        join.outcome = ClusterJoin::Outcome::breaks;
-    } else if ((scalar == textPresentationSelector || scalar == emojiPresentationSelector) &&
-               (code == 0 || !hasEmojiVariation(utf8::lastScalar(text)))) {
-        join.outcome = ClusterJoin::Outcome::selectsNothing;
-    } else {
-        join.outcome = ClusterJoin::Outcome::joins;
-        join.code = printedClusterCode(joined);
-    }
-    return join;
-}
-
-// Whether the scalar joins the cell (code and text) without asking the grapheme breaker, by the
-// rules that join unconditionally: a scalar that never starts a cluster joins anything but a control
-// (a cell of a cluster never ends with one); a pictograph joins a pictograph, its extenders and a
-// zero-width joiner; a regional indicator joins one regional indicator.
-bool Terminal::joinsWithoutBreak(int32_t code, std::string_view text, uint32_t scalar) const
-{
-    const ScalarProperties properties = ScalarProperties::of(scalar);
-    if (properties.neverStartsCluster()) {
-        if (code >= firstClusterCode || !isUnicodeScalar(code)) {
-            return true;
-        }
-        return !ScalarProperties::of(static_cast<uint32_t>(code)).isControl();
-    }
-    if (text.empty()) {
-        return false;
-    }
-    if (properties.isPictographic()) {
-        if (popLastScalar(text) != zeroWidthJoiner) {
-            return false;
-        }
-        while (!text.empty()) {
-            const ScalarProperties before = ScalarProperties::of(popLastScalar(text));
-            if (!before.isExtend()) {
-                return before.isPictographic();
-            }
-        }
-        return false;
-    }
-    if (isRegionalIndicator(scalar)) {
-        return isRegionalIndicator(popLastScalar(text)) && text.empty();
-    }
-    return false;
-}
-
+// Joins the pieces of an emoji sequence after its first scalar (bytes start..i, just written as
 // `cell`) all at once: what joining them scalar by scalar gives, found by the sequence's bytes once
 // it has been joined before. Returns where the sequence ends, or `i` when it takes nothing.
 size_t Terminal::joinEmojiSequence(ByteSpan bytes, size_t start, size_t i, CharData &cell)
@@ -1474,135 +1252,6 @@ size_t Terminal::joinEmojiSequence(ByteSpan bytes, size_t start, size_t i, CharD
     }
     rememberEmojiSequence(printCaches(), bytes, start, end, cell.code);
     return end;
-}
-
-// Joining plain marks (two or more, as UTF-8, `firstMark` the first) to a cell of the code: what
-// joining them one by one gives, with one cluster interned. Unknown when the cluster would pass its
-// limit or the cell takes no marks: the caller then joins them one by one.
-ClusterJoin Terminal::joinPlainMarks(int32_t code, uint32_t firstMark, ByteSpan marks)
-{
-    ClusterJoin join;
-    join.previousCode = code;
-    std::string &joined = joinBuffer_;
-    joined.clear();
-    appendCellText(joined, code);
-    const std::string_view markText(reinterpret_cast<const char *>(marks.data()), marks.size());
-    if (utf8::scalarCount(joined) + utf8::scalarCount(markText) > maximumClusterScalars ||
-        !joinsWithoutBreak(code, joined, firstMark)) {
-        return join;
-    }
-    joined += markText;
-    join.outcome = ClusterJoin::Outcome::joins;
-    join.code = printedClusterCode(joined);
-    return join;
-}
-
-// Makes a joined single-width cell two columns wide when the line has room for it.
-void Terminal::widenJoinedCell(CharData &cell, BufferLine &line, int64_t col)
-{
-    if (cell.width == 1 && col + 1 < cols_) {
-        CharData continuation;
-        continuation.width = 0;
-        continuation.attribute = cell.attribute;
-        line.setCell(col + 1, continuation);
-        cell.width = 2;
-        buffer_->setX(buffer_->x() + 1);
-    }
-    line.setCell(col, cell);
-}
-
-// MARK: C0 controls
-
-void Terminal::bell()
-{
-    if (tdel_ != nullptr) {
-        tdel_->terminalBell(*this);
-    }
-}
-
-void Terminal::cmdLineFeed()
-{
-    Buffer &b = *buffer_;
-    if (b.y() == b.scrollBottom()) {
-        // With left and right margins, only a cursor inside them scrolls the region.
-        if (!writingModes_.marginMode || (b.x() >= b.marginLeft() && b.x() <= b.marginRight())) {
-            scroll(false);
-        }
-    } else if (b.y() < rows_ - 1) {
-        b.setY(b.y() + 1);
-    }
-    if (b.x() >= cols_) {
-        b.setX(cols_ - 1);
-    }
-    notifyLineFeed();
-    if (lineFeedMode_) {
-        b.setX(originMode_ && writingModes_.marginMode ? b.marginLeft() : 0);
-    }
-}
-
-void Terminal::cmdBackspace()
-{
-    clampCursor(!reverseWraparound_);
-    Buffer &b = *buffer_;
-    const int64_t left = writingModes_.marginMode ? b.marginLeft() : 0;
-    const int64_t right = writingModes_.marginMode ? b.marginRight() : b.cols() - 1;
-    const int64_t x = b.x();
-    const int64_t y = b.y();
-    if (x > left) {
-        b.setX(x - 1);
-        return;
-    }
-    if (!reverseWraparound_) {
-        if (x > 0 && x < left) {
-            b.setX(x - 1);
-        }
-        return;
-    }
-    // Reverse wraparound: from the left edge to the right edge of the row above.
-    if (y > b.scrollTop() && y <= b.scrollBottom()) {
-        BufferLine &line = b.lines()[b.yBase() + y];
-        if (line.isWrapped && !writingModes_.marginMode) {
-            line.isWrapped = false;
-            ++line.generation;
-        }
-        b.setY(y - 1);
-        b.setX(right);
-    } else if (y == b.scrollTop()) {
-        b.setY(b.scrollBottom());
-        b.setX(right);
-    } else if (y > 0) {
-        b.setY(y - 1);
-        b.setX(right);
-    }
-}
-
-void Terminal::cmdCarriageReturn()
-{
-    Buffer &b = *buffer_;
-    if (writingModes_.marginMode) {
-        b.setX(b.x() < b.marginLeft() ? 0 : b.marginLeft());
-    } else {
-        b.setX(0);
-    }
-}
-
-void Terminal::cmdHorizontalTab()
-{
-    const int64_t stop = buffer_->nextTabStop();
-    if (stop >= 0) {
-        buffer_->setX(stop);
-    }
-}
-
-void Terminal::cmdSetTabStop()
-{
-    buffer_->setTabStop(buffer_->x());
-}
-
-void Terminal::cmdNextLine()
-{
-    buffer_->setX(originMode_ && writingModes_.marginMode ? buffer_->marginLeft() : 0);
-    cmdIndex();
 }
 
 } // namespace kestrix

@@ -152,22 +152,19 @@ void Terminal::scrollTopLineIntoScrollback(int64_t bottomRow, bool wrapped)
 // terminal as it is, not from a program's output through a pseudo-terminal). Text that wraps fills
 // the lines that follow to their end, and the lines of some output run well past those first cells
 // (log lines on a wide screen): the rest of that line is fetched too, as far as such lines reach,
-// or most of the cells they write miss the cache. Lines just past the first cells gain nothing from
-// it, and a screen without scrollback keeps its few lines in the cache. Here, after the ring's own
-// fetches: issued within them, ahead of the next header's, it ran a fifth slower.
+// or most of the cells they write miss the cache; the ring judges how far from the lines it
+// recycled of late (recycledCellsWorthFetching). A screen without scrollback keeps its few lines in
+// the cache. Here, after the ring's own fetches: issued within them, ahead of the next header's, it
+// ran a fifth slower.
 void Terminal::fetchLineRecycledAfterNext(bool wrapped)
 {
     const CircularBufferLineList &lines = buffer_->lines();
     int64_t end = cols_;
     if (!wrapped) {
-        constexpr int64_t longLineCells = BufferLine::firstCellsFetched * 3 / 2;
-        // Lines vary about the average.
-        constexpr int64_t moreThanAverage = 8;
-        const int64_t cells = buffer_->hasScrollback() ? lines.recycledLineCells() + moreThanAverage : 0;
-        if (cells <= longLineCells) {
+        end = buffer_->hasScrollback() ? lines.recycledCellsWorthFetching() : 0;
+        if (end == 0) {
             return;
         }
-        end = cells;
     }
     if (const BufferLine *afterNext = lines.lineIfMade(1)) {
         afterNext->prefetchCellsPastFirst(end);

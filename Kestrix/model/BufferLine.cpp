@@ -174,6 +174,7 @@ BufferLine::BufferLine(int64_t cols, std::optional<CharData> fillData, bool isWr
         writtenEnd_ = static_cast<uint32_t>(extent_);
         difference_ = Difference::anywhere;
     }
+    [[maybe_unused]] const CheckedChange check(*this);
 }
 
 BufferLine::BufferLine(const BufferLine &copyFrom, CellAllocator cells)
@@ -185,6 +186,7 @@ BufferLine::BufferLine(const BufferLine &copyFrom, CellAllocator cells)
     , serial_(nextSerial())
 {
     copyCellsOf(copyFrom);
+    [[maybe_unused]] const CheckedChange check(*this);
 }
 
 void BufferLine::operator delete(BufferLine *line, std::destroying_delete_t)
@@ -360,6 +362,7 @@ void BufferLine::setCellOutOfRange(int64_t col, const CharData &cell)
 
 void BufferLine::writeAscii(int64_t col, const uint8_t *bytes, int64_t count, const Attribute &attribute)
 {
+    [[maybe_unused]] const CheckedChange check(*this);
     if (col < 0 || count <= 0) {
         return;
     }
@@ -443,6 +446,7 @@ void BufferLine::writeAscii(int64_t col, const uint8_t *bytes, int64_t count, co
 
 void BufferLine::insertCells(int64_t pos, int64_t n, int64_t rightMargin, const CharData &fillData)
 {
+    [[maybe_unused]] const CheckedChange check(*this);
     settle();
     ++generation;
     int64_t margin = std::min(rightMargin, dataSize() - 1);
@@ -466,6 +470,7 @@ void BufferLine::insertCells(int64_t pos, int64_t n, int64_t rightMargin, const 
 
 void BufferLine::deleteCells(int64_t pos, int64_t n, int64_t rightMargin, const CharData &fillData)
 {
+    [[maybe_unused]] const CheckedChange check(*this);
     settle();
     ++generation;
     int64_t margin = std::min(rightMargin, dataSize() - 1);
@@ -489,6 +494,7 @@ void BufferLine::deleteCells(int64_t pos, int64_t n, int64_t rightMargin, const 
 
 void BufferLine::replaceCells(int64_t start, int64_t end, const CharData &cell)
 {
+    [[maybe_unused]] const CheckedChange check(*this);
     ++generation;
     start = std::max<int64_t>(start, 0);
     end = std::min(end, dataSize());
@@ -507,6 +513,7 @@ void BufferLine::replaceCells(int64_t start, int64_t end, const CharData &cell)
 
 void BufferLine::fill(const CharData &cell)
 {
+    [[maybe_unused]] const CheckedChange check(*this);
     ++generation;
     fillCells(data_.data(), data_.data() + data_.size(), cell);
     const bool blank = isBlank(cell);
@@ -524,6 +531,7 @@ void BufferLine::fill(const CharData &cell, int64_t at, int64_t count)
 
 void BufferLine::copyFrom(const BufferLine &source, int64_t srcCol, int64_t dstCol, int64_t len)
 {
+    [[maybe_unused]] const CheckedChange check(*this);
     settle();
     ++generation;
     if (srcCol < 0 || dstCol < 0) {
@@ -561,6 +569,7 @@ void BufferLine::copyFrom(const BufferLine &source, int64_t srcCol, int64_t dstC
 
 void BufferLine::resize(int64_t cols, const CharData &fillData, const CellAllocator &cells)
 {
+    [[maybe_unused]] const CheckedChange check(*this);
     cols = std::max<int64_t>(cols, 0);
     if (cols == dataSize()) {
         return;
@@ -607,6 +616,7 @@ void BufferLine::clearInFull(const Attribute &attribute)
 
 void BufferLine::becomeBlank(int64_t cols, const Attribute &attribute)
 {
+    [[maybe_unused]] const CheckedChange check(*this);
     cols = std::max<int64_t>(cols, 0);
     if (cols == dataSize()) {
         clear(attribute);
@@ -629,6 +639,23 @@ void BufferLine::becomeBlank(int64_t cols, const Attribute &attribute)
     isWrapped = false;
     renderMode = RenderLineMode::single;
 }
+
+#ifndef NDEBUG
+void BufferLine::checkInvariants() const
+{
+    assert(extent_ >= 0 && extent_ <= dataSize());
+    assert(start_ < extent_ || (start_ == 0 && extent_ == 0));
+    assert(!writingInPlace_ || start_ == 0);
+    assert(writtenEnd_ <= data_.size());
+    assert(extent_ <= int64_t{writtenEnd_} || extent_ == 0);
+    if (writingInPlace_) {
+        return;
+    }
+    const CharData *const written = data_.data() + writtenEnd_;
+    assert(holdsNullBytes(written, data_.data() + data_.size()));
+    assert(difference_ == Difference::anywhere || onlyHeadsDiffer(data_.data(), written));
+}
+#endif
 
 void BufferLine::blankStale(int64_t start, int64_t end)
 {
@@ -694,6 +721,7 @@ void BufferLine::copyCellsOf(const BufferLine &line)
 
 void BufferLine::becomeCopyOf(const BufferLine &line)
 {
+    [[maybe_unused]] const CheckedChange check(*this);
     if (&line == this) {
         return;
     }
@@ -708,6 +736,7 @@ void BufferLine::becomeCopyOf(const BufferLine &line)
 
 void BufferLine::copyFrom(const BufferLine &line)
 {
+    [[maybe_unused]] const CheckedChange check(*this);
     if (&line != this) {
         copyCellsOf(line);
         isWrapped = line.isWrapped;

@@ -39,6 +39,27 @@ namespace kestrix {
 // line feed without a carriage return keeps the column) leaves the cells before it stale in the same
 // way: they read as the null cell from below the line's start, so a recycled line is not blanked up
 // to the column first.
+//
+// That lazy state is five fields, kept in three places where the layout has room for them. A column
+// counts cells of the line as the screen shows it; a storage index counts cells of `data_`, which
+// are stored at their columns.
+//
+//   field            unit            meaning
+//   extent_          column          every cell from here on reads as the null cell
+//   start_           column          every cell before here reads as the null cell (the live start)
+//   writtenEnd_      storage index   cells from here on hold the null cell's bytes; those before it
+//                                    and outside the live cells are stale, read as null all the same
+//   difference_      heads/anywhere  what the cells before writtenEnd_ may differ from null in
+//   writingInPlace_  flag            a writer holds the cells (cellsToWriteFrom until noteCellsWritten)
+//
+// What ties them together, which checkInvariants asserts after every change in builds with
+// assertions (the sanitizer build), and which no change may leave broken:
+//   - extent_ lies within the line, and start_ < extent_, or both are 0;
+//   - never start_ > 0 while writingInPlace_;
+//   - writtenEnd_ lies within the storage, at or past extent_;
+//   - the cells from writtenEnd_ on hold the null cell's bytes, and while difference_ is heads the
+//     cells before it differ from it in their first two words at most (while a writer holds the
+//     cells, neither is checked: it writes whole cells, and noteCellsWritten says where).
 class BufferLine {
 public:
     enum class RenderLineMode : uint8_t { single, doubleWidth, doubledTop, doubledDown };
@@ -162,6 +183,7 @@ public:
     // Writes one cell. A column past the end prints a warning and writes the last cell instead.
     void setCell(int64_t col, const CharData &cell)
     {
+        [[maybe_unused]] const CheckedChange check(*this);
         if (col >= 0 && col < dataSize()) {
             beginLiveCellsAt(col, col + 1);
             ++generation;
@@ -177,6 +199,7 @@ public:
     // changed otherwise.
     CharData *writableCells()
     {
+        [[maybe_unused]] const CheckedChange check(*this);
         settle();
         return data_.data();
     }
@@ -187,6 +210,7 @@ public:
     // it was and `cellsInUse` every cell.
     CharData *cellsToWriteFrom(int64_t col)
     {
+        [[maybe_unused]] const CheckedChange check(*this);
         settleStart();
         blankStaleGapBefore(col);
         writingInPlace_ = true;
@@ -195,6 +219,7 @@ public:
     // Cells before `end` may have changed in place, whole.
     void noteCellsWritten(int64_t end)
     {
+        [[maybe_unused]] const CheckedChange check(*this);
         ++generation;
         extent_ = std::max(extent_, std::min(end, dataSize()));
         writtenEnd_ = std::max(writtenEnd_, static_cast<uint32_t>(extent_));
@@ -224,6 +249,7 @@ public:
     // without images, which writes no cell.
     void clear(const Attribute &attribute)
     {
+        [[maybe_unused]] const CheckedChange check(*this);
         if (isPlainDefault(attribute) && !images) [[likely]] {
             assert(clearsWithoutWriting(attribute));
             extent_ = 0;
@@ -244,6 +270,21 @@ public:
     void becomeCopyOf(const BufferLine &line);
 
 private:
+    // Asserts the invariants of the lazy state (atop the class); empty in a build without
+    // assertions (below the class).
+    void checkInvariants() const;
+    // Checks the invariants when the change that made it ends, by whatever return.
+    struct CheckedChange {
+        explicit CheckedChange(const BufferLine &line)
+            : line(line)
+        {
+        }
+        ~CheckedChange() { line.checkInvariants(); }
+        CheckedChange(const CheckedChange &) = delete;
+        CheckedChange &operator=(const CheckedChange &) = delete;
+        const BufferLine &line;
+    };
+
     // Byte for byte the default attribute, which the words of a cell carry whole.
     static bool isPlainDefault(const Attribute &attribute)
     {
@@ -318,5 +359,10 @@ private:
     // Every cell from here on reads as the null cell, so a clear leaves only the cells before it stale.
     int64_t extent_ = 0;
 };
+
+#ifdef NDEBUG
+// Nothing to check, so a change costs what it did without the check.
+inline void BufferLine::checkInvariants() const {}
+#endif
 
 } // namespace kestrix

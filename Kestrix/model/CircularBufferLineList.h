@@ -88,6 +88,17 @@ public:
     // About how many cells of text the lines recycled of late held: a running average, which
     // follows the lines of an output from its first round of the ring on.
     int64_t recycledLineCells() const { return recycledLineCells_; }
+    // How far into the line recycled after the next it is worth fetching past its first cells
+    // (BufferLine::prefetchCellsPastFirst), judged by that average: 0 while the lines of late end
+    // near their first cells, which the ring fetches anyway, so that a fetch would gain nothing.
+    int64_t recycledCellsWorthFetching() const
+    {
+        constexpr int64_t longLineCells = BufferLine::firstCellsFetched * 3 / 2;
+        // Lines vary about the average.
+        constexpr int64_t moreThanAverage = 8;
+        const int64_t cells = recycledLineCells_ + moreThanAverage;
+        return cells > longLineCells ? cells : 0;
+    }
     // Moves `count` lines from logical `start` by `offset` slots; a move that runs past the capacity
     // drops the oldest lines. Refuses bad arguments with a printed message and false. The source slots
     // are left for the caller to fill.

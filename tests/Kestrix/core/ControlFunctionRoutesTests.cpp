@@ -186,5 +186,20 @@ TEST(ControlFunctionRoutes, EveryEscRowIsReachedByItsShapeAndOthersFallBack)
     EXPECT_EQ(findEscRoute(bytesOf("(("), 'B'), nullptr);
 }
 
+// Every OSC row by its number, and no number between rows: those reach the fallback.
+TEST(ControlFunctionRoutes, EveryOscRowIsFoundByItsNumberAndNoOtherNumberIs)
+{
+    int64_t next = 0;
+    for (const OscRoute &route : oscRouteTable()) {
+        for (; next < route.code; ++next) {
+            EXPECT_EQ(findOscRoute(next), nullptr) << next;
+        }
+        EXPECT_EQ(findOscRoute(route.code), &route) << route.name;
+        next = route.code + 1;
+    }
+    EXPECT_EQ(findOscRoute(next), nullptr);
+    EXPECT_EQ(findOscRoute(-1), nullptr);
+}
+
 } // namespace
 } // namespace kestrix

@@ -1,3 +1,4 @@
+#include "Kestrix/core/DecPrivateModes.h"
 #include "Kestrix/core/TaskQueue.h"
 #include "Kestrix/core/Terminal.h"
 #include "ReportingDelegate.h"
@@ -80,6 +81,69 @@ TEST(TerminalModes, PrivateModesSetAndResetWhatTheRequestReports)
         EXPECT_EQ(host.reply(std::string("\x1b[?") + mode + "$p"), modeReport(mode, 1, true)) << mode;
         host.terminal.feedString(std::string("\x1b[?") + mode + "l");
         EXPECT_EQ(host.reply(std::string("\x1b[?") + mode + "$p"), modeReport(mode, 2, true)) << mode;
+    }
+}
+
+// The table set, reset and the request share: every row found by its number, no number between
+// them found.
+TEST(TerminalModes, EveryPrivateModeRowIsFoundByItsNumberAndNoOtherNumberIs)
+{
+    int64_t next = 0;
+    for (const DecPrivateMode &row : decPrivateModeTable()) {
+        for (; next < row.number; ++next) {
+            EXPECT_EQ(findDecPrivateMode(next), nullptr) << next;
+        }
+        EXPECT_EQ(findDecPrivateMode(row.number), &row) << row.name;
+        next = row.number + 1;
+    }
+    EXPECT_EQ(findDecPrivateMode(next), nullptr);
+    EXPECT_EQ(findDecPrivateMode(-1), nullptr);
+}
+
+// Every DEC private mode the terminal knows, seen from the host: what DECRQM answers after DECSET and
+// then after DECRST, and which of the two is logged as unhandled. Set and reset take their modes
+// from the table the request reads, so a mode they change is never reported unknown.
+TEST(TerminalModes, EveryPrivateModeReportsWhatSettingAndResettingItLeave)
+{
+    struct Case {
+        int mode;
+        int afterSet;
+        int afterReset;
+        bool setLogged;
+        bool resetLogged;
+    };
+    const Case cases[] = {
+        {1, 1, 2, false, false},    {2, 1, 1, false, true},     {3, 1, 2, false, false},
+        {4, 1, 2, false, false},    {5, 1, 2, false, false},    {6, 1, 2, false, false},
+        {7, 1, 2, false, false},    {8, 1, 1, true, true},      {9, 1, 2, false, false},
+        {10, 4, 4, true, true},     {12, 1, 2, false, false},   {13, 2, 2, true, true},
+        {14, 2, 2, true, true},     {18, 1, 1, true, true},     {19, 1, 1, true, true},
+        {25, 1, 2, false, false},   {30, 2, 2, true, true},     {40, 1, 2, false, false},
+        {41, 2, 2, true, false},    {42, 4, 4, true, true},     {44, 4, 4, true, true},
+        {45, 1, 2, false, false},   {46, 4, 4, true, true},     {47, 1, 2, false, false},
+        {63, 0, 0, false, true},    {66, 1, 2, false, false},   {67, 4, 4, true, true},
+        {69, 1, 2, false, false},   {80, 4, 4, true, true},     {95, 1, 1, false, false},
+        {1000, 1, 2, false, false}, {1001, 2, 2, true, true},   {1002, 1, 2, false, false},
+        {1003, 1, 2, false, false}, {1004, 1, 2, false, false}, {1005, 1, 2, false, false},
+        {1006, 1, 2, false, false}, {1015, 1, 2, false, false}, {1016, 1, 2, false, false},
+        {1034, 4, 4, false, false}, {1047, 1, 2, false, false}, {1048, 1, 2, false, false},
+        {1049, 1, 2, false, false}, {2004, 1, 2, false, false}, {2026, 1, 2, false, false},
+        {0, 0, 0, true, true},      {11, 0, 0, true, true},     {2027, 0, 0, true, true},
+    };
+    for (const Case &c : cases) {
+        const std::string mode = std::to_string(c.mode);
+        TerminalWithHost host;
+        host.terminal.setSilentLog(false);
+        ::testing::internal::CaptureStdout();
+        host.terminal.feedString("\x1b[?" + mode + "h");
+        const bool setLogged = !::testing::internal::GetCapturedStdout().empty();
+        EXPECT_EQ(host.reply("\x1b[?" + mode + "$p"), modeReport(mode, c.afterSet, true)) << mode;
+        ::testing::internal::CaptureStdout();
+        host.terminal.feedString("\x1b[?" + mode + "l");
+        const bool resetLogged = !::testing::internal::GetCapturedStdout().empty();
+        EXPECT_EQ(host.reply("\x1b[?" + mode + "$p"), modeReport(mode, c.afterReset, true)) << mode;
+        EXPECT_EQ(setLogged, c.setLogged) << mode;
+        EXPECT_EQ(resetLogged, c.resetLogged) << mode;
     }
 }
 
