@@ -89,7 +89,10 @@ struct DecPrivateModeRows {
     }
 
     // Reverse wraparound needs wraparound.
-    static void setReverseWraparound(Terminal &t, bool on) { t.reverseWraparound_ = on && t.writingModes_.wraparound; }
+    static void setReverseWraparound(Terminal &t, bool on)
+    {
+        t.reverseWraparound_ = on && t.writingModes_.wraparound;
+    }
 
     static void setMarginMode(Terminal &t, bool on) { t.writingModes_.marginMode = on; }
 

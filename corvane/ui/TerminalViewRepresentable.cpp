@@ -31,7 +31,7 @@ std::span<const uint8_t> bytesOf(std::string_view text)
 // Whether the cursor stands where new output would join what is already on its line.
 bool cursorOnUsedLine(const kestrix::Terminal &terminal)
 {
-    kestrix::Buffer &buffer = *terminal.buffer();
+    const kestrix::Buffer &buffer = *terminal.buffer();
     return buffer.x() > 0 || buffer.lines()[buffer.yBase() + buffer.y()].trimmedLength() > 0;
 }
 
