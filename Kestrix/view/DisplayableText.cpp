@@ -47,19 +47,37 @@ bool isDropped(char32_t scalar)
     }
 }
 
+constexpr char32_t blackFlag = 0x1F3F4;
+constexpr char32_t firstTag = 0xE0020;
+constexpr char32_t cancelTag = 0xE007F;
+// The longest flag of a subdivision names it in six letters, then cancels.
+constexpr int longestFlagTags = 7;
+
+bool isTag(char32_t scalar)
+{
+    return scalar >= firstTag && scalar <= cancelTag;
+}
+
 } // namespace
 
 QString displayableHostText(const QString &text)
 {
     QString shown;
     shown.reserve(text.size());
+    // Tags stay only where they spell a subdivision's flag after the black flag: elsewhere they are
+    // invisible text.
+    int flagTagsLeft = 0;
     for (qsizetype i = 0; i < text.size();) {
         const bool pair = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
         const qsizetype length = pair ? 2 : 1;
         const char32_t scalar = pair ? QChar::surrogateToUcs4(text[i], text[i + 1]) : text[i].unicode();
-        if (!isDropped(scalar)) {
+        const bool flagTag = isTag(scalar) && flagTagsLeft > 0;
+        if (flagTag || !isDropped(scalar)) {
             shown.append(text.constData() + i, length);
         }
+        flagTagsLeft = scalar == blackFlag              ? longestFlagTags
+                       : flagTag && scalar != cancelTag ? flagTagsLeft - 1
+                                                        : 0;
         i += length;
     }
     return shown;
