@@ -2,6 +2,7 @@
 
 #include "Kestrix/core/ControlFunctionRoutes.h"
 #include "Kestrix/core/EscapeSequenceParser.h"
+#include "Kestrix/core/NumberedRows.h"
 #include "Kestrix/core/Terminal.h"
 #include "Kestrix/core/TerminalDelegate.h"
 #include "Kestrix/core/TerminalInternals.h"
@@ -573,17 +574,7 @@ EscAction routeEsc(ByteSpan collect, uint8_t finalByte)
 
 constexpr auto oscRoutes = ControlFunctionDispatch::oscRoutes();
 
-// By number, each once, so a lookup can halve its way there.
-consteval bool oscRoutesAscend()
-{
-    for (size_t i = 1; i < oscRoutes.size(); ++i) {
-        if (oscRoutes[i - 1].code >= oscRoutes[i].code) {
-            return false;
-        }
-    }
-    return true;
-}
-static_assert(oscRoutesAscend());
+static_assert(ascendsByNumber<&OscRoute::code>(oscRoutes));
 
 } // namespace
 
@@ -777,9 +768,7 @@ std::span<const OscRoute> oscRouteTable()
 
 const OscRoute *findOscRoute(int64_t code)
 {
-    const auto found = std::lower_bound(oscRoutes.begin(), oscRoutes.end(), code,
-                                        [](const OscRoute &route, int64_t c) { return route.code < c; });
-    return found != oscRoutes.end() && found->code == code ? &*found : nullptr;
+    return findByNumber<&OscRoute::code>(oscRoutes, code);
 }
 
 } // namespace kestrix

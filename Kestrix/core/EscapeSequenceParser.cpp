@@ -226,14 +226,6 @@ void EscapeSequenceParser::parseSlice(ByteSpan bytes)
             restoreCallStart();
             return;
         }
-        if (held_) [[unlikely]] {
-            // The bytes after the sequence that held come before any fed while it was handled.
-            pendingInput_.insert(pendingInput_.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(i),
-                                 bytes.end());
-            currentState_ = state;
-            endCall();
-            return;
-        }
     }
     if (state == ParserState::ground && runs.print >= 0) {
         flushPrint(bytes, length, runs);
@@ -413,6 +405,13 @@ bool EscapeSequenceParser::performAction(ParserAction action, ParserState &state
         state = byte == ESC ? ParserState::escape : ParserState::ground;
         runs = {};
         ++i;
+        // Only a string's handler holds: the rest of the slice waits, before any bytes fed while
+        // the string was handled, and the slice ends here.
+        if (held_) [[unlikely]] {
+            pendingInput_.insert(pendingInput_.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(i),
+                                 bytes.end());
+            i = bytes.size();
+        }
         return true;
     case ParserAction::csiDispatch:
         dispatchCsi(byte);

@@ -71,7 +71,7 @@ void KittyGraphics::transmitImageElsewhere(const KittyGraphicsControl &control, 
             if (alive.expired()) {
                 return;
             }
-            finishTransmission(control, loaded->value_or(kittyerror::badPayload), display);
+            finishTransmission(control, std::move(*loaded).value_or(kittyerror::badPayload), display);
             terminal_.parser_->release();
         });
 }

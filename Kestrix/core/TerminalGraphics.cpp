@@ -42,8 +42,12 @@ bool Terminal::moveToNextImageRow(int64_t column)
 
 void Terminal::placeCursorAfterImage(int64_t col, int64_t row)
 {
-    buffer_->setX(col);
-    buffer_->setY(row);
+    if (col >= 0) {
+        buffer_->setX(col);
+    }
+    if (row >= 0) {
+        buffer_->setY(row);
+    }
     clampCursor(true);
 }
 

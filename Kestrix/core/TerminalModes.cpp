@@ -2,6 +2,7 @@
 // conformance level and the cursor style.
 
 #include "Kestrix/core/DecPrivateModes.h"
+#include "Kestrix/core/NumberedRows.h"
 #include "Kestrix/core/Terminal.h"
 #include "Kestrix/core/TerminalDelegate.h"
 
@@ -222,17 +223,7 @@ namespace {
 
 constexpr auto decPrivateModes = DecPrivateModeRows::rows();
 
-// By number, each once, so a lookup can halve its way there.
-consteval bool decPrivateModesAscend()
-{
-    for (size_t i = 1; i < decPrivateModes.size(); ++i) {
-        if (decPrivateModes[i - 1].number >= decPrivateModes[i].number) {
-            return false;
-        }
-    }
-    return true;
-}
-static_assert(decPrivateModesAscend());
+static_assert(ascendsByNumber<&DecPrivateMode::number>(decPrivateModes));
 
 } // namespace
 
@@ -243,9 +234,7 @@ std::span<const DecPrivateMode> decPrivateModeTable()
 
 const DecPrivateMode *findDecPrivateMode(int64_t number)
 {
-    const auto found = std::lower_bound(decPrivateModes.begin(), decPrivateModes.end(), number,
-                                        [](const DecPrivateMode &row, int64_t n) { return row.number < n; });
-    return found != decPrivateModes.end() && found->number == number ? &*found : nullptr;
+    return findByNumber<&DecPrivateMode::number>(decPrivateModes, number);
 }
 
 // MARK: SM, RM, DECSET, DECRST
