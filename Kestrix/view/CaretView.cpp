@@ -19,7 +19,7 @@ CaretView::CaretView(CursorStyle style, TerminalView *view, const QRect &frame)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
     blinkTimer_.setParent(this);
-    blinkTimer_.setInterval(blinkHalfPeriodMs);
+    blinkTimer_.setInterval(blinkStepMs);
     connect(&blinkTimer_, &QTimer::timeout, this, &CaretView::stepBlink);
     update();
 }
@@ -101,6 +101,7 @@ void CaretView::refreshBlink()
 {
     if (mayBlinkNow()) {
         if (!blinkTimer_.isActive()) {
+            blinkClock_.start();
             blinkTimer_.start();
         }
         return;
@@ -109,9 +110,16 @@ void CaretView::refreshBlink()
     setOpacity(1);
 }
 
+double CaretView::blinkOpacityAt(int64_t elapsedMs)
+{
+    const int64_t phase = elapsedMs % (2 * blinkHalfPeriodMs);
+    const double fraction = static_cast<double>(phase) / blinkHalfPeriodMs;
+    return fraction <= 1 ? 1 - fraction : fraction - 1;
+}
+
 void CaretView::stepBlink()
 {
-    setOpacity(opacity_ == 1 ? 0 : 1);
+    setOpacity(blinkOpacityAt(blinkClock_.elapsed()));
 }
 
 void CaretView::setOpacity(double opacity)
@@ -142,6 +150,7 @@ void CaretView::paintEvent(QPaintEvent *)
         return;
     }
     QPainter painter(this);
+    painter.setOpacity(opacity_);
     const bool focusedNow = tracksFocus_ && terminal_ ? terminal_->hasFocusInActiveWindow() : true;
     drawCaretContents(painter, focusedNow);
 }

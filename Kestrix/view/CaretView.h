@@ -4,6 +4,7 @@
 #include "Kestrix/model/CharData.h"
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -17,15 +18,17 @@ namespace kestrix {
 class TerminalView;
 
 // The text cursor: a small widget over the cursor cell that draws the caret shape in the caret
-// colour and, for a block caret, the character under it. A blinking caret shows and hides every
-// 0.7 s, each time repainting its own cell only, and only while it is on screen in the active
-// window and, when it follows the focus, while its view has the keyboard; otherwise it stands
-// still, shown. Mouse events pass through it to the terminal view.
+// colour and, for a block caret, the character under it. A blinking caret fades out over 0.7 s and
+// back in over 0.7 s in a few steps, each repainting its own cell only, and only while it is on
+// screen in the active window and, when it follows the focus, while its view has the keyboard;
+// otherwise it stands still, shown. Mouse events pass through it to the terminal view.
 class CaretView final : public QWidget {
     Q_OBJECT
 
 public:
     static constexpr int blinkHalfPeriodMs = 700;
+    // A fade of 0.7 s in fifteen steps looks smooth; more only costs wake-ups.
+    static constexpr int blinkStepMs = 47;
     static constexpr double unfocusedOutlineWidth = 3;
     static constexpr double underlineHeight = 2;
     static constexpr double barWidth = 2;
@@ -52,15 +55,17 @@ public:
     const std::optional<QString> &text() const { return text_; }
     int64_t glyphColumnWidth() const { return glyphColumnWidth_; }
 
-    // Stops any blinking and shows the caret; with `blink` it then hides and shows again every
-    // 0.7 s for as long as it may blink (refreshBlink).
+    // Stops any blinking and shows the caret; with `blink` it then fades out and in again for as
+    // long as it may blink (refreshBlink).
     void updateCaretAnimation(bool blink);
     // Starts or stops the blink's timer after a change of what it depends on: on screen, the
     // window active, the view's focus. A caret that stops is left shown.
     void refreshBlink();
     bool isBlinkRunning() const;
-    // 1 while the caret shows, 0 in the hidden half of a blink.
+    // 1 while the caret shows whole, down to 0 at the end of a blink's fading half.
     double opacity() const { return opacity_; }
+    // The opacity `elapsedMs` into a blink: 1 down to 0 evenly over a half period, then back.
+    static double blinkOpacityAt(int64_t elapsedMs);
 
     // Draws the caret into a painter whose origin is the caret's corner.
     void drawCaretContents(QPainter &painter, bool focused);
@@ -91,6 +96,7 @@ private:
     // Shown and not minimised; a spontaneous hide says the window left the screen.
     bool onScreen_ = false;
     QTimer blinkTimer_;
+    QElapsedTimer blinkClock_;
 };
 
 } // namespace kestrix

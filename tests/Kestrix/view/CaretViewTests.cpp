@@ -190,7 +190,16 @@ struct PaintRecorder : QObject {
     std::vector<std::pair<QObject *, QRegion>> painted;
 };
 
-TEST_F(CaretFixture, BlinkRepaintsTheCaretsCellAloneOnceEachHalf)
+TEST(CaretBlink, FadesOutAndInEvenlyOverTwoHalfPeriods)
+{
+    const std::pair<int64_t, double> steps[] = {{0, 1.0},    {350, 0.5},  {700, 0.0},
+                                                {1050, 0.5}, {1400, 1.0}, {1750, 0.5}};
+    for (const auto &[elapsed, opacity] : steps) {
+        EXPECT_DOUBLE_EQ(CaretView::blinkOpacityAt(elapsed), opacity) << elapsed << " ms";
+    }
+}
+
+TEST_F(CaretFixture, BlinkFadesInStepsRepaintingTheCaretsCellAlone)
 {
     focusInActiveWindow();
     f.view->feedHostOutput("ab\r\ncd\x1b[1 q");
@@ -201,10 +210,10 @@ TEST_F(CaretFixture, BlinkRepaintsTheCaretsCellAloneOnceEachHalf)
     f.view->installEventFilter(&recorder);
     caret().installEventFilter(&recorder);
     caret().updateCaretAnimation(true); // from shown
-    QTest::qWait(CaretView::blinkHalfPeriodMs + CaretView::blinkHalfPeriodMs / 2);
-    EXPECT_EQ(caret().opacity(), 0.0) << "hidden in the second half";
-    QTest::qWait(CaretView::blinkHalfPeriodMs);
-    EXPECT_EQ(caret().opacity(), 1.0) << "shown again";
+    QTest::qWait(CaretView::blinkHalfPeriodMs / 2);
+    EXPECT_GT(caret().opacity(), 0.0) << "it fades";
+    EXPECT_LT(caret().opacity(), 1.0) << "it fades";
+    QTest::qWait(CaretView::blinkHalfPeriodMs * 3 / 2);
     f.view->removeEventFilter(&recorder);
     caret().removeEventFilter(&recorder);
     int viewPaints = 0;
@@ -215,9 +224,10 @@ TEST_F(CaretFixture, BlinkRepaintsTheCaretsCellAloneOnceEachHalf)
                 << "the view repainted beyond the caret's cell";
         }
     }
-    // Hidden, then shown: the cell under the caret and the caret, twice.
-    EXPECT_EQ(viewPaints, 2);
-    EXPECT_EQ(recorder.painted.size(), 4u);
+    EXPECT_GT(viewPaints, 0);
+    // A blink's whole cycle in steps, not frames: the cell under the caret and the caret, each step.
+    const int steps = 2 * CaretView::blinkHalfPeriodMs / CaretView::blinkStepMs + 2;
+    EXPECT_LE(recorder.painted.size(), size_t(2 * steps));
 }
 
 TEST_F(CaretFixture, OnlyTheFocusedViewOfTheActiveWindowBlinksAndAStillCaretIsNotRepainted)
