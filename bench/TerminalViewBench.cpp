@@ -786,6 +786,10 @@ std::vector<HeavyStream> heavyStreams()
     return {
         {"Kitty PNG 10000x10000", [=] { return kittyPng(png(10000, "Kitty")); }},
         {"OSC 1337 PNG 10000x10000", [=] { return inlineImageFile(png(10000, "OSC 1337")); }},
+        {"Kitty PNG 10000x10000 cropped",
+         [=] {
+             return kittyTransmission("a=T,f=100,q=2,x=10,y=10,w=5000,h=5000", png(10000, "Kitty crop"));
+         }},
         {"Kitty PNG 5000x5000", [=] { return kittyPng(png(5000, "Kitty")); }},
         {"OSC 1337 PNG 5000x5000", [=] { return inlineImageFile(png(5000, "OSC 1337")); }},
         {"Kitty 20 PNGs 5000x5000",

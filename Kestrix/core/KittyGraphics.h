@@ -10,6 +10,7 @@
 #include "Kestrix/model/Position.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -67,8 +68,14 @@ public:
     void transmitImage(const KittyGraphicsControl &control, ByteSpan payload, bool display);
     // Whether loading the payload (inflating it) is long work, for the host's executor.
     bool loadsElsewhere(const KittyGraphicsControl &control, size_t payloadSize) const;
-    // Loads on the host's executor, input held meanwhile, and finishes the transmission once loaded.
+    // Loads on the host's executor and finishes the transmission once loaded.
     void transmitImageElsewhere(const KittyGraphicsControl &control, ByteSpan payload, bool display);
+    // Runs `work` on the host's executor with the parser held, then `finish` here once it is done,
+    // unless the terminal went meanwhile; parsing then goes on.
+    void runElsewhere(std::function<void()> work, std::function<void()> finish);
+    // More bytes than this to inflate or to copy out hold the parsing thread some milliseconds:
+    // work for the host's executor, when it gave one.
+    static constexpr int64_t largestWorkAtOnce = int64_t{4} << 20;
     void finishTransmission(const KittyGraphicsControl &control, KittyPayloadResult loaded, bool display);
     void storeImage(const KittyGraphicsControl &control, KittyGraphicsPayload image, bool display);
     // Stores under `id` (replacing what held it), remembers the number, then evicts.
@@ -98,7 +105,8 @@ public:
 
     // Action "p".
     void putImage(const KittyGraphicsControl &control);
-    // Shows one image with the control's placement keys; false (after its error reply) on failure.
+    // Shows one image with the control's placement keys; false (after its error reply) on failure,
+    // and when the placement goes on elsewhere (a crop of a large image), which then answers itself.
     bool placeImage(const KittyGraphicsPayload &image, const KittyGraphicsControl &control,
                     std::optional<uint32_t> imageId, std::optional<uint32_t> imageNumber);
     ParentResolution resolveParent(const KittyGraphicsControl &control);
@@ -145,6 +153,9 @@ private:
     bool placeVirtualImage(const KittyGraphicsControl &control, std::optional<uint32_t> imageId);
     bool placeRealImage(const KittyGraphicsPayload &image, const KittyGraphicsControl &control,
                         std::optional<uint32_t> imageId, std::optional<uint32_t> imageNumber);
+    // Crops on the host's executor, then places what is left and answers as a placement does.
+    void cropElsewhere(const KittyGraphicsPayload &image, const KittyGraphicsControl &control,
+                       std::optional<uint32_t> imageId, std::optional<uint32_t> imageNumber);
     // "X" and "Y" kept inside the first cell.
     std::pair<int64_t, int64_t> clampedPixelOffsets(const KittyGraphicsControl &control);
     // `noted` is where the image went, its row a line index.

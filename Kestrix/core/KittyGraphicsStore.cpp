@@ -14,8 +14,6 @@ namespace kestrix {
 namespace {
 
 constexpr int64_t largestCacheLimit = 4294967296;
-// Inflating more than this holds the parsing thread some milliseconds: it is work for the host's executor.
-constexpr int64_t inflatedAtOnce = int64_t{4} << 20;
 // The most a deflate stream inflates to per byte.
 constexpr int64_t largestDeflateRatio = 1032;
 
@@ -51,10 +49,10 @@ bool KittyGraphics::loadsElsewhere(const KittyGraphicsControl &control, size_t p
     }
     const KittyInflationLimit limit = kittyInflationLimit(control, std::nullopt);
     if (limit.isExactSize) {
-        return limit.bytes > inflatedAtOnce;
+        return limit.bytes > largestWorkAtOnce;
     }
     // An encoded image's inflated size is known only once inflated: deflate's best ratio bounds it.
-    return control.transmission != 'd' || payloadSize > inflatedAtOnce / largestDeflateRatio;
+    return control.transmission != 'd' || payloadSize > largestWorkAtOnce / largestDeflateRatio;
 }
 
 // What follows the command waits unparsed while a worker loads it, so replies, placements and text
@@ -63,17 +61,25 @@ void KittyGraphics::transmitImageElsewhere(const KittyGraphicsControl &control, 
                                            bool display)
 {
     auto loaded = std::make_shared<std::optional<KittyPayloadResult>>();
+    runElsewhere([loaded, control, data = std::vector<uint8_t>(payload.begin(), payload.end()),
+                  media = localMedia(terminal_)] { *loaded = loadKittyPayload(control, data, media); },
+                 [this, loaded, control, display] {
+                     finishTransmission(control, std::move(*loaded).value_or(kittyerror::badPayload),
+                                        display);
+                 });
+}
+
+void KittyGraphics::runElsewhere(std::function<void()> work, std::function<void()> finish)
+{
     terminal_.parser_->hold();
-    terminal_.workExecutor()->run(
-        [loaded, control, data = std::vector<uint8_t>(payload.begin(), payload.end()),
-         media = localMedia(terminal_)] { *loaded = loadKittyPayload(control, data, media); },
-        [this, alive = std::weak_ptr(alive_), loaded, control, display] {
-            if (alive.expired()) {
-                return;
-            }
-            finishTransmission(control, std::move(*loaded).value_or(kittyerror::badPayload), display);
-            terminal_.parser_->release();
-        });
+    terminal_.workExecutor()->run(std::move(work),
+                                  [this, alive = std::weak_ptr(alive_), finish = std::move(finish)] {
+                                      if (alive.expired()) {
+                                          return;
+                                      }
+                                      finish();
+                                      terminal_.parser_->release();
+                                  });
 }
 
 void KittyGraphics::finishTransmission(const KittyGraphicsControl &control, KittyPayloadResult loaded,

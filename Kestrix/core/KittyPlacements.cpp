@@ -140,6 +140,12 @@ bool KittyGraphics::placeRealImage(const KittyGraphicsPayload &image, const Kitt
     }
     std::optional<KittyGraphicsPayload> shown = image;
     if (asksForCrop(control)) {
+        // Decoding an encoded image, or copying out much of a large one, is long work.
+        if (terminal_.workExecutor() != nullptr &&
+            (image.isPng() || static_cast<int64_t>(image.bytes().size()) > largestWorkAtOnce)) {
+            cropElsewhere(image, control, imageId, imageNumber);
+            return false;
+        }
         KittyCropResult crop =
             cropKittyImage(image, control.cropX, control.cropY, control.cropWidth, control.cropHeight);
         if (!crop.image) {
@@ -207,6 +213,29 @@ bool KittyGraphics::placeRealImage(const KittyGraphicsPayload &image, const Kitt
     }
     placementContext = std::move(previousContext);
     return true;
+}
+
+// What follows the placement waits meanwhile, so its reply and the cursor's move keep their order.
+void KittyGraphics::cropElsewhere(const KittyGraphicsPayload &image, const KittyGraphicsControl &control,
+                                  std::optional<uint32_t> imageId, std::optional<uint32_t> imageNumber)
+{
+    auto cropped = std::make_shared<KittyCropResult>();
+    runElsewhere(
+        [cropped, image, control] {
+            *cropped =
+                cropKittyImage(image, control.cropX, control.cropY, control.cropWidth, control.cropHeight);
+        },
+        [this, cropped, control, imageId, imageNumber] {
+            if (!cropped->image) {
+                sendError(control, cropped->error);
+                return;
+            }
+            KittyGraphicsControl uncropped = control;
+            uncropped.cropX = uncropped.cropY = uncropped.cropWidth = uncropped.cropHeight = 0;
+            if (placeRealImage(*cropped->image, uncropped, imageId, imageNumber)) {
+                sendOk(control, imageId, imageNumber, control.placementId);
+            }
+        });
 }
 
 void KittyGraphics::moveCursorPastImage(const KittyGraphicsPayload &image,

@@ -3,6 +3,7 @@
 #include "Kestrix/graphics/KittyPlacementImage.h"
 #include "Kestrix/model/Base64.h"
 #include "ReportingDelegate.h"
+#include "tests/Kestrix/graphics/KittyTestImages.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -232,6 +233,38 @@ TEST(KittyGraphicsStore, ALargeInflationRunsElsewhereAndWhatFollowsWaitsInOrder)
     later.feedString("\x1b_Ga=t,o=z,q=2,i=4,s=1,v=1;eJxjYGBgAAAABAAB\x1b\\");
     EXPECT_FALSE(later.isHoldingInput());
     EXPECT_TRUE(executor.jobs.empty());
+}
+
+TEST(KittyGraphicsStore, ACropOfAnEncodedImageRunsElsewhereAndWhatFollowsWaitsInOrder)
+{
+    // A stored PNG placed cropped, and one that does not decode: each placement, with its reply or
+    // error, the text and the request after it, as at once.
+    const ImageBytes png = testing::pngImage(8, 8);
+    const std::string placements = "\x1b_Ga=p,i=5,x=2,y=2,w=4,h=4\x1b\\one\x1b_Ga=p,i=6,w=2\x1b\\two\x1b[c";
+    const auto fed = [&](Terminal &terminal) {
+        terminal.kittyGraphics().insertImage(KittyGraphicsPayload::png(png), 5, std::nullopt);
+        terminal.kittyGraphics().insertImage(KittyGraphicsPayload::png({1, 2, 3}), 6, std::nullopt);
+        terminal.feedString(placements);
+    };
+    PlacingDelegate atOnceHost;
+    Terminal atOnce(&atOnceHost, testing::optionsOfSize(10, 5));
+    fed(atOnce);
+    ASSERT_NE(atOnceHost.sent.find("i=5;OK"), std::string::npos);
+
+    PlacingDelegate laterHost;
+    Terminal later(&laterHost, testing::optionsOfSize(10, 5));
+    ManualWorkExecutor executor;
+    later.setWorkExecutor(&executor);
+    fed(later);
+    for (int crop = 0; crop < 2; ++crop) {
+        EXPECT_TRUE(later.isHoldingInput());
+        ASSERT_EQ(executor.jobs.size(), 1u);
+        executor.runAll();
+    }
+    EXPECT_FALSE(later.isHoldingInput());
+    EXPECT_EQ(laterHost.sent, atOnceHost.sent);
+    EXPECT_EQ(screenText(later), screenText(atOnce));
+    EXPECT_EQ(later.kittyGraphics().referencedImageIds(), atOnce.kittyGraphics().referencedImageIds());
 }
 
 TEST(KittyGraphicsStore, ATerminalGoneBeforeItsImageIsInflatedTakesNothingOfIt)
