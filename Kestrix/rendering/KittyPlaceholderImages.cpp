@@ -54,26 +54,57 @@ std::optional<QSize> kittyImagePixelSize(const KittyGraphicsPayload &payload)
 
 std::optional<QImage> KittyImageDecodeCache::image(uint32_t imageId, const KittyGraphicsState &state)
 {
-    if (const auto cached = images_.find(imageId); cached != images_.end()) {
-        return cached->second;
+    const auto stored = state.imagesById.find(imageId);
+    const auto cached = images_.find(imageId);
+    if (stored == state.imagesById.end()) {
+        if (cached != images_.end()) {
+            forget(cached);
+        }
+        return std::nullopt;
     }
-    std::optional<QImage> image;
-    if (const auto stored = state.imagesById.find(imageId); stored != state.imagesById.end()) {
-        const KittyGraphicsPayload &payload = stored->second.payload;
-        const std::optional<QSize> size = kittyImagePixelSize(payload);
-        const int64_t declared = size ? int64_t{size->width()} * size->height() * 4 : 0;
-        if (size && decodedBytes_ + declared <= byteBudget_) {
-            image = decodeKittyImage(payload);
+    const uint64_t revision = stored->second.revision;
+    if (cached != images_.end()) {
+        if (cached->second.revision == revision) {
+            return cached->second.image;
         }
-        if (image && decodedBytes_ + image->sizeInBytes() > byteBudget_) {
-            image.reset();
-        }
-        if (image) {
-            decodedBytes_ += image->sizeInBytes();
-        }
+        forget(cached);
     }
-    images_.emplace(imageId, image);
+    const KittyGraphicsPayload &payload = stored->second.payload;
+    const std::optional<QSize> size = kittyImagePixelSize(payload);
+    const int64_t declared = size ? int64_t{size->width()} * size->height() * 4 : 0;
+    // Not kept: the budget may have room by the next draw.
+    if (!size || decodedBytes_ + declared > byteBudget_) {
+        return std::nullopt;
+    }
+    std::optional<QImage> image = decodeKittyImage(payload);
+    if (image && decodedBytes_ + image->sizeInBytes() > byteBudget_) {
+        image.reset();
+    }
+    if (image) {
+        decodedBytes_ += image->sizeInBytes();
+    }
+    images_.insert_or_assign(imageId, Decoded{revision, image});
     return image;
+}
+
+void KittyImageDecodeCache::keepOnlyStored(const KittyGraphicsState &state)
+{
+    for (auto entry = images_.begin(); entry != images_.end();) {
+        const auto stored = state.imagesById.find(entry->first);
+        const auto next = std::next(entry);
+        if (stored == state.imagesById.end() || stored->second.revision != entry->second.revision) {
+            forget(entry);
+        }
+        entry = next;
+    }
+}
+
+void KittyImageDecodeCache::forget(std::unordered_map<uint32_t, Decoded>::iterator entry)
+{
+    if (entry->second.image) {
+        decodedBytes_ -= entry->second.image->sizeInBytes();
+    }
+    images_.erase(entry);
 }
 
 } // namespace kestrix

@@ -30,8 +30,10 @@ std::optional<QImage> decodeKittyImage(const KittyGraphicsPayload &payload);
 // image's header); nothing when it cannot be read.
 std::optional<QSize> kittyImagePixelSize(const KittyGraphicsPayload &payload);
 
-// The Kitty images one draw shows, each decoded once, within a budget of decoded bytes: a host that
-// shows many large images at once gets some of them undrawn rather than memory without bound.
+// The Kitty images the draws show, each decoded once for as long as the store holds it as sent, within
+// a budget of decoded bytes: a host that shows many large images at once gets some of them undrawn
+// rather than memory without bound, and a draw (a caret's blink step among them) decodes nothing it
+// decoded before.
 class KittyImageDecodeCache {
 public:
     // Several full-screen images of a large display.
@@ -45,13 +47,21 @@ public:
     // The stored image `imageId`; nothing when it is not stored, does not decode or does not fit the
     // budget (an image is not decoded when its declared size already does not fit).
     std::optional<QImage> image(uint32_t imageId, const KittyGraphicsState &state);
+    // Lets go of the images the store no longer holds as they were decoded.
+    void keepOnlyStored(const KittyGraphicsState &state);
     int64_t decodedBytes() const { return decodedBytes_; }
 
 private:
+    struct Decoded {
+        uint64_t revision = 0;
+        // Failures too, so cells of an image that cannot be shown do not try again.
+        std::optional<QImage> image;
+    };
+    void forget(std::unordered_map<uint32_t, Decoded>::iterator entry);
+
     int64_t byteBudget_;
     int64_t decodedBytes_ = 0;
-    // Failures too, so cells of an image that cannot be shown do not try again.
-    std::unordered_map<uint32_t, std::optional<QImage>> images_;
+    std::unordered_map<uint32_t, Decoded> images_;
 };
 
 } // namespace kestrix

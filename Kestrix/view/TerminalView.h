@@ -557,10 +557,10 @@ private:
     std::shared_ptr<const TextAttributes>
     selectedAttributes(const std::shared_ptr<const TextAttributes> &attributes) const;
     // What the Kitty placeholder cells of one draw share: the virtual placements of the current
-    // screen by image id, and the images decoded so far.
+    // screen by image id, and the images decoded (kept from draw to draw).
     struct KittyPlaceholderDrawing {
         VirtualPlacements virtualPlacements;
-        KittyImageDecodeCache images;
+        KittyImageDecodeCache &images;
     };
     KittyPlaceholderDrawing makeKittyPlaceholderDrawing() const;
     void drawKittyPlaceholders(QPainter &painter, std::span<const KittyPlaceholderCell> cells, double rowTop,
@@ -756,6 +756,9 @@ private:
         QImage image;
     };
     std::optional<KeptImage> lastImage_;
+    // The images Kitty placeholder cells show, decoded once while the store holds them as sent:
+    // decoding one at each draw took as long as the image's size every time the caret blinked.
+    mutable KittyImageDecodeCache placeholderImages_;
     std::unique_ptr<HostImageDecoder> imageDecoder_ = std::make_unique<HostImageDecoder>();
     struct PlacedStripes {
         struct Key {

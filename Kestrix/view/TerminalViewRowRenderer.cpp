@@ -180,8 +180,9 @@ void TerminalView::drawRowImages(QPainter &painter, const std::vector<std::share
 
 TerminalView::KittyPlaceholderDrawing TerminalView::makeKittyPlaceholderDrawing() const
 {
-    return {virtualPlacementsByImage(terminal_->kittyGraphics().state, terminal_->isAlternateBufferActive()),
-            KittyImageDecodeCache()};
+    const KittyGraphicsState &state = terminal_->kittyGraphics().state;
+    placeholderImages_.keepOnlyStored(state);
+    return {virtualPlacementsByImage(state, terminal_->isAlternateBufferActive()), placeholderImages_};
 }
 
 void TerminalView::drawKittyPlaceholders(QPainter &painter, std::span<const KittyPlaceholderCell> cells,

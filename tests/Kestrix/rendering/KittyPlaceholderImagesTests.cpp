@@ -32,6 +32,24 @@ TEST(KittyImageDecodeCache, EachImageIsDecodedOnceAndImagesBeyondTheBudgetAreNot
     EXPECT_EQ(images.decodedBytes(), 2 * 4 * 4 * 4);
 }
 
+TEST(KittyImageDecodeCache, AnImageIsDecodedAgainOnlyWhenSentAnewAndGoesWithTheStore)
+{
+    KittyGraphicsState state;
+    storeKittyImage(state, 1, solidPng(QSize(4, 4)));
+    storeKittyImage(state, 2, rgba(8, 8));
+    KittyImageDecodeCache images(8 * 8 * 4);
+    const qint64 first = images.image(1, state)->cacheKey();
+    EXPECT_EQ(images.image(1, state)->cacheKey(), first);
+    // The second does not fit beside the first until the first is sent anew and then dropped.
+    EXPECT_EQ(images.image(2, state), std::nullopt);
+    storeKittyImage(state, 1, solidPng(QSize(4, 4)), 2);
+    EXPECT_NE(images.image(1, state)->cacheKey(), first);
+    state.imagesById.erase(1);
+    images.keepOnlyStored(state);
+    EXPECT_EQ(images.decodedBytes(), 0);
+    EXPECT_EQ(images.image(2, state)->size(), QSize(8, 8));
+}
+
 TEST(KittyImagePixelSize, RawSizesAndEncodedHeadersAreReadWithoutDecoding)
 {
     EXPECT_EQ(kittyImagePixelSize(rgba(3, 2)), QSize(3, 2));
