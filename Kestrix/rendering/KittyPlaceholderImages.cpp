@@ -69,22 +69,72 @@ std::optional<QImage> KittyImageDecodeCache::image(uint32_t imageId, const Kitty
         }
         forget(cached);
     }
+    if (const auto decoding = decoding_.find(imageId);
+        decoding != decoding_.end() && decoding->second == revision) {
+        return std::nullopt;
+    }
     const KittyGraphicsPayload &payload = stored->second.payload;
     const std::optional<QSize> size = kittyImagePixelSize(payload);
     const int64_t declared = size ? int64_t{size->width()} * size->height() * 4 : 0;
     // Not kept: the budget may have room by the next draw.
-    if (!size || decodedBytes_ + declared > byteBudget_) {
+    if (!size || decodedBytes_ + reservedBytes_ + declared > byteBudget_) {
+        return std::nullopt;
+    }
+    if (executor_ != nullptr && declared / 4 > largestDecodedAtOnce) {
+        decodeElsewhere(imageId, revision, payload, declared);
         return std::nullopt;
     }
     std::optional<QImage> image = decodeKittyImage(payload);
-    if (image && decodedBytes_ + image->sizeInBytes() > byteBudget_) {
+    keep(imageId, revision, image);
+    return images_.at(imageId).image;
+}
+
+void KittyImageDecodeCache::keep(uint32_t imageId, uint64_t revision, std::optional<QImage> image)
+{
+    if (image && decodedBytes_ + reservedBytes_ + image->sizeInBytes() > byteBudget_) {
         image.reset();
     }
     if (image) {
         decodedBytes_ += image->sizeInBytes();
     }
-    images_.insert_or_assign(imageId, Decoded{revision, image});
-    return image;
+    images_.insert_or_assign(imageId, Decoded{revision, std::move(image)});
+}
+
+void KittyImageDecodeCache::decodeLargeImagesElsewhere(WorkExecutor *executor, std::function<void()> decoded)
+{
+    executor_ = executor;
+    decoded_ = std::move(decoded);
+}
+
+// The bytes the image declares are held from the budget until it is decoded, so decodes under way
+// cannot together pass it.
+void KittyImageDecodeCache::decodeElsewhere(uint32_t imageId, uint64_t revision,
+                                            const KittyGraphicsPayload &payload, int64_t declaredBytes)
+{
+    decoding_[imageId] = revision;
+    reservedBytes_ += declaredBytes;
+    auto result = std::make_shared<std::optional<QImage>>();
+    executor_->run([payload, result] { *result = decodeKittyImage(payload); },
+                   [self = std::weak_ptr(self_), imageId, revision, result, declaredBytes] {
+                       const std::shared_ptr<KittyImageDecodeCache *> alive = self.lock();
+                       if (!alive) {
+                           return;
+                       }
+                       KittyImageDecodeCache &cache = **alive;
+                       cache.reservedBytes_ -= declaredBytes;
+                       const auto decoding = cache.decoding_.find(imageId);
+                       if (decoding == cache.decoding_.end() || decoding->second != revision) {
+                           return;
+                       }
+                       cache.decoding_.erase(decoding);
+                       if (const auto old = cache.images_.find(imageId); old != cache.images_.end()) {
+                           cache.forget(old);
+                       }
+                       cache.keep(imageId, revision, std::move(*result));
+                       if (cache.decoded_) {
+                           cache.decoded_();
+                       }
+                   });
 }
 
 void KittyImageDecodeCache::keepOnlyStored(const KittyGraphicsState &state)

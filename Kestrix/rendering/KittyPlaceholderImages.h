@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Kestrix/core/WorkExecutor.h"
 #include "Kestrix/graphics/KittyGraphicsPayload.h"
 #include "Kestrix/graphics/KittyGraphicsState.h"
 #include "Kestrix/graphics/KittyPlacementRecord.h"
@@ -8,6 +9,8 @@
 #include <QSize>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -43,10 +46,18 @@ public:
         : byteBudget_(byteBudget)
     {
     }
+    // Decodes under way find it by its address.
+    KittyImageDecodeCache(const KittyImageDecodeCache &) = delete;
+    KittyImageDecodeCache &operator=(const KittyImageDecodeCache &) = delete;
 
     // The stored image `imageId`; nothing when it is not stored, does not decode or does not fit the
-    // budget (an image is not decoded when its declared size already does not fit).
+    // budget (an image is not decoded when its declared size already does not fit), and while it is
+    // being decoded elsewhere.
     std::optional<QImage> image(uint32_t imageId, const KittyGraphicsState &state);
+    // Images of more pixels than largestDecodedAtOnce are decoded on `executor`; `decoded` runs when
+    // one is ready, for the draws to ask again. Without an executor every image is decoded in the call.
+    void decodeLargeImagesElsewhere(WorkExecutor *executor, std::function<void()> decoded);
+    static constexpr int64_t largestDecodedAtOnce = int64_t{1} << 20;
     // Lets go of the images the store no longer holds as they were decoded.
     void keepOnlyStored(const KittyGraphicsState &state);
     int64_t decodedBytes() const { return decodedBytes_; }
@@ -58,10 +69,20 @@ private:
         std::optional<QImage> image;
     };
     void forget(std::unordered_map<uint32_t, Decoded>::iterator entry);
+    void keep(uint32_t imageId, uint64_t revision, std::optional<QImage> image);
+    void decodeElsewhere(uint32_t imageId, uint64_t revision, const KittyGraphicsPayload &payload,
+                         int64_t declaredBytes);
 
     int64_t byteBudget_;
     int64_t decodedBytes_ = 0;
     std::unordered_map<uint32_t, Decoded> images_;
+    WorkExecutor *executor_ = nullptr;
+    std::function<void()> decoded_;
+    // The revisions being decoded elsewhere, and the bytes held for them meanwhile.
+    std::unordered_map<uint32_t, uint64_t> decoding_;
+    int64_t reservedBytes_ = 0;
+    // What a decode done elsewhere finds when it ends: whether the cache still lives.
+    std::shared_ptr<KittyImageDecodeCache *> self_ = std::make_shared<KittyImageDecodeCache *>(this);
 };
 
 } // namespace kestrix

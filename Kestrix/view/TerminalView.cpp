@@ -59,6 +59,11 @@ TerminalView::TerminalView(QWidget *parent, const QRect &frame, std::optional<QF
         mainQueue_ = ownQueue_.get();
     }
     setupView(frame);
+    // A large image a placeholder shows is decoded on a worker; its cells are drawn once it is ready.
+    placeholderImages_.decodeLargeImagesElsewhere(&placeholderDecodes_, [this] {
+        terminal_->markAllRowsDirty();
+        queueDisplayUpdate();
+    });
 }
 
 TerminalView::~TerminalView()

@@ -21,6 +21,7 @@
 #include "Kestrix/view/TerminalKeyboard.h"
 #include "Kestrix/view/TerminalScroller.h"
 #include "Kestrix/view/TerminalViewEnvironment.h"
+#include "Kestrix/view/ThreadPoolWorkExecutor.h"
 
 #include <QColor>
 #include <QFont>
@@ -758,6 +759,7 @@ private:
     std::optional<KeptImage> lastImage_;
     // The images Kitty placeholder cells show, decoded once while the store holds them as sent:
     // decoding one at each draw took as long as the image's size every time the caret blinked.
+    ThreadPoolWorkExecutor placeholderDecodes_;
     mutable KittyImageDecodeCache placeholderImages_;
     std::unique_ptr<HostImageDecoder> imageDecoder_ = std::make_unique<HostImageDecoder>();
     struct PlacedStripes {

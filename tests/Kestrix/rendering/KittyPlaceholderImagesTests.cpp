@@ -50,6 +50,50 @@ TEST(KittyImageDecodeCache, AnImageIsDecodedAgainOnlyWhenSentAnewAndGoesWithTheS
     EXPECT_EQ(images.image(2, state)->size(), QSize(8, 8));
 }
 
+// Runs work, and what ends it, when the test says.
+struct ManualWorkExecutor final : WorkExecutor {
+    void run(std::function<void()> work, std::function<void()> done) override
+    {
+        jobs.emplace_back(std::move(work), std::move(done));
+    }
+    std::vector<std::pair<std::function<void()>, std::function<void()>>> jobs;
+};
+
+TEST(KittyImageDecodeCache, ALargeImageIsDecodedElsewhereAndShownOnceReady)
+{
+    // Just past what is decoded at once, and a small one beside it.
+    const int64_t side = 1025;
+    ASSERT_GT(side * side, KittyImageDecodeCache::largestDecodedAtOnce);
+    KittyGraphicsState state;
+    storeKittyImage(state, 1, rgba(side, side));
+    storeKittyImage(state, 2, rgba(4, 4));
+    ManualWorkExecutor executor;
+    int readies = 0;
+    {
+        KittyImageDecodeCache images;
+        images.decodeLargeImagesElsewhere(&executor, [&] { ++readies; });
+        EXPECT_EQ(images.image(1, state), std::nullopt);
+        EXPECT_EQ(images.image(1, state), std::nullopt) << "asked again while it decodes";
+        ASSERT_EQ(executor.jobs.size(), 1u);
+        EXPECT_EQ(images.image(2, state)->size(), QSize(4, 4));
+        auto [work, done] = std::move(executor.jobs.front());
+        executor.jobs.clear();
+        work();
+        done();
+        EXPECT_EQ(readies, 1);
+        EXPECT_EQ(images.image(1, state)->size(), QSize(side, side));
+        EXPECT_EQ(images.decodedBytes(), (side * side + 16) * 4);
+
+        // A cache gone before its decode ends hears nothing of it.
+        storeKittyImage(state, 1, rgba(side, side), 2);
+        EXPECT_EQ(images.image(1, state), std::nullopt);
+    }
+    ASSERT_EQ(executor.jobs.size(), 1u);
+    executor.jobs.front().first();
+    executor.jobs.front().second();
+    EXPECT_EQ(readies, 1);
+}
+
 TEST(KittyImagePixelSize, RawSizesAndEncodedHeadersAreReadWithoutDecoding)
 {
     EXPECT_EQ(kittyImagePixelSize(rgba(3, 2)), QSize(3, 2));
