@@ -471,8 +471,27 @@ void LocalProcess::postDrain()
     post([](LocalProcess &self) { self.drain(); });
 }
 
+bool LocalProcess::deliveryHeld()
+{
+    constexpr std::chrono::milliseconds askAgain{4};
+    if (delegate_ == nullptr || !delegate_->processHoldsOutput(*this)) {
+        return false;
+    }
+    dispatchQueue_.asyncAfter(askAgain, [weak = std::weak_ptr<Liveness>(liveness_)] {
+        const auto liveness = weak.lock();
+        if (liveness && liveness->process) {
+            liveness->process->drain();
+        }
+    });
+    return true;
+}
+
 void LocalProcess::drain()
 {
+    // pendingScheduled_ stays set while delivery is held.
+    if (deliveryHeld()) {
+        return;
+    }
     auto start = std::chrono::steady_clock::now();
     auto liveness = liveness_;
     std::unique_lock lock(pendingLock_);
@@ -494,7 +513,7 @@ void LocalProcess::drain()
             pendingChanged_.notify_all();
         }
         deliver(chunk);
-        if (!liveness->process) {
+        if (!liveness->process || deliveryHeld()) {
             return;
         }
         if (std::chrono::steady_clock::now() - start >= std::chrono::nanoseconds(pendingTimeSliceNs)) {

@@ -104,6 +104,8 @@ private:
 
     void postDrain();
     void drain();
+    // Whether the delegate holds delivery; if so a drain is asked for again a little later.
+    bool deliveryHeld();
     void deliver(std::span<const uint8_t> bytes);
     void childDidExit(uint64_t runNumber, std::optional<int32_t> status);
     // Whether the reader has finished and everything it read has been delivered.

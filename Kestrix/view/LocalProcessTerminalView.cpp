@@ -34,12 +34,14 @@ LocalProcessTerminalView::LocalProcessTerminalView(QWidget *parent, const QRect 
     process_ = std::make_unique<LocalProcess>(this, mainQueue(), true);
     // The program is one of this machine's, which may hand over its images as local files.
     getTerminal().setAllowsKittyLocalMedia(true);
+    getTerminal().setWorkExecutor(&engineWork_);
 }
 
 LocalProcessTerminalView::~LocalProcessTerminalView()
 {
     process_.reset();
     setTerminalDelegate(nullptr);
+    getTerminal().setWorkExecutor(nullptr);
 }
 
 void LocalProcessTerminalView::startChildProcess(const std::string &executable,
@@ -158,6 +160,11 @@ void LocalProcessTerminalView::processDidExit(LocalProcess &, std::optional<int3
 void LocalProcessTerminalView::processDidReceive(LocalProcess &, std::span<const uint8_t> bytes)
 {
     feedHostOutput(bytes);
+}
+
+bool LocalProcessTerminalView::processHoldsOutput(LocalProcess &)
+{
+    return getTerminal().isHoldingInput();
 }
 
 winsize LocalProcessTerminalView::processWindowSize(LocalProcess &)

@@ -46,6 +46,7 @@ public:
     }
 
     winsize processWindowSize(LocalProcess &) override { return size; }
+    bool processHoldsOutput(LocalProcess &) override { return holds; }
 
     std::string text() const { return withoutCarriageReturns(received); }
 
@@ -54,6 +55,7 @@ public:
     size_t receivedAtExit = 0;
     std::vector<std::optional<int32_t>> exits;
     winsize size{24, 80, 0, 0};
+    bool holds = false;
     std::function<void(LocalProcess &, std::span<const uint8_t>)> onReceive;
 };
 
@@ -385,6 +387,20 @@ TEST_F(LocalProcessTest, DrainYieldsToTheQueueAfterFourMilliseconds)
             EXPECT_LT(drains.size(), drainsRunAtDelivery.size()); // some drain delivered several chunks
         }
     }
+}
+
+TEST_F(LocalProcessTest, NothingIsDeliveredWhileTheDelegateHoldsAndAllOfItInOrderAfter)
+{
+    recorder.holds = true;
+    process.startProcess("/bin/sh", {"-c", "printf one; sleep 0.1; printf two"});
+    runFor(queue, 500ms);
+    EXPECT_EQ(recorder.received, "");
+    EXPECT_TRUE(recorder.exits.empty()) << "the exit waits behind the output";
+    recorder.holds = false;
+    queue.advance(4ms);
+    ASSERT_TRUE(runUntil(queue, [&] { return !recorder.exits.empty(); }));
+    EXPECT_EQ(recorder.text(), "onetwo");
+    EXPECT_EQ(recorder.receivedAtExit, recorder.received.size());
 }
 
 TEST_F(LocalProcessTest, OnAnotherQueueEachChunkIsHandedOverBeforeTheNextRead)
