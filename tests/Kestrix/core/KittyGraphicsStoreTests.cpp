@@ -1,9 +1,9 @@
 #include "Kestrix/core/KittyGraphics.h"
-#include "Kestrix/core/WorkExecutor.h"
 #include "Kestrix/graphics/KittyPlacementImage.h"
 #include "Kestrix/model/Base64.h"
 #include "ReportingDelegate.h"
 #include "tests/Kestrix/graphics/KittyTestImages.h"
+#include "tests/support/ManualWorkExecutor.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 namespace kestrix {
 namespace {
 
+using testing::ManualWorkExecutor;
 using testing::TerminalWithHost;
 
 class KittyCellImage : public KittyPlacementImage {
@@ -162,23 +163,6 @@ TEST(KittyGraphicsStore, CompressedTransmissionsKeepTheStoreWithinItsLimit)
         EXPECT_LE(state.totalImageBytes, limit) << "after image " << i;
     }
 }
-
-// Runs work, and what ends it, when the test says.
-struct ManualWorkExecutor final : WorkExecutor {
-    void run(std::function<void()> work, std::function<void()> done) override
-    {
-        jobs.emplace_back(std::move(work), std::move(done));
-    }
-    void runAll()
-    {
-        auto taken = std::exchange(jobs, {});
-        for (auto &[work, done] : taken) {
-            work();
-            done();
-        }
-    }
-    std::vector<std::pair<std::function<void()>, std::function<void()>>> jobs;
-};
 
 std::vector<std::string> screenText(Terminal &terminal)
 {

@@ -1,5 +1,6 @@
 #include "Kestrix/rendering/KittyPlaceholderImages.h"
 #include "tests/support/KittyImages.h"
+#include "tests/support/ManualWorkExecutor.h"
 
 #include <gtest/gtest.h>
 
@@ -50,17 +51,9 @@ TEST(KittyImageDecodeCache, AnImageIsDecodedAgainOnlyWhenSentAnewAndGoesWithTheS
     EXPECT_EQ(images.image(2, state)->size(), QSize(8, 8));
 }
 
-// Runs work, and what ends it, when the test says.
-struct ManualWorkExecutor final : WorkExecutor {
-    void run(std::function<void()> work, std::function<void()> done) override
-    {
-        jobs.emplace_back(std::move(work), std::move(done));
-    }
-    std::vector<std::pair<std::function<void()>, std::function<void()>>> jobs;
-};
-
 TEST(KittyImageDecodeCache, ALargeImageIsDecodedElsewhereAndShownOnceReady)
 {
+    using testing::ManualWorkExecutor;
     // Just past what is decoded at once, and a small one beside it.
     const int64_t side = 1025;
     ASSERT_GT(side * side, KittyImageDecodeCache::largestDecodedAtOnce);
@@ -76,10 +69,7 @@ TEST(KittyImageDecodeCache, ALargeImageIsDecodedElsewhereAndShownOnceReady)
         EXPECT_EQ(images.image(1, state), std::nullopt) << "asked again while it decodes";
         ASSERT_EQ(executor.jobs.size(), 1u);
         EXPECT_EQ(images.image(2, state)->size(), QSize(4, 4));
-        auto [work, done] = std::move(executor.jobs.front());
-        executor.jobs.clear();
-        work();
-        done();
+        executor.runAll();
         EXPECT_EQ(readies, 1);
         EXPECT_EQ(images.image(1, state)->size(), QSize(side, side));
         EXPECT_EQ(images.decodedBytes(), (side * side + 16) * 4);
@@ -89,8 +79,7 @@ TEST(KittyImageDecodeCache, ALargeImageIsDecodedElsewhereAndShownOnceReady)
         EXPECT_EQ(images.image(1, state), std::nullopt);
     }
     ASSERT_EQ(executor.jobs.size(), 1u);
-    executor.jobs.front().first();
-    executor.jobs.front().second();
+    executor.runAll();
     EXPECT_EQ(readies, 1);
 }
 
