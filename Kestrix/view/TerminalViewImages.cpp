@@ -114,25 +114,28 @@ void TerminalView::placeImageWhenMade(
     }
     const AttachedStripes attached = attachImageStripes(*layout, nullptr);
     const StripeCut cut{layout->fitted, layout->size, cellDimension_->height(), backingScale(), layout->rows};
-    make(cut,
-         [this, attached, cut, source = std::move(source)](std::optional<HostImageDecoder::Decoded> decoded) {
-             if (!decoded || decoded->stripes.empty()) {
-                 dropImageStripes(attached.placement);
-                 return;
-             }
-             // Kept as if placed here, for the same image placed again.
-             letGoOfKeptImage();
-             if (source.bytes.bytes.size() <= largestKeptBitmap || source.width == 0) {
-                 lastImage_ = KeptImage{source.bytes, source.width, source.height, decoded->image};
-             } else {
-                 letGoOnAWorker(std::move(decoded->image));
-             }
-             lastStripes_ =
-                 PlacedStripes{{decoded->image.cacheKey(), cut.fitted, cut.size, cut.cellHeight, cut.scale},
-                               std::move(decoded->stripes)};
-             keepPlacementCachesAWhile();
-             fillImageStripes(attached, lastStripes_->stripes);
-         });
+    // Neither a large image nor the pixels it was made of is let go of on the main thread.
+    make(cut, [this, attached, cut,
+               source = std::move(source)](std::optional<HostImageDecoder::Decoded> decoded) mutable {
+        if (!decoded || decoded->stripes.empty()) {
+            dropImageStripes(attached.placement);
+            letGoOnAWorker(std::move(source));
+            return;
+        }
+        // Kept as if placed here, for the same image placed again.
+        letGoOfKeptImage();
+        const PlacedStripes::Key key{decoded->image.cacheKey(), cut.fitted, cut.size, cut.cellHeight,
+                                     cut.scale};
+        if (source.bytes.bytes.size() <= largestKeptBitmap || source.width == 0) {
+            lastImage_ =
+                KeptImage{std::move(source.bytes), source.width, source.height, std::move(decoded->image)};
+        } else {
+            letGoOnAWorker(std::pair{std::move(source), std::move(decoded->image)});
+        }
+        lastStripes_ = PlacedStripes{key, std::move(decoded->stripes)};
+        keepPlacementCachesAWhile();
+        fillImageStripes(attached, lastStripes_->stripes);
+    });
 }
 
 // A host may show one image again and again: a stored Kitty image placed anew is some 40 bytes, and
