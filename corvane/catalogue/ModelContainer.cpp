@@ -478,8 +478,11 @@ std::variant<sqlite3 *, StoreError> openAccepted(const QString &path, const Stor
         return error;
     }
     sqlite3_busy_timeout(connection, 2000);
-    // Before SQLite makes the log and shared index, which take the file's mode.
-    ::chmod(QFile::encodeName(before.file).constData(), 0600);
+    // A new file is its owner's alone before SQLite makes the log and shared index, which take
+    // its mode; an existing one is made so once it has been opened.
+    if (!before.store) {
+        ::chmod(QFile::encodeName(before.file).constData(), 0600);
+    }
     std::optional<StoreError> error = refuseUnwritable(connection, path);
     if (!error) {
         error = useWriteAheadLog(connection, path);

@@ -26,9 +26,9 @@ StoreError cannotLockError(const QString &shownPath, const QString &lockPath, in
         error == ELOOP || error == EINVAL
             ? StoreProblem{QStringLiteral("it is not a regular file"), QStringLiteral("Move it away")}
             : storeProblemOf(0, error, qt_error_string(error), lockPath);
-    return storeError(shownPath, StoreAccess::opening,
-                      {QStringLiteral("its lock file %1 cannot be used: %2").arg(lockPath, cause.reason),
-                       cause.remedy});
+    return storeError(
+        shownPath, StoreAccess::opening,
+        {QStringLiteral("its lock file %1 cannot be used: %2").arg(lockPath, cause.reason), cause.remedy});
 }
 
 // The lock file as it is named now: created when missing, never through a link, and never anything
@@ -37,12 +37,12 @@ int openLockFile(const QByteArray &path, bool &made)
 {
     constexpr int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
     made = true;
-    int descriptor = ::open(path.constData(), flags | O_CREAT | O_EXCL, 0600);
-    if (descriptor < 0 && errno == EEXIST) {
-        made = false;
-        descriptor = ::open(path.constData(), flags);
+    const int descriptor = ::open(path.constData(), flags | O_CREAT | O_EXCL, 0600);
+    if (descriptor >= 0 || errno != EEXIST) {
+        return descriptor;
     }
-    return descriptor;
+    made = false;
+    return ::open(path.constData(), flags);
 }
 
 bool sameFile(int descriptor, const QByteArray &path)
@@ -65,8 +65,8 @@ std::variant<StoreLock, StoreError> StoreLock::take(const QString &storeFile, co
         bool made = false;
         const int descriptor = openLockFile(encoded, made);
         if (descriptor < 0) {
-            if (errno == ENOENT) {
-                continue;
+            if (errno == ENOENT && !made) {
+                continue; // removed by its holder since it was found
             }
             return cannotLockError(shownPath, path, errno);
         }
