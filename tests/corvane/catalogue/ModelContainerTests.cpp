@@ -450,6 +450,17 @@ TEST(ModelContainer, SecondOpeningOfAStoreInUseIsRefusedAndNothingIsLost)
     EXPECT_THAT(listing(directory.path()), ::testing::MatchesRegex("default.store: [^\n]*\n"));
 }
 
+// The checks read the store by a URI: a folder whose name holds what a URI gives a meaning to
+// still leads to the store in it.
+TEST(ModelContainer, StoreInAFolderNamedWithUriCharactersIsReadAgain)
+{
+    QTemporaryDir parent;
+    const QString directory = parent.filePath(QString::fromUtf8("a ?b=1#c%20d\xc3\xa9"));
+    makeStore(directory, 2);
+    EXPECT_EQ(storedNames(directory), (QStringList{"server 0/" + QString(300, 'a') + "/22",
+                                                   "server 1/" + QString(300, 'b') + "/22"}));
+}
+
 // The kernel lets go of a killed process's lock: the next start takes it over, with everything
 // the killed one saved.
 TEST(ModelContainerDeathTest, LockOfAKilledProcessIsTakenOver)
