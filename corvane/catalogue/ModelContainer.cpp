@@ -9,11 +9,16 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +52,7 @@ struct StoreFiles {
 
     QString logFile() const { return file + QStringLiteral("-wal"); }
     QString sharedIndexFile() const { return file + QStringLiteral("-shm"); }
+    QString journalFile() const { return file + QStringLiteral("-journal"); }
 
     static StoreFiles of(const QString &file)
     {
@@ -75,7 +81,7 @@ StoreProblem folderCannotBeMade(const QString &folder, int error)
 }
 
 // Makes the store's folder and the missing folders above it, as `mkdir -p` would, keeping the
-// reason when one of them cannot be made.
+// reason when one of them cannot be made. Each one made is its owner's alone.
 std::optional<StoreError> makeStoreFolder(const QString &directory, const QString &path)
 {
     if (directory.isEmpty()) {
@@ -87,7 +93,7 @@ std::optional<StoreError> makeStoreFolder(const QString &directory, const QStrin
     QString made;
     for (const QString &part : folder.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         made += QLatin1Char('/') + part;
-        if (::mkdir(QFile::encodeName(made).constData(), 0777) == 0) {
+        if (::mkdir(QFile::encodeName(made).constData(), 0700) == 0) {
             continue;
         }
         const int error = errno != EEXIST ? errno : QFileInfo(made).isDir() ? 0 : ENOTDIR;
@@ -210,9 +216,12 @@ std::optional<StoreError> execute(sqlite3 *connection, const QString &path, cons
     return std::nullopt;
 }
 
-std::optional<StoreError> runChecks(sqlite3 *connection, const QString &path)
+using StoreCheck = std::optional<StoreError> (*)(sqlite3 *, const QString &);
+
+std::optional<StoreError> runChecks(sqlite3 *connection, const QString &path,
+                                    std::initializer_list<StoreCheck> checks)
 {
-    for (auto refuse : {refuseUnwritable, refuseDamaged, refuseForeign, refuseOtherSchemaVersion}) {
+    for (StoreCheck refuse : checks) {
         if (auto error = refuse(connection, path)) {
             return error;
         }
@@ -220,24 +229,46 @@ std::optional<StoreError> runChecks(sqlite3 *connection, const QString &path)
     return std::nullopt;
 }
 
-// Every check that can refuse an existing store, made before anything writes to it: the
-// connection only reads. It holds the file alone where it can, so SQLite neither makes nor
-// touches a shared index beside it; only while another program has the store open does it share
-// the file as that program does. A log that SQLite makes for the checks stays empty and is
-// removed as the connection closes; one that was there already is never folded into the file.
-std::optional<StoreError> inspectExistingStore(const QString &path, const StoreFiles &before)
+std::optional<StoreError> openFailure(sqlite3 *connection, const QString &path)
+{
+    StoreError error =
+        connection ? storeError(connection, path, StoreAccess::opening)
+                   : storeError(path, StoreAccess::opening, storeProblemOf(SQLITE_NOMEM, 0, {}, path));
+    sqlite3_close(connection);
+    return error;
+}
+
+// Reads the store file as it stands, writing nothing: told that the file cannot change, SQLite
+// takes no lock, makes no log or shared index beside it and rolls no journal back. That reads the
+// store whole while its log holds nothing; the lock of the store keeps other Calveros away.
+std::optional<StoreError> inspectFileAsItStands(const QString &path)
+{
+    const QByteArray uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toEncoded() +
+                           QByteArrayLiteral("?immutable=1");
+    sqlite3 *connection = nullptr;
+    if (sqlite3_open_v2(uri.constData(), &connection,
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        return openFailure(connection, path);
+    }
+    std::optional<StoreError> error =
+        runChecks(connection, path, {refuseDamaged, refuseForeign, refuseOtherSchemaVersion});
+    sqlite3_close(connection);
+    return error;
+}
+
+// Reads the store together with the changes still waiting in its log, which are never folded
+// into the file here. The connection holds the file alone where it can, so SQLite neither makes
+// nor touches a shared index beside it; only while another program has the store open does it
+// share the file as that program does.
+std::optional<StoreError> inspectFileWithItsLog(const QString &path)
 {
     for (const bool alone : {true, false}) {
         sqlite3 *connection = nullptr;
         if (sqlite3_open_v2(path.toUtf8().constData(), &connection,
                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-            StoreError error = connection ? storeError(connection, path, StoreAccess::opening)
-                                          : storeError(path, StoreAccess::opening,
-                                                       storeProblemOf(SQLITE_NOMEM, 0, {}, path));
-            sqlite3_close(connection);
-            return error;
+            return openFailure(connection, path);
         }
-        sqlite3_db_config(connection, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, before.log ? 1 : 0, nullptr);
+        sqlite3_db_config(connection, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         std::optional<StoreError> error;
         if (alone) {
             error = execute(connection, path, QStringLiteral("PRAGMA locking_mode = EXCLUSIVE"));
@@ -250,12 +281,90 @@ std::optional<StoreError> inspectExistingStore(const QString &path, const StoreF
             sqlite3_busy_timeout(connection, 2000);
         }
         if (!error) {
-            error = runChecks(connection, path);
+            error = runChecks(connection, path,
+                              {refuseUnwritable, refuseDamaged, refuseForeign, refuseOtherSchemaVersion});
         }
         sqlite3_close(connection);
         return error;
     }
     return std::nullopt;
+}
+
+qint64 sizeOf(const QString &file)
+{
+    return QFileInfo(file).size();
+}
+
+// Every check that can refuse an existing store, made before anything writes to it.
+std::optional<StoreError> inspectExistingStore(const QString &path, const StoreFiles &files)
+{
+    return files.log && sizeOf(files.logFile()) > 0 ? inspectFileWithItsLog(path)
+                                                    : inspectFileAsItStands(path);
+}
+
+// A journal that SQLite left beside the store keeps what a change that was never finished
+// overwrote; the first read would roll that change back and delete the journal. The store is
+// refused and both are left as they are, for the user to decide. A journal whose header was
+// cleared, or an empty one, belongs to a change that was finished.
+std::optional<StoreError> refuseUnfinishedChange(const QString &path, const StoreFiles &files)
+{
+    const int journal = ::open(QFile::encodeName(files.journalFile()).constData(),
+                               O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (journal < 0) {
+        return std::nullopt;
+    }
+    struct stat info {};
+    char first = 0;
+    const bool unfinished = ::fstat(journal, &info) == 0 && S_ISREG(info.st_mode) &&
+                            ::read(journal, &first, 1) == 1 && first != 0;
+    ::close(journal);
+    if (!unfinished) {
+        return std::nullopt;
+    }
+    return unfinishedChangeError(path, files.journalFile());
+}
+
+// The log SQLite fills before it folds it into the file (1000 pages of 4 KiB), and as much again
+// for the file and the shared index to grow.
+constexpr qint64 roomToGrow = 8 * 1024 * 1024;
+
+// A size limit on the files this process writes (ulimit -f) stops SQLite part way: it cuts a shared
+// index it rebuilds to a few bytes before it grows it again. A limit that leaves the store too
+// little room to grow is told before anything is opened.
+std::optional<StoreError> refuseFileSizeLimit(const QString &path, const QString &target)
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return std::nullopt;
+    }
+    const StoreFiles files{target};
+    const qint64 largest =
+        std::max({sizeOf(target), sizeOf(files.logFile()), sizeOf(files.sharedIndexFile())});
+    if (limit.rlim_cur >= static_cast<rlim_t>(largest + roomToGrow)) {
+        return std::nullopt;
+    }
+    return storeError(path, StoreAccess::opening, storeProblemOf(0, EFBIG, {}, path));
+}
+
+// A write past the file-size limit would otherwise kill the process by SIGXFSZ, leaving the
+// store's files half made; ignored, the write fails with EFBIG and the store says why.
+void ignoreFileSizeSignal()
+{
+    struct sigaction current {};
+    if (::sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+        std::signal(SIGXFSZ, SIG_IGN);
+    }
+}
+
+// The store holds the user's servers and a log of what was done on them: only its owner may
+// read it, as ssh keeps ~/.ssh. SQLite gives the log and shared index it makes later the mode of
+// the file.
+void keepPrivate(const QString &directory, const StoreFiles &files)
+{
+    ::chmod(QFile::encodeName(directory).constData(), 0700);
+    for (const QString &file : {files.file, files.logFile(), files.sharedIndexFile()}) {
+        ::chmod(QFile::encodeName(file).constData(), 0600);
+    }
 }
 
 std::optional<StoreError> useWriteAheadLog(sqlite3 *connection, const QString &path)
@@ -369,7 +478,15 @@ std::variant<sqlite3 *, StoreError> openAccepted(const QString &path, const Stor
         return error;
     }
     sqlite3_busy_timeout(connection, 2000);
-    std::optional<StoreError> error = useWriteAheadLog(connection, path);
+    // A new file is its owner's alone before SQLite makes the log and shared index, which take
+    // its mode; an existing one is made so once it has been opened.
+    if (!before.store) {
+        ::chmod(QFile::encodeName(before.file).constData(), 0600);
+    }
+    std::optional<StoreError> error = refuseUnwritable(connection, path);
+    if (!error) {
+        error = useWriteAheadLog(connection, path);
+    }
     if (!error) {
         error = prepareSchema(connection, path);
     }
@@ -382,11 +499,13 @@ std::variant<sqlite3 *, StoreError> openAccepted(const QString &path, const Stor
 
 } // namespace
 
-ModelContainer::ModelContainer(sqlite3 *connection, QString storePath)
-    : connection_(connection)
+ModelContainer::ModelContainer(sqlite3 *connection, QString storePath, StoreLock lock)
+    : lock_(std::move(lock))
+    , connection_(connection)
     , storePath_(std::move(storePath))
     , mainContext_(std::make_unique<ModelContext>(connection))
 {
+    lock_.removeFileWhenReleased();
 }
 
 ModelContainer::~ModelContainer()
@@ -397,6 +516,7 @@ ModelContainer::~ModelContainer()
 
 std::variant<std::unique_ptr<ModelContainer>, StoreError> ModelContainer::open(const QString &directory)
 {
+    ignoreFileSizeSignal();
     const QString path = QDir(directory).filePath(QString::fromLatin1(storeFileName));
     if (auto error = makeStoreFolder(directory, path)) {
         return *error;
@@ -407,7 +527,18 @@ std::variant<std::unique_ptr<ModelContainer>, StoreError> ModelContainer::open(c
     if (auto error = refuseUnusablePlace(path, target)) {
         return *error;
     }
+    if (auto error = refuseFileSizeLimit(path, target)) {
+        return *error;
+    }
+    std::variant<StoreLock, StoreError> locked = StoreLock::take(target, path);
+    if (auto *error = std::get_if<StoreError>(&locked)) {
+        return *error;
+    }
+    StoreLock lock = std::get<StoreLock>(std::move(locked));
     const StoreFiles before = StoreFiles::of(target);
+    if (auto error = refuseUnfinishedChange(path, before)) {
+        return *error;
+    }
     if (before.store) {
         if (auto error = inspectExistingStore(path, before)) {
             return *error;
@@ -417,7 +548,9 @@ std::variant<std::unique_ptr<ModelContainer>, StoreError> ModelContainer::open(c
     if (auto *error = std::get_if<StoreError>(&opened)) {
         return *error;
     }
-    return std::unique_ptr<ModelContainer>(new ModelContainer(std::get<sqlite3 *>(opened), path));
+    keepPrivate(directory, before);
+    return std::unique_ptr<ModelContainer>(
+        new ModelContainer(std::get<sqlite3 *>(opened), path, std::move(lock)));
 }
 
 QString ModelContainer::sharedStoreDirectory()

@@ -2,6 +2,7 @@
 
 #include "corvane/catalogue/ModelContext.h"
 #include "corvane/catalogue/StoreError.h"
+#include "corvane/catalogue/StoreLock.h"
 
 #include <QString>
 
@@ -18,10 +19,13 @@ class ModelContainer {
 public:
     static constexpr const char *storeFileName = "default.store";
 
-    // Opens (creating when missing) the store in the directory. A damaged, foreign or
-    // unwritable file, one of another schema version, or one in a folder that cannot take the
-    // files SQLite keeps beside it, is refused before anything is written: its bytes stay as they
-    // were and no file is left beside it. Every refusal names the file and what to do.
+    // Opens (creating when missing) the store in the directory, for this process alone: while it
+    // is open, another opening of it (from this process or another) is refused. A damaged, foreign
+    // or unwritable file, one of another schema version, one that a journal says was left half
+    // changed, one in a folder that cannot take the files SQLite keeps beside it, or one that a
+    // file-size limit keeps from growing, is refused before anything is written: its bytes stay
+    // as they were and no file is left beside it. Every refusal names the file and what to do.
+    // An opened store and its folder are made private to their owner (0600 and 0700).
     static std::variant<std::unique_ptr<ModelContainer>, StoreError> open(const QString &directory);
     ~ModelContainer();
 
@@ -37,8 +41,9 @@ public:
     static void setSharedStoreDirectory(const QString &directory);
 
 private:
-    ModelContainer(sqlite3 *connection, QString storePath);
+    ModelContainer(sqlite3 *connection, QString storePath, StoreLock lock);
 
+    StoreLock lock_; // let go of after the connection has closed
     sqlite3 *connection_;
     QString storePath_;
     std::unique_ptr<ModelContext> mainContext_;

@@ -122,4 +122,15 @@ StoreError damagedStoreError(const QString &path, const QString &detail)
                           .arg(path, detail)};
 }
 
+StoreError unfinishedChangeError(const QString &path, const QString &journal)
+{
+    return StoreError{
+        QStringLiteral("%1 holds a change that was not finished: a program stopped while writing "
+                       "it, or is writing it now, and %2 beside it keeps what that change "
+                       "overwrote. Calvero has left both as they are: if no program is using the "
+                       "store, open it once with the sqlite3 program, which undoes the change, or "
+                       "restore it from a backup; then start Calvero again.")
+            .arg(path, journal)};
+}
+
 } // namespace corvane

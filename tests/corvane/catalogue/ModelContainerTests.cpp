@@ -305,42 +305,246 @@ TEST(ModelContainer, FolderThatCannotBeMadeIsNamedWithWhatStandsInItsWay)
               "keep it in. Set HOME to your home folder, then start Calvero again.");
 }
 
-// While it is on, every write of this process to a file fails, with EFBIG rather than a signal.
-void forbidWritingAnyByte(bool forbidden)
+void limitFileSize(rlim_t size)
 {
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{forbidden ? 0 : RLIM_INFINITY, RLIM_INFINITY};
+    const rlimit limit{size, RLIM_INFINITY};
     ::setrlimit(RLIMIT_FSIZE, &limit);
 }
 
 // A store opened where no file can grow: the process may write no byte to any file (a size limit
-// of 0 works as a full disk, and needs no file system of its own). A new store cannot take its
-// first page, an existing one not the shared index SQLite keeps beside it. Either is refused, and
-// the folder is left as it was: nothing made in it stays.
-TEST(ModelContainerDeathTest, StoreWhereNoFileCanGrowIsRefusedLeavingNothingBehind)
+// of 0 works as a full disk, and needs no file system of its own), and the signal such a write
+// raises is left as the system sets it, so it would end the process. A new store cannot take its
+// first page, an existing one not the shared index SQLite keeps beside it, nor a log left by a
+// killed writer the index SQLite rebuilds for it. Each is refused with the reason, and the folder
+// is left byte for byte as it was.
+TEST(ModelContainerDeathTest, StoreWhereNoFileCanGrowIsRefusedLeavingItsFilesAsTheyWere)
 {
     GTEST_FLAG_SET(death_test_style, "fast"); // the child must see this very directory
-    for (const bool existing : {false, true}) {
-        SCOPED_TRACE(existing ? "an existing store" : "a new store");
+    struct Case {
+        const char *name;
+        std::function<void(const QString &directory)> make;
+    };
+    const Case cases[] = {
+        {"a new store", [](const QString &) {}},
+        {"an existing store", [](const QString &directory) { makeStore(directory, 3); }},
+        {"a store with the log and shared index of a killed writer",
+         [](const QString &directory) {
+             makeStore(directory, 3);
+             executeLeavingTheLog(directory + "/default.store", "UPDATE ServerProfile SET notes = 'later'");
+             ASSERT_EQ(QFileInfo(directory + "/default.store-shm").size(), 32768);
+         }},
+    };
+    for (const Case &limited : cases) {
+        SCOPED_TRACE(limited.name);
         QTemporaryDir directory;
-        if (existing) {
-            makeStore(directory.path(), 3);
-        }
+        limited.make(directory.path());
         const auto before = listing(directory.path());
         EXPECT_EXIT(
             {
-                forbidWritingAnyByte(true);
+                std::signal(SIGXFSZ, SIG_DFL);
+                limitFileSize(0);
                 const QString told = refusal(directory.path());
-                forbidWritingAnyByte(false); // the death test's standard error is a file
+                limitFileSize(RLIM_INFINITY); // the death test's standard error is a file
                 std::fprintf(stderr, "%s\n", qPrintable(told));
                 std::exit(0);
             },
             ::testing::ExitedWithCode(0),
             HasSubstr(("Calvero could not open " + directory.filePath("default.store") +
-                       ": it may not grow: the system limits the size of the files Calvero writes.")
+                       ": it may not grow: the system limits the size of the files Calvero writes. Raise "
+                       "that limit (ulimit -f), then start Calvero again.")
                           .toStdString()));
         EXPECT_EQ(listing(directory.path()), before);
     }
+}
+
+// A writer killed in the middle of a change leaves the store in rollback mode beside a journal of
+// what the change overwrote: the first read would undo the change and delete the journal.
+TEST(ModelContainerDeathTest, StoreBesideTheJournalOfAnUnfinishedChangeIsRefusedAndLeftAsItWas)
+{
+    GTEST_FLAG_SET(death_test_style, "fast"); // the child must write this very directory
+    QTemporaryDir directory;
+    const QString path = directory.filePath("default.store");
+    makeStore(directory.path(), 200);
+    executeOnStoreFile(path, "PRAGMA journal_mode = delete");
+    EXPECT_EXIT(
+        {
+            sqlite3 *connection = nullptr;
+            sqlite3_open(path.toUtf8().constData(), &connection);
+            sqliteExecute(connection,
+                          "PRAGMA cache_size = 2; BEGIN; UPDATE ServerProfile SET notes = 'half'");
+            std::raise(SIGKILL);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    ASSERT_GT(QFileInfo(path + "-journal").size(), 0);
+    const auto before = listing(directory.path());
+
+    for (int start = 0; start < 2; ++start) { // and again, as on the next start
+        EXPECT_EQ(refusal(directory.path()).toStdString(),
+                  (path +
+                   " holds a change that was not finished: a program stopped while writing it, or is "
+                   "writing it now, and " +
+                   path +
+                   "-journal beside it keeps what that change overwrote. Calvero has left both as they are: "
+                   "if no program is using the store, open it once with the sqlite3 program, which undoes "
+                   "the change, or restore it from a backup; then start Calvero again.")
+                      .toStdString());
+        EXPECT_EQ(listing(directory.path()), before);
+    }
+}
+
+std::unique_ptr<ModelContainer> opened(const QString &directory)
+{
+    auto opening = ModelContainer::open(directory);
+    if (auto *error = std::get_if<StoreError>(&opening)) {
+        ADD_FAILURE() << error->message.toStdString();
+        return nullptr;
+    }
+    return std::move(std::get<std::unique_ptr<ModelContainer>>(opening));
+}
+
+QStringList storedNames(const QString &directory)
+{
+    QStringList names;
+    auto store = opened(directory);
+    if (store) {
+        for (const auto &profile : store->mainContext().fetch<ServerProfile>()) {
+            names.append(profile->displayName() + "/" + profile->notes() + "/" +
+                         QString::number(profile->port()));
+        }
+    }
+    names.sort();
+    return names;
+}
+
+// Two openings of one store, as two Calvero processes would make: the second is refused while
+// the first has it, through a link to the store as well, so no save can undo another's.
+TEST(ModelContainer, SecondOpeningOfAStoreInUseIsRefusedAndNothingIsLost)
+{
+    QTemporaryDir directory;
+    QTemporaryDir linking;
+    const QString path = directory.filePath("default.store");
+    ASSERT_TRUE(QFile::link(path, linking.filePath("default.store")));
+    auto first = opened(directory.path());
+    ASSERT_TRUE(first);
+    ModelContext &context = first->mainContext();
+    auto s0 = std::make_shared<ServerProfile>("s0");
+    auto s1 = std::make_shared<ServerProfile>("s1");
+    context.insert(s0);
+    context.insert(s1);
+    ASSERT_FALSE(context.save().has_value());
+
+    for (const QString &other : {directory.path(), linking.path()}) {
+        EXPECT_EQ(refusal(other).toStdString(),
+                  ("Calvero could not open " + other +
+                   "/default.store: another Calvero is using it. Use the Calvero that is already open, or "
+                   "quit it, then start Calvero again.")
+                      .toStdString());
+    }
+    s0->setDisplayName("renamed");
+    context.remove(s1);
+    context.insert(std::make_shared<ServerProfile>("added"));
+    ASSERT_FALSE(context.save().has_value());
+    first.reset();
+
+    EXPECT_EQ(storedNames(directory.path()), (QStringList{"added//22", "renamed//22"}));
+    EXPECT_THAT(listing(directory.path()), ::testing::MatchesRegex("default.store: [^\n]*\n"));
+}
+
+// The checks read the store by a URI: a folder whose name holds what a URI gives a meaning to
+// still leads to the store in it.
+TEST(ModelContainer, StoreInAFolderNamedWithUriCharactersIsReadAgain)
+{
+    QTemporaryDir parent;
+    const QString directory = parent.filePath(QString::fromUtf8("a ?b=1#c%20d\xc3\xa9"));
+    makeStore(directory, 2);
+    EXPECT_EQ(storedNames(directory), (QStringList{"server 0/" + QString(300, 'a') + "/22",
+                                                   "server 1/" + QString(300, 'b') + "/22"}));
+}
+
+// The kernel lets go of a killed process's lock: the next start takes it over, with everything
+// the killed one saved.
+TEST(ModelContainerDeathTest, LockOfAKilledProcessIsTakenOver)
+{
+    GTEST_FLAG_SET(death_test_style, "fast"); // the child must open this very directory
+    QTemporaryDir directory;
+    EXPECT_EXIT(
+        {
+            auto store = opened(directory.path());
+            auto profile = std::make_shared<ServerProfile>("saved before the kill");
+            profile->setNotes("kept");
+            store->mainContext().insert(profile);
+            if (!store->mainContext().save()) {
+                std::raise(SIGKILL);
+            }
+            std::exit(1);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    ASSERT_TRUE(QFileInfo::exists(directory.filePath("default.store.lock")));
+
+    EXPECT_EQ(storedNames(directory.path()), QStringList{"saved before the kill/kept/22"});
+    EXPECT_FALSE(QFileInfo::exists(directory.filePath("default.store.lock")));
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat info {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+    return info.st_mode & 07777;
+}
+
+void loosen(const QString &directory)
+{
+    ASSERT_EQ(::chmod(QFile::encodeName(directory).constData(), 0755), 0);
+    for (const char *file : {"/default.store", "/default.store-wal", "/default.store-shm"}) {
+        ::chmod(QFile::encodeName(directory + file).constData(), 0644);
+    }
+}
+
+// The store holds the user's servers and what was done on them: an opened store's folder and
+// files are its owner's alone, those SQLite makes while it is open too, whatever the umask. A
+// refused store keeps its modes.
+TEST(ModelContainer, OpenedStoreIsReadableByItsOwnerAloneAndARefusedOneKeepsItsModes)
+{
+    const mode_t umaskBefore = ::umask(0);
+    {
+        SCOPED_TRACE("a new store in a new folder");
+        QTemporaryDir parent;
+        const QString directory = parent.filePath("Calvero");
+        auto store = opened(directory);
+        ASSERT_TRUE(store);
+        writeProfiles(store->mainContext(), 3);
+        EXPECT_EQ(modeOf(directory), 0700u);
+        for (const char *file :
+             {"/default.store", "/default.store-wal", "/default.store-shm", "/default.store.lock"}) {
+            EXPECT_EQ(modeOf(directory + file), 0600u) << file;
+        }
+    }
+    {
+        SCOPED_TRACE("an existing store, with a log left beside it");
+        QTemporaryDir directory;
+        makeStore(directory.path(), 3);
+        executeLeavingTheLog(directory.filePath("default.store"), "UPDATE ServerProfile SET notes = 'later'");
+        loosen(directory.path());
+        auto store = opened(directory.path());
+        ASSERT_TRUE(store);
+        EXPECT_EQ(modeOf(directory.path()), 0700u);
+        for (const char *file : {"/default.store", "/default.store-wal", "/default.store-shm"}) {
+            EXPECT_EQ(modeOf(directory.path() + file), 0600u) << file;
+        }
+    }
+    {
+        SCOPED_TRACE("a refused store");
+        QTemporaryDir directory;
+        makeStore(directory.path(), 3);
+        executeLeavingTheLog(directory.filePath("default.store"), newerVersion);
+        loosen(directory.path());
+        refusal(directory.path());
+        EXPECT_EQ(modeOf(directory.path()), 0755u);
+        for (const char *file : {"/default.store", "/default.store-wal", "/default.store-shm"}) {
+            EXPECT_EQ(modeOf(directory.path() + file), 0644u) << file;
+        }
+    }
+    ::umask(umaskBefore);
 }
 
 // Opens the store as a user who may read its file or its folder but not write it: as root the

@@ -117,14 +117,14 @@ TEST_F(ModelContextTest, ChangesStayPendingUntilSaved)
     EXPECT_TRUE(context.hasChanges());
     EXPECT_EQ(context.fetch<ServerProfile>().size(), 1u);
     {
-        auto other = openStore(); // a second connection sees only saved data
-        auto stored = other->mainContext().fetch<ServerProfile>();
+        StoredData other(storeFile()); // a second connection sees only saved data
+        auto stored = other.context().fetch<ServerProfile>();
         ASSERT_EQ(stored.size(), 2u);
         EXPECT_EQ(stored[0]->notes(), "");
     }
     ASSERT_FALSE(context.save().has_value());
-    auto other = openStore();
-    auto stored = other->mainContext().fetch<ServerProfile>();
+    StoredData other(storeFile());
+    auto stored = other.context().fetch<ServerProfile>();
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0]->notes(), "edited");
     EXPECT_NE(stored[0], kept); // another context has its own objects
@@ -138,7 +138,7 @@ TEST_F(ModelContextTest, InsertThenRemoveBeforeSavingStoresNothing)
     store->mainContext().remove(profile);
     EXPECT_FALSE(store->mainContext().hasChanges());
     ASSERT_FALSE(store->mainContext().save().has_value());
-    EXPECT_TRUE(openStore()->mainContext().fetch<ServerProfile>().empty());
+    EXPECT_TRUE(StoredData(storeFile()).context().fetch<ServerProfile>().empty());
 }
 
 TEST_F(ModelContextTest, ChangedFiresOnInsertRemoveAndPropertyChange)

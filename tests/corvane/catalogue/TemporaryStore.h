@@ -10,6 +10,31 @@
 
 namespace corvane {
 
+// The store file as a connection of its own reads it, through a context of its own: what has been
+// saved, while the store stays open (a second opening of it is refused).
+class StoredData {
+public:
+    explicit StoredData(const QString &path)
+    {
+        EXPECT_EQ(sqlite3_open_v2(path.toUtf8().constData(), &connection_, SQLITE_OPEN_READONLY, nullptr),
+                  SQLITE_OK);
+        context_ = std::make_unique<ModelContext>(connection_);
+    }
+    ~StoredData()
+    {
+        context_.reset();
+        sqlite3_close(connection_);
+    }
+    StoredData(const StoredData &) = delete;
+    StoredData &operator=(const StoredData &) = delete;
+
+    ModelContext &context() { return *context_; }
+
+private:
+    sqlite3 *connection_ = nullptr;
+    std::unique_ptr<ModelContext> context_;
+};
+
 // Runs a statement on the store file through a connection of its own, as another program would.
 inline void executeOnStoreFile(const QString &path, const QByteArray &sql)
 {

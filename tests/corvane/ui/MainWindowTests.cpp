@@ -645,6 +645,25 @@ TEST(CalveroAppDeathTest, AStoreThatCannotBeOpenedEndsTheProcessOnceTheUserHasRe
         "Calvero cannot open its store");
 }
 
+// A second Calvero on a store in use tells the user and ends, before any window shows; the first
+// keeps the store.
+TEST(CalveroAppDeathTest, AStoreInUseByAnotherCalveroIsToldAndTheProcessEnds)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QTemporaryDir directory;
+    auto first = ModelContainer::open(directory.path()); // as another Calvero would hold it
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ModelContainer>>(first));
+    EXPECT_EXIT(
+        {
+            ModelContainer::setSharedStoreDirectory(directory.path());
+            readAndCloseTheOpenFailure();
+            CalveroApp app(application());
+        },
+        ::testing::ExitedWithCode(EXIT_FAILURE),
+        "notice: Calvero cannot open its store. Calvero could not open .*/default.store: another Calvero is "
+        "using it. Use the Calvero that is already open, or quit it, then start Calvero again.\n");
+}
+
 TEST(CalveroAppDeathTest, ADamagedStoreIsToldAndLeftAsItWas)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -190,11 +190,9 @@ TEST_F(SessionWindowTest, ServersOfEqualSortOrderKeepTheirRowsWhenConnectedFavor
         EXPECT_EQ(idsOf(list.model().profiles()), made) << "after editing";
     }
 
-    // Another program start reads the same order from the file.
-    auto reopened = ModelContainer::open(QFileInfo(store.storePath()).path());
-    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ModelContainer>>(reopened));
-    ModelContext &stored = std::get<std::unique_ptr<ModelContainer>>(reopened)->mainContext();
-    EXPECT_EQ(idsOf(profilesBySortOrder(stored)), made);
+    // A connection of its own reads the same order from the file.
+    StoredData stored(store.storePath());
+    EXPECT_EQ(idsOf(profilesBySortOrder(stored.context())), made);
 }
 
 TEST_F(SessionWindowTest, ChoosingAServerLeavesTheKeyboardInTheListWhileConnectAndTabsTakeIt)
