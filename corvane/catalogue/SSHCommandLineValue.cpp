@@ -41,6 +41,15 @@ std::optional<CommandLineValueProblem> valueProblem(const QString &value, const 
     return std::nullopt;
 }
 
+CommandLineValueProblem addressProblem(const QString &what)
+{
+    return CommandLineValueProblem{
+        QStringLiteral("is an address"),
+        QStringLiteral("The %1 can’t be an address such as ssh://host: ssh would take its user and port "
+                       "from it. Put the host, user and port in their own fields.")
+            .arg(what)};
+}
+
 // What ssh would read as something other than a host: a user name before an "@", or an address.
 std::optional<CommandLineValueProblem> destinationProblem(const QString &host, const QString &what)
 {
@@ -52,11 +61,7 @@ std::optional<CommandLineValueProblem> destinationProblem(const QString &host, c
                 .arg(what)};
     }
     if (host.contains(QStringLiteral("://"))) {
-        return CommandLineValueProblem{
-            QStringLiteral("is an address"),
-            QStringLiteral("The %1 can’t be an address such as ssh://host: ssh would take its user and "
-                           "port from it. Put the host, user and port in their own fields.")
-                .arg(what)};
+        return addressProblem(what);
     }
     return std::nullopt;
 }
@@ -73,7 +78,15 @@ std::optional<CommandLineValueProblem> hostNameProblem(const QString &host, cons
 
 std::optional<CommandLineValueProblem> userNameProblem(const QString &user)
 {
-    return valueProblem(user, QStringLiteral("user name"), refusedInUserNames);
+    const QString what = QStringLiteral("user name");
+    if (auto problem = valueProblem(user, what, refusedInUserNames)) {
+        return problem;
+    }
+    // "ssh://u" before "@host" would make the whole destination an address.
+    if (user.contains(QStringLiteral("://"))) {
+        return addressProblem(what);
+    }
+    return std::nullopt;
 }
 
 std::optional<CommandLineValueProblem> portProblem(int64_t port)

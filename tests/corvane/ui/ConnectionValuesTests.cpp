@@ -60,6 +60,9 @@ const ValueCase valueCases[] = {
     {"", "-oProxyCommand=x", "", "22", "The host name can’t begin with “-”: ssh would read it as an option."},
     {"", "a,b", "", "22", "The host name can’t contain “,”: ssh refuses it."},
     {"", "h", "bad;user", "22", "The user name can’t contain “;”: ssh refuses it."},
+    {"", "h", "ssh://u", "22",
+     "The user name can’t be an address such as ssh://host: ssh would take its user and port from it. "
+     "Put the host, user and port in their own fields."},
 };
 
 QStringList expectedMessages(const ValueCase &c)
