@@ -1,5 +1,6 @@
 #include "corvane/catalogue/SSHConfigParser.h"
 
+#include "corvane/catalogue/SSHUserHome.h"
 #include "corvane/catalogue/ServerProfile.h"
 
 #include <QDir>
@@ -9,6 +10,8 @@
 #include <QStringDecoder>
 #include <QStringList>
 
+#include <netdb.h>
+#include <netinet/in.h>
 #include <optional>
 #include <utility>
 
@@ -176,11 +179,31 @@ std::optional<int64_t> parseInteger(const QString &text)
     return value;
 }
 
-QString expandedIdentityFile(const QString &value)
+// A port as ssh reads it: a decimal number (kept whatever its size, so the import can say why
+// it is refused), else the name of a TCP service ("ssh", "http"); nothing when it is neither.
+std::optional<int64_t> parsePort(const QString &text)
+{
+    if (const std::optional<int64_t> number = parseInteger(text)) {
+        return number;
+    }
+    const QByteArray name = text.toUtf8();
+    if (name.isEmpty() || name.contains('\0')) {
+        return std::nullopt;
+    }
+    servent entry{};
+    servent *found = nullptr;
+    char buffer[4096];
+    if (::getservbyname_r(name.constData(), "tcp", &entry, buffer, sizeof buffer, &found) != 0 || !found) {
+        return std::nullopt;
+    }
+    return ntohs(uint16_t(found->s_port));
+}
+
+QString expandedIdentityFile(const QString &value, const QString &home)
 {
     // Only the "~" itself is replaced, so "~user/key" becomes "<home>user/key".
     if (value.startsWith(QLatin1Char('~'))) {
-        return QDir::homePath() + value.mid(1);
+        return home + value.mid(1);
     }
     return value;
 }
@@ -188,6 +211,7 @@ QString expandedIdentityFile(const QString &value)
 // The lines of one "host" line's block. Like ssh, the block's first value of a keyword is
 // the one that counts.
 struct HostBlock {
+    QString home;
     QStringList names;
     SSHConfigParser::RawHost settings;
     QSet<QString> keywordsSeen;
@@ -202,9 +226,12 @@ struct HostBlock {
         } else if (keyword == u"user") {
             settings.user = value;
         } else if (keyword == u"port") {
-            settings.port = parseInteger(value).value_or(22);
+            const std::optional<int64_t> port = parsePort(value);
+            // ssh refuses the whole file over it; the import says so rather than take port 22.
+            settings.port = port.value_or(0);
+            settings.refusedPort = port && *port != 0 ? QString() : value;
         } else if (keyword == u"identityfile") {
-            settings.identityFile = expandedIdentityFile(value);
+            settings.identityFile = expandedIdentityFile(value, home);
         } else if (keyword == u"proxyjump") {
             settings.proxyJump = value;
         } else if (keyword == u"serveraliveinterval") {
@@ -273,6 +300,7 @@ std::vector<SSHConfigParser::RawHost> SSHConfigParser::parse(const QString &text
     // Absent before the first "host" line; a block without names (after "match", or a host
     // line that cannot be read) takes the lines that follow it, so they change no host.
     std::optional<HostBlock> block;
+    const QString homeDirectory = home();
     for (const QString &rawLine : splitLines(text)) {
         const QString line = trimmedOfBlanks(rawLine);
         if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) {
@@ -283,7 +311,7 @@ std::vector<SSHConfigParser::RawHost> SSHConfigParser::parse(const QString &text
             if (block) {
                 block->appendHostsTo(hosts);
             }
-            block = HostBlock{};
+            block = HostBlock{homeDirectory, {}, {}, {}};
             if (config.keyword == u"host" && config.arguments) {
                 for (const QString &name : *config.arguments) {
                     if (!name.isEmpty()) {
@@ -301,9 +329,24 @@ std::vector<SSHConfigParser::RawHost> SSHConfigParser::parse(const QString &text
     return hosts;
 }
 
+SSHConfigParser::SSHConfigParser(QString homeDirectory)
+    : homeDirectory_(std::move(homeDirectory))
+{
+}
+
+QString SSHConfigParser::home() const
+{
+    return homeDirectory_.isEmpty() ? sshUserHome() : homeDirectory_;
+}
+
+QString SSHConfigParser::defaultConfigPath() const
+{
+    return sshUserConfigPath(home());
+}
+
 std::vector<SSHConfigParser::RawHost> SSHConfigParser::loadDefaultConfig() const
 {
-    const QString path = QDir(QDir::homePath()).filePath(QStringLiteral(".ssh/config"));
+    const QString path = defaultConfigPath();
     if (!QFileInfo::exists(path)) {
         return {};
     }

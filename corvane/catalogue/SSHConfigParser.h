@@ -26,19 +26,25 @@ private:
     QString message_;
 };
 
-// Reads host blocks out of an ssh client configuration. It only reads; it holds no state, so
-// it may run on any thread.
+// Reads host blocks out of an ssh client configuration. It only reads and holds nothing but the
+// home directory it works under, so it may run on any thread.
 class SSHConfigParser {
 public:
+    // An empty home is ssh's own: the password database's, not $HOME (`sshUserHome`).
+    explicit SSHConfigParser(QString homeDirectory = {});
+
     // One name of a "host" line with the values of the lines after it.
     struct RawHost {
         QString alias;
         QString hostname;
         QString user;
+        // The port as ssh reads it (a number or a service name); 0 when ssh refuses the value.
         int64_t port = 22;
         QString identityFile; // the block's first, with a leading "~" replaced by the home directory
         QString proxyJump;
         int64_t serverAliveInterval = 0;
+        // The port's text when ssh refuses it ("abc", "0"); empty otherwise.
+        QString refusedPort = {};
 
         bool operator==(const RawHost &) const = default;
     };
@@ -49,8 +55,11 @@ public:
     // Lines it does not understand are skipped; it never fails.
     std::vector<RawHost> parse(const QString &text) const;
 
-    // The hosts of ~/.ssh/config. A missing file has no hosts; a file that cannot be read as
-    // UTF-8 text throws SSHConfigReadError.
+    // The file ssh reads its user configuration from: .ssh/config under the home.
+    QString defaultConfigPath() const;
+
+    // The hosts of the default configuration file. A missing file has no hosts; a file that
+    // cannot be read as UTF-8 text throws SSHConfigReadError.
     std::vector<RawHost> loadDefaultConfig() const;
 
     // The hosts of the configuration file at `path`. A file that is missing, is no regular
@@ -65,6 +74,11 @@ public:
     // except patterns. Runs on the main thread.
     std::vector<std::shared_ptr<ServerProfile>> makeProfiles(const std::vector<RawHost> &hosts,
                                                              const QString &group) const;
+
+private:
+    QString home() const;
+
+    QString homeDirectory_;
 };
 
 } // namespace corvane

@@ -1,15 +1,26 @@
 #include "corvane/session/BoundedProcessRun.h"
 
+#include <algorithm>
+
 namespace corvane {
 
-BoundedProcessRun::BoundedProcessRun(qsizetype maximumOutputSize, int timeoutMilliseconds)
+BoundedProcessRun::BoundedProcessRun(qsizetype maximumOutputSize, int timeoutMilliseconds,
+                                     qsizetype keptErrorSize)
     : maximumOutputSize_(maximumOutputSize)
     , timeoutMilliseconds_(timeoutMilliseconds)
+    , keptErrorSize_(keptErrorSize)
 {
-    process_.setStandardErrorFile(QProcess::nullDevice());
+    if (keptErrorSize_ > 0) {
+        connect(&process_, &QProcess::readyReadStandardError, this, &BoundedProcessRun::collectErrors);
+    } else {
+        process_.setStandardErrorFile(QProcess::nullDevice());
+    }
     connect(&process_, &QProcess::readyReadStandardOutput, this, &BoundedProcessRun::collectOutput);
     connect(&process_, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus status) {
         collectOutput();
+        if (keptErrorSize_ > 0) {
+            collectErrors();
+        }
         finish(status == QProcess::NormalExit && exitCode == 0);
     });
     connect(&process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
@@ -46,6 +57,13 @@ void BoundedProcessRun::collectOutput()
     if (output_.size() > maximumOutputSize_) {
         finish(false);
     }
+}
+
+void BoundedProcessRun::collectErrors()
+{
+    // Read all, so the program never waits on a full pipe; keep only the first bytes.
+    const QByteArray errors = process_.readAllStandardError();
+    errorOutput_ += errors.first(std::min(errors.size(), keptErrorSize_ - errorOutput_.size()));
 }
 
 void BoundedProcessRun::finish(bool succeeded)

@@ -11,13 +11,14 @@
 namespace corvane {
 
 // One run of a helper program without blocking the event loop. Its error stream goes to the null
-// device, so a chatty program cannot stall it; its output is bounded, and a run that outlives its
-// deadline is killed and fails.
+// device, or only its first bytes are kept, so a chatty program cannot stall it; its output is
+// bounded, and a run that outlives its deadline is killed and fails.
 class BoundedProcessRun : public QObject {
     Q_OBJECT
 
 public:
-    BoundedProcessRun(qsizetype maximumOutputSize, int timeoutMilliseconds);
+    // With `keptErrorSize` above 0, that much of the error stream is kept (`errorOutput`).
+    BoundedProcessRun(qsizetype maximumOutputSize, int timeoutMilliseconds, qsizetype keptErrorSize = 0);
     // A run still going is killed.
     ~BoundedProcessRun() override;
 
@@ -29,6 +30,8 @@ public:
     bool isFinished() const { return done_; }
     // All the program printed; complete only once it finished with success.
     const QByteArray &output() const { return output_; }
+    // The first bytes of the error stream, when kept.
+    const QByteArray &errorOutput() const { return errorOutput_; }
 
 signals:
     // Emitted once: success means the program exited normally with status 0 within its bounds.
@@ -36,14 +39,17 @@ signals:
 
 private:
     void collectOutput();
+    void collectErrors();
     void finish(bool succeeded);
     void stopProcess();
 
     const qsizetype maximumOutputSize_;
     const int timeoutMilliseconds_;
+    const qsizetype keptErrorSize_;
     QProcess process_;
     QTimer deadline_;
     QByteArray output_;
+    QByteArray errorOutput_;
     bool done_ = false;
 };
 

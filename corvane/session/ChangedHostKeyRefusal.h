@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
 
 namespace corvane {
 
@@ -15,6 +16,8 @@ class ChangedHostKeyRefusal {
 public:
     static constexpr QByteArrayView warning = "REMOTE HOST IDENTIFICATION HAS CHANGED";
     static constexpr QByteArrayView lastWords = "Host key verification failed.";
+    // ssh's warning is some twenty lines; more than this of its error output is not kept.
+    static constexpr qsizetype maximumKeptErrors = 16 * 1024;
 
     // A new connection: nothing seen yet.
     void reset();
@@ -29,6 +32,12 @@ public:
     // At ssh's exit, with its wait status: whether it refused the server's changed key.
     bool isRefusal(int waitStatus) const;
 
+    // What to show for a refusal: ssh's warning for this connection, as plain text with control
+    // characters escaped, then what to do next: check the new key's fingerprint by some other
+    // way, then remove the old line (`lookupTarget` as the known-hosts file names the host;
+    // `knownHostsFile` when it is not ssh-keygen's default).
+    QString refusalDetail(const QString &lookupTarget, const QString &knownHostsFile) const;
+
 private:
     // The end of the error output seen so far, enough to find the warning split across pieces.
     QByteArray warningWindow_;
@@ -36,6 +45,8 @@ private:
     QByteArray lastLine_;
     bool lastLineEnded_ = false;
     bool warningPending_ = false;
+    // The first of ssh's error output on this connection.
+    QByteArray keptErrors_;
 };
 
 } // namespace corvane

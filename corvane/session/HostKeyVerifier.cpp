@@ -1,15 +1,16 @@
 #include "corvane/session/HostKeyVerifier.h"
 
+#include "corvane/catalogue/SSHUserHome.h"
+
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <cerrno>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace corvane {
 namespace {
@@ -110,40 +111,35 @@ std::optional<mode_t> fileTypeAt(const QString &path)
     return status.st_mode & S_IFMT;
 }
 
-// ssh finds "~/.ssh" under the home directory of the password database, whatever $HOME says.
-QString passwordDatabaseHome()
-{
-    long bufferSize = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size_t(bufferSize > 0 ? bufferSize : 16384));
-    passwd entry{};
-    passwd *found = nullptr;
-    while (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
-           buffer.size() < 1024 * 1024) {
-        buffer.resize(buffer.size() * 2);
-    }
-    if (!found || !found->pw_dir || !*found->pw_dir) {
-        return QDir::homePath(); // no entry: ssh cannot run either; $HOME is the best guess
-    }
-    return QFile::decodeName(found->pw_dir);
-}
-
 } // namespace
 
 HostKeyVerifier::HostKeyVerifier(QString sshKeygenPath, QString homeDirectory)
     : sshKeygenPath_(std::move(sshKeygenPath))
     , homeDirectory_(std::move(homeDirectory))
+    , knownHostsFiles_{QDir(sshDirectoryPath()).filePath(QStringLiteral("known_hosts"))}
 {
 }
 
 QString HostKeyVerifier::sshDirectoryPath() const
 {
-    const QString home = homeDirectory_.isEmpty() ? passwordDatabaseHome() : homeDirectory_;
+    const QString home = homeDirectory_.isEmpty() ? sshUserHome() : homeDirectory_;
     return QDir(home).filePath(QStringLiteral(".ssh"));
+}
+
+void HostKeyVerifier::setKnownHostsFiles(QStringList files)
+{
+    knownHostsFiles_ = std::move(files);
 }
 
 QString HostKeyVerifier::knownHostsPath() const
 {
-    return QDir(sshDirectoryPath()).filePath(QStringLiteral("known_hosts"));
+    return knownHostsFiles_.value(0);
+}
+
+QString HostKeyVerifier::knownHostsPathIfNotDefault() const
+{
+    const QString path = knownHostsPath();
+    return path == QDir(sshDirectoryPath()).filePath(QStringLiteral("known_hosts")) ? QString() : path;
 }
 
 QString HostKeyVerifier::lookupTarget(const QString &host, int64_t port)
@@ -163,13 +159,18 @@ QStringList HostKeyVerifier::scanArguments(const QString &host, int64_t port)
 
 bool HostKeyVerifier::isHostKnown(const QString &host, int64_t port) const
 {
-    // ssh-keygen would wait for a writer on a pipe, on the main thread; a device or directory
-    // holds no keys either.
-    if (const std::optional<mode_t> type = fileTypeAt(knownHostsPath()); type && *type != S_IFREG) {
-        return false;
+    for (const QString &file : knownHostsFiles_) {
+        // ssh-keygen would wait for a writer on a pipe, on the main thread; a device or directory
+        // holds no keys either, and a missing file none.
+        if (const std::optional<mode_t> type = fileTypeAt(file); type && *type != S_IFREG) {
+            continue;
+        }
+        if (runProcess(sshKeygenPath_,
+                       {QStringLiteral("-f"), file, QStringLiteral("-F"), lookupTarget(host, port)}) == 0) {
+            return true;
+        }
     }
-    return runProcess(sshKeygenPath_, {QStringLiteral("-f"), knownHostsPath(), QStringLiteral("-F"),
-                                       lookupTarget(host, port)}) == 0;
+    return false;
 }
 
 std::optional<QString> HostKeyVerifier::appendToKnownHosts(const QString &block) const
@@ -178,13 +179,18 @@ std::optional<QString> HostKeyVerifier::appendToKnownHosts(const QString &block)
         return std::nullopt;
     }
     const QString path = knownHostsPath();
+    if (path.isEmpty()) {
+        return QStringLiteral("ssh is set to keep no known-hosts file (UserKnownHostsFile none), so the key "
+                              "can’t be kept. Name a file in your ssh configuration and try again.");
+    }
     if (const std::optional<mode_t> type = fileTypeAt(path); type && *type != S_IFREG) {
         return notARegularFileText(path);
     }
     int fd = openForAppend(path);
-    if (fd == -1 && errno == ENOENT) {
+    const QString directory = sshDirectoryPath();
+    if (fd == -1 && errno == ENOENT &&
+        QFileInfo(path).absolutePath() == QFileInfo(directory).absoluteFilePath()) {
         // A user who never ran ssh has no ~/.ssh yet: it is made private, as ssh makes it.
-        const QString directory = sshDirectoryPath();
         if (::mkdir(QFile::encodeName(directory).constData(), 0700) == -1 && errno != EEXIST) {
             return systemErrorText(directory, errno);
         }

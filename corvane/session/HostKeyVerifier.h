@@ -8,32 +8,40 @@
 
 namespace corvane {
 
-// The known-hosts file and the system tools that read it: ssh-keygen to look a host up and
-// the append of keys the user trusted. The file is only ever appended to.
+// The known-hosts files and the system tools that read them: ssh-keygen to look a host up and
+// the append of keys the user trusted. A file is only ever appended to.
 class HostKeyVerifier {
 public:
     // An empty home means the user's home directory as ssh finds it: the one of the password
-    // database, not $HOME, so the file looked up and appended to is the one ssh reads.
+    // database, not $HOME. Until told otherwise (`setKnownHostsFiles`), the files are ssh's
+    // default, ~/.ssh/known_hosts under that home.
     HostKeyVerifier(QString sshKeygenPath, QString homeDirectory);
 
     QString sshDirectoryPath() const;
+    // The files as ssh names them for a connection ("userknownhostsfile" of `ssh -G`): a host is
+    // looked up in all of them, and a trusted key goes to the first, as ssh does. An empty list
+    // ("none") knows no host and keeps no key.
+    void setKnownHostsFiles(QStringList files);
+    const QStringList &knownHostsFiles() const { return knownHostsFiles_; }
+    // The file a trusted key goes to: the first; empty when there is none.
     QString knownHostsPath() const;
+    // The same, but empty when it is ssh-keygen's default (~/.ssh/known_hosts), which needs no naming.
+    QString knownHostsPathIfNotDefault() const;
 
     // The host as the known-hosts file names it: bare on port 22, else "[host]:port".
     static QString lookupTarget(const QString &host, int64_t port);
     static QStringList scanArguments(const QString &host, int64_t port);
 
-    // Whether ssh-keygen finds the host in the known-hosts file. Runs it to the end. A known-hosts
-    // path that names anything but a regular file knows no host.
+    // Whether ssh-keygen finds the host in one of the known-hosts files. Runs it to the end. A
+    // known-hosts path that names anything but a regular file knows no host.
     bool isHostKnown(const QString &host, int64_t port) const;
 
     // Appends the block as whole lines: after a line break when the file's last line lacks
     // one, and ended by a line feed; no blank line is added. A missing ~/.ssh is made with
-    // mode 0700; an existing one is left as it is. Appends of several processes take turns.
-    // Existing bytes, the file's mode and a symlink stay as they are; a write that fails
-    // part-way is undone. A known-hosts path that names anything but a regular file (a link to
-    // /dev/null, a pipe, a directory) is refused. Returns the error text when the file cannot be
-    // written.
+    // mode 0700 (no other folder is made); an existing one is left as it is. Appends of several processes
+    // take turns. Existing bytes, the file's mode and a symlink stay as they are; a write that fails part-way
+    // is undone. A known-hosts path that names anything but a regular file (a link to /dev/null, a pipe, a
+    // directory) is refused. Returns the error text when the file cannot be written.
     std::optional<QString> appendToKnownHosts(const QString &block) const;
 
     // Runs a program with its output and error sent to the null device; its exit status,
@@ -43,6 +51,7 @@ public:
 private:
     QString sshKeygenPath_;
     QString homeDirectory_;
+    QStringList knownHostsFiles_;
 };
 
 } // namespace corvane

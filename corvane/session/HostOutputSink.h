@@ -16,6 +16,9 @@ public:
     // A new connection's output follows. It starts clear of what the last connection left, not
     // on its prompt's line.
     virtual void beginConnection() {}
+    // A new connection attempt starts: what is shown from now on belongs to it, and what was
+    // shown before to earlier ones.
+    virtual void beginAttempt() {}
 };
 
 } // namespace corvane

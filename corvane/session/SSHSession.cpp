@@ -5,6 +5,7 @@
 #include "corvane/catalogue/ServerProfile.h"
 #include "corvane/session/ChildProcess.h"
 #include "corvane/session/HostKeyScan.h"
+#include "corvane/session/SSHClientSettings.h"
 
 #include <QPointer>
 #include <QSocketNotifier>
@@ -75,6 +76,7 @@ SSHSession::~SSHSession()
 {
     // Unlike a plain release, the end of a session leaves no descriptor open and no child
     // running: the children are killed and reaped by their own destructors.
+    clientSettings_.reset();
     hostKeyScan_.reset();
     stopIO();
     closeConnectionDescriptors();
@@ -133,6 +135,10 @@ void SSHSession::connect()
     }
     const uint64_t attempt = ++attempt_;
     endHostKeyStep();
+    failureDetail_.clear();
+    if (std::shared_ptr<HostOutputSink> view = terminalView_.lock()) {
+        view->beginAttempt();
+    }
     setState(SessionState::verifyingHostKey());
     if (attempt == attempt_) { // an observer may have disconnected at once
         checkHostKey();
@@ -251,8 +257,12 @@ void SSHSession::finishExit()
         return; // what was shown ended the connection already
     }
     if (process_ && changedHostKeyRefusal_.isRefusal(process_->waitStatus())) {
-        // ssh refused the server's key; the state says so, its warning is not shown.
+        // ssh refused the server's key; the state says so, and its warning goes with what to do
+        // next, not onto the terminal.
         heldSshErrors_.clear();
+        failureDetail_ = changedHostKeyRefusal_.refusalDetail(
+            HostKeyVerifier::lookupTarget(hostKeyHost(), profile_->port()),
+            hostKeyVerifier_.knownHostsPathIfNotDefault());
         disconnect();
         setState(
             SessionState::failed(QStringLiteral("Host key changed \u2014 connection blocked for security")));

@@ -25,6 +25,7 @@ namespace corvane {
 class AuditSink;
 class ChildProcess;
 class HostKeyScan;
+class SSHClientSettings;
 class ServerProfile;
 
 // One SSH connection to one server profile: /usr/bin/ssh on a pseudo-terminal, its output
@@ -60,6 +61,9 @@ public:
     // The scanned key awaiting the user's decision.
     const std::optional<HostKeyInfo> &hostKeyInfo() const { return hostKeyInfo_; }
     void setHostKeyInfo(const std::optional<HostKeyInfo> &info);
+    // What explains this attempt's failure beyond its state's message (ssh's warning about a
+    // changed host key, and what to do); empty otherwise. Each attempt starts without one.
+    const QString &failureDetail() const { return failureDetail_; }
     const std::weak_ptr<HostOutputSink> &terminalView() const { return terminalView_; }
     void setTerminalView(std::weak_ptr<HostOutputSink> view);
 
@@ -107,6 +111,8 @@ private:
     // Why the profile's alias, host or user name cannot go on a command line, if it cannot.
     std::optional<QString> commandLineProblem() const;
     void checkHostKey();
+    void clientSettingsFinished();
+    void lookUpHostKey();
     void hostKeyScanFinished();
     void hostKeyDismissed(uint64_t attempt);
     void launchAfterHostKey();
@@ -140,7 +146,10 @@ private:
     QString title_;
     std::optional<HostKeyInfo> hostKeyInfo_;
     HostKeyVerifier hostKeyVerifier_;
+    // ssh's own settings for the connection (`ssh -G`), asked before the host key is looked up.
+    std::unique_ptr<SSHClientSettings> clientSettings_;
     std::unique_ptr<HostKeyScan> hostKeyScan_;
+    QString failureDetail_;
     // Set while a published key waits for the answer; the first answer clears it.
     bool awaitingHostKeyDecision_ = false;
     // Changes with every connection attempt and disconnect; a late scan result or answer

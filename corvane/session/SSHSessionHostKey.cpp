@@ -2,9 +2,14 @@
 #include "corvane/catalogue/ServerProfile.h"
 #include "corvane/session/HostKeyError.h"
 #include "corvane/session/HostKeyScan.h"
+#include "corvane/session/SSHClientSettings.h"
 #include "corvane/session/SSHSession.h"
 
+#include <QFile>
 #include <QTimer>
+
+#include <cerrno>
+#include <unistd.h>
 
 namespace corvane {
 
@@ -31,7 +36,8 @@ QString SSHSession::hostKeyHost() const
 
 std::optional<QString> SSHSession::commandLineProblem() const
 {
-    const auto problem = sshValuesProblem(profile_->sshAlias(), profile_->hostname(), profile_->username());
+    const auto problem =
+        sshValuesProblem(profile_->sshAlias(), profile_->hostname(), profile_->username(), profile_->port());
     return problem ? std::optional(problem->message) : std::nullopt;
 }
 
@@ -42,6 +48,35 @@ void SSHSession::checkHostKey()
         setState(SessionState::failed(*problem));
         return;
     }
+    // An ssh that cannot be started says so at once, in the words its launch would use.
+    if (::access(QFile::encodeName(configuration_.sshPath).constData(), X_OK) != 0) {
+        setState(
+            SessionState::failed(configuration_.sshPath + QStringLiteral(": ") + qt_error_string(errno)));
+        return;
+    }
+    // The known-hosts files are the ones ssh itself will read for this connection.
+    clientSettings_ =
+        std::make_unique<SSHClientSettings>(configuration_.sshPath, argBuilder_.buildArguments(*profile_));
+    QObject::connect(clientSettings_.get(), &SSHClientSettings::finished, this,
+                     &SSHSession::clientSettingsFinished);
+}
+
+void SSHSession::clientSettingsFinished()
+{
+    if (sender() != clientSettings_.get()) {
+        return;
+    }
+    const std::optional<QStringList> files = clientSettings_->knownHostsFiles();
+    if (!files) {
+        setState(SessionState::failed(clientSettings_->errorText()));
+        return;
+    }
+    hostKeyVerifier_.setKnownHostsFiles(*files);
+    lookUpHostKey();
+}
+
+void SSHSession::lookUpHostKey()
+{
     const QString host = hostKeyHost();
     if (hostKeyVerifier_.isHostKnown(host, profile_->port())) {
         launchAfterHostKey();
@@ -98,10 +133,14 @@ void SSHSession::rejectHostKey()
     setState(SessionState::idle());
 }
 
-// Ends whatever the host-key step of an earlier attempt still has going: the scan is
-// stopped and a pending key is withdrawn without counting as an answer.
+// Ends whatever the host-key step of an earlier attempt still has going: the settings query and
+// the scan are stopped and a pending key is withdrawn without counting as an answer.
 void SSHSession::endHostKeyStep()
 {
+    if (clientSettings_) {
+        QObject::disconnect(clientSettings_.get(), nullptr, this, nullptr);
+        clientSettings_.release()->deleteLater();
+    }
     if (hostKeyScan_) {
         // Possibly inside the scan's own signal: it is deleted (and its process killed) from
         // the event loop.

@@ -108,11 +108,11 @@ ProfileForm::Problems ProfileForm::problems() const
         problems.hostname = QStringLiteral("The host name can’t be only blanks.");
     } else if (auto problem = hostNameProblem(host, QStringLiteral("host name"))) {
         problems.hostname = problem->message;
-    } else if (host.isEmpty() && sshAlias.isEmpty() && !trimmedOfSpacesAndTabs(displayName).isEmpty()) {
-        problems.hostname = QStringLiteral("Enter a host name or an SSH alias.");
+    } else if (sshAlias.isEmpty() && !trimmedOfSpacesAndTabs(displayName).isEmpty()) {
+        problems.hostname = messageOf(missingHostProblem(alias, host));
     }
     if (!portNumber()) {
-        problems.port = QStringLiteral("The port must be a whole number from 1 to 65535.");
+        problems.port = messageOf(portProblem(0)); // the same words as for any port ssh refuses
     }
     problems.username = messageOf(userNameProblem(trimmedOfSpacesAndTabs(username)));
     return problems;

@@ -228,15 +228,14 @@ std::optional<ImportProblem> importProblem(const SSHConfigParser::RawHost &host)
             QStringLiteral("“%1” is a pattern that matches hosts, not one server, so it can’t be imported.")
                 .arg(host.alias)};
     }
-    if (const std::optional<CommandLineValueProblem> problem =
-            sshValuesProblem(host.alias, host.hostname, host.user)) {
-        return ImportProblem{QStringLiteral("Not importable: ") + problem->summary, problem->message};
+    if (!host.refusedPort.isEmpty()) {
+        // ssh refuses the whole file over such a port ("Bad port").
+        return ImportProblem{QStringLiteral("Not importable: port ") + host.refusedPort,
+                             portProblem(host.port).value_or(CommandLineValueProblem{}).message};
     }
-    if (host.port < 1 || host.port > 65535) {
-        return ImportProblem{
-            QStringLiteral("Not importable: port %1").arg(host.port),
-            QStringLiteral("The port %1 is not between 1 and 65535, so it can’t be imported.")
-                .arg(host.port)};
+    if (const std::optional<CommandLineValueProblem> problem =
+            sshValuesProblem(host.alias, host.hostname, host.user, host.port)) {
+        return ImportProblem{QStringLiteral("Not importable: ") + problem->summary, problem->message};
     }
     return std::nullopt;
 }
@@ -251,7 +250,8 @@ bool isImportable(const SSHConfigParser::RawHost &host)
 SSHConfigImportView::ConfigLoader SSHConfigImportView::ConfigLoader::standard()
 {
     return {[] { return SSHConfigParser().loadDefaultConfig(); },
-            [](const QString &path) { return SSHConfigParser().loadConfigFile(path); }};
+            [](const QString &path) { return SSHConfigParser().loadConfigFile(path); },
+            SSHConfigParser().defaultConfigPath()};
 }
 
 SSHConfigImportView::RowTexts SSHConfigImportView::rowTexts(const QWidget &list, const QModelIndex &index,
@@ -283,6 +283,7 @@ SSHConfigImportView::SSHConfigImportView(ModelContext &modelContext, QWidget *pa
     , handoff_(std::make_shared<LoadHandoff>())
 {
     handoff_->view = this;
+    sourcePath_ = loader_.defaultPath;
     setWindowModality(Qt::WindowModal);
     setWindowTitle(QStringLiteral("Import from ~/.ssh/config"));
     setMinimumSize(minimumSheetSize);
@@ -300,6 +301,14 @@ void SSHConfigImportView::buildLayout()
 {
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(buildOptions());
+    // ssh's own file, under the home ssh uses, which need not be $HOME: said whole.
+    sourceLabel_ = new QLabel;
+    sourceLabel_->setObjectName(QStringLiteral("configSource"));
+    sourceLabel_->setTextFormat(Qt::PlainText);
+    sourceLabel_->setWordWrap(true);
+    sourceLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(sourceLabel_);
+    showSourcePath();
     auto *divider = new QFrame;
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Sunken);
@@ -435,7 +444,7 @@ void SSHConfigImportView::showEvent(QShowEvent *event)
 
 void SSHConfigImportView::loadDefaultConfig()
 {
-    startLoad(loader_.loadDefault, LoadKind::defaultConfig);
+    startLoad(loader_.loadDefault, LoadKind::defaultConfig, loader_.defaultPath);
 }
 
 void SSHConfigImportView::handleConfigFileImport(const QStringList &paths)
@@ -448,16 +457,23 @@ void SSHConfigImportView::handleConfigFileImport(const QStringList &paths)
 
 void SSHConfigImportView::loadConfigFile(const QString &path)
 {
-    startLoad([load = loader_.loadFile, path] { return load(path); }, LoadKind::chosenFile);
+    startLoad([load = loader_.loadFile, path] { return load(path); }, LoadKind::chosenFile, path);
 }
 
-void SSHConfigImportView::startLoad(std::function<std::vector<RawHost>()> load, LoadKind kind)
+void SSHConfigImportView::showSourcePath()
+{
+    sourceLabel_->setVisible(!sourcePath_.isEmpty());
+    sourceLabel_->setText(QStringLiteral("Hosts from ") + sourcePath_);
+}
+
+void SSHConfigImportView::startLoad(std::function<std::vector<RawHost>()> load, LoadKind kind,
+                                    const QString &path)
 {
     isLoading_ = true;
     // Only the latest load may apply its result; an older one that ends later is dropped.
     const uint64_t generation = ++loadGeneration_;
     updateContent();
-    std::thread([handoff = handoff_, load = std::move(load), generation, kind] {
+    std::thread([handoff = handoff_, load = std::move(load), generation, kind, path] {
         LoadResult result;
         try {
             result = load ? load() : std::vector<RawHost>();
@@ -472,15 +488,16 @@ void SSHConfigImportView::startLoad(std::function<std::vector<RawHost>()> load, 
         if (SSHConfigImportView *view = handoff->view) {
             QMetaObject::invokeMethod(
                 view,
-                [view, generation, kind, result = std::move(result)]() mutable {
-                    view->finishLoad(generation, kind, std::move(result));
+                [view, generation, kind, path, result = std::move(result)]() mutable {
+                    view->finishLoad(generation, kind, path, std::move(result));
                 },
                 Qt::QueuedConnection);
         }
     }).detach();
 }
 
-void SSHConfigImportView::finishLoad(uint64_t generation, LoadKind kind, LoadResult result)
+void SSHConfigImportView::finishLoad(uint64_t generation, LoadKind kind, const QString &path,
+                                     LoadResult result)
 {
     if (generation != loadGeneration_) {
         return;
@@ -488,6 +505,8 @@ void SSHConfigImportView::finishLoad(uint64_t generation, LoadKind kind, LoadRes
     isLoading_ = false;
     if (auto *hosts = std::get_if<std::vector<RawHost>>(&result)) {
         rawHosts_ = std::move(*hosts);
+        sourcePath_ = path;
+        showSourcePath();
         // A default load leaves an earlier error standing; a chosen file that loads clears it.
         if (kind == LoadKind::chosenFile) {
             loadError_.reset();

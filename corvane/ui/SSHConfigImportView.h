@@ -37,10 +37,12 @@ public:
     using RawHost = SSHConfigParser::RawHost;
 
     // Where the hosts come from. Both run on a background thread, so they must not touch
-    // anything the main thread uses; a read failure throws.
+    // anything the main thread uses; a read failure throws. `defaultPath` is the file that
+    // `loadDefault` reads, as the sheet names it.
     struct ConfigLoader {
         std::function<std::vector<RawHost>()> loadDefault;
         std::function<std::vector<RawHost>(const QString &path)> loadFile;
+        QString defaultPath = {};
 
         static ConfigLoader standard();
     };
@@ -78,6 +80,8 @@ public:
     const QSet<QString> &selectedAliases() const { return selectedAliases_; }
     bool isLoading() const { return isLoading_; }
     const std::optional<QString> &loadError() const { return loadError_; }
+    // The file the listed hosts were read from (before the first load, the one about to be).
+    const QString &sourcePath() const { return sourcePath_; }
     ContentState contentState() const;
     // The listed hosts the import button would turn into profiles: the selected ones, or all,
     // without those that cannot be imported (patterns, option-like values, impossible ports).
@@ -102,8 +106,9 @@ private:
     QWidget *buildOptions();
     QWidget *buildLoadingPage();
     QWidget *buildHostList();
-    void startLoad(std::function<std::vector<RawHost>()> load, LoadKind kind);
-    void finishLoad(uint64_t generation, LoadKind kind, LoadResult result);
+    void startLoad(std::function<std::vector<RawHost>()> load, LoadKind kind, const QString &path);
+    void finishLoad(uint64_t generation, LoadKind kind, const QString &path, LoadResult result);
+    void showSourcePath();
     void fillHostList();
     void showSelectionInList();
     void listSelectionChanged(const QItemSelection &selected, const QItemSelection &deselected);
@@ -125,10 +130,12 @@ private:
     bool useSSHG_ = true; // shown and kept, but nothing reads it yet
     bool isLoading_ = false;
     std::optional<QString> loadError_;
+    QString sourcePath_;
 
     QLineEdit *clientGroupField_ = nullptr;
     QComboBox *environmentPicker_ = nullptr;
     QCheckBox *useSSHGToggle_ = nullptr;
+    QLabel *sourceLabel_ = nullptr;
     QStackedWidget *content_ = nullptr;
     QWidget *loadingPage_ = nullptr;
     QWidget *errorPage_ = nullptr;

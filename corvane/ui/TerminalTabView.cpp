@@ -342,14 +342,20 @@ void TerminalTabView::fillStatusPanel()
 
 void TerminalTabView::addLastOutput(QBoxLayout &column)
 {
-    // The panel covers the terminal, so what ssh said last (why it ended) is repeated here.
-    kestrix::TerminalView *view = TerminalViewRepresentable::existingView(*session_);
-    const QStringList lines =
-        view ? lastNonEmptyLines(view->getTerminal(), lastOutputLineCount) : QStringList();
-    if (lines.isEmpty()) {
+    // The panel covers the terminal, so what ssh said last in this attempt (why it ended) is
+    // repeated here; what the session knows of the failure says more, when it has it.
+    QString text = session_->failureDetail();
+    if (text.isEmpty()) {
+        if (kestrix::TerminalView *view = TerminalViewRepresentable::existingView(*session_)) {
+            const int64_t firstRow = TerminalViewRepresentable::forSession(*session_).attemptStartRow();
+            text =
+                lastNonEmptyLines(view->getTerminal(), lastOutputLineCount, firstRow).join(QLatin1Char('\n'));
+        }
+    }
+    if (text.isEmpty()) {
         return;
     }
-    auto *output = new WrappingText(lines.join(QLatin1Char('\n')), column.parentWidget());
+    auto *output = new WrappingText(text, column.parentWidget());
     output->setObjectName(QStringLiteral("lastOutput"));
     QFont monospaced = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     monospaced.setPixelSize(12);

@@ -3,17 +3,20 @@
 #include "Kestrix/core/Terminal.h"
 #include "Kestrix/model/BufferLine.h"
 
+#include <algorithm>
+
 namespace corvane {
 
-QStringList lastNonEmptyLines(kestrix::Terminal &terminal, int count)
+QStringList lastNonEmptyLines(kestrix::Terminal &terminal, int count, int64_t firstRow)
 {
+    firstRow = std::max<int64_t>(firstRow, 0);
     QStringList lines;
     // Rows are walked upwards; a row that continues the one above is joined to it.
     int64_t row = terminal.buffer()->yBase() + terminal.rows() - 1;
-    while (row >= 0 && lines.size() < count) {
+    while (row >= firstRow && lines.size() < count) {
         std::string text;
         bool trimRight = true;
-        for (; row >= 0; --row) {
+        for (; row >= firstRow; --row) {
             const kestrix::BufferLine *line = terminal.scrollInvariantLine(row);
             if (line == nullptr) {
                 continue;

@@ -69,8 +69,38 @@ public:
         }
     }
 
+    // The attempt's output starts on a fresh line of the main screen; where that line is, counted
+    // so that lines leaving the scrollback do not move it.
+    void beginAttempt() override
+    {
+        if (!view_) {
+            return;
+        }
+        beginConnection();
+        const kestrix::Buffer &buffer = *view_->getTerminal().buffer();
+        attemptStart_ = buffer.linesTop + buffer.yBase() + buffer.y();
+    }
+
+    // The first row of the active screen's lines (scrollback included) that the attempt wrote.
+    int64_t attemptStartRow() const
+    {
+        // The attempt began on the main screen: all the alternate one shows is its own.
+        if (!view_ || view_->getTerminal().isAlternateBufferActive()) {
+            return 0;
+        }
+        const kestrix::Buffer &buffer = *view_->getTerminal().buffer();
+        const int64_t row = attemptStart_ - buffer.linesTop;
+        // Before the first line its first lines left the scrollback; past the cursor, the
+        // scrollback was cleared since: either way all that is left is the attempt's.
+        if (row < 0 || row > buffer.yBase() + buffer.y()) {
+            return 0;
+        }
+        return row;
+    }
+
 private:
     QPointer<kestrix::TerminalView> view_;
+    int64_t attemptStart_ = 0;
 };
 
 TerminalViewRepresentable &TerminalViewRepresentable::forSession(SSHSession &session)
@@ -116,6 +146,11 @@ TerminalViewRepresentable::~TerminalViewRepresentable()
             delete view_;
         }
     }
+}
+
+int64_t TerminalViewRepresentable::attemptStartRow() const
+{
+    return sink_->attemptStartRow();
 }
 
 void TerminalViewRepresentable::embed(QWidget &holder)

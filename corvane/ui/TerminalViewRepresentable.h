@@ -34,6 +34,9 @@ public:
     void embed(QWidget &holder);
     // Takes the view back from `holder` if it is still there, so the holder's end leaves it.
     void release(QWidget &holder);
+    // The first line of the terminal (scrollback included) written since the session's latest
+    // connection attempt began; lines above it belong to earlier attempts.
+    int64_t attemptStartRow() const;
     // Where the view is shown now; none while no tab holds it.
     QWidget *holder() const;
 

@@ -134,7 +134,8 @@ TEST_F(AuditLoggerStoreTest, SessionsWithoutTheirOwnSinkRecordIntoTheStore)
     {
         SSHSession session(profile, configuration);
         session.connect();
-        ASSERT_EQ(session.state(), SessionState::connected()) << session.state().displayText().toStdString();
+        ASSERT_TRUE(calvero::testing::waitUntil([&] { return session.state() == SessionState::connected(); }))
+            << session.state().displayText().toStdString();
         session.disconnect();
     }
     const auto entries = storedEntries();

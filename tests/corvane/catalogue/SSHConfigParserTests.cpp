@@ -6,24 +6,20 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace corvane {
 namespace {
 
 using RawHost = SSHConfigParser::RawHost;
 
-// Points HOME at a fresh directory for the life of the test.
+// A fresh home directory for the life of the test, and a parser that works under it.
 class TemporaryHome {
 public:
-    TemporaryHome()
-        : savedHome_(qgetenv("HOME"))
-    {
-        qputenv("HOME", directory_.path().toUtf8());
-    }
-    ~TemporaryHome() { qputenv("HOME", savedHome_); }
-
     QString path() const { return directory_.path(); }
+    SSHConfigParser parser() const { return SSHConfigParser(path()); }
 
     void writeConfig(const QByteArray &bytes) const
     {
@@ -35,15 +31,26 @@ public:
 
 private:
     QTemporaryDir directory_;
-    QByteArray savedHome_;
 };
 
 RawHost host(const char *alias, const char *hostname = "", const char *user = "", int64_t port = 22,
-             const char *identityFile = "", const char *proxyJump = "", int64_t serverAliveInterval = 0)
+             const char *identityFile = "", const char *proxyJump = "", int64_t serverAliveInterval = 0,
+             const char *refusedPort = "")
 {
-    return RawHost{
-        QString::fromUtf8(alias),        QString::fromUtf8(hostname),  QString::fromUtf8(user), port,
-        QString::fromUtf8(identityFile), QString::fromUtf8(proxyJump), serverAliveInterval};
+    return RawHost{QString::fromUtf8(alias),
+                   QString::fromUtf8(hostname),
+                   QString::fromUtf8(user),
+                   port,
+                   QString::fromUtf8(identityFile),
+                   QString::fromUtf8(proxyJump),
+                   serverAliveInterval,
+                   QString::fromUtf8(refusedPort)};
+}
+
+// A host whose port ssh refuses: the port is 0 and its text is kept.
+RawHost refusedPortHost(const char *alias, const char *portText)
+{
+    return host(alias, "", "", 0, "", "", 0, portText);
 }
 
 struct ParseCase {
@@ -68,7 +75,12 @@ std::vector<ParseCase> parseCases()
         {"mixed-case keywords, values keep their case",
          "HOST Web\nhOsTnAmE Web.Example.COM\nUSER Admin\n",
          {host("Web", "Web.Example.COM", "Admin")}},
-        {"a non-numeric port is 22", "Host a\nPort ssh\n", {host("a")}},
+        {"a service name is its port, as ssh reads it",
+         "Host a\nPort ssh\nHost b\nPort http\n",
+         {host("a"), host("b", "", "", 80)}},
+        {"a port ssh refuses is kept as text, never taken for 22",
+         "Host a\nPort abc\nHost b\nPort 0\nHost c\nPort 22abc\n",
+         {refusedPortHost("a", "abc"), refusedPortHost("b", "0"), refusedPortHost("c", "22abc")}},
         {"a word that begins with a hash ends the line",
          "Host a b #c d\nPort 2222 # custom\n",
          {host("a", "", "", 2222), host("b", "", "", 2222)}},
@@ -76,12 +88,12 @@ std::vector<ParseCase> parseCases()
         {"ports out of range are kept",
          "Host a\nPort -1\nHost b\nPort +70000\n",
          {host("a", "", "", -1), host("b", "", "", 70000)}},
-        {"ports beyond 64 bits are 22",
+        {"ports beyond 64 bits are refused",
          "Host a\nPort 9223372036854775808\nHost b\nPort -9223372036854775808\n",
-         {host("a"), host("b", "", "", INT64_MIN)}},
+         {refusedPortHost("a", "9223372036854775808"), host("b", "", "", INT64_MIN)}},
         {"a sign alone or two signs is no number",
          "Host a\nPort +\nServerAliveInterval --5\nHost b\nServerAliveInterval 0x10\n",
-         {host("a"), host("b")}},
+         {refusedPortHost("a", "+"), host("b")}},
         {"the first value of a keyword wins",
          "Host a\nHostName first\nHostName second\nUser u\nUser v\nPort 1\nPort 2\n",
          {host("a", "first", "u", 1)}},
@@ -129,7 +141,7 @@ TEST(SSHConfigParser, ParsesConfigTextsAsTheClientWouldList)
 TEST(SSHConfigParser, FirstIdentityFileWinsAndTildeBecomesTheHomeDirectory)
 {
     const TemporaryHome home;
-    const SSHConfigParser parser;
+    const SSHConfigParser parser = home.parser();
     const auto hosts =
         parser.parse(QStringLiteral("Host a\nIdentityFile ~/.ssh/id_a\nIdentityFile ~/.ssh/id_b\n"
                                     "Host b\nIdentityFile ~deploy/key\n"
@@ -142,17 +154,35 @@ TEST(SSHConfigParser, FirstIdentityFileWinsAndTildeBecomesTheHomeDirectory)
     EXPECT_EQ(hosts[3].identityFile, QStringLiteral("/etc/ssh/key"));
 }
 
+TEST(SSHConfigParser, DefaultConfigAndTildeAreWhereSshFindsThemWhateverHomeSays)
+{
+    // ssh reads ~/.ssh/config and expands "~" under the password database's home, not $HOME: a
+    // config read elsewhere would import hosts ssh never heard of.
+    QTemporaryDir elsewhere;
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", elsewhere.path().toUtf8());
+    const SSHConfigParser parser;
+    const QString configPath = parser.defaultConfigPath();
+    const QString identity = parser.parse("Host a\nIdentityFile ~/.ssh/id_rsa\n").at(0).identityFile;
+    qputenv("HOME", savedHome);
+
+    const QString home = QFile::decodeName(::getpwuid(::getuid())->pw_dir);
+    EXPECT_EQ(configPath, home + "/.ssh/config");
+    EXPECT_FALSE(configPath.startsWith(elsewhere.path()));
+    EXPECT_EQ(identity, home + "/.ssh/id_rsa");
+}
+
 TEST(SSHConfigParser, MissingDefaultConfigHasNoHosts)
 {
     const TemporaryHome home;
-    EXPECT_TRUE(SSHConfigParser().loadDefaultConfig().empty());
+    EXPECT_TRUE(home.parser().loadDefaultConfig().empty());
 }
 
 TEST(SSHConfigParser, LoadsTheDefaultConfigFromTheHomeDirectory)
 {
     const TemporaryHome home;
     home.writeConfig("\xef\xbb\xbfHost caf\xc3\xa9\nHostName h\n");
-    EXPECT_EQ(SSHConfigParser().loadDefaultConfig(), std::vector<RawHost>{host("caf\xc3\xa9", "h")});
+    EXPECT_EQ(home.parser().loadDefaultConfig(), std::vector<RawHost>{host("caf\xc3\xa9", "h")});
 }
 
 TEST(SSHConfigParser, DefaultConfigThatIsNotUtf8IsAnError)
@@ -169,7 +199,7 @@ TEST(SSHConfigParser, DefaultConfigThatIsNotUtf8IsAnError)
         const TemporaryHome home;
         home.writeConfig(bytes);
         try {
-            SSHConfigParser().loadDefaultConfig();
+            home.parser().loadDefaultConfig();
             ADD_FAILURE() << "no error for " << bytes;
         } catch (const SSHConfigReadError &error) {
             EXPECT_TRUE(error.message().contains(QStringLiteral("UTF-8"))) << error.message().toStdString();
@@ -183,14 +213,14 @@ TEST(SSHConfigParser, OversizedDefaultConfigIsAnErrorRatherThanReadWhole)
     QByteArray bytes = "Host a\n";
     bytes.append(QByteArray(16 * 1024 * 1024, '#'));
     home.writeConfig(bytes);
-    EXPECT_THROW(SSHConfigParser().loadDefaultConfig(), SSHConfigReadError);
+    EXPECT_THROW(home.parser().loadDefaultConfig(), SSHConfigReadError);
 }
 
 TEST(SSHConfigParser, UnreadableDefaultConfigIsAnError)
 {
     const TemporaryHome home;
     QDir(home.path()).mkpath(QStringLiteral(".ssh/config"));
-    EXPECT_THROW(SSHConfigParser().loadDefaultConfig(), SSHConfigReadError);
+    EXPECT_THROW(home.parser().loadDefaultConfig(), SSHConfigReadError);
 }
 
 TEST(SSHConfigParser, LoadsAChosenConfigFile)

@@ -105,5 +105,41 @@ TEST(ChangedHostKeyRefusal, ALongLastLineIsKeptBoundedAndIsNoRefusal)
     EXPECT_TRUE(refusal.isRefusal(exited255));
 }
 
+TEST(ChangedHostKeyRefusal, DetailIsThisConnectionsWarningAsPlainTextThenWhatToDo)
+{
+    const QString advice =
+        "The server sent a different host key than the one you trusted before. This can mean someone is "
+        "intercepting the connection, or that the server was reinstalled or its keys were regenerated. Check "
+        "the fingerprint ssh gives for the new key with the server’s administrator, by another way than this "
+        "connection. Only if it matches, remove the old key with:\n";
+    const struct {
+        const char *name;
+        QByteArray errors;
+        QString target;
+        QString file;
+        QString detail;
+    } cases[] = {
+        {"port 22, default file", warningBlock + refusalEnd, "example.com", "",
+         QString::fromUtf8(warningBlock + refusalEnd).trimmed() + "\n\n" + advice +
+             "ssh-keygen -R example.com\nthen connect again and trust the new key."},
+        {"another port, a file ssh was told of", "WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!\r\n",
+         "[127.0.0.1]:2222", "/tmp/a b/it's",
+         "WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!\n\n" + advice +
+             "ssh-keygen -f '/tmp/a b/it'\\''s' -R '[127.0.0.1]:2222'\nthen connect again and trust the new "
+             "key."},
+        {"controls and bidirectional overrides escaped", "\x1b]0;pwned\x07WARNING \xe2\x80\xae!\n", "h", "",
+         "\\x1b]0;pwned\\x07WARNING \\u202e!\n\n" + advice +
+             "ssh-keygen -R h\nthen connect again and trust the new key."},
+        {"nothing kept", "", "h", "", advice + "ssh-keygen -R h\nthen connect again and trust the new key."},
+    };
+    for (const auto &c : cases) {
+        ChangedHostKeyRefusal refusal;
+        refusal.sshErrorOutput(c.errors);
+        EXPECT_EQ(refusal.refusalDetail(c.target, c.file), c.detail) << c.name;
+        refusal.reset(); // a new connection starts without it
+        EXPECT_EQ(refusal.refusalDetail(c.target, c.file).indexOf("WARNING"), -1) << c.name;
+    }
+}
+
 } // namespace
 } // namespace corvane

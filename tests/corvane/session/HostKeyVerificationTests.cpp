@@ -1,6 +1,7 @@
 #include "SessionTestSupport.h"
 #include "corvane/session/HostKeyError.h"
 #include "corvane/session/HostKeyVerifier.h"
+#include "corvane/session/SSHClientSettings.h"
 #include "corvane/session/SessionManager.h"
 
 #include <QFileInfo>
@@ -86,7 +87,10 @@ TEST_F(HostKeyVerificationTest, KnownHostConnectsWithoutScanOrPrompt)
     int prompts = 0;
     QObject::connect(session.get(), &SSHSession::hostKeyInfoChanged, [&] { ++prompts; });
     session->connect();
-    EXPECT_TRUE(session->state().is(Case::connected));
+    EXPECT_TRUE(waitUntil([&] { return session->state().is(Case::connected); }));
+    // ssh is asked first which files it reads for this very connection.
+    EXPECT_EQ(calls("settings-calls"),
+              QStringList{"-G -o ServerAliveInterval=30 -o ServerAliveCountMax=3 -t tester@example.com"});
     EXPECT_EQ(calls("keygen-calls"), QStringList{"-f " + knownHostsPath() + " -F example.com"});
     EXPECT_TRUE(calls("keyscan-calls").isEmpty());
     EXPECT_EQ(prompts, 0);
@@ -318,6 +322,52 @@ TEST_F(HostKeyVerificationTest, HostsTheToolsWouldMisreadOrSplitNeverReachThem)
     EXPECT_EQ(sshLaunches(), 0);
 }
 
+TEST_F(HostKeyVerificationTest, EveryFileSshNamesIsLookedUpAndATrustedKeyGoesToTheFirst)
+{
+    const QString first = record.filePath("first known hosts");
+    const QString second = record.filePath("second");
+    qputenv("FAKE_SSH_KNOWN_HOSTS", ("\"" + first + "\" " + second).toUtf8());
+    auto session = sessionAwaitingDecision(profileFor("example.com"));
+    EXPECT_EQ(calls("keygen-calls"),
+              QStringList({"-f " + first + " -F example.com", "-f " + second + " -F example.com"}));
+    session->trustHostKeyAndConnect();
+    EXPECT_TRUE(session->state().is(Case::connected));
+    QFile file(first);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), scannedKey);
+    EXPECT_FALSE(QFileInfo::exists(second));
+    EXPECT_EQ(knownHosts(), "<missing>"); // not the default file either
+    session->disconnect();
+
+    // ssh keeps no file: nothing is known, and a key cannot be kept.
+    qputenv("FAKE_SSH_KNOWN_HOSTS", "none");
+    QFile::remove(record.filePath("keygen-calls"));
+    auto keepsNone = sessionAwaitingDecision(profileFor("example.com"));
+    EXPECT_TRUE(calls("keygen-calls").isEmpty());
+    keepsNone->trustHostKeyAndConnect();
+    EXPECT_EQ(
+        keepsNone->state(),
+        SessionState::failed("ssh is set to keep no known-hosts file (UserKnownHostsFile none), so the key "
+                             "can’t be kept. Name a file in your ssh configuration and try again."));
+    keepsNone->disconnect();
+}
+
+TEST_F(HostKeyVerificationTest, SettingsSshRefusesFailTheAttemptWithItsWordsBeforeAnyLookup)
+{
+    qputenv("FAKE_SSH_SETTINGS_ERROR", "/home/u/.ssh/config line 2: Bad port 'abc'.\x1b[31m\n"
+                                       "/home/u/.ssh/config: terminating, 1 bad configuration options");
+    auto session = makeSession(profileFor("example.com"));
+    session->connect();
+    ASSERT_TRUE(waitUntil([&] { return session->state().is(Case::failed); }));
+    EXPECT_EQ(
+        session->state().message(),
+        "ssh could not tell which settings it would use for this server: /home/u/.ssh/config line 2: Bad "
+        "port 'abc'.\\x1b[31m\n/home/u/.ssh/config: terminating, 1 bad configuration options");
+    EXPECT_TRUE(recorded("keygen-calls").isEmpty());
+    EXPECT_TRUE(recorded("keyscan-calls").isEmpty());
+    EXPECT_EQ(sshLaunches(), 0);
+}
+
 class KnownHostsAppendTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(QDir().mkpath(home.filePath(".ssh"))); }
@@ -441,24 +491,44 @@ TEST_F(KnownHostsAppendTest, KnownHostsThatIsNoRegularFileIsRefusedAndLeftAsItIs
     EXPECT_FALSE(QFileInfo::exists(home.filePath("key"))); // nothing written beside them either
 }
 
-TEST(KnownHostsPath, IsTheFileSshReadsWhateverHomeSays)
+TEST(SSHClientSettings, KnownHostsFilesAreTheOnesSshNamesWhateverHomeSays)
 {
-    // ssh takes its home from the password database; a changed $HOME must not make trusted keys
-    // go to a file it never reads.
+    // ssh takes its home from the password database; a changed $HOME must not make keys be looked
+    // up in, or trusted keys go to, a file it never reads.
     QTemporaryDir elsewhere;
     const QByteArray savedHome = qgetenv("HOME");
     qputenv("HOME", elsewhere.path().toUtf8());
-    const QString path = HostKeyVerifier("/usr/bin/ssh-keygen", QString()).knownHostsPath();
-    QProcess ssh;
-    ssh.start("/usr/bin/ssh", {"-G", "-F", "/dev/null", "calvero.invalid"});
-    ASSERT_TRUE(ssh.waitForFinished(10000));
+    SSHClientSettings settings("/usr/bin/ssh", {"-F", "/dev/null", "calvero.invalid"});
+    bool finished = false;
+    QObject::connect(&settings, &SSHClientSettings::finished, [&] { finished = true; });
+    EXPECT_TRUE(waitUntil([&] { return finished; }, 10000));
     qputenv("HOME", savedHome);
-    const QByteArray settings = ssh.readAllStandardOutput();
-    const qsizetype start = settings.indexOf("\nuserknownhostsfile ");
-    ASSERT_GE(start, 0) << settings.toStdString();
-    const QByteArray files = settings.mid(start + 1).split('\n').first().split(' ').value(1);
-    EXPECT_EQ(path, QString::fromLocal8Bit(files));
-    EXPECT_FALSE(path.startsWith(elsewhere.path()));
+    const QString sshDirectory = HostKeyVerifier("/usr/bin/ssh-keygen", QString()).sshDirectoryPath();
+    EXPECT_EQ(settings.knownHostsFiles(),
+              QStringList({sshDirectory + "/known_hosts", sshDirectory + "/known_hosts2"}));
+    EXPECT_FALSE(sshDirectory.startsWith(elsewhere.path()));
+}
+
+TEST(SSHClientSettings, KnownHostsLineIsSplitIntoTheFilesSshReads)
+{
+    const struct {
+        const char *name;
+        QByteArray settings;
+        std::optional<QStringList> files;
+    } cases[] = {
+        {"one", "user u\nuserknownhostsfile /h/.ssh/known_hosts\nport 22\n",
+         QStringList{"/h/.ssh/known_hosts"}},
+        {"several", "userknownhostsfile /a/kh ~/kh2 /c/kh3\n", QStringList{"/a/kh", "~/kh2", "/c/kh3"}},
+        {"a name with a blank, printed bare", "userknownhostsfile /a/kh /tmp/a b/kh2\n",
+         QStringList{"/a/kh", "/tmp/a b/kh2"}},
+        {"a name with a blank, quoted", "userknownhostsfile \"/tmp/a b/kh\" /c\n",
+         QStringList{"/tmp/a b/kh", "/c"}},
+        {"none", "userknownhostsfile none\n", QStringList()},
+        {"no such line", "user u\nglobalknownhostsfile /etc/ssh/ssh_known_hosts\n", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(SSHClientSettings::knownHostsFilesIn(c.settings), c.files) << c.name;
+    }
 }
 
 TEST_F(KnownHostsAppendTest, MissingHomeIsNotMadeAndTheErrorNamesTheSshDirectory)

@@ -101,9 +101,12 @@ TEST_F(FakeSshTest, SessionWithoutDescriptorsLeftFailsWithTheOpenError)
     QObject::connect(session.get(), &SSHSession::stateChanged, [&] {
         if (session->state().is(SessionState::Case::connecting)) {
             ::setrlimit(RLIMIT_NOFILE, &exhausted);
+        } else {
+            ::setrlimit(RLIMIT_NOFILE, &limit);
         }
     });
     session->connect();
+    EXPECT_TRUE(waitUntil([&] { return session->state().is(SessionState::Case::failed); }));
     ::setrlimit(RLIMIT_NOFILE, &limit);
     EXPECT_EQ(session->state(), SessionState::failed("openpty() failed with errno 24"));
     EXPECT_EQ(session->process(), nullptr);

@@ -87,7 +87,7 @@ TEST_F(SSHSessionTest, SshRunsOnTheSessionTerminalWhoseSlaveIsClosedOnceItRuns)
 {
     auto session = makeSession(profileFor("h"));
     session->connect();
-    ASSERT_TRUE(isConnected(*session));
+    ASSERT_TRUE(waitUntil([&] { return isConnected(*session); }));
     ASSERT_TRUE(waitUntil([&] { return output->bytes.contains("ready"); }));
     EXPECT_EQ(recorded("size").trimmed(), "24 80");
     EXPECT_TRUE(::fcntl(session->pty().masterFD, F_GETFD) & FD_CLOEXEC);
@@ -124,6 +124,7 @@ TEST_F(SSHSessionTest, ConnectFollowsTheStateTable)
     QObject::connect(session.get(), &SSHSession::stateChanged, [&] { seen.push_back(session->state()); });
 
     session->connect();
+    ASSERT_TRUE(waitUntil([&] { return isConnected(*session); }));
     EXPECT_EQ(seen, (std::vector{SessionState::verifyingHostKey(), SessionState::connecting(),
                                  SessionState::connected()}));
     const ChildProcess *first = session->process();
@@ -134,7 +135,7 @@ TEST_F(SSHSessionTest, ConnectFollowsTheStateTable)
     session->disconnect();
     EXPECT_EQ(session->state(), SessionState::disconnected());
     session->connect(); // a disconnected session connects again
-    EXPECT_TRUE(isConnected(*session));
+    EXPECT_TRUE(waitUntil([&] { return isConnected(*session); }));
     EXPECT_NE(session->process(), nullptr);
     session->disconnect();
     EXPECT_EQ(audit.actions(), (QStringList{"SSH connection opened to h", "SSH connection closed",
@@ -287,7 +288,7 @@ TEST_F(SSHSessionTest, OldConnectionsExitDoesNotCloseTheNewOne)
     ASSERT_TRUE(waitUntil([&] { return output->bytes.contains("ready"); }));
     session->disconnect();
     session->connect();
-    ASSERT_TRUE(isConnected(*session));
+    ASSERT_TRUE(waitUntil([&] { return isConnected(*session); }));
     const int current = session->process()->pid();
     // The first child ends 0.4 s after it was asked to; the new connection must survive it.
     ASSERT_TRUE(waitUntil([&] { return childProcessIds() == std::vector<int>{current}; }));
@@ -424,7 +425,7 @@ TEST_F(SSHSessionTest, CloseIsRecordedOnlyAfterAnOpen)
     EXPECT_TRUE(audit.entries.empty()) << audit.actions().join(", ").toStdString();
 
     session->connect();
-    ASSERT_TRUE(isConnected(*session));
+    ASSERT_TRUE(waitUntil([&] { return isConnected(*session); }));
     session->disconnect();
     session->disconnect(); // closed already
     EXPECT_EQ(audit.actions(), (QStringList{"SSH connection opened to h", "SSH connection closed"}));
@@ -435,7 +436,7 @@ TEST_F(SSHSessionTest, DestroyingAConnectedSessionLeavesNoChildOrDescriptor)
     const std::map<int, QString> before = openDescriptors();
     auto session = makeSession(profileFor("h"));
     session->connect();
-    ASSERT_TRUE(isConnected(*session));
+    ASSERT_TRUE(waitUntil([&] { return isConnected(*session); }));
     session.reset();
     EXPECT_TRUE(childProcessIds().empty());
     EXPECT_EQ(openDescriptors(), before);

@@ -118,6 +118,8 @@ protected:
         configuration.sshKeygenPath = QStringLiteral(CALVERO_TEST_DATA_DIR "/fake-ssh-keygen");
         configuration.sshKeyscanPath = QStringLiteral(CALVERO_TEST_DATA_DIR "/fake-ssh-keyscan");
         configuration.homeDirectory = record.filePath("home");
+        qputenv("FAKE_SSH_KNOWN_HOSTS", (configuration.homeDirectory + "/.ssh/known_hosts").toUtf8());
+        qunsetenv("FAKE_SSH_SETTINGS_ERROR");
         ASSERT_TRUE(QDir().mkpath(configuration.homeDirectory + "/.ssh"));
         configuration.auditSink = &audit;
     }

@@ -2,6 +2,8 @@
 #include "SessionTestSupport.h"
 #include "corvane/session/HostKeyVerifier.h"
 
+#include <QFileInfo>
+
 namespace corvane {
 namespace {
 
@@ -25,6 +27,86 @@ std::shared_ptr<ServerProfile> loopbackProfile(LoopbackSshd &sshd)
     return profile;
 }
 
+// Restores $HOME when it goes.
+class HomeElsewhere {
+public:
+    HomeElsewhere()
+        : saved_(qgetenv("HOME"))
+    {
+        qputenv("HOME", directory_.path().toUtf8());
+    }
+    ~HomeElsewhere() { qputenv("HOME", saved_); }
+
+private:
+    QTemporaryDir directory_;
+    QByteArray saved_;
+};
+
+TEST(SshdEndToEnd, HostKeysAreLookedUpAndKeptInTheFilesSshsConfigNamesWhateverHomeSays)
+{
+    LoopbackSshd sshd;
+    ASSERT_TRUE(sshd.isRunning()) << sshd.error().toStdString();
+    QTemporaryDir files;
+    const QString first = files.filePath("first_known_hosts");
+    const QString second = files.filePath("second_known_hosts");
+    {
+        QFile config(files.filePath("ssh_config"));
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+        config.write(
+            QStringLiteral("UserKnownHostsFile %1 %2\nGlobalKnownHostsFile /dev/null\n"
+                           "StrictHostKeyChecking yes\nBatchMode yes\nIdentitiesOnly yes\nLogLevel ERROR\n")
+                .arg(first, second)
+                .toUtf8());
+        QFile wrapper(files.filePath("ssh"));
+        ASSERT_TRUE(wrapper.open(QIODevice::WriteOnly));
+        wrapper.write(
+            QStringLiteral("#!/bin/sh\nexec /usr/bin/ssh -F '%1' \"$@\"\n").arg(config.fileName()).toUtf8());
+        wrapper.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const HomeElsewhere home;
+    RecordingAuditSink audit;
+    SSHSessionConfiguration configuration = configurationFor(sshd, audit);
+    configuration.sshPath = files.filePath("ssh");
+
+    // A key ssh trusts from the second file is known: no question, and ssh takes it.
+    {
+        QFile known(second);
+        ASSERT_TRUE(known.open(QIODevice::WriteOnly));
+        known.write(sshd.knownHostsLine());
+    }
+    auto output = std::make_shared<RecordingOutputSink>();
+    auto session = std::make_unique<SSHSession>(loopbackProfile(sshd), configuration);
+    session->setTerminalView(output);
+    int prompts = 0;
+    QObject::connect(session.get(), &SSHSession::hostKeyInfoChanged, [&] { ++prompts; });
+    session->connect();
+    ASSERT_TRUE(waitUntil([&] { return !output->bytes.isEmpty(); }, 20000))
+        << session->state().displayText().toStdString();
+    EXPECT_TRUE(session->state().is(SessionState::Case::connected));
+    EXPECT_EQ(prompts, 0);
+    session->disconnect();
+
+    // Unknown to every file: the trusted key goes to the first, where ssh finds it.
+    ASSERT_TRUE(QFile::remove(second));
+    output = std::make_shared<RecordingOutputSink>();
+    session = std::make_unique<SSHSession>(loopbackProfile(sshd), configuration);
+    session->setTerminalView(output);
+    session->connect();
+    ASSERT_TRUE(waitUntil([&] { return session->hostKeyInfo().has_value(); }, 20000))
+        << session->state().displayText().toStdString();
+    session->trustHostKeyAndConnect();
+    ASSERT_TRUE(waitUntil([&] { return !output->bytes.isEmpty(); }, 20000))
+        << session->state().displayText().toStdString();
+    EXPECT_TRUE(session->state().is(SessionState::Case::connected));
+    EXPECT_TRUE(QFileInfo(first).size() > 0);
+    EXPECT_FALSE(QFileInfo::exists(second));
+    EXPECT_FALSE(QFileInfo::exists(sshd.knownHostsFile()));
+    session->disconnect();
+    session.reset();
+    sshd.stop();
+    EXPECT_TRUE(noChildrenLeft());
+}
+
 TEST(SshdEndToEnd, SessionRunsARemoteShellOnATerminalOfTheSetSize)
 {
     LoopbackSshd sshd;
@@ -41,7 +123,8 @@ TEST(SshdEndToEnd, SessionRunsARemoteShellOnATerminalOfTheSetSize)
         session.setTerminalView(output);
         session.setWindowSize(33, 101);
         session.connect();
-        ASSERT_EQ(session.state(), SessionState::connected()) << session.state().displayText().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return session.state() == SessionState::connected(); }, 20000))
+            << session.state().displayText().toStdString();
 
         ASSERT_TRUE(waitUntil([&] { return !output->bytes.isEmpty(); })); // the remote shell's prompt
         session.send("printf 'SIZE-IS-%s\\n' \"$(stty size)\"\n");
@@ -69,7 +152,8 @@ TEST(SshdEndToEnd, ChangedKeyPhrasePrintedOrEchoedOnTheRemoteSideKeepsTheSession
     SSHSession session(loopbackProfile(sshd), configurationFor(sshd, audit));
     session.setTerminalView(output);
     session.connect();
-    ASSERT_EQ(session.state(), SessionState::connected()) << session.state().displayText().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return session.state() == SessionState::connected(); }, 20000))
+        << session.state().displayText().toStdString();
     ASSERT_TRUE(waitUntil([&] { return !output->bytes.isEmpty(); }));
 
     session.send("printf 'REMOTE HOST %s HAS CHANGED\\n' IDENTIFICATION\n");     // a program's output
@@ -115,7 +199,8 @@ TEST(SshdEndToEnd, UnknownKeyIsScannedTrustedAndFoundAndAChangedKeyFailsTheSessi
             0);
 
         first.trustHostKeyAndConnect();
-        ASSERT_EQ(first.state(), SessionState::connected()) << first.state().displayText().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return first.state() == SessionState::connected(); }, 20000))
+            << first.state().displayText().toStdString();
         EXPECT_EQ(
             HostKeyVerifier::runProcess("/usr/bin/ssh-keygen", {"-f", sshd.knownHostsFile(), "-F", target}),
             0);
@@ -129,7 +214,7 @@ TEST(SshdEndToEnd, UnknownKeyIsScannedTrustedAndFoundAndAChangedKeyFailsTheSessi
         int prompts = 0;
         QObject::connect(&second, &SSHSession::hostKeyInfoChanged, [&] { ++prompts; });
         second.connect();
-        ASSERT_EQ(second.state(), SessionState::connected());
+        ASSERT_TRUE(waitUntil([&] { return second.state() == SessionState::connected(); }, 20000));
         EXPECT_TRUE(shellAnswers(second, *output)) << output->bytes.toStdString();
         EXPECT_EQ(prompts, 0);
         second.disconnect();
@@ -165,7 +250,8 @@ TEST(SshdEndToEnd, BannerQuotingAChangedKeyIsShownAndConnectsWhileAChangedKeySti
         SSHSession session(loopbackProfile(sshd), configuration);
         session.setTerminalView(output);
         session.connect();
-        ASSERT_EQ(session.state(), SessionState::connected()) << session.state().displayText().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return session.state() == SessionState::connected(); }, 20000))
+            << session.state().displayText().toStdString();
         QByteArray shownBanner = banner;
         shownBanner.replace("\n", "\r\n");
         ASSERT_TRUE(waitUntil([&] { return output->bytes.contains(shownBanner); }))

@@ -57,7 +57,8 @@ TEST(QuickActionsEndToEnd, UptimeRunsOnTheServerAndItsOutputAppearsInTheTerminal
         SSHSession session(profile, configuration);
         session.setTerminalView(screen);
         session.connect();
-        ASSERT_EQ(session.state(), SessionState::connected()) << session.state().displayText().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return session.state() == SessionState::connected(); }, 20000))
+            << session.state().displayText().toStdString();
         ASSERT_TRUE(waitUntil([&] {
             return !screen->text().empty() && screen->text().find_first_not_of(" \n") != std::string::npos;
         }));

@@ -187,6 +187,25 @@ TEST_F(SSHConfigImportViewTest, AtTheOpenedSizeEachRowShowsItsTextWhole)
     }
 }
 
+TEST_F(SSHConfigImportViewTest, SaysInPlainTextWhichFileTheHostsComeFrom)
+{
+    // The default is ssh's own file, under the home ssh uses, whatever $HOME says.
+    EXPECT_EQ(SSHConfigImportView::ConfigLoader::standard().defaultPath,
+              SSHConfigParser().defaultConfigPath());
+    SSHConfigImportView::ConfigLoader loader = loaderWithDefault(writeFile("config", "Host a\n"));
+    loader.defaultPath = QStringLiteral("/home/<b>someone</b>/.ssh/config");
+    SSHConfigImportView sheet(store.context(), nullptr, loader);
+    sheet.show();
+    ASSERT_TRUE(waitUntil([&] { return !sheet.isLoading(); }));
+    auto *source = child<QLabel>(sheet, "configSource");
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->textFormat(), Qt::PlainText);
+    EXPECT_EQ(source->text(), QStringLiteral("Hosts from /home/<b>someone</b>/.ssh/config"));
+    const QString chosen = writeFile("chosen", "Host b\n");
+    load(sheet, chosen);
+    EXPECT_EQ(source->text(), QStringLiteral("Hosts from ") + chosen);
+}
+
 TEST_F(SSHConfigImportViewTest, EachNameOfAHostLineIsListedAndOnlyWhatImportsIsCounted)
 {
     const auto sheet = shownSheet("Host alpha \"beta two\" web-* !old db?\n"

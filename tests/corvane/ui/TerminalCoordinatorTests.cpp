@@ -135,7 +135,7 @@ TEST_F(TerminalCoordinatorTest, KeysReachAConnectedSessionInOrderAndAreDroppedOt
     view.send(std::string_view("lost\r"));
     spinFor(20);
     session->connect();
-    ASSERT_EQ(session->state(), SessionState::connected());
+    ASSERT_TRUE(waitUntil([&] { return session->state() == SessionState::connected(); }));
     for (const char *key : {"e", "c", "h", "o", "\r"}) {
         view.send(std::string_view(key));
     }

@@ -179,6 +179,47 @@ TEST_F(TerminalTabViewTest, AReconnectedSessionStartsOnAFreshLineWithTheModesOfA
     }
 }
 
+TEST_F(TerminalTabViewTest, EachAttemptShowsOnlyItsOwnDetailAndAChangedKeySaysWhatToDo)
+{
+    setMode("bad-packet");
+    auto session = sessions->openSession(makeProfile());
+    TerminalTabView tab(session, *sessions);
+    tab.show();
+    ASSERT_TRUE(waitUntil([&] { return session->state() == SessionState::disconnected(); }));
+    EXPECT_TRUE(tab.lastOutputShown().contains("Bad packet length 3246003263."))
+        << tab.lastOutputShown().toStdString();
+
+    // An attempt that fails before ssh said anything has nothing of the last one to show.
+    qputenv("FAKE_SSH_SETTINGS_ERROR", "config line 1: Bad port 'abc'.");
+    QTest::mouseClick(buttonTitled(*tab.statusPanel(), "Reconnect"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return session->state().is(SessionState::Case::failed); }));
+    qunsetenv("FAKE_SSH_SETTINGS_ERROR");
+    EXPECT_EQ(tab.lastOutputShown(), "");
+
+    // The server's key changed: this attempt's warning, then what to do.
+    setMode("refusal");
+    QTest::mouseClick(buttonTitled(*tab.statusPanel(), "Retry"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] {
+        return session->state() == SessionState::failed(QStringLiteral(
+                                       "Host key changed \u2014 connection blocked for security"));
+    }));
+    const QString shown = tab.lastOutputShown();
+    EXPECT_FALSE(shown.contains("Bad packet")) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith("@@@ WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED! @@@\n"
+                                 "Host key verification failed.\n\n"))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.contains("remove the old key with:\nssh-keygen -R host.example\n"))
+        << shown.toStdString();
+    EXPECT_EQ(shown, session->failureDetail());
+
+    // Another attempt starts clean again.
+    setMode("readline");
+    QTest::mouseClick(buttonTitled(*tab.statusPanel(), "Retry"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return session->state() == SessionState::connected(); }));
+    EXPECT_EQ(session->failureDetail(), "");
+    session->disconnect();
+}
+
 TEST_F(TerminalTabViewTest, HeaderShowsTheProfileAndTheBannerFollowsProduction)
 {
     auto profile = makeProfile("db", "", ServerEnvironment::development);

@@ -76,6 +76,8 @@ protected:
         qputenv("FAKE_SSH_RECORD", home.path().toUtf8());
         qputenv("FAKE_SSH_MODE", "idle");
         qputenv("FAKE_KEYGEN_STATUS", "0");
+        qputenv("FAKE_SSH_KNOWN_HOSTS", home.filePath(QStringLiteral(".ssh/known_hosts")).toUtf8());
+        qunsetenv("FAKE_SSH_SETTINGS_ERROR");
         SSHSessionConfiguration configuration;
         configuration.homeDirectory = home.path();
         configuration.sshKeyscanPath = home.filePath(QStringLiteral("missing-ssh-keyscan"));

@@ -1,0 +1,34 @@
+#include "corvane/catalogue/SSHUserHome.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <pwd.h>
+#include <unistd.h>
+#include <vector>
+
+namespace corvane {
+
+QString sshUserHome()
+{
+    long bufferSize = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size_t(bufferSize > 0 ? bufferSize : 16384));
+    passwd entry{};
+    passwd *found = nullptr;
+    while (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
+           buffer.size() < 1024 * 1024) {
+        buffer.resize(buffer.size() * 2);
+    }
+    if (!found || !found->pw_dir || !*found->pw_dir) {
+        return QDir::homePath(); // no entry: ssh cannot run either; $HOME is the best guess
+    }
+    return QFile::decodeName(found->pw_dir);
+}
+
+QString sshUserConfigPath(const QString &home)
+{
+    return QDir(home.isEmpty() ? sshUserHome() : home).filePath(QStringLiteral(".ssh/config"));
+}
+
+} // namespace corvane
