@@ -137,14 +137,13 @@ std::optional<ImageBytes> applyCompression(const KittyGraphicsControl &control, 
 }
 
 // Inflates (no further than the declared image needs) and checks fetched bytes.
-KittyPayloadResult finishPayload(const KittyGraphicsControl &control, std::optional<ImageBytes> data,
-                                 std::optional<int64_t> declaredSize = std::nullopt)
+KittyPayloadResult finishPayload(const KittyGraphicsControl &control, std::optional<ImageBytes> data)
 {
     if (!data) {
         return kittyerror::badPayload;
     }
     std::optional<ImageBytes> inflated =
-        applyCompression(control, std::move(*data), kittyInflationLimit(control, declaredSize));
+        applyCompression(control, std::move(*data), kittyInflationLimit(control, std::nullopt));
     if (!inflated) {
         return kittyerror::badPayload;
     }
@@ -228,11 +227,8 @@ std::optional<KittyGraphicsPayload> decodeKittyDirectPayload(const KittyGraphics
     if (payload.empty() || payload.size() > static_cast<size_t>(kittyPayloadLimit)) {
         return std::nullopt;
     }
-    // Nothing is read by size here, so "S" may name the size the data inflates to.
-    const std::optional<int64_t> declaredSize =
-        control.dataSize > 0 ? std::optional<int64_t>(control.dataSize) : std::nullopt;
-    KittyPayloadResult result =
-        finishPayload(control, ImageBytes(payload.begin(), payload.end()), declaredSize);
+    // "S" names how much of a file or shared-memory object to read: the data itself bounds this one.
+    KittyPayloadResult result = finishPayload(control, ImageBytes(payload.begin(), payload.end()));
     if (auto *image = std::get_if<KittyGraphicsPayload>(&result)) {
         return std::move(*image);
     }

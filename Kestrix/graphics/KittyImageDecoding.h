@@ -36,8 +36,8 @@ struct KittyInflationLimit {
 };
 
 // What a payload of `control` may inflate to: exactly the s × v pixels of a raw format (nothing for
-// sides out of range or an unknown format), for an encoded image `declaredSize` (the "S" key, where
-// the medium leaves it free to name the inflated size) or else the payload limit.
+// sides out of range or an unknown format), for an encoded image `declaredSize` when given, else the
+// payload limit. "S" is never a declared size: it bounds what a medium reads, not what it inflates to.
 KittyInflationLimit kittyInflationLimit(const KittyGraphicsControl &control,
                                         std::optional<int64_t> declaredSize);
 

@@ -163,8 +163,8 @@ void Buffer::placeAtTheTop()
     yBase_ = 0;
     scrollTop_ = 0;
     scrollBottom_ = rows_ - 1;
-    marginLeft_ = 0;
-    marginRight_ = cols_ - 1;
+    setMarginLeft(0);
+    setMarginRight(cols_ - 1);
 }
 
 void Buffer::startAfresh(int64_t tabStopWidth, std::optional<int64_t> scrollback)
@@ -217,8 +217,8 @@ void Buffer::softReset()
     savedMarginMode = false;
     savedWraparound = false;
     savedReverseWraparound = false;
-    marginLeft_ = 0;
-    marginRight_ = cols_ - 1;
+    setMarginLeft(0);
+    setMarginRight(cols_ - 1);
 }
 
 const CharData &Buffer::charAt(int64_t col, int64_t row)
@@ -564,10 +564,10 @@ void Buffer::resize(int64_t newCols, int64_t newRows)
 {
     newCols = std::max<int64_t>(newCols, 1);
     newRows = std::max<int64_t>(newRows, 1);
-    // A right margin at the last column is the screen's edge, and stays its edge when it widens;
-    // one the host set inside the screen is kept as long as it fits.
-    marginRight_ = marginRight_ == cols_ - 1 ? newCols - 1 : std::min(marginRight_, newCols - 1);
-    marginLeft_ = std::min(marginLeft_, marginRight_);
+    // Margins a narrower screen clipped return to where they were set as it widens again; a right
+    // margin set at the edge stays at the edge.
+    marginRight_ = std::min(requestedMarginRight_.value_or(newCols - 1), newCols - 1);
+    marginLeft_ = std::min(requestedMarginLeft_, marginRight_);
     if (newCols != cols_) {
         // Lines move into the new width's pool as they change width (one allocation from the heap
         // each would fault in fresh pages for every line of a full scrollback), and the old pool's

@@ -105,10 +105,16 @@ public:
     void setScrollTop(int64_t row);
     int64_t scrollBottom() const { return scrollBottom_; }
     void setScrollBottom(int64_t row);
+    // The margins set are also what a resize returns to once the width allows; a right margin set
+    // at the last column is the screen's edge and follows it.
     int64_t marginLeft() const { return marginLeft_; }
-    void setMarginLeft(int64_t column) { marginLeft_ = column; }
+    void setMarginLeft(int64_t column) { marginLeft_ = requestedMarginLeft_ = column; }
     int64_t marginRight() const { return marginRight_; }
-    void setMarginRight(int64_t column) { marginRight_ = column; }
+    void setMarginRight(int64_t column)
+    {
+        marginRight_ = column;
+        requestedMarginRight_ = column == cols_ - 1 ? std::nullopt : std::optional<int64_t>(column);
+    }
 
     int64_t cols() const { return cols_; }
     int64_t rows() const { return rows_; }
@@ -351,6 +357,9 @@ private:
     int64_t scrollTop_ = 0;
     int64_t marginLeft_ = 0;
     int64_t marginRight_ = 0;
+    // The margins as set, before a narrower screen clipped them; no right margin: the edge.
+    int64_t requestedMarginLeft_ = 0;
+    std::optional<int64_t> requestedMarginRight_;
     bool hasScrollback_ = false;
     int64_t cols_ = 0;
     int64_t rows_ = 0;

@@ -1,6 +1,7 @@
 #include "Kestrix/view/TerminalKeyboard.h"
 
 #include "Kestrix/view/EscapeSequences.h"
+#include "Kestrix/view/KeyMapping.h"
 #include "Kestrix/view/KeyText.h"
 #include "Kestrix/view/StandardKeyBindings.h"
 
@@ -147,6 +148,23 @@ std::optional<KeyboardAction> viewportKey(const PlatformKeyEvent &event)
         return std::nullopt;
     }
 }
+
+// Control with a key outside "@" to "~" that still has a control character, as xterm sends them:
+// the digit row stands in for the punctuation a terminal keyboard had there, and "/", "?" and "-"
+// share US with "_" (Emacs reads Control+/ as undo).
+constexpr auto controlCharacters = std::to_array<KeyMapping<char, uint8_t>>({
+    {' ', 0x00},
+    {'2', 0x00},
+    {'3', 0x1B},
+    {'4', 0x1C},
+    {'5', 0x1D},
+    {'6', 0x1E},
+    {'7', 0x1F},
+    {'8', 0x7F},
+    {'/', 0x1F},
+    {'?', 0x1F},
+    {'-', 0x1F},
+});
 
 } // namespace
 
@@ -386,28 +404,14 @@ std::vector<uint8_t> TerminalKeyboard::controlKeyBytes(std::string_view characte
 {
     if (characters.size() != 1)
         return {};
-    const auto byte = static_cast<uint8_t>(characters.front());
-    if (byte >= 'A' && byte <= 'Z')
-        return {static_cast<uint8_t>(byte - 64)};
-    if (byte >= 'a' && byte <= 'z')
-        return {static_cast<uint8_t>(byte - 96)};
-    switch (byte) {
-    case '\\':
-        return {28};
-    case '_':
-        return {31};
-    case ']':
-        return {29};
-    case '[':
-        return {27};
-    case '^':
-    case '6':
-        return {30};
-    case ' ':
-        return {0};
-    default:
-        return {};
-    }
+    const char character = characters.front();
+    // "@" to "~" (letters of either case among them) become their low five bits, as a VT keyboard's
+    // Control does: Control+[ is ESC, Control+` and Control+@ NUL, Control+~ RS.
+    if (character >= '@' && character <= '~')
+        return {static_cast<uint8_t>(character & 0x1F)};
+    if (const std::optional<uint8_t> byte = lookUp(controlCharacters, character))
+        return {*byte};
+    return {};
 }
 
 } // namespace kestrix

@@ -2,6 +2,7 @@
 #include "Kestrix/graphics/KittyGraphicsPending.h"
 #include "Kestrix/model/Base64.h"
 #include "ReportingDelegate.h"
+#include "fixtures/PngWriting.h"
 
 #include <fcntl.h>
 #include <filesystem>
@@ -199,6 +200,17 @@ TEST(KittyGraphics, EachChunkMayEndInPadding)
     }
 }
 
+// A zlib stream of a 32 × 32 PNG of 4,196 bytes whose pixels are stored, not deflated, as base64,
+// and the stream's length in bytes, a few per cent of the image's.
+std::pair<std::string, size_t> compressedPng()
+{
+    const std::vector<uint8_t> rows(32 * (1 + 32 * 4), 0);
+    const std::vector<uint8_t> png =
+        fixtures::rgbaPngWithImageData(32, 32, fixtures::zlibCompressed(rows, Z_NO_COMPRESSION));
+    const std::vector<uint8_t> stream = fixtures::zlibCompressed(png);
+    return {Base64::encode(stream), stream.size()};
+}
+
 TEST(KittyGraphics, RepliesByAction)
 {
     struct Case {
@@ -206,6 +218,8 @@ TEST(KittyGraphics, RepliesByAction)
         std::string expected;
     };
     const std::string pixel(onePixel);
+    const auto [png, pngStreamSize] = compressedPng();
+    const std::string streamSize = std::to_string(pngStreamSize);
     const Case cases[] = {
         {"a=x,i=3", reply("i=3;EINVAL: unsupported action")},
         {"a=x,I=4,i=3", reply("i=3;EINVAL: unsupported action")},
@@ -228,6 +242,11 @@ TEST(KittyGraphics, RepliesByAction)
         {"", ""},
         {"a=t,i=6,t=x;" + pixel, reply("i=6;ENOTSUP: unsupported transmission")},
         {"a=t,i=5,s=1,v=1,p=7;" + pixel, reply("i=5,p=7;OK")},
+        // "S" is what a file medium reads: a direct transmission ignores it.
+        {"a=t,f=100,o=z,i=1,S=" + streamSize + ";" + png, reply("i=1;OK")},
+        {"a=t,f=100,o=z,i=1,S=1;" + png, reply("i=1;OK")},
+        {"a=q,f=100,o=z,i=1,S=" + streamSize + ";" + png, reply("i=1;OK")},
+        {"a=t,i=1,s=1,v=1,S=1;" + pixel, reply("i=1;OK")},
     };
     for (const Case &each : cases) {
         TerminalWithHost host;

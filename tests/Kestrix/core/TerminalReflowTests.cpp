@@ -1,5 +1,6 @@
 #include "Kestrix/core/KittyGraphics.h"
 #include "KittyPlacementTestSupport.h"
+#include "ReportingDelegate.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -143,5 +144,44 @@ TEST(TerminalReflow, ARightMarginAtTheEdgeFollowsAWideningScreenAndOneInsideItSt
         inside.resizeScreen(20, 3);
         inside.feedString("\x1b[1;3Habcdef");
         EXPECT_EQ(screenText(inside), (std::vector<std::string>{"  abcd", "  ef", ""})) << screen;
+    }
+}
+
+TEST(TerminalReflow, MarginsAClippedScreenNarrowedReturnToWhereTheyWereSet)
+{
+    using kestrix::testing::optionsOfSize;
+    using kestrix::testing::TerminalWithHost;
+    struct Case {
+        int64_t cols;
+        std::string margins;
+        std::vector<int64_t> widths;
+        std::string reported;
+    };
+    const Case cases[] = {
+        {200, "\x1b[11;150s", {120, 200}, "11;150s"},
+        {200, "\x1b[11;150s", {120}, "11;120s"},
+        {200, "\x1b[11;150s", {120, 140}, "11;140s"},
+        {200, "\x1b[11;150s", {120, 250}, "11;150s"},
+        {200, "\x1b[101;151s", {50, 200}, "101;151s"},
+        {200, "\x1b[101;151s", {50}, "50;50s"},
+        {200, "\x1b[101;151s", {50, 120}, "101;120s"},
+        // Set at the edge, or past it: the edge, wherever it goes.
+        {200, "", {120, 250}, "1;250s"},
+        {200, "\x1b[11;200s", {120, 250}, "11;250s"},
+        {200, "\x1b[11;300s", {250}, "11;250s"},
+        {200, "\x1b[11s", {120, 250}, "11;250s"},
+        // A soft reset puts the margins back at the edges.
+        {200, "\x1b[11;150s\x1b[!p\x1b[?69h", {120, 200}, "1;200s"},
+    };
+    for (const char *screen : {"", "\x1b[?1049h"}) {
+        for (const Case &each : cases) {
+            TerminalWithHost host(optionsOfSize(each.cols, 3));
+            host.reply(std::string(screen) + "\x1b[?69h" + each.margins);
+            for (const int64_t width : each.widths) {
+                host.terminal.resizeScreen(width, 3);
+            }
+            EXPECT_EQ(host.reply("\x1bP$qs\x1b\\"), "\x1bP1$r" + each.reported + "\x1b\\")
+                << screen << each.margins << " through " << each.widths.size() << " widths";
+        }
     }
 }

@@ -65,6 +65,17 @@ struct KittyMediaFiles : ::testing::Test {
     fs::path directory;
 };
 
+// A direct transmission with "S" (the size a file medium reads) and optionally "o=z".
+KittyGraphicsControl directWithSize(int64_t format, int64_t size, bool compressed = false)
+{
+    KittyGraphicsControl result = control('d', format);
+    result.dataSize = size;
+    if (compressed) {
+        result.compression = 'z';
+    }
+    return result;
+}
+
 TEST(KittyGraphicsMedia, DirectMediumChecksTheData)
 {
     struct Case {
@@ -72,11 +83,28 @@ TEST(KittyGraphicsMedia, DirectMediumChecksTheData)
         std::string payload;
         std::string expected;
     };
+    // A 32 × 32 PNG of 4,196 bytes with its pixels stored, not deflated: it compresses to a few
+    // per cent of its size, so an "S" of the compressed size is far less than the image.
+    const std::vector<uint8_t> png = fixtures::rgbaPngWithImageData(
+        32, 32, testing::zlibCompressed(testing::filteredRows(32, 32, 200), Z_NO_COMPRESSION));
+    const std::vector<uint8_t> stream = testing::zlibCompressed(png);
+    const std::string pngText(png.begin(), png.end());
+    const std::string streamText(stream.begin(), stream.end());
+    const auto streamSize = static_cast<int64_t>(stream.size());
+    const auto pngSize = static_cast<int64_t>(png.size());
     const Case cases[] = {
         {control('d'), "abcd", ""},
         {control('d'), "", "EINVAL: bad payload"},
         {control('d'), "abc", "EINVAL: bad payload"},
         {control('x'), "abcd", "ENOTSUP: unsupported transmission"},
+        // "S" belongs to file media: the data alone bounds a direct transmission, whatever S says.
+        {directWithSize(100, streamSize, true), streamText, ""},
+        {directWithSize(100, pngSize - 1, true), streamText, ""},
+        {directWithSize(100, 1, true), streamText, ""},
+        {directWithSize(100, 1), pngText, ""},
+        {directWithSize(32, 1), "abcd", ""},
+        {directWithSize(32, 100), "abcd", ""},
+        {directWithSize(32, 4), "abc", "EINVAL: bad payload"},
     };
     for (const Case &each : cases) {
         EXPECT_EQ(outcome(each.control, each.payload), each.expected) << each.payload;

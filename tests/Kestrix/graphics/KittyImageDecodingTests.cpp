@@ -243,36 +243,22 @@ TEST(KittyImageDecoding, InflationStopsAtWhatTheDeclaredImageNeeds)
     KittyGraphicsControl encoded = raw(100, 0, 0);
     encoded.compression = 'z';
     EXPECT_TRUE(decodeKittyDirectPayload(encoded, pngStream));
-    encoded.dataSize = static_cast<int64_t>(png.size());
+    // "S" bounds what a file medium reads, never what a direct transmission inflates to.
+    encoded.dataSize = 1;
     EXPECT_TRUE(decodeKittyDirectPayload(encoded, pngStream));
-    encoded.dataSize -= 1;
-    EXPECT_FALSE(decodeKittyDirectPayload(encoded, pngStream));
 }
 
 TEST(KittyImageDecoding, ACompressionBombStopsAtTheDeclaredSize)
 {
-    // 64 MiB of zeros each, in about 64 KiB of payload: behind 4 declared bytes of raw pixels,
-    // behind the header of a 1 × 1 PNG, and behind a 10000 × 10000 PNG header declared by "S" as
-    // 1000 bytes.
+    // 64 MiB of zeros each, in about 64 KiB of payload: behind 4 declared bytes of raw pixels and
+    // behind the header of a 1 × 1 PNG.
     constexpr size_t bombSize = 64 * 1024 * 1024;
     const ImageBytes smallPng = pngImage(1, 1);
-    ImageBytes largeHeader = pngImage(1, 1);
-    largeHeader[16 + 2] = 0x27; // width and height 0x2710 = 10000
-    largeHeader[16 + 3] = 0x10;
-    largeHeader[20 + 2] = 0x27;
-    largeHeader[20 + 3] = 0x10;
-    const auto crc = static_cast<uint32_t>(crc32(0, largeHeader.data() + 12, 17));
-    for (size_t i = 0; i < 4; ++i) {
-        largeHeader[29 + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
-    }
     KittyGraphicsControl rawPixels = raw(32, 1, 1);
     KittyGraphicsControl encoded = raw(100, 0, 0);
-    KittyGraphicsControl declared = raw(100, 0, 0);
-    declared.dataSize = 1000;
     const std::pair<KittyGraphicsControl, std::span<const uint8_t>> bombs[] = {
         {rawPixels, {}},
         {encoded, std::span(smallPng).first(33)},
-        {declared, std::span(largeHeader).first(33)},
     };
     const int64_t before = peakResidentKilobytes();
     for (auto [control, prefix] : bombs) {

@@ -405,12 +405,37 @@ TEST_F(SessionWindowTest, EveryShortcutTheMenusShowWorksFromAFocusedTerminalAndI
     }
     EXPECT_GT(shortcutsTried, 0);
 
-    // The control keys beside the menus' letters are the program's.
-    for (const Qt::Key key : {Qt::Key_I, Qt::Key_K, Qt::Key_N, Qt::Key_W, Qt::Key_Q, Qt::Key_C}) {
-        QTest::keyClick(&view, key, Qt::ControlModifier);
+    // The control keys beside the menus' letters are the program's, and so are the control keys of
+    // punctuation, Shift-level ones included.
+    struct ControlKey {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        char sent;
+    };
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+    const Qt::KeyboardModifiers ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+    const ControlKey controlKeys[] = {
+        {Qt::Key_I, ctrl, '\x09'},
+        {Qt::Key_K, ctrl, '\x0b'},
+        {Qt::Key_N, ctrl, '\x0e'},
+        {Qt::Key_W, ctrl, '\x17'},
+        {Qt::Key_Q, ctrl, '\x11'},
+        {Qt::Key_C, ctrl, '\x03'},
+        {Qt::Key_AsciiCircum, ctrlShift, '\x1e'},
+        {Qt::Key_Slash, ctrl, '\x1f'},
+        {Qt::Key_Question, ctrlShift, '\x1f'},
+        {Qt::Key_Minus, ctrl, '\x1f'},
+        {Qt::Key_Underscore, ctrlShift, '\x1f'},
+        {Qt::Key_2, ctrl, '\x00'},
+        {Qt::Key_At, ctrlShift, '\x00'},
+        {Qt::Key_8, ctrl, '\x7f'},
+        {Qt::Key_BracketLeft, ctrl, '\x1b'},
+    };
+    QByteArray expected;
+    for (const ControlKey &each : controlKeys) {
+        QTest::keyClick(&view, each.key, each.modifiers);
+        expected.append(each.sent);
     }
-    QTest::keyClick(&view, Qt::Key_AsciiCircum, Qt::ControlModifier | Qt::ShiftModifier);
-    const QByteArray expected("\x09\x0b\x0e\x17\x11\x03\x1e");
     EXPECT_TRUE(waitUntil([&] { return recorded("keys").size() >= expected.size(); }));
     EXPECT_EQ(recorded("keys"), expected);
 }
