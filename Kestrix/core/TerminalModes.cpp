@@ -402,8 +402,8 @@ void Terminal::cmdSoftReset()
     buffer_->softReset();
 
     curAttr_ = Attribute();
-    // Every set goes back to ASCII, not only the one in use: a later shift must not bring back a
-    // program's line drawing.
+    // Every set goes back to ASCII, not only the one in use: the shift to G0 below reloads G0's
+    // designation, and a later shift must not bring back a program's line drawing either.
     gCharsets_ = {};
     setGLevel(0);
 
