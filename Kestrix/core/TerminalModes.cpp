@@ -17,6 +17,7 @@ namespace {
 constexpr int notRecognized = 0;
 constexpr int modeSet = 1;
 constexpr int modeReset = 2;
+constexpr int permanentlySet = 3;
 constexpr int permanentlyReset = 4;
 
 constexpr int stateOf(bool on)
@@ -156,30 +157,34 @@ struct DecPrivateModeRows {
 
     static int marginModeState(const Terminal &t) { return stateOf(t.writingModes_.marginMode); }
 
-    // One row per mode, by number. Modes the terminal cannot change but reports anyway are rows
-    // that take neither side.
+    // One row per mode, by number. A mode the terminal cannot change reports itself permanently set
+    // or reset, by what the terminal does; a side such a row takes changes nothing.
     static constexpr auto rows()
     {
         return std::to_array<DecPrivateMode>({
             {1, "DECCKM", both, setFlag<&Terminal::applicationCursor_>, state<&Terminal::applicationCursor>},
-            {2, "DECANM", setOnly, designateAsciiEverywhere, always<modeSet>},
+            // There is no VT52 mode.
+            {2, "DECANM", setOnly, designateAsciiEverywhere, always<permanentlySet>},
             {3, "DECCOLM", both, switchColumns, columnsState},
             {4, "DECSCLM", both, setFlag<&Terminal::smoothScroll_>, state<&Terminal::smoothScroll>},
             {5, "DECSCNM", both, setReverseVideo, reverseVideoState},
             {6, "DECOM", both, setFlag<&Terminal::originMode_>, state<&Terminal::originMode>},
             {7, "DECAWM", both, setWraparound, wraparoundState},
-            {8, "DECARM", neither, nullptr, always<modeSet>},
+            // Held keys repeat.
+            {8, "DECARM", neither, nullptr, always<permanentlySet>},
             {9, "X10 mouse", both, setMouseMode<MouseMode::x10>, mouseModeState<MouseMode::x10>},
             {10, "show toolbar", neither, nullptr, always<permanentlyReset>},
             {12, "cursor blink", both, setFlag<&Terminal::cursorBlink_>, state<&Terminal::cursorBlink>},
-            {13, "cursor blink option", neither, nullptr, always<modeReset>},
-            {14, "blink by XOR", neither, nullptr, always<modeReset>},
-            {18, "DECPFF", neither, nullptr, always<modeSet>},
-            {19, "DECPEX", neither, nullptr, always<modeSet>},
+            {13, "cursor blink option", neither, nullptr, always<permanentlyReset>},
+            {14, "blink by XOR", neither, nullptr, always<permanentlyReset>},
+            // There is no printer: no form feed after a print, no extent to print.
+            {18, "DECPFF", neither, nullptr, always<permanentlyReset>},
+            {19, "DECPEX", neither, nullptr, always<permanentlyReset>},
             {25, "DECTCEM", both, showCursor, cursorShownState},
-            {30, "show scrollbar", neither, nullptr, always<modeReset>},
+            // The view always has its scroller.
+            {30, "show scrollbar", neither, nullptr, always<permanentlySet>},
             {40, "allow 80/132", both, setFlag<&Terminal::allow80To132_>, state<&Terminal::allow80To132>},
-            {41, "more(1) fix", resetOnly, nullptr, always<modeReset>},
+            {41, "more(1) fix", resetOnly, nullptr, always<permanentlyReset>},
             {42, "DECNRCM", neither, nullptr, always<permanentlyReset>},
             {44, "margin bell", neither, nullptr, always<permanentlyReset>},
             {45, "reverse wraparound", both, setReverseWraparound, state<&Terminal::reverseWraparound>},
@@ -191,9 +196,10 @@ struct DecPrivateModeRows {
             {67, "DECBKM", neither, nullptr, always<permanentlyReset>},
             {69, "DECLRMM", both, setMarginMode, marginModeState},
             {80, "DECSDM", neither, nullptr, always<permanentlyReset>},
-            {95, "DECNCSM", both, nullptr, always<modeSet>},
+            // DECCOLM always clears the screen.
+            {95, "DECNCSM", resetOnly, nullptr, always<permanentlyReset>},
             {1000, "VT200 mouse", both, setMouseMode<MouseMode::vt200>, mouseModeState<MouseMode::vt200>},
-            {1001, "highlight mouse", neither, nullptr, always<modeReset>},
+            {1001, "highlight mouse", neither, nullptr, always<permanentlyReset>},
             {1002, "button-event mouse", both, setMouseMode<MouseMode::buttonEventTracking>,
              mouseModeState<MouseMode::buttonEventTracking>},
             {1003, "any-event mouse", both, setMouseMode<MouseMode::anyEvent>,
@@ -362,17 +368,17 @@ int Terminal::decPrivateModeState(int64_t mode) const
 int Terminal::ansiModeState(int64_t mode) const
 {
     switch (mode) {
-    case 2:
-    case 3:
-        return modeReset;
+    case 2: // the keyboard is never locked
+    case 3: // controls are never shown
+        return permanentlyReset;
     case 4:
         return stateOf(writingModes_.insertMode);
     case 6:
     case 8:
     case 9:
         return notRecognized;
-    case 12:
-        return modeSet;
+    case 12: // there is no local echo
+        return permanentlySet;
     case 20:
         return stateOf(lineFeedMode_);
     default:
@@ -396,7 +402,9 @@ void Terminal::cmdSoftReset()
     buffer_->softReset();
 
     curAttr_ = Attribute();
-    charset_.reset();
+    // Every set goes back to ASCII, not only the one in use: the shift to G0 below reloads G0's
+    // designation, and a later shift must not bring back a program's line drawing either.
+    gCharsets_ = {};
     setGLevel(0);
 
     conformance_ = TerminalConformance::vt500;

@@ -4,6 +4,11 @@
 // semicolons, where the colour's parts are ordinary parameters (38;5;n and 38;2;r;g;b), and with
 // colons, where they form one group that may also carry a colour-space identifier (38:5:n,
 // 38:2:r:g:b and 38:2:space:r:g:b). The parser's list of separators tells them apart.
+//
+// A colon group belongs to the parameter it follows: 4:3 is a curly underline, and what a parameter
+// does not take of its group (the 1 of 7:1, the 31 of 4:3:31) is dropped, never read as a parameter
+// of its own. A colour cut short (38;2;1;2) is dropped with all that is left of the sequence: its
+// parts are not parameters either.
 
 #include "Kestrix/core/Terminal.h"
 
@@ -73,9 +78,8 @@ size_t readExtendedColor(const SgrParameters &p, size_t i, Attribute::OptionalCo
     const size_t mode = i + 1;
     color = std::nullopt;
     if (!p.has(mode)) {
-        return mode + 1;
+        return p.size();
     }
-    size_t consumed = 1;
     if (p.colonAfter(i)) {
         const size_t group = p.groupLength(mode);
         if (p[mode] == 5 && group >= 2) {
@@ -88,15 +92,21 @@ size_t readExtendedColor(const SgrParameters &p, size_t i, Attribute::OptionalCo
             color =
                 Attribute::Color::trueColor(channel(p[mode + 1]), channel(p[mode + 2]), channel(p[mode + 3]));
         }
-        consumed = group;
-    } else if (p[mode] == 5 && p.has(mode + 1)) {
-        color = paletteColor(p[mode + 1]);
-        consumed = 2;
-    } else if (p[mode] == 2 && p.has(mode + 3)) {
-        color = Attribute::Color::trueColor(channel(p[mode + 1]), channel(p[mode + 2]), channel(p[mode + 3]));
-        consumed = 4;
+        return mode + group;
     }
-    return mode + std::max<size_t>(consumed, 1);
+    // With semicolons the colour's last part; an unknown mode is taken alone.
+    size_t last = mode;
+    if (p[mode] == 5 || p[mode] == 2) {
+        last = mode + (p[mode] == 5 ? 1 : 3);
+        if (!p.has(last)) {
+            // Cut short: the rest of the sequence is the colour's, and there is no colour.
+            return p.size();
+        }
+        color = p[mode] == 5 ? paletteColor(p[last])
+                             : Attribute::Color::trueColor(channel(p[mode + 1]), channel(p[mode + 2]),
+                                                           channel(p[mode + 3]));
+    }
+    return last + p.groupLength(last);
 }
 
 // 4 with a sub-parameter: 0 removes the underline, 1 to 5 choose its style, anything above is single.
@@ -281,8 +291,8 @@ constexpr std::array<SimpleParameterMasks, simpleParameterCount> simpleParameter
 }();
 
 // A sequence of parameters that each change one thing by themselves, applied in order; false, with
-// nothing changed, when one is anything else, which the general walk then reads. Separators do not
-// matter here: the general walk reads them only after an underline or an extended colour.
+// nothing changed, when one is anything else, which the general walk then reads. The caller has made
+// sure that no parameter has sub-parameters.
 [[gnu::always_inline]] inline bool applySimpleParameters(Attribute &attr, ParameterSpan pars)
 {
     static_assert(std::is_trivially_copyable_v<Attribute>);
@@ -347,6 +357,18 @@ constexpr std::array<SimpleParameterMasks, simpleParameterCount> simpleParameter
                 Terminal::describeParameters(pars).c_str());
 }
 
+// Whether a colon joins any two parameters of the sequence. A loop, not a library call: there are
+// seldom more than two separators.
+[[gnu::always_inline]] inline bool hasSubParameters(ByteSpan separators)
+{
+    for (const uint8_t separator : separators) {
+        if (separator == ':') {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The general walk over a sequence's parameters. Out of line, so the one-parameter path of cmdSGR
 // does not pay for this one's frame. The attribute is changed in place: a copy costs more than the
 // usual one or two changes.
@@ -358,11 +380,7 @@ constexpr std::array<SimpleParameterMasks, simpleParameterCount> simpleParameter
     size_t i = 0;
     while (i < p.size()) {
         const int64_t parameter = p[i];
-        if (parameter == 4) {
-            const bool withStyle = p.colonAfter(i) && p.has(i + 1);
-            applyUnderlineStyle(attr, withStyle ? p[i + 1] : 1);
-            i += withStyle ? 2 : 1;
-        } else if (parameter == 38 || parameter == 48 || parameter == 58) {
+        if (parameter == 38 || parameter == 48 || parameter == 58) {
             Attribute::OptionalColor color;
             i = readExtendedColor(p, i, color);
             if (color && parameter == 38) {
@@ -372,13 +390,17 @@ constexpr std::array<SimpleParameterMasks, simpleParameterCount> simpleParameter
             } else if (color) {
                 attr.underlineColor = color;
             }
-        } else {
-            if (!applySimpleParameter(attr, parameter) &&
-                unknownReports++ < maximumUnknownReportsPerSequence && diagnostics.allows()) {
-                reportUnknownSgr(parameter, pars);
-            }
-            ++i;
+            continue;
         }
+        // The parameter with its sub-parameters, of which only an underline reads one (its style).
+        const size_t group = p.groupLength(i);
+        if (parameter == 4) {
+            applyUnderlineStyle(attr, group > 1 ? p[i + 1] : 1);
+        } else if (!applySimpleParameter(attr, parameter) &&
+                   unknownReports++ < maximumUnknownReportsPerSequence && diagnostics.allows()) {
+            reportUnknownSgr(parameter, pars);
+        }
+        i += group;
     }
 }
 
@@ -397,8 +419,10 @@ constexpr std::array<SimpleParameterMasks, simpleParameterCount> simpleParameter
 
 void Terminal::cmdSGR(ParameterSpan pars)
 {
-    // Most sequences carry one to three simple parameters (a reset, a colour, a style): no walk needed.
-    if (applySimpleParameters(curAttr_, pars)) {
+    // Most sequences carry one to three simple parameters (a reset, a colour, a style) and no
+    // sub-parameters: no walk needed.
+    if ((pars.size() == 1 || !hasSubParameters(parser_->parameterSeparators())) &&
+        applySimpleParameters(curAttr_, pars)) {
         return;
     }
     applyOtherSgr(curAttr_, pars, parser_->parameterSeparators(), diagnostics_);

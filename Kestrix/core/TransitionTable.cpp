@@ -21,12 +21,12 @@ constexpr void addC0(TransitionTable &t, ParserState state, ParserAction action)
     t.addRange(0x1C, 0x1F, state, action, state);
 }
 
-// Outside strings the C0 controls are executed where they stand. So is CAN: it does not cancel a
-// control sequence. EM is not executed: it stays an error, which in ground keeps it in the print run.
+// Outside strings the C0 controls are executed where they stand; CAN and SUB keep their common row
+// and cancel the sequence. EM is not executed: it stays an error, which in ground keeps it in the
+// print run.
 constexpr void addExecutable(TransitionTable &t, ParserState state)
 {
     addC0(t, state, execute);
-    t.add(0x18, state, execute, state);
     t.add(0x19, state, error, ground);
 }
 
@@ -67,11 +67,11 @@ constexpr void addStringRows(TransitionTable &t, ParserState state)
 
 // Inside a DCS, SOS or PM string a C1 byte (raw, or the second byte of a UTF-8 character) is
 // string data like any other: it neither starts nor executes a control, so host data never acts.
-// Only ST (0x9C) ends the string, besides CAN, SUB and ESC.
+// 0x9C is no exception: it is the second byte of many UTF-8 letters (U+00DC is C3 9C). As in OSC
+// and APC, only the 7-bit ST (ESC and a backslash) ends the string, or CAN and SUB cancel it.
 constexpr void addStringC1(TransitionTable &t, ParserState state, ParserAction action, ParserState next)
 {
-    t.addRange(0x80, 0x9B, state, action, next);
-    t.addRange(0x9D, 0x9F, state, action, next);
+    t.addRange(0x80, 0x9F, state, action, next);
 }
 
 constexpr TransitionTable buildVt500Table()
@@ -135,7 +135,6 @@ constexpr TransitionTable buildVt500Table()
     addC0(t, sosPmApcString, ignore);
     t.addRange(0x20, 0x7F, sosPmApcString, ignore, sosPmApcString);
     addStringC1(t, sosPmApcString, ignore, sosPmApcString);
-    t.add(0x9C, sosPmApcString, ignore, ground);
     t.add(TransitionTable::highestDistinctByte, sosPmApcString, ignore, sosPmApcString);
 
     addStringRows(t, oscString);
@@ -179,7 +178,7 @@ constexpr TransitionTable buildVt500Table()
     t.add(0x7F, dcsPassthrough, ignore, dcsPassthrough);
     addStringC1(t, dcsPassthrough, dcsPut, dcsPassthrough);
     // Leaving the string unhooks; the unhook cancels it on CAN and SUB.
-    for (uint8_t leaves : {0x18, 0x1A, 0x1B, 0x9C}) {
+    for (uint8_t leaves : {0x18, 0x1A, 0x1B}) {
         t.add(leaves, dcsPassthrough, dcsUnhook, ground);
     }
 

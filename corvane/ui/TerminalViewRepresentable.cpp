@@ -18,8 +18,8 @@ namespace corvane {
 namespace {
 
 // What the last connection's programs set ends with it: the alternate screen, the soft reset's
-// modes (cursor shown, cursor keys, margins, attributes), pointer and focus reports, bracketed
-// paste and Kitty keyboard flags. Its text stays where it is.
+// modes (cursor shown, cursor keys, margins, attributes, character sets), pointer and focus reports,
+// bracketed paste and Kitty keyboard flags. Its text stays where it is.
 constexpr std::string_view endOfLastConnection =
     "\x1b[!p\x1b[?1000;1002;1003;1004;1005;1006;1015;1016;2004l\x1b[=0;1u";
 

@@ -366,11 +366,10 @@ ExpectedTable thisParsersTable()
     t.on(escape, 0x5F, stringStart, apcString);
 
     // Outside strings, EM is not executed: it reaches the error handler, which in ground keeps it
-    // in the print run. And CAN does not cancel a control sequence: it is executed where it stands.
+    // in the print run.
     for (ParserState state :
          {ground, escape, escapeIntermediate, csiEntry, csiParam, csiIntermediate, csiIgnore}) {
         t.on(state, 0x19, error, ground);
-        t.on(state, 0x18, execute, state);
     }
 
     // Ground takes every byte from 0x20 up as print data without reading the table, so this entry
@@ -383,18 +382,16 @@ ExpectedTable thisParsersTable()
     t.on(csiParam, 0x3A, param, csiParam);
 
     // Host data never acts: a C1 byte in a DCS header makes the string one to ignore, and inside a
-    // DCS, SOS or PM string it is data (raw, or inside a UTF-8 character). Of the C1 bytes only ST
-    // ends them.
+    // DCS, SOS or PM string it is data (raw, or inside a UTF-8 character). ST (0x9C) is data too,
+    // as in OSC and APC: it is the second byte of U+00DC and many more, so a UTF-8 string would end
+    // inside a letter. ESC ends these strings, CAN and SUB cancel them.
     for (ParserState header : {dcsEntry, dcsParam, dcsIntermediate}) {
-        t.on(header, 0x80, 0x9B, ignore, dcsIgnore);
-        t.on(header, 0x9D, 0x9F, ignore, dcsIgnore);
+        t.on(header, 0x80, 0x9F, ignore, dcsIgnore);
     }
     for (ParserState string : {dcsIgnore, sosPmApcString}) {
-        t.on(string, 0x80, 0x9B, ignore, string);
-        t.on(string, 0x9D, 0x9F, ignore, string);
+        t.on(string, 0x80, 0x9F, ignore, string);
     }
-    t.on(dcsPassthrough, 0x80, 0x9B, dcsPut, dcsPassthrough);
-    t.on(dcsPassthrough, 0x9D, 0x9F, dcsPut, dcsPassthrough);
+    t.on(dcsPassthrough, 0x80, 0x9F, dcsPut, dcsPassthrough);
     // The unhook itself moves to escape on ESC; the table's next state is not read.
     t.on(dcsPassthrough, 0x1B, dcsUnhook, ground);
 
@@ -521,18 +518,30 @@ TEST(EscapeSequenceParser, OscEndedByBelOrStringTerminator)
               (Events{"osc:0:", "osc:52:c;Zm9v", "osc:922337203685477570:x", "osc:922337203685477570:y"}));
 }
 
-TEST(EscapeSequenceParser, CanAndSubCancelStringsButCanExecutesInsideCsi)
+// CAN and SUB cancel a string, and a control sequence in any of its states: what follows is text.
+TEST(EscapeSequenceParser, CanAndSubCancelStringsAndSequences)
 {
     DetachedParser osc;
     EXPECT_EQ(osc.feed("\x1b]0;title\x18z"), Events{"print:z"});
     DetachedParser sub;
     EXPECT_EQ(sub.feed("\x1b]0;ti\x1atle\x07z"), Events{"print:tlez"});
 
+    // The ESC, its intermediates, a CSI's entry, parameters, intermediates and an ignored one.
+    const char *openings[] = {"\x1b",   "\x1b(",   "\x1b#",   "\x1b[",   "\x1b[3",
+                              "\x1b[?", "\x1b[1;", "\x1b[1$", "\x1b[1<", "\x1b[1:"};
+    for (const char *opening : openings) {
+        for (const char control : {'\x18', '\x1a'}) {
+            const std::string input = std::string(opening) + control + "0mX";
+            DetachedParser p;
+            EXPECT_EQ(p.feed(input), Events{"print:0mX"}) << ::testing::PrintToString(input);
+        }
+    }
+    // Through the terminal's quick path for CSI too.
     RecordingTerminal t;
     t.events.clear();
     EXPECT_EQ(t.feed("\x1b[3\x18"
                      "1m"),
-              Events{"sgr:31:"});
+              Events{"print:1m"});
 }
 
 TEST(EscapeSequenceParser, C1BytesInTextArePrintedAndEsc9BStartsCsi)
@@ -638,7 +647,8 @@ TEST(EscapeSequenceParser, DcsRoutingAcrossCalls)
 }
 
 // A C1 byte inside a DCS, SOS or PM string, raw or inside a UTF-8 character, is string data: it
-// never starts a control function. Only ST, CAN, SUB or ESC end the string.
+// never starts a control function. 0x9C is data too (the second byte of U+00DC and of U+045C): only
+// ESC, as the start of ESC \, CAN or SUB end the string.
 TEST(EscapeSequenceParser, C1BytesInsideDcsSosAndPmStringsNeverAct)
 {
     const std::pair<const char *, Events> detached[] = {
@@ -666,8 +676,8 @@ TEST(EscapeSequenceParser, C1BytesInsideDcsSosAndPmStringsNeverAct)
          {"esc:\\", "print:after"}},
         {"\x1bP1:\xc2\x9b"
          "6n\x9c"
-         "after",
-         {"print:after"}},
+         "after\x1b\\.",
+         {"esc:\\", "print:."}},
         {"\x1b^\x9b"
          "6n\x1b\\after",
          {"esc:\\", "print:after"}},
@@ -676,11 +686,19 @@ TEST(EscapeSequenceParser, C1BytesInsideDcsSosAndPmStringsNeverAct)
          {"esc:\\", "print:after"}},
         {"\x1bX\xe2\x80\x9d\x9b"
          "6n\x9c"
-         "after",
-         {"print:after"}},
+         "after\x1b\\.",
+         {"esc:\\", "print:."}},
         {"\x1bP$qm\x9c"
-         "after",
-         {"print:after"}},
+         "after\x1b\\.",
+         {"esc:\\", "print:."}},
+        {"\x1b^\xc3\x9cX\x1b\\.", {"esc:\\", "print:."}},
+        {"\x1bX\xd1\x9cX\x1b\\.", {"esc:\\", "print:."}},
+        {"\x1bP\x9c"
+         "6n\x1b\\.",
+         {"esc:\\", "print:."}},
+        {"\x1bP1;2\x9c"
+         "6n\x1b\\.",
+         {"esc:\\", "print:."}},
     };
     for (const auto &[input, expected] : detached) {
         DetachedParser p;
@@ -689,11 +707,12 @@ TEST(EscapeSequenceParser, C1BytesInsideDcsSosAndPmStringsNeverAct)
     // The bytes reach the DCS handler as data.
     RecordingTerminal t;
     EXPECT_EQ(t.feed("\x1bP$q\xc2\x9b"
-                     "6n\x1b\\\x1bPq#\x9b\x85~\x1b\\"),
+                     "6n\x1b\\\x1bPq#\x9b\x85~\x1b\\\x1bP$qm\xc3\x9cLEAK\x1b\\"),
               (Events{"hook:decrqss:$q:0",
                       "put:\xc2\x9b"
                       "6n",
-                      "unhook:decrqss", "hook:sixel:q:0", "put:#\x9b\x85~", "unhook:sixel"}));
+                      "unhook:decrqss", "hook:sixel:q:0", "put:#\x9b\x85~", "unhook:sixel",
+                      "hook:decrqss:$q:0", "put:m\xc3\x9cLEAK", "unhook:decrqss"}));
 }
 
 // A terminal that keeps the images it is handed besides the replies and titles.
@@ -774,7 +793,7 @@ TEST(EscapeSequenceParser, StreamSplitAtEveryPositionDispatchesAsTheWhole)
     const std::string stream = "plain \xe2\x82\xac text\r\n\x1b[1;38:2:10:20:30m\x1b]0;t\xc3\xa9tle\x07"
                                "\x1b]2;other\x1b\\\x1bP1q#1!5~\x1b\\\x1b_Gi=1;xyz\x1b\\\x1b[\x18"
                                "4m"
-                               "\x1bP$qr\x9c\x1b(0q\x1b)Bend\x19."
+                               "\x1bP$qr\xc3\x9c\x1b\\\x1b(0q\x1b)Bend\x19."
                                "\x1bP1q#0\x19~\x18"
                                "after\x1bP$qm\x1a\x1bXa\x19"
                                "b\x1b\\.";

@@ -46,8 +46,8 @@ std::string modeReport(const std::string &mode, int state, bool decPrivate, bool
 TEST(TerminalModes, ModeRequestsAnswerTheStateAfterConstruction)
 {
     const std::pair<const char *, int> privateModes[] = {
-        {"1", 2},    {"2", 1},    {"3", 2},    {"5", 2},    {"6", 2},    {"7", 1},    {"8", 1},
-        {"10", 4},   {"13", 2},   {"25", 1},   {"40", 1},   {"47", 2},   {"95", 1},   {"1001", 2},
+        {"1", 2},    {"2", 3},    {"3", 2},    {"5", 2},    {"6", 2},    {"7", 1},    {"8", 3},
+        {"10", 4},   {"13", 4},   {"25", 1},   {"40", 1},   {"47", 2},   {"95", 4},   {"1001", 4},
         {"1034", 4}, {"1047", 2}, {"1048", 2}, {"1049", 2}, {"2026", 2}, {"9999", 0},
     };
     for (const auto &[mode, state] : privateModes) {
@@ -58,8 +58,8 @@ TEST(TerminalModes, ModeRequestsAnswerTheStateAfterConstruction)
             << mode;
     }
     const std::pair<const char *, int> ansiModes[] = {
-        {"0", 0}, {"1", 4},  {"2", 2},  {"3", 2},  {"4", 2},
-        {"6", 0}, {"12", 1}, {"19", 4}, {"20", 2}, {"21", 0},
+        {"0", 0}, {"1", 4},  {"2", 4},  {"3", 4},  {"4", 2},
+        {"6", 0}, {"12", 3}, {"19", 4}, {"20", 2}, {"21", 0},
     };
     for (const auto &[mode, state] : ansiModes) {
         TerminalWithHost host;
@@ -113,17 +113,17 @@ TEST(TerminalModes, EveryPrivateModeReportsWhatSettingAndResettingItLeave)
         bool resetLogged;
     };
     const Case cases[] = {
-        {1, 1, 2, false, false},    {2, 1, 1, false, true},     {3, 1, 2, false, false},
+        {1, 1, 2, false, false},    {2, 3, 3, false, true},     {3, 1, 2, false, false},
         {4, 1, 2, false, false},    {5, 1, 2, false, false},    {6, 1, 2, false, false},
-        {7, 1, 2, false, false},    {8, 1, 1, true, true},      {9, 1, 2, false, false},
-        {10, 4, 4, true, true},     {12, 1, 2, false, false},   {13, 2, 2, true, true},
-        {14, 2, 2, true, true},     {18, 1, 1, true, true},     {19, 1, 1, true, true},
-        {25, 1, 2, false, false},   {30, 2, 2, true, true},     {40, 1, 2, false, false},
-        {41, 2, 2, true, false},    {42, 4, 4, true, true},     {44, 4, 4, true, true},
+        {7, 1, 2, false, false},    {8, 3, 3, true, true},      {9, 1, 2, false, false},
+        {10, 4, 4, true, true},     {12, 1, 2, false, false},   {13, 4, 4, true, true},
+        {14, 4, 4, true, true},     {18, 4, 4, true, true},     {19, 4, 4, true, true},
+        {25, 1, 2, false, false},   {30, 3, 3, true, true},     {40, 1, 2, false, false},
+        {41, 4, 4, true, false},    {42, 4, 4, true, true},     {44, 4, 4, true, true},
         {45, 1, 2, false, false},   {46, 4, 4, true, true},     {47, 1, 2, false, false},
         {63, 0, 0, false, true},    {66, 1, 2, false, false},   {67, 4, 4, true, true},
-        {69, 1, 2, false, false},   {80, 4, 4, true, true},     {95, 1, 1, false, false},
-        {1000, 1, 2, false, false}, {1001, 2, 2, true, true},   {1002, 1, 2, false, false},
+        {69, 1, 2, false, false},   {80, 4, 4, true, true},     {95, 4, 4, true, false},
+        {1000, 1, 2, false, false}, {1001, 4, 4, true, true},   {1002, 1, 2, false, false},
         {1003, 1, 2, false, false}, {1004, 1, 2, false, false}, {1005, 1, 2, false, false},
         {1006, 1, 2, false, false}, {1015, 1, 2, false, false}, {1016, 1, 2, false, false},
         {1034, 4, 4, false, false}, {1047, 1, 2, false, false}, {1048, 1, 2, false, false},
@@ -144,6 +144,31 @@ TEST(TerminalModes, EveryPrivateModeReportsWhatSettingAndResettingItLeave)
         EXPECT_EQ(host.reply("\x1b[?" + mode + "$p"), modeReport(mode, c.afterReset, true)) << mode;
         EXPECT_EQ(setLogged, c.setLogged) << mode;
         EXPECT_EQ(resetLogged, c.resetLogged) << mode;
+    }
+}
+
+// A mode is one the host can change, and then DECSET reports it set and DECRST reset, or one the
+// terminal holds whatever the host asks, and then the report says it is permanent (or unknown).
+TEST(TerminalModes, AModeTheHostCannotChangeReportsItselfPermanent)
+{
+    for (const DecPrivateMode &row : decPrivateModeTable()) {
+        const std::string mode = std::to_string(row.number);
+        TerminalWithHost host;
+        const std::string request = "\x1b[?" + mode + "$p";
+        const std::string atStart = host.reply(request);
+        host.terminal.feedString("\x1b[?" + mode + "h");
+        const std::string afterSet = host.reply(request);
+        host.terminal.feedString("\x1b[?" + mode + "l");
+        const std::string afterReset = host.reply(request);
+        if (afterSet == afterReset) {
+            EXPECT_EQ(atStart, afterSet) << row.name;
+            EXPECT_TRUE(afterSet == modeReport(mode, 3, true) || afterSet == modeReport(mode, 4, true) ||
+                        afterSet == modeReport(mode, 0, true))
+                << row.name << ": " << afterSet;
+        } else {
+            EXPECT_EQ(afterSet, modeReport(mode, 1, true)) << row.name;
+            EXPECT_EQ(afterReset, modeReport(mode, 2, true)) << row.name;
+        }
     }
 }
 
@@ -205,6 +230,8 @@ TEST(TerminalModes, SoftResetTurnsInsertModeOffEverywhere)
     Terminal &t = host.terminal;
     t.feedString("\x1b[4h\x1b[?7l\x1b[?6h\x1b[?1h\x1b[?66h\x1b[?25l\x1b[61\"p\x1b[31m");
     t.feedString("\x1b]4;1;rgb:01/02/03\x1b\\");
+    // Line drawing in every set, G1 shifted in.
+    t.feedString("\x1b(0\x1b)0\x1b*0\x1b+0\x0e");
     const int revealed = host.delegate.revealed;
     t.feedString("\x1b[!p");
     for (const Buffer *each : {t.normalBuffer(), t.altBuffer()}) {
@@ -218,6 +245,11 @@ TEST(TerminalModes, SoftResetTurnsInsertModeOffEverywhere)
     EXPECT_EQ(t.conformance(), Terminal::TerminalConformance::vt500);
     EXPECT_EQ(t.ansiColors(), t.defaultAnsiColors());
     EXPECT_EQ(host.delegate.revealed, revealed + 1);
+    // Every set is ASCII again, G0 in use, and whichever set a shift brings in.
+    t.feedString("\x1b[Hq\x0eq\x1bnq\x1boq\x1b~q\x0f");
+    EXPECT_EQ(rowText(t, 0), "qqqqq");
+    t.feedString("\x1b[2;1HA\x1b(0qqq\x1b[!pqqq\r\n");
+    EXPECT_EQ(rowText(t, 1), "A\u2500\u2500\u2500qqq");
 }
 
 TEST(TerminalModes, AlternateScreenModesKeepOrClearItsContents)
@@ -531,7 +563,7 @@ TEST(TerminalModes, UnhandledRequestsAreLoggedOnlyWhenLoggingIsOn)
         {"\x1b[x", "Info: Not implemented CSI x with collect: collect=[] and pars=[0]\n"},
         {"\x1b[2{", "Info: CSI # { not implemented - XTPUSHSGR with [2]\n"},
         {"\x1b[}", "Info: CSI # } not implemented- XTPOPSGR with [0]\n"},
-        {"\x1b[30l\x1b[?95h\x1b[?41l", ""},
+        {"\x1b[30l\x1b[?95l\x1b[?41l", ""},
     };
     for (const auto &[request, line] : cases) {
         TerminalWithHost host;

@@ -212,6 +212,15 @@ TEST(JoiningCharacters, JoinOnlyTheCellJustPrinted)
          {2, 1}},
         {"combining mark after a move", "e\x1b[2;1H", "\u0301", {"0:e", ""}, {0, 1}},
         {"presentation selector after a move", "\u2764\x1b[2;1H", "\uFE0F", {"0:\u2764", ""}, {0, 1}},
+        // Each of these moves ends the cluster, in the read that printed it or in the next.
+        {"modifier after a backspace", "Z\b", tone, {"0:" + tone}, {2, 0}},
+        {"modifier after a backspace in the same read", "", "Z\b" + tone, {"0:" + tone}, {2, 0}},
+        {"modifier after a backspace the long way", "\x1b[?69hZ\b", tone, {"0:" + tone}, {2, 0}},
+        {"modifier after overstruck text and a backspace", "", "ZZ\bZ\b" + tone, {"0:Z 1:" + tone}, {3, 0}},
+        {"modifier after a tab", "Z\t", tone, {"0:Z 8:" + tone}, {10, 0}},
+        {"modifier after a tab in the same read", "", "Z\t" + tone, {"0:Z 8:" + tone}, {10, 0}},
+        {"modifier after a cursor back", "Z\x1b[D", tone, {"0:" + tone}, {2, 0}},
+        {"modifier after a cursor back in the same read", "", "Z\x1b[D" + tone, {"0:" + tone}, {2, 0}},
         {"modifier after a colour change", "Z\x1b[31m", tone, {"0:Z" + tone}, {1, 0}},
         {"mark in the next read", "e", "\u0301", {"0:e\u0301"}, {1, 0}},
     };

@@ -120,8 +120,7 @@ const SgrCase sgrCases[] = {
          attribute.fg = Color::ansi256(100);
          return attribute;
      }()},
-    {"true colour mode with one value reads the value as a parameter", "\x1b[38;2;5m",
-     with(CharacterStyle::blink)},
+    {"true colour with one value is dropped, the value with it", "\x1b[38;2;5m", plain},
     {"colours in a row", "\x1b[38;5;1;48;2;1;2;3;1m",
      [] {
          Attribute attribute = with(CharacterStyle::bold);
@@ -129,20 +128,55 @@ const SgrCase sgrCases[] = {
          attribute.bg = Color::trueColor(1, 2, 3);
          return attribute;
      }()},
-    {"an incomplete true colour is ignored and the rest read as parameters", "\x1b[31m\x1b[38;2;10;20m",
-     foreground(Color::ansi256(1)),
-     "Unknown SGR attribute: 10 [38, 2, 10, 20]\nUnknown SGR attribute: 20 [38, 2, 10, 20]\n"},
+    {"an incomplete true colour is dropped with its values", "\x1b[31m\x1b[38;2;10;20m",
+     foreground(Color::ansi256(1))},
+    {"an incomplete true colour's values are no attributes", "\x1b[38;2;1;2m", plain},
+    {"an incomplete colour after an attribute", "\x1b[48;5;3m\x1b[1;48;2;7;22m",
+     [] {
+         Attribute attribute = with(CharacterStyle::bold);
+         attribute.bg = Color::ansi256(3);
+         return attribute;
+     }()},
+    {"an incomplete underline colour", "\x1b[58;2;1;2m", plain},
     {"a short colon true colour is ignored whole", "\x1b[38:2:10:20;1m", with(CharacterStyle::bold)},
     {"an unknown colon colour mode is skipped whole", "\x1b[38:3:1:2:3;1m", with(CharacterStyle::bold)},
     {"an unknown semicolon colour mode skips only itself", "\x1b[38;3;1m", with(CharacterStyle::bold)},
+    {"an unknown semicolon colour mode skips its sub-parameters", "\x1b[38;3:1;3m",
+     with(CharacterStyle::italic)},
+    {"sub-parameters of a semicolon colour's last value are dropped", "\x1b[38;5;1:7;3m",
+     [] {
+         Attribute attribute = with(CharacterStyle::italic);
+         attribute.fg = Color::ansi256(1);
+         return attribute;
+     }()},
     {"38 at the end", "\x1b[38m", plain},
     {"38;5 at the end", "\x1b[38;5m", plain},
     {"underline colour", "\x1b[58;5;1m", underlineColor(Color::ansi256(1))},
     {"underline colour true", "\x1b[58:2::1:2:3m", underlineColor(Color::trueColor(1, 2, 3))},
     {"59 removes the underline colour", "\x1b[58;5;1;59m", plain},
 
-    {"simple parameters with colons between them", "\x1b[1:3m",
-     with({CharacterStyle::bold, CharacterStyle::italic})},
+    // A colon group belongs to the parameter before it; what that parameter does not take is dropped.
+    {"a sub-parameter of a style is dropped", "\x1b[1:3m", with(CharacterStyle::bold)},
+    {"a sub-parameter that would clear the style is dropped", "\x1b[1:22m", with(CharacterStyle::bold)},
+    {"a sub-parameter that would add a style is dropped", "\x1b[7:1m", with(CharacterStyle::inverse)},
+    {"a sub-parameter of a colour is dropped", "\x1b[31:1;4m",
+     [] {
+         Attribute attribute = with(underline, UnderlineStyle::single);
+         attribute.fg = Color::ansi256(1);
+         return attribute;
+     }()},
+    {"a sub-parameter of a reset is dropped", "\x1b[3m\x1b[0:1m", plain},
+    {"an underline style takes one sub-parameter", "\x1b[4:3:31m", with(underline, UnderlineStyle::curly)},
+    {"an underline style's long group", "\x1b[4:1:2:3:4:5:7:30:31:37:38:5:1:90:100m",
+     with(underline, UnderlineStyle::single)},
+    {"parameters after an underline style's group", "\x1b[4:2:9;31m",
+     [] {
+         Attribute attribute = with(underline, UnderlineStyle::double_);
+         attribute.fg = Color::ansi256(1);
+         return attribute;
+     }()},
+    {"an unknown parameter's group is reported once and dropped", "\x1b[6:1:4m", plain,
+     "Unknown SGR attribute: 6 [6, 1, 4]\n"},
     {"simple parameters before an extended colour", "\x1b[7m\x1b[27;1;38;5;2m",
      [] {
          Attribute attribute = with(CharacterStyle::bold);

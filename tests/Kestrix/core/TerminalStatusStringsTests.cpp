@@ -1,4 +1,5 @@
 #include "OscTestSupport.h"
+#include "TerminalTestSupport.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -75,6 +76,34 @@ TEST_F(StatusStringTest, OverlongRequestIsUnrecognisedAndNotKeptWhole)
     EXPECT_EQ(answer("m" + std::string(100000, ';')), "\x1bP0$r\x1b\\");
     const std::string log = ::testing::internal::GetCapturedStdout();
     EXPECT_LT(log.size(), 100u);
+}
+
+// Only DCS $ q, with or without parameters, is a status string request: a leader or another
+// intermediate makes it another function, which answers nothing and prints nothing.
+TEST_F(StatusStringTest, OnlyDollarQIsARequest)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"\x1bP$qm\x1b\\", "\x1bP1$r0m\x1b\\"},
+        {"\x1bP1$qm\x1b\\", "\x1bP1$r0m\x1b\\"},
+        {"\x1bP!$qm\x1b\\", ""},
+        {"\x1bP>$qm\x1b\\", ""},
+        {"\x1bP?$qm\x1b\\", ""},
+        {"\x1bP$$qm\x1b\\", ""},
+        {"\x1bP $qm\x1b\\", ""},
+        {"\x1bP$!qm\x1b\\", ""},
+        {"\x1bP+qm\x1b\\", ""},
+        {"\x1bP$pm\x1b\\", ""},
+    };
+    for (const auto &[request, expected] : cases) {
+        delegate.replies.clear();
+        terminal.feedString(request);
+        std::string replies;
+        for (const std::string &reply : delegate.replies) {
+            replies += reply;
+        }
+        EXPECT_EQ(replies, expected) << ::testing::PrintToString(request);
+        EXPECT_EQ(testing::rowText(terminal, 0), "") << ::testing::PrintToString(request);
+    }
 }
 
 TEST_F(StatusStringTest, EightBitControlsFrameTheReplyWithSingleBytes)

@@ -161,7 +161,8 @@ TEST_F(TerminalTabViewTest, AReconnectedSessionStartsOnAFreshLineWithTheModesOfA
             << ": " << screenText(view);
 
         const kestrix::Terminal &terminal = view.getTerminal();
-        // The new login's first line is its own, under what the last connection left.
+        // The new login's first line is its own, under what the last connection left, in ASCII
+        // whatever character set the last program designated.
         const std::string expected = std::string("Linux vm\n") + c.firstPrompt + "\nLinux vm\nremote# \n";
         EXPECT_TRUE(screenText(view).starts_with(expected)) << c.mode << ":\n" << screenText(view);
         EXPECT_FALSE(terminal.isAlternateBufferActive()) << c.mode;
