@@ -4,7 +4,9 @@
 #include "Kestrix/rendering/CellTextPainter.h"
 #include "Kestrix/view/TerminalView.h"
 
+#include <QPaintEngine>
 #include <QPainter>
+#include <QtMath>
 
 namespace kestrix {
 
@@ -17,6 +19,8 @@ CaretView::CaretView(CursorStyle style, TerminalView *view, const QRect &frame)
 {
     setGeometry(frame);
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Nothing beneath is painted for the caret's cell: the caret paints the view's drawing itself.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::NoFocus);
     blinkTimer_.setParent(this);
     blinkTimer_.setInterval(blinkStepMs);
@@ -71,6 +75,8 @@ void CaretView::setText(const CharData &cell)
         text = terminal_->getTerminal().stringForCellCode(cell.code);
     }
     text_ = QString::fromStdString(UnicodeUtil::forceEmojiPresentation(text));
+    // Set on every display update: whatever the terminal changed may lie beneath.
+    contentsBeneathChanged();
     update();
 }
 
@@ -119,7 +125,13 @@ double CaretView::blinkOpacityAt(int64_t elapsedMs)
 
 void CaretView::stepBlink()
 {
-    setOpacity(blinkOpacityAt(blinkClock_.elapsed()));
+    const double opacity = blinkOpacityAt(blinkClock_.elapsed());
+    if (opacity_ != opacity) {
+        opacity_ = opacity;
+        // Painted at once, in the timer's own turn: an update would post an event and take one more
+        // turn of the event loop for each step.
+        repaint();
+    }
 }
 
 void CaretView::setOpacity(double opacity)
@@ -146,13 +158,50 @@ void CaretView::hideEvent(QHideEvent *event)
 
 void CaretView::paintEvent(QPaintEvent *)
 {
+    QPainter painter(this);
+    painter.drawImage(QPointF(0, 0), underlay(painter));
     if (opacity_ == 0) {
         return;
     }
-    QPainter painter(this);
     painter.setOpacity(opacity_);
     const bool focusedNow = tracksFocus_ && terminal_ ? terminal_->hasFocusInActiveWindow() : true;
     drawCaretContents(painter, focusedNow);
+}
+
+void CaretView::contentsBeneathChanged()
+{
+    underlayValid_ = false;
+}
+
+const QImage &CaretView::underlay(const QPainter &target)
+{
+    const double ratio = devicePixelRatioF();
+    if (underlayValid_ && underlayFrame_ == geometry() && underlay_.devicePixelRatio() == ratio) {
+        return underlay_;
+    }
+    // The pixel format of the window's own buffer, so the text beneath blends as it does there.
+    const QPaintDevice *device = target.paintEngine()->paintDevice();
+    const QImage::Format format = device != nullptr && device->devType() == QInternal::Image
+                                      ? static_cast<const QImage *>(device)->format()
+                                      : QImage::Format_ARGB32_Premultiplied;
+    const QSize pixels(qCeil(width() * ratio), qCeil(height() * ratio));
+    if (underlay_.size() != pixels || underlay_.format() != format) {
+        underlay_ = QImage(pixels, format);
+    }
+    underlay_.setDevicePixelRatio(ratio);
+    underlayFrame_ = geometry();
+    underlayValid_ = true;
+    if (underlay_.isNull()) {
+        return underlay_;
+    }
+    if (!terminal_) {
+        underlay_.fill(Qt::black);
+        return underlay_;
+    }
+    QPainter painter(&underlay_);
+    painter.translate(-underlayFrame_.topLeft());
+    terminal_->drawTerminalContents(painter, underlayFrame_, terminal_->getTerminal().buffer()->yDisp());
+    return underlay_;
 }
 
 void CaretView::drawCaretContents(QPainter &painter, bool focusedNow)
@@ -196,8 +245,10 @@ void CaretView::drawCaretContents(QPainter &painter, bool focusedNow)
     painter.setPen(textColor);
     painter.setRenderHint(QPainter::TextAntialiasing, view.fontSmoothing());
     const int64_t columns = cell ? glyphColumnWidth_ : 1;
-    view.cellTextPainter().drawCell(painter, attributes.font, *text_,
-                                    QPointF(0, cellHeight - view.baselineOffset()), columns);
+    // The grid's baseline is measured once per font, not at every fade step.
+    CellTextPainter &textPainter = view.cellTextPainter();
+    textPainter.drawCell(painter, attributes.font, *text_,
+                         QPointF(0, cellHeight - textPainter.grid().baselineOffset), columns);
     painter.restore();
 }
 

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -22,6 +23,8 @@ class TerminalView;
 // back in over 0.7 s in a few steps, each repainting its own cell only, and only while it is on
 // screen in the active window and, when it follows the focus, while its view has the keyboard;
 // otherwise it stands still, shown. Mouse events pass through it to the terminal view.
+// It paints every pixel of its cell: the view's drawing of the cell, kept from step to step until
+// the view redraws there, then the caret over it. A fade step so repaints no terminal row.
 class CaretView final : public QWidget {
     Q_OBJECT
 
@@ -69,6 +72,8 @@ public:
 
     // Draws the caret into a painter whose origin is the caret's corner.
     void drawCaretContents(QPainter &painter, bool focused);
+    // The view's drawing under the caret is stale: it is drawn again at the next paint.
+    void contentsBeneathChanged();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -79,6 +84,7 @@ private:
     bool mayBlinkNow() const;
     void stepBlink();
     void setOpacity(double opacity);
+    const QImage &underlay(const QPainter &target);
 
     QPointer<TerminalView> terminal_;
     std::optional<QString> text_;
@@ -97,6 +103,10 @@ private:
     bool onScreen_ = false;
     QTimer blinkTimer_;
     QElapsedTimer blinkClock_;
+    // The view's pixels under the caret, valid for `underlayFrame_` at the image's pixel ratio.
+    QImage underlay_;
+    QRect underlayFrame_;
+    bool underlayValid_ = false;
 };
 
 } // namespace kestrix

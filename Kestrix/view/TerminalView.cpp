@@ -6,6 +6,7 @@
 #include "Kestrix/core/SelectionService.h"
 #include "Kestrix/model/Utf8.h"
 #include "Kestrix/rendering/gpu/MetalTerminalRenderer.h"
+#include "Kestrix/view/CaretView.h"
 #include "Kestrix/view/DirtyRegion.h"
 #include "Kestrix/view/MainTaskQueue.h"
 #include "Kestrix/view/MetalView.h"
@@ -388,6 +389,10 @@ void TerminalView::updateDebugDisplay()
 void TerminalView::setNeedsDisplay(const QRectF &rect)
 {
     if (metalView_ == nullptr) {
+        // The caret keeps the view's drawing of its cell until the view redraws there.
+        if (caretView_ != nullptr && rect.toAlignedRect().intersects(caretView_->geometry())) {
+            caretView_->contentsBeneathChanged();
+        }
         update(rect.toAlignedRect());
         return;
     }

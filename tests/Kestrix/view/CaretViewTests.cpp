@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <string_view>
 
 namespace kestrix {
 namespace {
@@ -216,18 +217,49 @@ TEST_F(CaretFixture, BlinkFadesInStepsRepaintingTheCaretsCellAlone)
     QTest::qWait(CaretView::blinkHalfPeriodMs * 3 / 2);
     f.view->removeEventFilter(&recorder);
     caret().removeEventFilter(&recorder);
-    int viewPaints = 0;
+    int caretPaints = 0;
     for (const auto &[widget, region] : recorder.painted) {
-        if (widget == f.view) {
-            ++viewPaints;
-            EXPECT_TRUE(caret().geometry().contains(region.boundingRect()))
-                << "the view repainted beyond the caret's cell";
+        EXPECT_NE(widget, f.view) << "a fade step repainted the terminal beneath the caret";
+        if (widget == &caret()) {
+            ++caretPaints;
+            EXPECT_EQ(region.boundingRect(), caret().rect());
         }
     }
-    EXPECT_GT(viewPaints, 0);
-    // A blink's whole cycle in steps, not frames: the cell under the caret and the caret, each step.
+    EXPECT_GT(caretPaints, 0);
+    // A blink's whole cycle in steps, not frames.
     const int steps = 2 * CaretView::blinkHalfPeriodMs / CaretView::blinkStepMs + 2;
-    EXPECT_LE(recorder.painted.size(), size_t(2 * steps));
+    EXPECT_LE(caretPaints, steps);
+}
+
+// The caret paints the view's drawing of its cell itself: what changes there shows beside a bar.
+TEST_F(CaretFixture, WhatChangesBeneathTheCaretShowsBesideIt)
+{
+    f.view->feedHostOutput("\x1b[6 qab");
+    f.advance(20);
+    const QPoint besideTheBar = caret().geometry().topLeft() + QPoint(5, 7);
+    const QPoint emptyCell(7 * 8 + 5, 7);
+    struct Case {
+        const char *name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"a background colour from the host", [&] { f.view->feedHostOutput("\x1b]11;#804020\x07"); }},
+        {"a selection", [&] { f.view->selectAll(); }},
+        {"a coloured cell under the cursor",
+         [&] {
+             f.view->selectNone();
+             f.view->feedHostOutput("\x1b[42m \x1b[D");
+         }},
+    };
+    for (const Case &c : cases) {
+        const QColor before = f.window.grab().toImage().pixelColor(besideTheBar);
+        c.change();
+        f.advance(20);
+        const QImage after = f.window.grab().toImage();
+        EXPECT_NE(after.pixelColor(besideTheBar), before) << c.name;
+        const bool likeAnEmptyCell = std::string_view(c.name) != "a coloured cell under the cursor";
+        EXPECT_EQ(after.pixelColor(besideTheBar) == after.pixelColor(emptyCell), likeAnEmptyCell) << c.name;
+    }
 }
 
 TEST_F(CaretFixture, OnlyTheFocusedViewOfTheActiveWindowBlinksAndAStillCaretIsNotRepainted)
@@ -347,7 +379,7 @@ TEST_F(CaretFixture, CaretWithoutFocusTrackingAlwaysDrawsAsFocused)
     image.fill(Qt::transparent);
     caret().render(&image, {}, {}, QWidget::DrawChildren);
     EXPECT_EQ(image.pixelColor(3, 14), QColor(Qt::red));
-    EXPECT_EQ(image.pixelColor(3, 7), QColor(Qt::transparent));
+    EXPECT_EQ(image.pixelColor(3, 7), f.view->nativeBackgroundColor());
 }
 
 } // namespace
