@@ -94,6 +94,7 @@ void AuditLogger::keep(std::shared_ptr<AuditLog> entry)
     if (pending_.size() > maximumPendingEntries) {
         pending_.pop_front();
         ++droppedEntries_;
+        emit entryDropped();
     }
 }
 
@@ -131,6 +132,7 @@ void AuditLogger::noteWriteFailure(const StoreError &error)
 {
     if (!cannotWrite_) {
         cannotWrite_ = true;
+        droppedBeforeFailing_ = droppedEntries_;
         emit writeFailed(error);
     }
     scheduleRetry();

@@ -60,8 +60,11 @@ public:
     std::optional<StoreError> writePending();
 
     size_t pendingEntryCount() const { return pending_.size(); }
-    // Entries given up because more than `maximumPendingEntries` were waiting.
+    // Entries given up, since the logger was made, because more than `maximumPendingEntries`
+    // were waiting: they are never written.
     uint64_t droppedEntryCount() const { return droppedEntries_; }
+    // Of those, the ones given up since writing last began to fail.
+    uint64_t droppedSinceWritingFailed() const { return droppedEntries_ - droppedBeforeFailing_; }
     bool cannotWrite() const { return cannotWrite_; }
 
     // Applies the redaction rules in order; each rule sees the output of the one before.
@@ -70,6 +73,8 @@ public:
 signals:
     // The audit trail cannot be written; not again until a write has succeeded.
     void writeFailed(const corvane::StoreError &error);
+    // The oldest waiting entry was given up for a new one; `droppedEntryCount` says how many so far.
+    void entryDropped();
 
 private:
     void keep(std::shared_ptr<AuditLog> entry);
@@ -79,6 +84,7 @@ private:
     QPointer<ModelContext> modelContext_;
     std::deque<std::shared_ptr<AuditLog>> pending_; // oldest first
     uint64_t droppedEntries_ = 0;
+    uint64_t droppedBeforeFailing_ = 0;
     bool cannotWrite_ = false;
     bool retryScheduled_ = false;
     const std::chrono::milliseconds firstRetryDelay_;

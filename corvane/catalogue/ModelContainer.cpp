@@ -412,6 +412,11 @@ std::optional<StoreError> prepareSchema(sqlite3 *connection, const QString &path
             error = otherSchemaVersionError(path, *version);
         }
     }
+    for (const char *statement : storeIndexStatements()) {
+        if (!error) {
+            error = execute(connection, path, QString::fromLatin1(statement));
+        }
+    }
     if (!error) {
         error = execute(connection, path, QStringLiteral("COMMIT"));
     }

@@ -226,6 +226,42 @@ std::vector<std::shared_ptr<PersistentModel>> ModelContext::fetchTable(const cha
     return models;
 }
 
+std::vector<StoreRow> ModelContext::readStoredRows(const char *tableName, const QString &clauses,
+                                                   const std::vector<QVariant> &bindings)
+{
+    std::vector<StoreRow> rows;
+    const StoreTable *table = findStoreTable(tableName);
+    if (!table) {
+        noteFetchResult(
+            tableName,
+            StoreError{QStringLiteral("No store table for %1").arg(QString::fromLatin1(tableName))});
+        return rows;
+    }
+    SqliteStatement statement(connection_,
+                              QStringLiteral("SELECT %1, rowid FROM %2 %3")
+                                  .arg(columnList(*table), QString::fromLatin1(tableName), clauses));
+    bool bound = statement.isValid();
+    for (size_t i = 0; bound && i < bindings.size(); ++i) {
+        bound = statement.bind(int(i + 1), bindings[i]);
+    }
+    if (!bound) {
+        noteFetchResult(tableName, storeError(connection_, StoreAccess::reading));
+        return rows;
+    }
+    int result = SQLITE_ROW;
+    while ((result = statement.step()) == SQLITE_ROW) {
+        StoreRow row(table->columns.size() + 1);
+        for (size_t i = 0; i < row.size(); ++i) {
+            row[i] = statement.column(int(i));
+        }
+        rows.push_back(std::move(row));
+    }
+    noteFetchResult(tableName, result == SQLITE_DONE
+                                   ? std::nullopt
+                                   : std::optional(storeError(connection_, StoreAccess::reading)));
+    return rows;
+}
+
 void ModelContext::noteFetchResult(const char *table, std::optional<StoreError> error)
 {
     if (!error) {

@@ -41,6 +41,13 @@ public:
         return models;
     }
 
+    // Stored rows of a table read straight from the store, past the working set: for a list too
+    // long to hold whole, which reads a window of its table at a time. `clauses` follows
+    // "SELECT <the table's columns>, rowid FROM <table>" and takes `bindings` in order; each row
+    // ends with its rowid. Unsaved changes are not seen. A failure is noted as a fetch's is.
+    std::vector<StoreRow> readStoredRows(const char *table, const QString &clauses,
+                                         const std::vector<QVariant> &bindings);
+
     void insert(const std::shared_ptr<PersistentModel> &model);
     void remove(const std::shared_ptr<PersistentModel> &model);
     bool hasChanges() const;

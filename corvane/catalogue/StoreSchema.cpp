@@ -49,7 +49,18 @@ constexpr std::array tables = {
     StoreTable{"CommandSnippet", commandSnippetColumns},
 };
 
+// The audit log is read newest first a page at a time; the index holds each entry's rowid
+// after its time, so a page is one seek however deep into the log it lies.
+constexpr const char *indexStatements[] = {
+    "CREATE INDEX IF NOT EXISTS AuditLogByTime ON AuditLog (timestamp)",
+};
+
 } // namespace
+
+std::span<const char *const> storeIndexStatements()
+{
+    return indexStatements;
+}
 
 std::span<const StoreTable> storeTables()
 {

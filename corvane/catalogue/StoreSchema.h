@@ -21,6 +21,9 @@ struct StoreTable {
 inline constexpr const char *storeSchemaVersion = "1.0.0";
 
 std::span<const StoreTable> storeTables();
+// The indexes that lists read their tables by, made in every store that lacks them. They change
+// no stored value, so a store with or without them is of the same version.
+std::span<const char *const> storeIndexStatements();
 const StoreTable *findStoreTable(std::string_view name);
 
 } // namespace corvane

@@ -80,6 +80,7 @@ SSHSession::~SSHSession()
     hostKeyScan_.reset();
     stopIO();
     closeConnectionDescriptors();
+    auditClosing();
 }
 
 void SSHSession::setState(const SessionState &state)
@@ -118,6 +119,15 @@ AuditSink &SSHSession::auditSink() const
 void SSHSession::audit(const QString &action)
 {
     auditSink().log(action, QStringLiteral("Connection"), RiskLevel::readOnly, *profile_);
+}
+
+void SSHSession::auditClosing()
+{
+    // A close is recorded only for a connection whose opening was: a scan cancelled, a key
+    // rejected or a launch that failed opened nothing.
+    if (std::exchange(openingAudited_, false)) {
+        audit(QStringLiteral("SSH connection closed"));
+    }
 }
 
 void SSHSession::setWindowSize(int rows, int columns)
@@ -162,9 +172,11 @@ std::optional<QString> SSHSession::launchSSH()
     if (std::optional<QString> problem = commandLineProblem()) {
         return problem;
     }
-    // Whatever an earlier attempt left open is closed before a new pair takes its place.
+    // Whatever an earlier attempt left open is closed before a new pair takes its place; a
+    // connection still open ends here.
     stopIO();
     closeConnectionDescriptors();
+    auditClosing();
     if (std::optional<PTYError> error = pty_.open()) {
         return error->errorDescription();
     }
@@ -219,11 +231,7 @@ void SSHSession::disconnect()
     closeConnectionDescriptors();
     retireProcess();
     setState(SessionState::disconnected());
-    // A close is recorded only for a connection whose opening was: a scan cancelled, a key
-    // rejected or a launch that failed opened nothing.
-    if (std::exchange(openingAudited_, false)) {
-        audit(QStringLiteral("SSH connection closed"));
-    }
+    auditClosing();
 }
 
 void SSHSession::childExited()
@@ -277,13 +285,17 @@ void SSHSession::finishExit()
 
 void SSHSession::processExited()
 {
-    if (state_.is(SessionState::Case::connected)) {
-        setState(SessionState::disconnected());
-    }
     ++generation_;
     stopIO();
     closeConnectionDescriptors();
     retireProcess();
+    // However ssh ended (the remote side logged out, the server dropped the connection, the port
+    // refused it), the connection it opened is closed; recorded before the state is told, so a
+    // reconnect made by an observer of the state comes after it.
+    auditClosing();
+    if (state_.is(SessionState::Case::connected)) {
+        setState(SessionState::disconnected());
+    }
 }
 
 void SSHSession::retireProcess()

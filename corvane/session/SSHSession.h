@@ -118,6 +118,8 @@ private:
     void launchAfterHostKey();
     void endHostKeyStep();
     void audit(const QString &action);
+    // Records the close of the connection whose opening was recorded, once.
+    void auditClosing();
     void startReading();
     enum class OutputRead { read, wouldBlock, ended };
     OutputRead readOutputChunk();

@@ -7,7 +7,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QSet>
 #include <QStyle>
 #include <QTableView>
 #include <QTimer>
@@ -101,8 +100,9 @@ AuditLogView::AuditLogView(ModelContext &context, QWidget *parent)
         }
     });
     layout->addWidget(table_, 1);
-    fitColumnsToTheirTexts();
-    connect(model_, &QAbstractItemModel::modelReset, this, &AuditLogView::fitColumnsToTheirTexts);
+    fitColumnsToTheirTexts(0, model_->rowCount() - 1);
+    connect(model_, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex &, int first, int last) { fitColumnsToTheirTexts(first, last); });
 
     clock_->setInterval(1000);
     connect(clock_, &QTimer::timeout, this, [this] { model_->setNow(QDateTime::currentDateTimeUtc()); });
@@ -116,7 +116,7 @@ int AuditLogView::textWidth(const QString &text) const
     return qCeil(QFontMetricsF(table_->font()).horizontalAdvance(text)) + 2 * margin;
 }
 
-void AuditLogView::fitColumnsToTheirTexts()
+void AuditLogView::fitColumnsToTheirTexts(int first, int last)
 {
     QHeaderView *header = table_->horizontalHeader();
     for (int column = AuditLogTableModel::time; column < AuditLogTableModel::action; ++column) {
@@ -128,23 +128,28 @@ void AuditLogView::fitColumnsToTheirTexts()
             }
         } else {
             // Names repeat from entry to entry: each is measured once.
-            QSet<QString> texts;
-            for (int row = 0; row < model_->rowCount(); ++row) {
-                texts.insert(model_->index(row, column).data().toString());
+            const int slot = column - AuditLogTableModel::server;
+            for (int row = first; row <= last; ++row) {
+                const QString text = model_->index(row, column).data().toString();
+                if (!measuredTexts_[slot].contains(text)) {
+                    measuredTexts_[slot].insert(text);
+                    widestText_[slot] =
+                        std::max(widestText_[slot], std::min(textWidth(text), widestFittedColumn * ideal));
+                }
             }
-            for (const QString &text : texts) {
-                width = std::max(width, std::min(textWidth(text), widestFittedColumn * ideal));
-            }
+            width = std::max(width, widestText_[slot]);
         }
         // Only wider: a column the user widened keeps its width.
         if (header->sectionSize(column) < width) {
             header->resizeSection(column, width);
         }
     }
-    actionsWidth_ = 0;
-    for (int row = 0; row < std::min(model_->rowCount(), newestEntriesMeasured); ++row) {
-        const QString action = model_->index(row, AuditLogTableModel::action).data().toString();
-        actionsWidth_ = std::max(actionsWidth_, std::min(textWidth(action), widestOpeningActions));
+    if (first < newestEntriesMeasured) {
+        actionsWidth_ = 0;
+        for (int row = 0; row < std::min(model_->rowCount(), newestEntriesMeasured); ++row) {
+            const QString action = model_->index(row, AuditLogTableModel::action).data().toString();
+            actionsWidth_ = std::max(actionsWidth_, std::min(textWidth(action), widestOpeningActions));
+        }
     }
 }
 

@@ -83,7 +83,9 @@ void CalveroApp::tellStoreFailures(ModelContext &context, AuditLogger &auditLogg
         Qt::QueuedConnection);
     QObject::connect(
         &auditLogger, &AuditLogger::writeFailed, delegate_.get(),
-        [](const StoreError &error) { showAuditLogFailure(QApplication::activeWindow(), error); },
+        [&auditLogger](const StoreError &error) {
+            showAuditLogFailure(QApplication::activeWindow(), error, auditLogger);
+        },
         Qt::QueuedConnection);
 }
 

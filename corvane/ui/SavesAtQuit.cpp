@@ -26,7 +26,7 @@ bool SavesAtQuit::mayQuit(QWidget *over)
         return true;
     }
     return askToQuitWithoutSaving(over, saveError ? *saveError : *auditError, saveError.has_value(),
-                                  auditLogger_.pendingEntryCount());
+                                  auditLogger_.pendingEntryCount(), auditLogger_.droppedEntryCount());
 }
 
 void SavesAtQuit::quit(QWidget *over)

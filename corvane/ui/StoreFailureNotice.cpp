@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
 namespace corvane {
 namespace {
@@ -68,14 +69,43 @@ QMessageBox *showFetchFailure(QWidget *parent, const StoreError &error)
                                                       "until the store can be read again.")});
 }
 
-QMessageBox *showAuditLogFailure(QWidget *parent, const StoreError &error)
+namespace {
+
+QString auditLogFailureDetails(const StoreError &error, uint64_t dropped)
 {
-    return openNotice(parent,
-                      {"auditLogFailure", QMessageBox::Warning, QStringLiteral("Audit Log Not Written"),
-                       QStringLiteral("Calvero cannot write the audit log."),
-                       error.message + QStringLiteral("\n\nThe latest %1 entries are kept while Calvero runs "
-                                                      "and are written as soon as the store accepts them.")
-                                           .arg(AuditLogger::maximumPendingEntries)});
+    QString details = error.message + QStringLiteral("\n\nThe latest %1 entries are kept while Calvero runs "
+                                                     "and are written as soon as the store accepts them.")
+                                          .arg(AuditLogger::maximumPendingEntries);
+    if (dropped == 1) {
+        details += QStringLiteral(" 1 older entry did not fit among them and is lost.");
+    } else if (dropped > 1) {
+        details += QStringLiteral(" %1 older entries did not fit among them and are lost.").arg(dropped);
+    }
+    return details;
+}
+
+} // namespace
+
+QMessageBox *showAuditLogFailure(QWidget *parent, const StoreError &error, AuditLogger &logger)
+{
+    QMessageBox *box =
+        openNotice(parent, {"auditLogFailure", QMessageBox::Warning, QStringLiteral("Audit Log Not Written"),
+                            QStringLiteral("Calvero cannot write the audit log."),
+                            auditLogFailureDetails(error, logger.droppedSinceWritingFailed())});
+    // Entries are given up in bursts; the count is written once a burst is over.
+    auto *recount = new QTimer(box);
+    recount->setSingleShot(true);
+    QObject::connect(&logger, &AuditLogger::entryDropped, recount, [recount] {
+        if (!recount->isActive()) {
+            recount->start(0);
+        }
+    });
+    QObject::connect(recount, &QTimer::timeout, box, [box, error, logger = QPointer<AuditLogger>(&logger)] {
+        if (logger) {
+            box->setInformativeText(auditLogFailureDetails(error, logger->droppedSinceWritingFailed()));
+        }
+    });
+    return box;
 }
 
 namespace {
@@ -94,14 +124,35 @@ QString unsavedAtQuit(bool changesUnsaved, size_t waitingAuditEntries)
     return QStringLiteral("Calvero could not save your changes, nor write %1, before quitting.").arg(entries);
 }
 
+// Entries given up while the store was full are lost whatever the answer.
+QString droppedBeforeQuitting(size_t waitingAuditEntries, uint64_t dropped)
+{
+    if (dropped == 0) {
+        return {};
+    }
+    if (waitingAuditEntries == 0) {
+        return dropped == 1 ? QStringLiteral(" 1 audit log entry did not fit while the store was full and is "
+                                             "already lost.")
+                            : QStringLiteral(" %1 audit log entries did not fit while the store was full and "
+                                             "are already lost.")
+                                  .arg(dropped);
+    }
+    return dropped == 1
+               ? QStringLiteral(" 1 older entry did not fit while the store was full and is already lost.")
+               : QStringLiteral(
+                     " %1 older entries did not fit while the store was full and are already lost.")
+                     .arg(dropped);
+}
+
 } // namespace
 
 bool askToQuitWithoutSaving(QWidget *parent, const StoreError &error, bool changesUnsaved,
-                            size_t waitingAuditEntries)
+                            size_t waitingAuditEntries, uint64_t droppedAuditEntries)
 {
     QPointer<QMessageBox> box =
         makeNotice(parent, {"quitWithoutSaving", QMessageBox::Warning, QStringLiteral("Quit Without Saving?"),
-                            unsavedAtQuit(changesUnsaved, waitingAuditEntries),
+                            unsavedAtQuit(changesUnsaved, waitingAuditEntries) +
+                                droppedBeforeQuitting(waitingAuditEntries, droppedAuditEntries),
                             error.message +
                                 QStringLiteral("\n\nIf you quit now, they are lost. To keep them, stay, make "
                                                "room for the store, and quit again.")});

@@ -165,8 +165,7 @@ TEST_F(SSHSessionTest, OutputArrivesWholeAndInOrderIncludingTheLastWordsBeforeEx
     EXPECT_TRUE(output->bytes == expected);
     EXPECT_EQ(session->pty().masterFD, -1);
     EXPECT_EQ(session->process(), nullptr);
-    // Leaving on its own writes no audit entry.
-    EXPECT_EQ(audit.actions(), QStringList{"SSH connection opened to h"});
+    EXPECT_EQ(audit.actions(), (QStringList{"SSH connection opened to h", "SSH connection closed"}));
 }
 
 TEST_F(SSHSessionTest, OutputDearToShowIsShownInTurnsThatLetTheEventLoopRunAndStillArrivesWhole)
@@ -270,14 +269,61 @@ TEST_F(SSHSessionTest, SshsOwnMessagesAreShownAsItsTerminalWouldShowThem)
     }
 }
 
-TEST_F(SSHSessionTest, SshExitingOnItsOwnDisconnectsWithoutAnAuditEntry)
+TEST_F(SSHSessionTest, SshExitingOnItsOwnDisconnects)
 {
     setMode("exit");
     auto session = makeSession(profileFor("h"));
     session->connect();
     ASSERT_TRUE(waitUntil([&] { return session->state() == SessionState::disconnected(); }));
     EXPECT_EQ(output->bytes, "bye\r\n");
-    EXPECT_EQ(audit.actions(), QStringList{"SSH connection opened to h"});
+}
+
+// Every opening is followed by exactly one close when that connection ends, however it ends, and
+// before a reconnect opens the next one.
+TEST_F(SSHSessionTest, EveryConnectionIsClosedInTheAuditLogHoweverItEnds)
+{
+    struct End {
+        const char *how;
+        const char *mode; // of the first connection
+        bool endsByItself;
+    };
+    const End ends[] = {
+        {"local disconnect", "idle", false},
+        {"remote exit", "exit", true},
+        {"server drop", "dropped", true},
+        {"refused port", "refused", true},
+        {"drop in a full-screen program", "dropped-in-program", true},
+    };
+    const QStringList connectionOpenedAndClosed{"SSH connection opened to h", "SSH connection closed"};
+    for (const End &end : ends) {
+        SCOPED_TRACE(end.how);
+        audit.entries.clear();
+        setMode(end.mode);
+        auto session = makeSession(profileFor("h"));
+        session->connect();
+        if (end.endsByItself) {
+            ASSERT_TRUE(waitUntil([&] { return session->state() == SessionState::disconnected(); }));
+        } else {
+            ASSERT_TRUE(isConnected(*session));
+            session->disconnect();
+        }
+        EXPECT_EQ(audit.actions(), connectionOpenedAndClosed);
+
+        // Reconnect, then close the tab: one more pair, nothing doubled.
+        setMode("idle");
+        session->connect();
+        ASSERT_TRUE(isConnected(*session));
+        session->disconnect();
+        session.reset();
+        EXPECT_EQ(audit.actions(), connectionOpenedAndClosed + connectionOpenedAndClosed);
+    }
+    // A connection the session still had when it went away is closed with it.
+    audit.entries.clear();
+    auto session = makeSession(profileFor("h"));
+    session->connect();
+    ASSERT_TRUE(isConnected(*session));
+    session.reset();
+    EXPECT_EQ(audit.actions(), connectionOpenedAndClosed);
 }
 
 TEST_F(SSHSessionTest, OldConnectionsExitDoesNotCloseTheNewOne)

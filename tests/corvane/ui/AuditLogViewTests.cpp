@@ -7,6 +7,7 @@
 
 #include <QHeaderView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QtTest/QTest>
@@ -104,7 +105,7 @@ TEST_F(AuditLogViewTest, TimeCellsAdvanceWithTheClock)
 {
     AuditLogger::shared().log("x", "System", RiskLevel::readOnly, *profile);
     AuditLogView view(context());
-    const QDateTime made = view.model().entries().front()->timestamp();
+    const QDateTime made = view.model().rows().front().timestamp();
     view.model().setNow(made.addSecs(5));
     EXPECT_EQ(rowTexts(view.model(), 0).front(), "5 seconds");
     view.model().setNow(made.addSecs(125));
@@ -163,6 +164,102 @@ TEST_F(AuditLogViewTest, ColumnsShowTheirTextWholeAtTheOpenedSize)
         QCoreApplication::processEvents();
         view.grab().save(QString::fromLocal8Bit(shot) + "/audit-log.png");
     }
+}
+
+// A store of a few thousand entries, written straight to its file: entry i (from 1) says "action i"
+// and is made at second i / 400, so every second holds more entries than a page and entries of the
+// same instant straddle the pages. Newest first, of one instant the later written first: row k shows
+// entry total - k.
+class GeneratedAuditLogTest : public AuditLogViewTest {
+protected:
+    static constexpr int total = 3000;
+
+    void SetUp() override
+    {
+        AuditLogViewTest::SetUp();
+        store.execute(
+            QByteArray("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ") +
+            QByteArray::number(total) +
+            ") INSERT INTO AuditLog SELECT printf('00000000-0000-4000-8000-%012d', i), "
+            "1700000000000 + (i / 400) * 1000, 'server-' || (i % 50), 'host', 'Group ' || (i % 5), "
+            "'Development', 'System', 'Read Only', 'action ' || i FROM n");
+    }
+
+    static QString actionAt(const AuditLogTableModel &model, int row)
+    {
+        return model.data(model.index(row, AuditLogTableModel::action)).toString();
+    }
+};
+
+TEST_F(GeneratedAuditLogTest, ShowsTheNewestFirstAndReadsMoreAsTheUserScrolls)
+{
+    AuditLogView view(context());
+    openSheet(view);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    AuditLogTableModel &model = view.model();
+    EXPECT_LT(model.rowCount(), total) << "only a window of the trail is read at first";
+    EXPECT_TRUE(model.canFetchMore({}));
+    EXPECT_EQ(actionAt(model, 0), QStringLiteral("action %1").arg(total));
+
+    QScrollBar *bar = view.table().verticalScrollBar();
+    int scrolls = 0;
+    while ((bar->value() < bar->maximum() || model.canFetchMore({})) && scrolls < total) {
+        bar->triggerAction(QAbstractSlider::SliderToMaximum);
+        QCoreApplication::processEvents();
+        ++scrolls;
+    }
+    ASSERT_EQ(model.rowCount(), total);
+    EXPECT_FALSE(model.canFetchMore({}));
+    for (int row = 0; row < total; ++row) {
+        ASSERT_EQ(actionAt(model, row), QStringLiteral("action %1").arg(total - row)) << "row " << row;
+    }
+    EXPECT_EQ(model.data(model.index(total - 1, AuditLogTableModel::server)).toString(), "server-1");
+    EXPECT_EQ(model.data(model.index(total - 1, AuditLogTableModel::group)).toString(), "Group 1");
+}
+
+TEST_F(GeneratedAuditLogTest, NewEntriesTakeTheirPlacesWithoutAReload)
+{
+    AuditLogView view(context());
+    AuditLogTableModel &model = view.model();
+    const int held = model.rowCount();
+    ASSERT_LT(held, total);
+    int resets = 0;
+    std::vector<std::pair<int, int>> inserted;
+    QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted,
+                     [&](const QModelIndex &, int first, int last) { inserted.emplace_back(first, last); });
+    const QPersistentModelIndex newestBefore = model.index(0, AuditLogTableModel::action);
+
+    // Made now: on top. Another change of the store (a profile's) reads nothing new.
+    AuditLogger::shared().log("uptime", "System", RiskLevel::readOnly, *profile);
+    profile->setNotes("changed");
+    EXPECT_EQ(inserted, (std::vector<std::pair<int, int>>{{0, 0}}));
+    EXPECT_EQ(actionAt(model, 0), "uptime");
+    EXPECT_EQ(newestBefore.row(), 1);
+    EXPECT_EQ(newestBefore.data().toString(), QStringLiteral("action %1").arg(total));
+
+    // Made in an earlier instant, among the rows held: in its place, below the later ones.
+    auto older = std::make_shared<AuditLog>("db", "", "Acme", "Development", "System", "Read Only", "late");
+    older->setTimestamp(QDateTime::fromMSecsSinceEpoch(1700000000000 + 6 * 1000, Qt::UTC));
+    ASSERT_FALSE(context().insertAndSave({older}).has_value());
+    ASSERT_EQ(inserted.size(), 2u);
+    const int placed = inserted.back().first;
+    EXPECT_EQ(actionAt(model, placed), "late");
+    EXPECT_EQ(actionAt(model, placed - 1), "action 2800") << "row " << placed;
+    EXPECT_EQ(actionAt(model, placed + 1), "action 2799");
+
+    // Older than every row held: it comes in its place with the page that reaches it.
+    auto oldest = std::make_shared<AuditLog>("db", "", "Acme", "Development", "System", "Read Only", "first");
+    oldest->setTimestamp(QDateTime::fromMSecsSinceEpoch(1600000000000, Qt::UTC));
+    ASSERT_FALSE(context().insertAndSave({oldest}).has_value());
+    EXPECT_EQ(inserted.size(), 2u);
+    while (model.canFetchMore({})) {
+        model.fetchMore({});
+    }
+    EXPECT_EQ(resets, 0);
+    ASSERT_EQ(model.rowCount(), total + 3);
+    EXPECT_EQ(actionAt(model, total + 2), "first");
+    EXPECT_EQ(actionAt(model, total + 1), "action 1");
 }
 
 TEST(RelativeTimeText, TwoLargestUnits)

@@ -13,6 +13,7 @@
 #include "corvane/ui/ServerOverviewView.h"
 #include "corvane/ui/SettingsPlaceholderView.h"
 #include "corvane/ui/SidebarView.h"
+#include "corvane/ui/StoreFailureNotice.h"
 #include "corvane/ui/TerminalTabView.h"
 #include "corvane/ui/WorkspaceView.h"
 
@@ -432,6 +433,52 @@ std::shared_ptr<QStringList> answerQuitQuestion(const QString &button)
         }
     });
     return asked;
+}
+
+// While the disk is full, the backlog keeps the latest entries and gives up older ones: the notice
+// counts them as they go, and so does the question at quit, beside those still waiting.
+TEST_F(MainWindowTest, AuditEntriesGivenUpOnAFullDiskAreCountedInTheNoticeAndAtQuit)
+{
+    AuditLogger logger(std::chrono::hours(1)); // no retry meanwhile
+    logger.setModelContext(&context());
+    store.refuseWrites("AuditLog", "database or disk is full");
+    QPointer<QMessageBox> notice;
+    QObject::connect(&logger, &AuditLogger::writeFailed,
+                     [&](const StoreError &error) { notice = showAuditLogFailure(nullptr, error, logger); });
+    const auto profile = addProfile({.displayName = "web"});
+    const auto logEntries = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            logger.log(QStringLiteral("uptime %1").arg(i), "System", RiskLevel::readOnly, *profile);
+        }
+        QCoreApplication::processEvents();
+    };
+    struct Step {
+        int logged;
+        const char *told;
+    };
+    const Step steps[] = {
+        {1000, "The latest 1000 entries are kept while Calvero runs and are written as soon as the store "
+               "accepts them."},
+        {1, "accepts them. 1 older entry did not fit among them and is lost."},
+        {8999, "accepts them. 9000 older entries did not fit among them and are lost."},
+    };
+    for (const Step &step : steps) {
+        logEntries(step.logged);
+        ASSERT_TRUE(notice);
+        EXPECT_TRUE(notice->informativeText().endsWith(step.told)) << notice->informativeText().toStdString();
+    }
+    EXPECT_EQ(logger.pendingEntryCount(), 1000u);
+
+    SavesAtQuit saves(context(), logger);
+    const auto asked = answerQuitQuestion("Don't Quit");
+    EXPECT_FALSE(saves.mayQuit(nullptr));
+    ASSERT_EQ(asked->size(), 2);
+    EXPECT_EQ(asked->at(0), "Calvero could not write 1000 audit log entries before quitting. 9000 older "
+                            "entries did not fit while the store was full and are already lost.");
+
+    store.allowWrites("AuditLog");
+    ASSERT_FALSE(logger.writePending().has_value());
+    notice->accept();
 }
 
 // The profile's notes as the store file holds them.
