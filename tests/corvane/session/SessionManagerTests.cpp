@@ -37,8 +37,11 @@ TEST_F(SessionManagerTest, OpeningAProfileTwiceGivesTwoSessionsAndTheSecondIsAct
     EXPECT_TRUE(manager->sessions(*profileFor("other")).empty());
     // The sessions connect from the event loop, not inside openSession.
     EXPECT_EQ(first->state(), SessionState::idle());
-    ASSERT_TRUE(waitUntil([&] { return second->state().is(SessionState::Case::connected); }));
-    EXPECT_TRUE(first->state().is(SessionState::Case::connected));
+    // Each asks ssh for its settings first, so either may connect first.
+    ASSERT_TRUE(waitUntil([&] {
+        return first->state().is(SessionState::Case::connected) &&
+               second->state().is(SessionState::Case::connected);
+    }));
     manager->closeSessions(*profile);
 }
 
