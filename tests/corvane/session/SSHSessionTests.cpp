@@ -304,7 +304,7 @@ TEST_F(SSHSessionTest, EveryConnectionIsClosedInTheAuditLogHoweverItEnds)
         if (end.endsByItself) {
             ASSERT_TRUE(waitUntil([&] { return session->state() == SessionState::disconnected(); }));
         } else {
-            ASSERT_TRUE(isConnected(*session));
+            ASSERT_TRUE(waitUntil([&] { return isConnected(*session); }));
             session->disconnect();
         }
         EXPECT_EQ(audit.actions(), connectionOpenedAndClosed);
@@ -312,7 +312,7 @@ TEST_F(SSHSessionTest, EveryConnectionIsClosedInTheAuditLogHoweverItEnds)
         // Reconnect, then close the tab: one more pair, nothing doubled.
         setMode("idle");
         session->connect();
-        ASSERT_TRUE(isConnected(*session));
+        ASSERT_TRUE(waitUntil([&] { return isConnected(*session); }));
         session->disconnect();
         session.reset();
         EXPECT_EQ(audit.actions(), connectionOpenedAndClosed + connectionOpenedAndClosed);
@@ -321,7 +321,7 @@ TEST_F(SSHSessionTest, EveryConnectionIsClosedInTheAuditLogHoweverItEnds)
     audit.entries.clear();
     auto session = makeSession(profileFor("h"));
     session->connect();
-    ASSERT_TRUE(isConnected(*session));
+    ASSERT_TRUE(waitUntil([&] { return isConnected(*session); }));
     session.reset();
     EXPECT_EQ(audit.actions(), connectionOpenedAndClosed);
 }

@@ -1,5 +1,6 @@
 #include "SessionTestSupport.h"
 #include "corvane/session/SessionManager.h"
+#include <algorithm>
 
 namespace corvane {
 namespace {
@@ -83,8 +84,11 @@ TEST_F(SessionManagerTest, ClosingAProfilesSessionsDisconnectsEachAndKeepsOthers
     for (int i = 0; i < 3; ++i) {
         manager->openSession(profile);
     }
-    ASSERT_TRUE(
-        waitUntil([&] { return manager->sessions().back()->state().is(SessionState::Case::connected); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return std::ranges::all_of(manager->sessions(), [](const auto &session) {
+            return session->state().is(SessionState::Case::connected);
+        });
+    }));
     audit.entries.clear();
     manager->closeSessions(*profile);
     EXPECT_EQ(audit.actions(), QStringList(3, "SSH connection closed"));
