@@ -19,6 +19,16 @@ public:
     using Clock = std::chrono::steady_clock;
     // Whether to go on: false when what was shown ended the connection (or its owner).
     using Consumer = std::function<bool(std::span<const uint8_t>)>;
+    // What a consumer that may stop inside a piece took of it, and whether to go on (false when
+    // what was shown ended the connection or its owner, or the terminal holds its input).
+    struct Taken {
+        size_t bytes = 0;
+        bool goOn = true;
+    };
+    // Shows a piece, asking `sliceSpent` after each costly command (a string command of a
+    // terminal) and stopping there when it says so.
+    using PartConsumer =
+        std::function<Taken(std::span<const uint8_t> piece, const std::function<bool()> &sliceSpent)>;
 
     static constexpr std::chrono::nanoseconds defaultSlice = std::chrono::milliseconds(8);
     // A piece is never smaller, so the clock is read rarely next to the work, and never larger
@@ -48,6 +58,9 @@ public:
     // Feeds `bytes` from the front until all are fed, the slice that began at `sliceStart` is
     // spent, or the consumer stops.
     Fed feed(std::span<const uint8_t> bytes, Clock::time_point sliceStart, const Consumer &consume);
+    // The same, for a consumer that may stop inside a piece once the slice is spent: one piece
+    // then overruns the slice by at most one costly command, however many it carries.
+    Fed feed(std::span<const uint8_t> bytes, Clock::time_point sliceStart, const PartConsumer &consume);
 
     // Whether the slice that began at `sliceStart` is spent.
     bool spent(Clock::time_point sliceStart) const { return now_() - sliceStart >= slice_; }
