@@ -12,8 +12,9 @@ namespace kestrix {
 // Hands a host's bytes to a terminal in pieces for at most a slice of time per turn of the event
 // loop, so a host whose output is costly to show (images, resets, floods) cannot hold the thread
 // that also takes keys and paints. What a byte costs is learnt as it goes: each piece is sized to
-// fit what is left of the slice at the rate the last pieces ran, so one piece overruns the slice
-// by about what one costly sequence takes, whatever the stream.
+// fit what is left of the slice at the rate the last pieces ran, and a consumer that looks at the
+// clock after each string command (PartConsumer) stops inside a piece once the slice is spent, so
+// a turn overruns the slice by about what one costly command takes, however many a piece carries.
 class TimeSlicedFeed {
 public:
     using Clock = std::chrono::steady_clock;
