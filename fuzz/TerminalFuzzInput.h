@@ -3,10 +3,14 @@
 #include "Kestrix/core/TaskQueue.h"
 #include "Kestrix/core/Terminal.h"
 #include "Kestrix/core/TerminalDelegate.h"
+#include "Kestrix/core/WorkExecutor.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <span>
+#include <utility>
 
 namespace kestrix::fuzzing {
 
@@ -24,8 +28,31 @@ public:
     size_t scrolls = 0;
 };
 
+// Runs the terminal's long work when the fuzz input says, so what is fed meanwhile meets a held
+// parser, holds nest, and some are given up or dropped.
+class FuzzWorkExecutor final : public WorkExecutor {
+public:
+    void run(std::function<void()> work, std::function<void()> done) override
+    {
+        jobs.emplace_back(std::move(work), std::move(done));
+    }
+    void runOldest()
+    {
+        if (jobs.empty()) {
+            return;
+        }
+        auto [work, done] = std::move(jobs.front());
+        jobs.pop_front();
+        work();
+        done();
+    }
+    std::deque<std::pair<std::function<void()>, std::function<void()>>> jobs;
+};
+
 // Feeds arbitrary bytes to a small terminal: the first byte picks a few options, the rest is host
-// output, fed in pieces whose sizes come from the input so read boundaries vary too.
+// output, fed in pieces whose sizes come from the input so read boundaries vary too. The byte that
+// sizes a piece also says whether the piece may stop after a string command (the rest fed next)
+// and what of the work elsewhere runs after it.
 inline void feedFuzzInput(std::span<const uint8_t> input)
 {
     if (input.empty()) {
@@ -43,12 +70,39 @@ inline void feedFuzzInput(std::span<const uint8_t> input)
 
     RecordingDelegate delegate;
     ManualTaskQueue queue;
+    FuzzWorkExecutor executor;
     Terminal terminal(&delegate, options, &queue);
+    terminal.setWorkExecutor(&executor);
+    const std::function<bool()> stopAfterEach = [] { return true; };
     size_t offset = 0;
     while (offset < input.size()) {
-        const size_t piece = std::min<size_t>(input.size() - offset, 1 + input[offset] % 97);
-        terminal.feedBytes(input.subspan(offset, piece));
+        const uint8_t control = input[offset];
+        const size_t piece = std::min<size_t>(input.size() - offset, 1 + control % 97);
+        std::span<const uint8_t> bytes = input.subspan(offset, piece);
+        if (control & 0x80) {
+            while (!bytes.empty()) {
+                bytes = bytes.subspan(terminal.feedBytesUntil(bytes, stopAfterEach));
+            }
+        } else {
+            terminal.feedBytes(bytes);
+        }
         offset += piece;
+        switch (control % 11) {
+        case 0:
+            executor.runOldest();
+            break;
+        case 1:
+            queue.advance(Terminal::longestHold);
+            break;
+        default:
+            break;
+        }
+        if (control == 0xFE) {
+            terminal.dropHeldInput();
+        }
+    }
+    while (!executor.jobs.empty()) {
+        executor.runOldest();
     }
     terminal.resizeScreen(3 + selector % 17, 2 + selector % 5);
     terminal.feedString("after resize \xe2\x9d\xa4\xef\xb8\x8f\r\n");

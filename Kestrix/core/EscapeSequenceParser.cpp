@@ -135,9 +135,15 @@ EscapeSequenceParser::~EscapeSequenceParser() = default;
 
 void EscapeSequenceParser::parse(ByteSpan bytes)
 {
-    if (parsing_ || held_) {
+    static const std::function<bool()> never;
+    parse(bytes, never);
+}
+
+size_t EscapeSequenceParser::parse(ByteSpan bytes, const std::function<bool()> &stopAfterCommand)
+{
+    if (parsing_ || isHeld()) {
         pendingInput_.insert(pendingInput_.end(), bytes.begin(), bytes.end());
-        return;
+        return bytes.size();
     }
     ProfileInterval interval("ParserProfile", "Parser.Parse");
     struct ParsingFlag {
@@ -150,25 +156,59 @@ void EscapeSequenceParser::parse(ByteSpan bytes)
         ~ParsingFlag() { flag = false; }
     } parsingFlag(parsing_);
 
-    parseSlice(bytes);
-    while (!pendingInput_.empty() && !held_) {
+    // Bytes a handler feeds meanwhile come after all of the caller's: then the call goes to the end.
+    stopAfterCommand_ = stopAfterCommand ? &stopAfterCommand : nullptr;
+    const size_t taken = parseSlice(bytes);
+    stopAfterCommand_ = nullptr;
+    while (!pendingInput_.empty() && !isHeld()) {
         std::vector<uint8_t> input;
         input.swap(pendingInput_);
         parseSlice(input);
     }
+    return taken;
 }
 
 void EscapeSequenceParser::release()
 {
-    held_ = false;
-    if (!parsing_) {
+    if (holds_ > 0) {
+        --holds_;
+    }
+    if (!parsing_ && !isHeld()) {
         parse({});
     }
 }
 
-void EscapeSequenceParser::parseSlice(ByteSpan bytes)
+void EscapeSequenceParser::dropHeldInput()
+{
+    holds_ = 0;
+    pendingInput_.clear();
+    // The held command may have ended in the middle of its terminator.
+    reset();
+}
+
+// Only a string's handler holds, and only after one does a caller's clock need reading.
+bool EscapeSequenceParser::stopsAfterCommand(ByteSpan bytes, size_t &i)
+{
+    if (isHeld()) [[unlikely]] {
+        // Before any bytes fed while the command was handled.
+        pendingInput_.insert(pendingInput_.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(i),
+                             bytes.end());
+        i = bytes.size();
+        return true;
+    }
+    if (stopAfterCommand_ != nullptr && i < bytes.size() && pendingInput_.empty() && (*stopAfterCommand_)()) {
+        stoppedAfterCommand_ = true;
+        stoppedAt_ = i;
+        i = bytes.size();
+        return true;
+    }
+    return false;
+}
+
+size_t EscapeSequenceParser::parseSlice(ByteSpan bytes)
 {
     beginCall();
+    stoppedAfterCommand_ = false;
     PendingRuns runs;
     ParserState state = currentState_;
     const size_t length = bytes.size();
@@ -224,7 +264,7 @@ void EscapeSequenceParser::parseSlice(ByteSpan bytes)
         const TransitionTable::Transition transition = table_.lookup(state, byte);
         if (!performAction(transition.action, state, transition.next, bytes, i, runs)) {
             restoreCallStart();
-            return;
+            return length;
         }
     }
     if (state == ParserState::ground && runs.print >= 0) {
@@ -234,6 +274,7 @@ void EscapeSequenceParser::parseSlice(ByteSpan bytes)
     }
     currentState_ = state;
     endCall();
+    return stoppedAfterCommand_ ? stoppedAt_ : length;
 }
 
 // The CSI that starts with the ESC at `start`, when the whole sequence is in the slice and has only
@@ -405,13 +446,7 @@ bool EscapeSequenceParser::performAction(ParserAction action, ParserState &state
         state = byte == ESC ? ParserState::escape : ParserState::ground;
         runs = {};
         ++i;
-        // Only a string's handler holds: the rest of the slice waits, before any bytes fed while
-        // the string was handled, and the slice ends here.
-        if (held_) [[unlikely]] {
-            pendingInput_.insert(pendingInput_.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(i),
-                                 bytes.end());
-            i = bytes.size();
-        }
+        stopsAfterCommand(bytes, i);
         return true;
     case ParserAction::csiDispatch:
         dispatchCsi(byte);
@@ -457,6 +492,7 @@ bool EscapeSequenceParser::performAction(ParserAction action, ParserState &state
         runs = {};
         state = byte == ESC ? ParserState::escape : ParserState::ground;
         ++i;
+        stopsAfterCommand(bytes, i);
         return true;
     }
     state = next;

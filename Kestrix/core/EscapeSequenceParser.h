@@ -45,12 +45,20 @@ public:
     // data run is delivered at the end of each call. Bytes fed from inside a handler are parsed
     // after the current call's bytes, never re-entrantly.
     void parse(ByteSpan bytes);
+    // As parse, but asks `stopAfterCommand` after each string command (APC, DCS, OSC) and stops
+    // there when it says so: returns how many of `bytes` were taken, the rest being the caller's
+    // to feed later. A feeder that shares its thread with painting yields this way after a costly
+    // command instead of after a whole piece.
+    size_t parse(ByteSpan bytes, const std::function<bool()> &stopAfterCommand);
     // Stops parsing after the sequence being handled: what follows it, and every byte fed until
-    // release, waits unparsed. A handler holds while work it started elsewhere has yet to finish.
-    void hold() { held_ = true; }
-    // Parses what waited, unless that holds again.
+    // every hold is released, waits unparsed. A handler holds while work it started elsewhere has
+    // yet to finish; holds count, so work that starts more work holds twice.
+    void hold() { ++holds_; }
+    // Ends one hold; once none is left, parses what waited, unless that holds again.
     void release();
-    bool isHeld() const { return held_; }
+    bool isHeld() const { return holds_ > 0; }
+    // Ends every hold and drops what waited behind them (the host they came from has gone).
+    void dropHeldInput();
     // Back to ground, discarding a partial sequence; an active DCS handler is dropped unhooked.
     void reset();
 
@@ -86,7 +94,11 @@ private:
         size_t overstrikesFrom = 0;
     };
 
-    void parseSlice(ByteSpan bytes);
+    // Returns where it stopped: the slice's end unless a stop after a command was asked.
+    size_t parseSlice(ByteSpan bytes);
+    // After a string command ends before `i`: whether the slice stops here, the rest waiting for
+    // a release (when held) or going back to the caller (when it asked to stop).
+    bool stopsAfterCommand(ByteSpan bytes, size_t &i);
     size_t dispatchSimpleCsi(ByteSpan bytes, size_t start, PendingRuns &runs);
     size_t takeBackspace(ByteSpan bytes, size_t backspace, PendingRuns &runs);
     size_t printOverstrikes(ByteSpan bytes, size_t backspace, PendingRuns &runs);
@@ -151,7 +163,11 @@ private:
     std::vector<uint8_t> overstruck_;
 
     bool parsing_ = false;
-    bool held_ = false;
+    int64_t holds_ = 0;
+    // Set while a call that may stop after a command parses its caller's bytes.
+    const std::function<bool()> *stopAfterCommand_ = nullptr;
+    bool stoppedAfterCommand_ = false;
+    size_t stoppedAt_ = 0;
     bool callInProgress_ = false;
     std::vector<uint8_t> pendingInput_;
 

@@ -70,9 +70,6 @@ public:
     bool loadsElsewhere(const KittyGraphicsControl &control, size_t payloadSize) const;
     // Loads on the host's executor and finishes the transmission once loaded.
     void transmitImageElsewhere(const KittyGraphicsControl &control, ByteSpan payload, bool display);
-    // Runs `work` on the host's executor with the parser held, then `finish` here once it is done,
-    // unless the terminal went meanwhile; parsing then goes on.
-    void runElsewhere(std::function<void()> work, std::function<void()> finish);
     // More bytes than this to inflate or to copy out hold the parsing thread some milliseconds:
     // work for the host's executor, when it gave one.
     static constexpr int64_t largestWorkAtOnce = int64_t{4} << 20;
@@ -145,9 +142,6 @@ public:
     std::optional<KittyPlacementContext> placementContext;
 
 private:
-    // Work done elsewhere finishes only while this lives.
-    std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
-
     enum class SearchedLines { visibleScreen, activeBuffer, bothBuffers };
 
     bool placeVirtualImage(const KittyGraphicsControl &control, std::optional<uint32_t> imageId);

@@ -61,25 +61,13 @@ void KittyGraphics::transmitImageElsewhere(const KittyGraphicsControl &control, 
                                            bool display)
 {
     auto loaded = std::make_shared<std::optional<KittyPayloadResult>>();
-    runElsewhere([loaded, control, data = std::vector<uint8_t>(payload.begin(), payload.end()),
-                  media = localMedia(terminal_)] { *loaded = loadKittyPayload(control, data, media); },
-                 [this, loaded, control, display] {
-                     finishTransmission(control, std::move(*loaded).value_or(kittyerror::badPayload),
-                                        display);
-                 });
-}
-
-void KittyGraphics::runElsewhere(std::function<void()> work, std::function<void()> finish)
-{
-    terminal_.parser_->hold();
-    terminal_.workExecutor()->run(std::move(work),
-                                  [this, alive = std::weak_ptr(alive_), finish = std::move(finish)] {
-                                      if (alive.expired()) {
-                                          return;
-                                      }
-                                      finish();
-                                      terminal_.parser_->release();
-                                  });
+    terminal_.runElsewhere(
+        [loaded, control, data = std::vector<uint8_t>(payload.begin(), payload.end()),
+         media = localMedia(terminal_)] { *loaded = loadKittyPayload(control, data, media); },
+        [this, loaded, control, display] {
+            finishTransmission(control, std::move(*loaded).value_or(kittyerror::badPayload), display);
+        },
+        [this, control] { sendError(control, kittyerror::badPayload); });
 }
 
 void KittyGraphics::finishTransmission(const KittyGraphicsControl &control, KittyPayloadResult loaded,

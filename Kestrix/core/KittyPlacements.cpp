@@ -220,7 +220,7 @@ void KittyGraphics::cropElsewhere(const KittyGraphicsPayload &image, const Kitty
                                   std::optional<uint32_t> imageId, std::optional<uint32_t> imageNumber)
 {
     auto cropped = std::make_shared<KittyCropResult>();
-    runElsewhere(
+    terminal_.runElsewhere(
         [cropped, image, control] {
             *cropped =
                 cropKittyImage(image, control.cropX, control.cropY, control.cropWidth, control.cropHeight);
@@ -235,7 +235,8 @@ void KittyGraphics::cropElsewhere(const KittyGraphicsPayload &image, const Kitty
             if (placeRealImage(*cropped->image, uncropped, imageId, imageNumber)) {
                 sendOk(control, imageId, imageNumber, control.placementId);
             }
-        });
+        },
+        [this, control] { sendError(control, kittyerror::badCrop); });
 }
 
 void KittyGraphics::moveCursorPastImage(const KittyGraphicsPayload &image,

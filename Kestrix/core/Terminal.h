@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <chrono>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -101,11 +102,24 @@ public:
     void setDelegate(TerminalDelegate *delegate) { tdel_ = delegate; }
     void setTaskQueue(TaskQueue *taskQueue) { taskQueue_ = taskQueue; }
     // Runs the engine's long work elsewhere; without one it runs in the call that needs it. A host
-    // that gives one stops feeding while input is held (isHoldingInput) and goes on once it is not.
+    // that gives one stops feeding while input is held (isHoldingInput) and goes on when the
+    // delegate hears terminalReleasedInput and the terminal holds no more.
     void setWorkExecutor(WorkExecutor *executor) { workExecutor_ = executor; }
     WorkExecutor *workExecutor() const { return workExecutor_; }
     // Output after a sequence whose work runs elsewhere waits, unparsed, until that work is done.
     bool isHoldingInput() const { return parser_->isHeld(); }
+    // What a handler calls for work too long for this thread: `work` runs on the executor with
+    // the input held, touching nothing of the terminal; `finish` then runs here, and the hold ends
+    // (holds count: `finish` may start more). Without an executor both run at once. Work still
+    // running after longestHold (timed on the task queue) is given up: `giveUp` runs in place of
+    // `finish` (refusing what the work was for), a diagnostic line says so, the hold ends, and the
+    // late result is ignored. Neither runs once the terminal has gone.
+    void runElsewhere(std::function<void()> work, std::function<void()> finish,
+                      std::function<void()> giveUp = {});
+    static constexpr std::chrono::milliseconds longestHold{10'000};
+    // Ends every hold and drops the output waiting behind them, answering nothing: the host that
+    // sent it has gone and a new one follows. The held work's results are ignored.
+    void dropHeldInput();
     EscapeSequenceParser &parser() { return *parser_; }
     // OSC `code` goes to `handler` instead of the terminal's own handling; a later one replaces it.
     void registerOscHandler(int64_t code, EscapeSequenceParser::OscHandler handler);
@@ -331,6 +345,10 @@ public:
 
     void feedBytes(ByteSpan bytes);
     void feedString(std::string_view text);
+    // Feeds `bytes` but stops after a string command (APC, DCS, OSC) when `stopAfterCommand` says
+    // so, and after a command that holds: returns how many were taken; the rest is the caller's to
+    // feed in a later turn (a held terminal takes every byte, to parse after the release).
+    size_t feedBytesUntil(ByteSpan bytes, const std::function<bool()> &stopAfterCommand);
     // Part of a larger buffer; parsed like any other bytes.
     void feedSlice(ByteSpan bytes) { feedBytes(bytes); }
 
@@ -957,9 +975,24 @@ private:
     HeldAtoms::CodesInUse atomCodesInUse();
     std::optional<int64_t> hyperlinkStartRow(int64_t recordedRow) const;
 
+    // Ends the hold of the work `id` if it still holds: false when it was given up or dropped.
+    bool endHeldWork(uint64_t id);
+    void giveUpHeldWork(uint64_t id);
+    // Ends one hold, parses what waited if none is left, and tells the delegate.
+    void releaseInput();
+
     TerminalDelegate *tdel_ = nullptr;
     TaskQueue *taskQueue_ = nullptr;
     WorkExecutor *workExecutor_ = nullptr;
+    // The work holding the input, by id, with what refuses it when it is given up.
+    struct HeldWork {
+        uint64_t id = 0;
+        std::function<void()> giveUp;
+    };
+    std::vector<HeldWork> heldWork_;
+    uint64_t lastHeldWorkId_ = 0;
+    // What ends the work elsewhere checks: the terminal may have gone meanwhile.
+    std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
     std::unique_ptr<EscapeSequenceParser> parser_;
     std::unique_ptr<KittyGraphics> kittyGraphics_;
     std::unique_ptr<GraphemeBreaker> graphemeBreaker_;

@@ -91,6 +91,8 @@ void TerminalDelegate::terminalProgressDidChange(Terminal &, const ProgressRepor
 
 void TerminalDelegate::terminalBitmapImage(Terminal &, const SharedBytes &, int64_t, int64_t) {}
 
+void TerminalDelegate::terminalReleasedInput(Terminal &) {}
+
 void TerminalDelegate::terminalInlineImage(Terminal &, std::span<const uint8_t>, ImageSizeRequest,
                                            ImageSizeRequest, bool)
 {

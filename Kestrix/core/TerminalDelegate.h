@@ -85,6 +85,10 @@ public:
     // delegate may keep past the call.
     virtual void terminalBitmapImage(Terminal &source, const SharedBytes &pixels, int64_t width,
                                      int64_t height);
+    // A hold on the input ended (work elsewhere finished or was given up) and what waited behind it
+    // was parsed: what it drew needs showing, and a feeder waiting on the hold may go on unless
+    // the terminal still holds (isHoldingInput).
+    virtual void terminalReleasedInput(Terminal &source);
     // An encoded image file from OSC 1337 with its size hints.
     virtual void terminalInlineImage(Terminal &source, std::span<const uint8_t> data, ImageSizeRequest width,
                                      ImageSizeRequest height, bool preserveAspectRatio);

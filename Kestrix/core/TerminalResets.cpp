@@ -17,6 +17,11 @@ void Terminal::feedBytes(ByteSpan bytes)
     parser_->parse(bytes);
 }
 
+size_t Terminal::feedBytesUntil(ByteSpan bytes, const std::function<bool()> &stopAfterCommand)
+{
+    return parser_->parse(bytes, stopAfterCommand);
+}
+
 void Terminal::feedString(std::string_view text)
 {
     parser_->parse(ByteSpan(reinterpret_cast<const uint8_t *>(text.data()), text.size()));

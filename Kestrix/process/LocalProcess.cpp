@@ -473,61 +473,85 @@ void LocalProcess::postDrain()
 
 bool LocalProcess::deliveryHeld()
 {
-    constexpr std::chrono::milliseconds askAgain{4};
-    if (delegate_ == nullptr || !delegate_->processHoldsOutput(*this)) {
+    heldByDelegate_ = delegate_ != nullptr && delegate_->processHoldsOutput(*this);
+    return heldByDelegate_;
+}
+
+void LocalProcess::deliveryReleased()
+{
+    if (heldByDelegate_) {
+        heldByDelegate_ = false;
+        postDrain();
+    }
+}
+
+bool LocalProcess::takeNextChunk()
+{
+    std::unique_lock lock(pendingLock_);
+    if (pendingChunkIndex_ >= pendingChunks_.size()) {
+        pendingChunks_.clear();
+        pendingChunkIndex_ = 0;
+        pendingBytes_ = 0;
+        pendingScheduled_ = false;
         return false;
     }
-    dispatchQueue_.asyncAfter(askAgain, [weak = std::weak_ptr<Liveness>(liveness_)] {
-        const auto liveness = weak.lock();
-        if (liveness && liveness->process) {
-            liveness->process->drain();
-        }
-    });
+    delivering_ = std::move(pendingChunks_[pendingChunkIndex_]);
+    deliveredOfChunk_ = 0;
+    ++pendingChunkIndex_;
+    if (pendingChunkIndex_ >= pendingChunkFlushThreshold) {
+        pendingChunks_.erase(pendingChunks_.begin(),
+                             pendingChunks_.begin() + static_cast<std::ptrdiff_t>(pendingChunkIndex_));
+        pendingChunkIndex_ = 0;
+    }
+    pendingBytes_ -= static_cast<int64_t>(delivering_.size());
+    const bool resume = readSuspendedForBackpressure_ && pendingBytes_ <= pendingLowWaterBytes;
+    if (resume) {
+        readSuspendedForBackpressure_ = false;
+    }
+    lock.unlock();
+    if (resume) {
+        pendingChanged_.notify_all();
+    }
     return true;
 }
 
+// Shows the output for a slice of time per turn, through the same feed a session uses: it stops
+// after a costly command once the slice is spent, and while the delegate holds (until it calls
+// deliveryReleased). pendingScheduled_ stays set until everything waiting is delivered.
 void LocalProcess::drain()
 {
-    // pendingScheduled_ stays set while delivery is held.
     if (deliveryHeld()) {
         return;
     }
-    auto start = std::chrono::steady_clock::now();
+    const auto sliceStart = outputFeed_.now();
     auto liveness = liveness_;
-    std::unique_lock lock(pendingLock_);
-    while (pendingChunkIndex_ < pendingChunks_.size()) {
-        std::vector<uint8_t> chunk = std::move(pendingChunks_[pendingChunkIndex_]);
-        ++pendingChunkIndex_;
-        if (pendingChunkIndex_ >= pendingChunkFlushThreshold) {
-            pendingChunks_.erase(pendingChunks_.begin(),
-                                 pendingChunks_.begin() + static_cast<std::ptrdiff_t>(pendingChunkIndex_));
-            pendingChunkIndex_ = 0;
-        }
-        pendingBytes_ -= static_cast<int64_t>(chunk.size());
-        bool resume = readSuspendedForBackpressure_ && pendingBytes_ <= pendingLowWaterBytes;
-        if (resume) {
-            readSuspendedForBackpressure_ = false;
-        }
-        lock.unlock();
-        if (resume) {
-            pendingChanged_.notify_all();
-        }
-        deliver(chunk);
-        if (!liveness->process || deliveryHeld()) {
+    for (;;) {
+        if (deliveredOfChunk_ >= delivering_.size() && !takeNextChunk()) {
+            delivering_.clear();
+            deliveredOfChunk_ = 0;
+            finishRunIfDone();
             return;
         }
-        if (std::chrono::steady_clock::now() - start >= std::chrono::nanoseconds(pendingTimeSliceNs)) {
-            postDrain(); // pendingScheduled_ stays set
+        const TimeSlicedFeed::Fed fed = outputFeed_.feed(
+            std::span<const uint8_t>(delivering_).subspan(deliveredOfChunk_), sliceStart,
+            [&](std::span<const uint8_t> piece, const std::function<bool()> &sliceSpent) {
+                const size_t taken = delegate_ != nullptr
+                                         ? delegate_->processDidReceiveUntil(*this, piece, sliceSpent)
+                                         : piece.size();
+                return TimeSlicedFeed::Taken{taken, liveness->process != nullptr && !deliveryHeld()};
+            });
+        if (!liveness->process) {
             return;
         }
-        lock.lock();
+        deliveredOfChunk_ += fed.bytes;
+        if (fed.stopped) {
+            return;
+        }
+        if (deliveredOfChunk_ < delivering_.size() || outputFeed_.spent(sliceStart)) {
+            postDrain();
+            return;
+        }
     }
-    pendingChunks_.clear();
-    pendingChunkIndex_ = 0;
-    pendingBytes_ = 0;
-    pendingScheduled_ = false;
-    lock.unlock();
-    finishRunIfDone();
 }
 
 void LocalProcess::deliver(std::span<const uint8_t> bytes)
@@ -552,7 +576,8 @@ void LocalProcess::childDidExit(uint64_t runNumber, std::optional<int32_t> statu
 bool LocalProcess::outputDelivered(const Run &run) const
 {
     std::lock_guard lock(pendingLock_);
-    return run.readerDone && pendingChunkIndex_ >= pendingChunks_.size();
+    return run.readerDone && pendingChunkIndex_ >= pendingChunks_.size() &&
+           deliveredOfChunk_ >= delivering_.size();
 }
 
 // Ends the output once everything read has been delivered, and reports the exit once the output has

@@ -2,6 +2,7 @@
 
 #include "Kestrix/core/TaskQueue.h"
 #include "Kestrix/process/LocalProcessDelegate.h"
+#include "Kestrix/process/TimeSlicedFeed.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -29,7 +30,6 @@ class LocalProcess {
 public:
     static constexpr int64_t readSize = 131072;
     static constexpr size_t pendingChunkFlushThreshold = 32;
-    static constexpr uint64_t pendingTimeSliceNs = 4000000;
     static constexpr int64_t pendingHighWaterBytes = 4194304;
     static constexpr int64_t pendingLowWaterBytes = 1048576;
     // Input waiting for a child that does not read is dropped beyond this.
@@ -37,7 +37,7 @@ public:
 
     // `delegate` is not owned; its owner clears it (setDelegate) or destroys this process first.
     // `usesMainQueue` says `dispatchQueue` is the application's main queue: output then goes through
-    // a back-pressured queue drained in 4 ms slices. Otherwise every chunk is handed over
+    // a back-pressured queue drained in time slices (TimeSlicedFeed). Otherwise every chunk is handed over
     // synchronously and the next read waits for the hand-off. The queue must outlive this process.
     LocalProcess(LocalProcessDelegate *delegate, TaskQueue &dispatchQueue, bool usesMainQueue = true);
     ~LocalProcess();
@@ -60,6 +60,8 @@ public:
     void stop();
     // Every chunk read is written to DIR/log-N while set.
     void setLoggingDirectory(std::optional<std::string> directory);
+    // The delegate no longer holds the output (processHoldsOutput): delivery goes on.
+    void deliveryReleased();
 
     void setDelegate(LocalProcessDelegate *delegate) { delegate_ = delegate; }
     LocalProcessDelegate *delegate() const { return delegate_; }
@@ -104,8 +106,10 @@ private:
 
     void postDrain();
     void drain();
-    // Whether the delegate holds delivery; if so a drain is asked for again a little later.
+    // Whether the delegate holds delivery; it then calls deliveryReleased when it no longer does.
     bool deliveryHeld();
+    // Moves the next waiting chunk to delivering_; false when none waits.
+    bool takeNextChunk();
     void deliver(std::span<const uint8_t> bytes);
     void childDidExit(uint64_t runNumber, std::optional<int32_t> status);
     // Whether the reader has finished and everything it read has been delivered.
@@ -118,6 +122,11 @@ private:
     TaskQueue &dispatchQueue_;
     const bool usesMainQueue_;
     std::shared_ptr<Liveness> liveness_;
+    TimeSlicedFeed outputFeed_;
+    // Owner thread only: the chunk being delivered and how much of it the delegate took.
+    std::vector<uint8_t> delivering_;
+    size_t deliveredOfChunk_ = 0;
+    bool heldByDelegate_ = false;
 
     // Owner thread only.
     std::unique_ptr<Run> run_;

@@ -24,6 +24,15 @@ void TimeSlicedFeed::learn(size_t pieceBytes, std::chrono::nanoseconds took)
 TimeSlicedFeed::Fed TimeSlicedFeed::feed(std::span<const uint8_t> bytes, Clock::time_point sliceStart,
                                          const Consumer &consume)
 {
+    return feed(bytes, sliceStart, [&](std::span<const uint8_t> piece, const std::function<bool()> &) {
+        return Taken{piece.size(), consume(piece)};
+    });
+}
+
+TimeSlicedFeed::Fed TimeSlicedFeed::feed(std::span<const uint8_t> bytes, Clock::time_point sliceStart,
+                                         const PartConsumer &consume)
+{
+    const std::function<bool()> sliceSpent = [this, sliceStart] { return spent(sliceStart); };
     Fed fed;
     Clock::time_point now = now_();
     while (fed.bytes < bytes.size()) {
@@ -33,16 +42,21 @@ TimeSlicedFeed::Fed TimeSlicedFeed::feed(std::span<const uint8_t> bytes, Clock::
         }
         const size_t piece = std::min(nextPieceSize(left), bytes.size() - fed.bytes);
         assert(piece > 0);
-        const bool goOn = consume(bytes.subspan(fed.bytes, piece));
-        fed.bytes += piece;
-        if (!goOn) {
+        const Taken taken = consume(bytes.subspan(fed.bytes, piece), sliceSpent);
+        assert(taken.bytes <= piece);
+        fed.bytes += taken.bytes;
+        if (!taken.goOn) {
             // The consumer may have ended this feed's owner: nothing of it is touched again.
             fed.stopped = true;
             return fed;
         }
         const Clock::time_point after = now_();
-        learn(piece, after - now);
+        learn(std::max<size_t>(taken.bytes, 1), after - now);
         now = after;
+        if (taken.bytes < piece) {
+            // The consumer stopped after a command that spent the slice.
+            break;
+        }
     }
     return fed;
 }

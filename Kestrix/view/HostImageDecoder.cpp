@@ -4,7 +4,6 @@
 #include "Kestrix/rendering/HostImageDecoding.h"
 
 #include <QCoreApplication>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -14,27 +13,23 @@ namespace kestrix {
 
 namespace {
 
-void runOnAWorker(std::function<void()> work)
+// Runs `task` on the main thread in a later turn, through `queue` when there is one; safe from any
+// thread.
+void finishLater(TaskQueue *queue, std::function<void()> task)
 {
-    QThreadPool::globalInstance()->start(std::move(work));
-}
-
-// Runs `work` on the main thread in a later turn of its event loop; safe from any thread.
-void runOnTheMainThread(std::function<void()> work)
-{
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
+    if (queue != nullptr) {
+        queue->async(std::move(task));
+    } else {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
+    }
 }
 
 } // namespace
 
-HostImageDecoder::HostImageDecoder()
-    : HostImageDecoder(Limits{}, {})
-{
-}
-
-HostImageDecoder::HostImageDecoder(Limits limits, Executor executor)
+HostImageDecoder::HostImageDecoder(Limits limits, Executor executor, TaskQueue *finishQueue)
     : limits_(limits)
-    , executor_(executor ? std::move(executor) : Executor(runOnAWorker))
+    , executor_(std::move(executor))
+    , finishQueue_(finishQueue)
     , allowance_(limits.pixelsPerSecond)
 {
     channel_->decoder = this;
@@ -81,7 +76,7 @@ void HostImageDecoder::enqueue(Job job)
 
 void HostImageDecoder::giveUp(Job &job)
 {
-    runOnTheMainThread([channel = channel_, done = std::move(job.done)] {
+    finishLater(finishQueue_, [channel = channel_, done = std::move(job.done)] {
         if (channel->decoder != nullptr) {
             done(std::nullopt);
         }
@@ -113,12 +108,17 @@ void HostImageDecoder::startNext()
             const double seconds =
                 static_cast<double>(needed - allowance) / static_cast<double>(limits_.pixelsPerSecond);
             const int milliseconds = static_cast<int>(std::ceil(seconds * 1000));
-            QTimer::singleShot(milliseconds, QCoreApplication::instance(), [channel = channel_] {
+            auto retry = [channel = channel_] {
                 if (HostImageDecoder *decoder = channel->decoder) {
                     decoder->retryQueued_ = false;
                     decoder->startNext();
                 }
-            });
+            };
+            if (finishQueue_ != nullptr) {
+                finishQueue_->asyncAfter(std::chrono::milliseconds(milliseconds), std::move(retry));
+            } else {
+                QTimer::singleShot(milliseconds, QCoreApplication::instance(), std::move(retry));
+            }
         }
         return;
     }
@@ -127,13 +127,13 @@ void HostImageDecoder::startNext()
     waiting_.pop_front();
     waitingBytes_ -= job.bytes;
     running_ = std::move(job.done);
-    executor_([channel = channel_, make = std::move(job.make), cut = job.cut] {
+    executor_([channel = channel_, make = std::move(job.make), cut = job.cut, finishQueue = finishQueue_] {
         std::optional<Decoded> decoded;
         if (std::optional<QImage> image = make()) {
             decoded = Decoded{*image, cutImageStripes(*image, cut)};
         }
         // Handed on, not copied: the image's last owner lets go of it, off the main thread when large.
-        runOnTheMainThread([channel, decoded = std::move(decoded)]() mutable {
+        finishLater(finishQueue, [channel, decoded = std::move(decoded)]() mutable {
             if (HostImageDecoder *decoder = channel->decoder) {
                 decoder->finished(std::move(decoded));
             }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Kestrix/core/TaskQueue.h"
 #include "Kestrix/graphics/SharedBytes.h"
 #include "Kestrix/view/ImageStripes.h"
 
@@ -41,9 +42,9 @@ public:
         int64_t pixelsPerSecond = int64_t{128} << 20;
     };
 
-    // Decodes on Qt's global thread pool; an empty executor means that one too.
-    HostImageDecoder();
-    HostImageDecoder(Limits limits, Executor executor);
+    // Results, give-ups and retries run on `finishQueue` (the view's queue), which must outlive the
+    // executor's work; without one, on the application's main loop.
+    HostImageDecoder(Limits limits, Executor executor, TaskQueue *finishQueue = nullptr);
     // A decode under way finishes on its worker; its result is dropped, and nothing waiting runs.
     ~HostImageDecoder();
     HostImageDecoder(const HostImageDecoder &) = delete;
@@ -83,6 +84,7 @@ private:
 
     Limits limits_;
     Executor executor_;
+    TaskQueue *finishQueue_ = nullptr;
     std::shared_ptr<Channel> channel_ = std::make_shared<Channel>();
     std::deque<Job> waiting_;
     size_t waitingBytes_ = 0;

@@ -34,14 +34,17 @@ LocalProcessTerminalView::LocalProcessTerminalView(QWidget *parent, const QRect 
     process_ = std::make_unique<LocalProcess>(this, mainQueue(), true);
     // The program is one of this machine's, which may hand over its images as local files.
     getTerminal().setAllowsKittyLocalMedia(true);
-    getTerminal().setWorkExecutor(&engineWork_);
+    connect(this, &TerminalView::inputReleased, this, [this] {
+        if (process_ && !getTerminal().isHoldingInput()) {
+            process_->deliveryReleased();
+        }
+    });
 }
 
 LocalProcessTerminalView::~LocalProcessTerminalView()
 {
     process_.reset();
     setTerminalDelegate(nullptr);
-    getTerminal().setWorkExecutor(nullptr);
 }
 
 void LocalProcessTerminalView::startChildProcess(const std::string &executable,
@@ -160,6 +163,12 @@ void LocalProcessTerminalView::processDidExit(LocalProcess &, std::optional<int3
 void LocalProcessTerminalView::processDidReceive(LocalProcess &, std::span<const uint8_t> bytes)
 {
     feedHostOutput(bytes);
+}
+
+size_t LocalProcessTerminalView::processDidReceiveUntil(LocalProcess &, std::span<const uint8_t> bytes,
+                                                        const std::function<bool()> &sliceSpent)
+{
+    return feedHostOutputUntil(bytes, sliceSpent);
 }
 
 bool LocalProcessTerminalView::processHoldsOutput(LocalProcess &)

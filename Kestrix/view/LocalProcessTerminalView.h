@@ -5,7 +5,6 @@
 #include "Kestrix/view/LocalProcessTerminalViewDelegate.h"
 #include "Kestrix/view/TerminalView.h"
 #include "Kestrix/view/TerminalViewDelegate.h"
-#include "Kestrix/view/ThreadPoolWorkExecutor.h"
 
 #include <memory>
 #include <optional>
@@ -68,13 +67,14 @@ public:
 
     void processDidExit(LocalProcess &source, std::optional<int32_t> exitCode) override;
     void processDidReceive(LocalProcess &source, std::span<const uint8_t> bytes) override;
+    size_t processDidReceiveUntil(LocalProcess &source, std::span<const uint8_t> bytes,
+                                  const std::function<bool()> &sliceSpent) override;
+    // While the terminal holds its input; its release lets the process deliver again.
     bool processHoldsOutput(LocalProcess &source) override;
     // Rows, columns and the grid's size in device pixels, each clamped to 0...65535.
     winsize processWindowSize(LocalProcess &source) override;
 
 private:
-    // The terminal's long work (inflating a large image); the process delivers nothing meanwhile.
-    ThreadPoolWorkExecutor engineWork_;
     std::unique_ptr<LocalProcess> process_;
     LocalProcessTerminalViewDelegate *processDelegate_ = nullptr;
 };

@@ -59,9 +59,19 @@ TerminalView::TerminalView(QWidget *parent, const QRect &frame, std::optional<QF
         ownQueue_ = std::make_unique<MainTaskQueue>();
         mainQueue_ = ownQueue_.get();
     }
+    if (environment_.workExecutor != nullptr) {
+        workExecutor_ = environment_.workExecutor;
+    } else {
+        ownWorkExecutor_ = std::make_unique<ThreadPoolWorkExecutor>(*mainQueue_);
+        workExecutor_ = ownWorkExecutor_.get();
+    }
+    imageDecoder_ = std::make_unique<HostImageDecoder>(
+        HostImageDecoder::Limits{},
+        [executor = workExecutor_](std::function<void()> job) { executor->run(std::move(job), {}); },
+        mainQueue_);
     setupView(frame);
     // A large image a placeholder shows is decoded on a worker; its cells are drawn once it is ready.
-    placeholderImages_.decodeLargeImagesElsewhere(&placeholderDecodes_, [this] {
+    placeholderImages_.decodeLargeImagesElsewhere(workExecutor_, [this] {
         terminal_->markAllRowsDirty();
         queueDisplayUpdate();
     });
@@ -186,6 +196,7 @@ void TerminalView::setupOptions(double width, double height)
 
     if (!terminal_) {
         terminal_ = std::make_unique<Terminal>(this, options, mainQueue_);
+        terminal_->setWorkExecutor(workExecutor_);
         search_ = std::make_unique<SearchService>(*terminal_);
     } else if (width != 0 || height != 0) {
         terminal_->setOptions(options);
@@ -205,13 +216,26 @@ void TerminalView::setupOptions(double width, double height)
 
 void TerminalView::feedHostOutput(std::span<const uint8_t> bytes)
 {
+    static const std::function<bool()> never;
+    feedHostOutputUntil(bytes, never);
+}
+
+size_t TerminalView::feedHostOutputUntil(std::span<const uint8_t> bytes,
+                                         const std::function<bool()> &sliceSpent)
+{
     // Row texts the search keeps are only good for the content they were read from.
     search_->invalidate();
     // The host may move the text under the selection.
     if (allowMouseReporting_) {
         selection_->setActive(false);
     }
-    terminal_->feedBytes(bytes);
+    const size_t taken = terminal_->feedBytesUntil(bytes, sliceSpent);
+    showHostOutput();
+    return taken;
+}
+
+void TerminalView::showHostOutput()
+{
     // Output soon after a key is drawn at once, but not more often than once per frame: a host
     // flooding output while the user types would otherwise be drawn after every read.
     if (userInputIsRecent() && !updatedWithinAFrame()) {
@@ -219,6 +243,16 @@ void TerminalView::feedHostOutput(std::span<const uint8_t> bytes)
     } else {
         queueDisplayUpdate();
     }
+}
+
+void TerminalView::terminalReleasedInput(Terminal &)
+{
+    search_->invalidate();
+    if (allowMouseReporting_) {
+        selection_->setActive(false);
+    }
+    showHostOutput();
+    emit inputReleased();
 }
 
 void TerminalView::feedHostOutput(std::string_view text)

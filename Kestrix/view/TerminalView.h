@@ -125,7 +125,15 @@ public:
 
     void feedHostOutput(std::span<const uint8_t> bytes);
     void feedHostOutput(std::string_view text);
+    // As feedHostOutput, but stops after a string command once `sliceSpent` says so: how many bytes
+    // were taken (Terminal::feedBytesUntil). A time-sliced feeder shows the rest in a later turn.
+    size_t feedHostOutputUntil(std::span<const uint8_t> bytes, const std::function<bool()> &sliceSpent);
+    // Where the view's terminal, placeholder images and decoder run their long work: the view's own
+    // small pool, or what the environment gave.
+    WorkExecutor &workExecutor() const { return *workExecutor_; }
 
+    // Draws what the host's output changed: at once just after a key, else coalesced.
+    void showHostOutput();
     // At most one coalesced update waits at a time.
     void queueDisplayUpdate();
     // The wait before a coalesced update when painting since the last update took `painting`.
@@ -508,10 +516,17 @@ public:
     std::optional<std::vector<uint8_t>> terminalReadClipboard(Terminal &source) override;
     // May arrive on any thread; the report is applied on the main thread.
     void terminalProgressDidChange(Terminal &source, const ProgressReport &report) override;
+    // Draws what was parsed at the release, and tells the host (inputReleased).
+    void terminalReleasedInput(Terminal &source) override;
     void terminalBitmapImage(Terminal &source, const SharedBytes &pixels, int64_t width,
                              int64_t height) override;
     void terminalInlineImage(Terminal &source, std::span<const uint8_t> data, ImageSizeRequest width,
                              ImageSizeRequest height, bool preserveAspectRatio) override;
+
+signals:
+    // The terminal's input was held for work elsewhere and a hold ended: a feeder that stopped for
+    // it may go on unless the terminal still holds.
+    void inputReleased();
 
 protected:
     // The queue deferred work of the view and its terminal runs on.
@@ -695,6 +710,11 @@ private:
     // A paste as one write, bracketed when the host asked for that: the host takes all of it or none,
     // never the brackets without the text. One too large for any host is not sent, and told.
     void sendPaste(std::string_view text);
+    // Whether a paste of `size` bytes, brackets included, is refused: beyond maximumPasteBytes or
+    // the host's room. The host is told.
+    bool refusesPaste(size_t size);
+    // Pastes clipboard text, refused on its size before it is converted.
+    void pasteText(const QString &text);
     void sendMouseReport(int64_t flags, const MouseHit &hit);
     // The release of `button`: the SGR forms name the button, the others send the release code.
     void sendMouseRelease(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, const MouseHit &hit);
@@ -726,6 +746,10 @@ private:
     TerminalViewEnvironment environment_;
     std::unique_ptr<MainTaskQueue> ownQueue_;
     TaskQueue *mainQueue_ = nullptr;
+    // Declared after the queue and before everything that hands it work, so it goes (waiting for the
+    // work running) after them and before the queue that ends its work.
+    std::unique_ptr<ThreadPoolWorkExecutor> ownWorkExecutor_;
+    WorkExecutor *workExecutor_ = nullptr;
 
     // Set from any thread by updateDisplayNow, cleared by the display update on the main thread.
     std::atomic<bool> pendingDisplay_{false};
@@ -759,9 +783,8 @@ private:
     std::optional<KeptImage> lastImage_;
     // The images Kitty placeholder cells show, decoded once while the store holds them as sent:
     // decoding one at each draw took as long as the image's size every time the caret blinked.
-    ThreadPoolWorkExecutor placeholderDecodes_;
     mutable KittyImageDecodeCache placeholderImages_;
-    std::unique_ptr<HostImageDecoder> imageDecoder_ = std::make_unique<HostImageDecoder>();
+    std::unique_ptr<HostImageDecoder> imageDecoder_;
     struct PlacedStripes {
         struct Key {
             qint64 image = 0;

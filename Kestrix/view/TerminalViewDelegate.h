@@ -40,6 +40,9 @@ public:
     // A paste of `byteCount` bytes (its brackets included) was larger than any host takes at once and
     // was not sent at all; the user should hear of it, since what they type next still goes through.
     virtual void pasteNotSent(TerminalView &source, size_t byteCount) = 0;
+    // Bytes the host takes now beside what already waits for it; none when it has no such bound. A
+    // paste that does not fit is refused before it is copied (pasteNotSent).
+    virtual std::optional<size_t> roomForInput(TerminalView &) { return std::nullopt; }
     virtual void copyToClipboard(TerminalView &source, std::span<const uint8_t> content) = 0;
     virtual std::optional<std::vector<uint8_t>> readClipboard(TerminalView &source) = 0;
     // An OSC 1337 payload the terminal does not handle itself, unchanged.

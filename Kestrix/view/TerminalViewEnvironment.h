@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Kestrix/core/TaskQueue.h"
+#include "Kestrix/core/WorkExecutor.h"
 #include "Kestrix/view/FontMeasurer.h"
 
 #include <cstdint>
@@ -24,6 +25,9 @@ struct TerminalViewEnvironment {
     std::shared_ptr<const FontMeasurer> fontMeasurer;
     // The main queue; the view does not own it and it must outlive the view.
     TaskQueue *mainQueue = nullptr;
+    // Where the view's long work runs; without one the view has a small thread pool of its own.
+    // The view does not own it and it must outlive the view.
+    WorkExecutor *workExecutor = nullptr;
     // Device pixels per device-independent pixel.
     std::function<double()> backingScale;
     // Makes the GPU renderer of the view for its GL widget; throws `MetalError` when it cannot.

@@ -23,6 +23,27 @@
 namespace kestrix {
 namespace {
 
+// What `text` takes in UTF-8, as toUtf8 writes it (a lone surrogate as U+FFFD), without writing it.
+size_t utf8Size(QStringView text)
+{
+    size_t size = 0;
+    const qsizetype length = text.size();
+    for (qsizetype i = 0; i < length; ++i) {
+        const char16_t unit = text[i].unicode();
+        if (unit < 0x80) {
+            size += 1;
+        } else if (unit < 0x800) {
+            size += 2;
+        } else if (QChar::isHighSurrogate(unit) && i + 1 < length && text[i + 1].isLowSurrogate()) {
+            size += 4;
+            ++i;
+        } else {
+            size += 3;
+        }
+    }
+    return size;
+}
+
 bool isOneCharacter(std::string_view text)
 {
     const QString string = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -115,23 +136,43 @@ void TerminalView::insertText(std::string_view text, bool isPaste)
     send(text);
 }
 
+bool TerminalView::refusesPaste(size_t size)
+{
+    const std::optional<size_t> room =
+        terminalDelegate_ != nullptr ? terminalDelegate_->roomForInput(*this) : std::nullopt;
+    if (size <= maximumPasteBytes && (!room || size <= *room)) {
+        return false;
+    }
+    if (terminalDelegate_ != nullptr) {
+        terminalDelegate_->pasteNotSent(*this, size);
+    }
+    return true;
+}
+
 void TerminalView::sendPaste(std::string_view text)
 {
-    // A paste already too large is refused before anything is copied.
-    std::string bracketed;
-    if (text.size() <= maximumPasteBytes && terminal_->bracketedPasteMode()) {
-        bracketed = EscapeSequences::bracketedPasteStart;
-        bracketed += BracketedPaste::removeMarkers(text);
-        bracketed += EscapeSequences::bracketedPasteEnd;
-        text = bracketed;
-    }
-    if (text.size() > maximumPasteBytes) {
-        if (terminalDelegate_ != nullptr) {
-            terminalDelegate_->pasteNotSent(*this, text.size());
-        }
+    const bool bracketed = terminal_->bracketedPasteMode();
+    constexpr size_t bracketsSize =
+        EscapeSequences::bracketedPasteStart.size() + EscapeSequences::bracketedPasteEnd.size();
+    // Checked before anything is copied; dropping markers only makes it smaller.
+    if (refusesPaste(text.size() + (bracketed ? bracketsSize : 0))) {
         return;
     }
-    sendUserInput(bytesOfText(text), HostInput::paste);
+    if (!bracketed) {
+        sendUserInput(bytesOfText(text), HostInput::paste);
+        return;
+    }
+    std::string inBrackets;
+    inBrackets.reserve(text.size() + bracketsSize);
+    inBrackets += EscapeSequences::bracketedPasteStart;
+    // Only text with an escape can hold a marker.
+    if (text.find('\x1b') == std::string_view::npos) {
+        inBrackets += text;
+    } else {
+        inBrackets += BracketedPaste::removeMarkers(text);
+    }
+    inBrackets += EscapeSequences::bracketedPasteEnd;
+    sendUserInput(bytesOfText(inBrackets), HostInput::paste);
 }
 
 void TerminalView::setMarkedText(const QString &text, int selectedStart, int selectedLength)
@@ -295,8 +336,19 @@ void TerminalView::copy()
 
 void TerminalView::paste()
 {
-    const QClipboard *clipboard = QGuiApplication::clipboard();
-    insertText(clipboard->text(QClipboard::Clipboard).toStdString(), true);
+    pasteText(QGuiApplication::clipboard()->text(QClipboard::Clipboard));
+}
+
+// A paste too large for the host is refused on the text as the clipboard gave it: counted, never
+// converted or copied. One that fits is converted once.
+void TerminalView::pasteText(const QString &text)
+{
+    constexpr size_t bracketsSize =
+        EscapeSequences::bracketedPasteStart.size() + EscapeSequences::bracketedPasteEnd.size();
+    if (refusesPaste(utf8Size(text) + (terminal_->bracketedPasteMode() ? bracketsSize : 0))) {
+        return;
+    }
+    insertText(text.toStdString(), true);
 }
 
 void TerminalView::pastePrimarySelection()

@@ -1,15 +1,36 @@
 #include "Kestrix/view/ThreadPoolWorkExecutor.h"
 
-#include <QCoreApplication>
-#include <QThreadPool>
-
 namespace kestrix {
+
+ThreadPoolWorkExecutor::ThreadPoolWorkExecutor(TaskQueue &finishQueue)
+{
+    gate_->queue = &finishQueue;
+    pool_.setMaxThreadCount(maximumThreads);
+}
+
+ThreadPoolWorkExecutor::~ThreadPoolWorkExecutor()
+{
+    {
+        const std::lock_guard lock(gate_->lock);
+        gate_->queue = nullptr;
+    }
+    pool_.clear();
+    pool_.waitForDone();
+}
 
 void ThreadPoolWorkExecutor::run(std::function<void()> work, std::function<void()> done)
 {
-    QThreadPool::globalInstance()->start([work = std::move(work), done = std::move(done)]() mutable {
+    pool_.start([gate = gate_, work = std::move(work), done = std::move(done)]() mutable {
         work();
-        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(done), Qt::QueuedConnection);
+        // What the work captured goes here, off the main thread: it may be a large image.
+        work = nullptr;
+        if (!done) {
+            return;
+        }
+        const std::lock_guard lock(gate->lock);
+        if (gate->queue != nullptr) {
+            gate->queue->async(std::move(done));
+        }
     });
 }
 

@@ -104,6 +104,13 @@ void SSHSession::setTitle(const QString &title)
 void SSHSession::setTerminalView(std::weak_ptr<HostOutputSink> view)
 {
     terminalView_ = std::move(view);
+    if (std::shared_ptr<HostOutputSink> sink = terminalView_.lock()) {
+        sink->setOutputReleased([session = QPointer<SSHSession>(this)] {
+            if (session) {
+                session->viewReleasedOutput();
+            }
+        });
+    }
 }
 
 bool SSHSession::isReading() const

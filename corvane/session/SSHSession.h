@@ -127,6 +127,9 @@ private:
     void queueOutputTurn();
     bool viewHoldsOutput() const;
     void waitWhileViewHoldsOutput();
+    void viewReleasedOutput();
+    // Shows what it can of a piece, stopping after a costly command once the slice is spent.
+    size_t showOutputPiece(QByteArrayView piece, const std::function<bool()> &sliceSpent);
     void finishExit();
     void readAvailableSshErrors(int maximumChunks);
     void handleSshErrorOutput(QByteArrayView chunk);
@@ -176,6 +179,8 @@ private:
     QByteArray pendingOutput_;
     kestrix::TimeSlicedFeed outputFeed_;
     bool outputTurnQueued_ = false;
+    // The view holds its output: the next turn waits for its release (viewReleasedOutput).
+    bool waitingForView_ = false;
     // ssh has ended: the output it left is shown before the session disconnects.
     bool exitAfterOutput_ = false;
     qsizetype outputReadAfterExit_ = 0;

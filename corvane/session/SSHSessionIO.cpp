@@ -83,6 +83,7 @@ void SSHSession::stopIO()
     // A turn already queued finds the generation changed and does nothing.
     pendingOutput_.clear();
     outputTurnQueued_ = false;
+    waitingForView_ = false;
     exitAfterOutput_ = false;
     heldSshErrors_.clear();
     holdingSshErrors_ = false;
@@ -147,9 +148,11 @@ void SSHSession::showOutputForATurn()
         const QByteArray batch = std::exchange(pendingOutput_, QByteArray());
         const auto fed = outputFeed_.feed(
             std::span(reinterpret_cast<const uint8_t *>(batch.constData()), size_t(batch.size())), sliceStart,
-            [&](std::span<const uint8_t> piece) {
-                handleOutput(QByteArrayView(piece.data(), qsizetype(piece.size())));
-                return alive && generation == generation_ && !viewHoldsOutput();
+            [&](std::span<const uint8_t> piece, const std::function<bool()> &sliceSpent) {
+                const size_t taken =
+                    showOutputPiece(QByteArrayView(piece.data(), qsizetype(piece.size())), sliceSpent);
+                return kestrix::TimeSlicedFeed::Taken{taken, alive && generation == generation_ &&
+                                                                 !viewHoldsOutput()};
             });
         if (fed.stopped) {
             if (alive && generation == generation_) {
@@ -186,23 +189,26 @@ bool SSHSession::viewHoldsOutput() const
     return view && view->holdsOutput();
 }
 
-// The view's work elsewhere takes some milliseconds to hundreds: asked again every few, the
-// pseudo-terminal unread meanwhile.
+// The view's work elsewhere takes some milliseconds to hundreds (and ends by its bound): the
+// pseudo-terminal is not read meanwhile, and the view's release queues the next turn.
 void SSHSession::waitWhileViewHoldsOutput()
 {
-    constexpr int askAgainMilliseconds = 4;
     readNotifier_->setEnabled(false);
     outputTurnQueued_ = true;
-    QTimer::singleShot(askAgainMilliseconds, this, [this, generation = generation_] {
-        if (generation != generation_ || !outputTurnQueued_) {
-            return;
+    waitingForView_ = true;
+}
+
+void SSHSession::viewReleasedOutput()
+{
+    if (!waitingForView_ || viewHoldsOutput()) {
+        return;
+    }
+    waitingForView_ = false;
+    // In a later turn: the release came from inside the view's work ending, and painting goes first.
+    QTimer::singleShot(0, this, [this, generation = generation_] {
+        if (generation == generation_ && outputTurnQueued_ && !waitingForView_) {
+            showOutputForATurn();
         }
-        if (viewHoldsOutput()) {
-            outputTurnQueued_ = false;
-            waitWhileViewHoldsOutput();
-            return;
-        }
-        showOutputForATurn();
     });
 }
 
@@ -281,6 +287,14 @@ bool SSHSession::terminalOutputArrived()
     const uint64_t generation = generation_;
     showHeldSshErrors();
     return alive && generation == generation_;
+}
+
+size_t SSHSession::showOutputPiece(QByteArrayView piece, const std::function<bool()> &sliceSpent)
+{
+    if (std::shared_ptr<HostOutputSink> view = terminalView_.lock()) {
+        return view->feedHostOutputUntil(piece, sliceSpent);
+    }
+    return size_t(piece.size());
 }
 
 void SSHSession::handleOutput(QByteArrayView chunk)

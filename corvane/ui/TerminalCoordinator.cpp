@@ -178,10 +178,23 @@ void TerminalCoordinator::ringBell(kestrix::TerminalView &)
     QApplication::beep();
 }
 
+std::optional<size_t> TerminalCoordinator::roomForInput(kestrix::TerminalView &)
+{
+    if (!session_) {
+        return std::nullopt;
+    }
+    return size_t(std::max<qsizetype>(SSHSession::maximumPendingInput - session_->pendingInputSize(), 0));
+}
+
 void TerminalCoordinator::pasteNotSent(kestrix::TerminalView &, size_t byteCount)
 {
     static_assert(kestrix::TerminalView::maximumPasteBytes == size_t(SSHSession::maximumPendingInput),
                   "a paste the view lets through must fit the session's input");
+    if (byteCount <= kestrix::TerminalView::maximumPasteBytes && session_) {
+        // It would fit an empty input: what waits left no room.
+        tellInputNotSent(*session_, qsizetype(byteCount), kestrix::HostInput::paste, false, notices_);
+        return;
+    }
     if (!notices_->show) {
         return;
     }

@@ -58,6 +58,8 @@ public:
                   const std::map<std::string, std::string> &parameters) override;
     void ringBell(kestrix::TerminalView &source) override;
     void pasteNotSent(kestrix::TerminalView &source, size_t byteCount) override;
+    // What the session's input still takes, while it has one.
+    std::optional<size_t> roomForInput(kestrix::TerminalView &source) override;
     void copyToClipboard(kestrix::TerminalView &source, std::span<const uint8_t> content) override;
     std::optional<std::vector<uint8_t>> readClipboard(kestrix::TerminalView &source) override;
     void inlineImagePayload(kestrix::TerminalView &source, std::span<const uint8_t> content) override;

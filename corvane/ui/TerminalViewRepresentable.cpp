@@ -2,7 +2,6 @@
 
 #include "Kestrix/model/Buffer.h"
 #include "Kestrix/view/TerminalView.h"
-#include "Kestrix/view/ThreadPoolWorkExecutor.h"
 #include "corvane/session/HostOutputSink.h"
 #include "corvane/session/SSHSession.h"
 #include "corvane/ui/TerminalCoordinator.h"
@@ -53,13 +52,34 @@ public:
         }
     }
 
+    size_t feedHostOutputUntil(QByteArrayView bytes, const std::function<bool()> &sliceSpent) override
+    {
+        if (!view_) {
+            return size_t(bytes.size());
+        }
+        return view_->feedHostOutputUntil(
+            std::span(reinterpret_cast<const uint8_t *>(bytes.data()), size_t(bytes.size())), sliceSpent);
+    }
+
     bool holdsOutput() const override { return view_ && view_->getTerminal().isHoldingInput(); }
+
+    void setOutputReleased(std::function<void()> released) override
+    {
+        QObject::disconnect(releasedConnection_);
+        if (view_) {
+            releasedConnection_ =
+                QObject::connect(view_, &kestrix::TerminalView::inputReleased, view_, std::move(released));
+        }
+    }
 
     void beginConnection() override
     {
         if (!view_) {
             return;
         }
+        // What the last connection left held never shows, and the fresh start is decided from the
+        // screen as its shown output left it.
+        view_->getTerminal().dropHeldInput();
         if (view_->getTerminal().isAlternateBufferActive()) {
             view_->feedHostOutput(bytesOf("\x1b[?1049l"));
         }
@@ -101,6 +121,7 @@ public:
 private:
     QPointer<kestrix::TerminalView> view_;
     int64_t attemptStart_ = 0;
+    QMetaObject::Connection releasedConnection_;
 };
 
 TerminalViewRepresentable &TerminalViewRepresentable::forSession(SSHSession &session)
@@ -121,7 +142,6 @@ kestrix::TerminalView *TerminalViewRepresentable::existingView(const SSHSession 
 TerminalViewRepresentable::TerminalViewRepresentable(SSHSession &session)
     : QObject(&session)
     , coordinator_(std::make_unique<TerminalCoordinator>(session))
-    , workExecutor_(std::make_unique<kestrix::ThreadPoolWorkExecutor>())
     , view_(new kestrix::TerminalView(nullptr, QRect(), kestrix::TerminalView::defaultFont()))
     , sink_(std::make_shared<OutputSink>(*view_))
 {
@@ -129,8 +149,6 @@ TerminalViewRepresentable::TerminalViewRepresentable(SSHSession &session)
     // Every byte this terminal shows comes from the remote host: it must never make the terminal
     // read or delete files or shared memory on this machine.
     view_->getTerminal().setAllowsKittyLocalMedia(false);
-    // The session stops feeding while the terminal holds its input for work done elsewhere.
-    view_->getTerminal().setWorkExecutor(workExecutor_.get());
     coordinator_->setConfirmLink(TerminalCoordinator::defaultConfirmLink(view_));
     coordinator_->setShowNotice(TerminalCoordinator::defaultShowNotice(view_));
     session.setTerminalView(sink_);

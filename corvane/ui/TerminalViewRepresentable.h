@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Kestrix/core/WorkExecutor.h"
 #include "Kestrix/view/TerminalView.h"
 
 #include <QObject>
@@ -50,8 +49,6 @@ private:
     explicit TerminalViewRepresentable(SSHSession &session);
 
     std::unique_ptr<TerminalCoordinator> coordinator_;
-    // Outlives the view's terminal: the destructor deletes the view first.
-    std::unique_ptr<kestrix::WorkExecutor> workExecutor_;
     QPointer<kestrix::TerminalView> view_;
     std::shared_ptr<OutputSink> sink_;
 };

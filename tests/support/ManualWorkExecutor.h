@@ -20,7 +20,9 @@ struct ManualWorkExecutor final : WorkExecutor {
         auto taken = std::exchange(jobs, {});
         for (auto &[work, done] : taken) {
             work();
-            done();
+            if (done) {
+                done();
+            }
         }
     }
     std::vector<std::pair<std::function<void()>, std::function<void()>>> jobs;

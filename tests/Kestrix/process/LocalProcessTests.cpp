@@ -356,28 +356,31 @@ TEST_F(LocalProcessTest, ReadingPausesAtFourMebibytesPendingAndEveryByteArrivesI
     EXPECT_EQ(process.pendingBytes(), 0);
 }
 
-TEST_F(LocalProcessTest, DrainYieldsToTheQueueAfterFourMilliseconds)
+TEST_F(LocalProcessTest, DrainYieldsToTheQueueOnceItsSliceIsSpent)
 {
     struct Case {
-        std::chrono::milliseconds costPerChunk;
+        std::chrono::milliseconds costPerDelivery;
+        int bytes;
         bool onePerDrain;
     };
-    for (const Case &c : {Case{5ms, true}, Case{0ms, false}}) {
+    // A delivery dearer than the slice ends its drain; cheap ones share one.
+    for (const Case &c : {Case{10ms, 256, true}, Case{0ms, 65536, false}}) {
         CountingQueue counting;
         Recorder recorder;
         LocalProcess process(&recorder, counting);
         std::vector<int> drainsRunAtDelivery;
         recorder.onReceive = [&](LocalProcess &, std::span<const uint8_t>) {
             drainsRunAtDelivery.push_back(counting.ran);
-            std::this_thread::sleep_for(c.costPerChunk);
+            std::this_thread::sleep_for(c.costPerDelivery);
         };
-        process.startProcess("/bin/sh", {"-c", "stty raw; head -c 65536 /dev/zero; sleep 0.3"});
+        process.startProcess(
+            "/bin/sh", {"-c", "stty raw; head -c " + std::to_string(c.bytes) + " /dev/zero; sleep 0.3"});
         // Let everything be read before the first drain runs.
         auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (process.pendingBytes() < 65536 && std::chrono::steady_clock::now() < deadline) {
+        while (process.pendingBytes() < c.bytes && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(1ms);
         }
-        ASSERT_EQ(process.pendingBytes(), 65536);
+        ASSERT_EQ(process.pendingBytes(), c.bytes);
         ASSERT_TRUE(runUntil(counting.inner, [&] { return !recorder.exits.empty(); }));
         ASSERT_GE(drainsRunAtDelivery.size(), 4u);
         std::set<int> drains(drainsRunAtDelivery.begin(), drainsRunAtDelivery.end());
@@ -397,7 +400,7 @@ TEST_F(LocalProcessTest, NothingIsDeliveredWhileTheDelegateHoldsAndAllOfItInOrde
     EXPECT_EQ(recorder.received, "");
     EXPECT_TRUE(recorder.exits.empty()) << "the exit waits behind the output";
     recorder.holds = false;
-    queue.advance(4ms);
+    process.deliveryReleased();
     ASSERT_TRUE(runUntil(queue, [&] { return !recorder.exits.empty(); }));
     EXPECT_EQ(recorder.text(), "onetwo");
     EXPECT_EQ(recorder.receivedAtExit, recorder.received.size());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace kestrix {
@@ -97,6 +98,36 @@ TEST(TimeSlicedFeed, CheapOutputIsShownInFewTurns)
     int turns = 0;
     stream.longestTurn(feed, turns);
     EXPECT_LE(turns, 3);
+}
+
+TEST(TimeSlicedFeed, AConsumerThatStopsAfterACostlyCommandEndsTheTurnThere)
+{
+    // Cheap text with a 3 ms command every 200 bytes: a piece holds many such commands. A consumer
+    // that looks at the clock after each one keeps every turn within a slice and one command.
+    CostedStream stream;
+    for (int command = 0; command < 40; ++command) {
+        stream.append(199, 2ns);
+        stream.append(1, 3ms);
+    }
+    TimeSlicedFeed feed = stream.feed();
+    std::chrono::nanoseconds longest{};
+    while (stream.shown < stream.bytes.size()) {
+        const Clock::time_point start = stream.now;
+        const TimeSlicedFeed::Fed fed = feed.feed(
+            std::span(stream.bytes).subspan(stream.shown), start,
+            [&](std::span<const uint8_t> piece, const std::function<bool()> &sliceSpent) {
+                for (size_t i = 0; i < piece.size(); ++i) {
+                    stream.show(piece.subspan(i, 1));
+                    if (stream.cost[stream.shown - 1] == 3ms && i + 1 < piece.size() && sliceSpent()) {
+                        return TimeSlicedFeed::Taken{i + 1, true};
+                    }
+                }
+                return TimeSlicedFeed::Taken{piece.size(), true};
+            });
+        EXPECT_GT(fed.bytes, 0u);
+        longest = std::max(longest, stream.now - start);
+    }
+    EXPECT_LE(longest, 8ms + 3ms);
 }
 
 TEST(TimeSlicedFeed, AConsumerThatStopsEndsTheFeedAtOnce)

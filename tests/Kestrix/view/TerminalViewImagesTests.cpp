@@ -8,7 +8,6 @@
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -60,10 +59,13 @@ struct ImagesFixture : ::testing::Test {
         return image;
     }
 
-    // Encoded images are decoded on a worker; their stripes show them once that is done.
+    // Encoded images are decoded on the view's executor; their stripes show them once that is done.
     void decoded()
     {
-        ASSERT_TRUE(calvero::testing::waitUntil([&] { return f.view->imageDecoder().isIdle(); }));
+        ASSERT_TRUE(calvero::testing::waitUntil([&] {
+            f.runWork();
+            return f.view->imageDecoder().isIdle();
+        }));
     }
 };
 
@@ -382,18 +384,27 @@ TEST_F(ImagesFixture, ALargeBitmapIsMadeOnAWorkerWithThePixelsOfOneMadeAtOnce)
 
 TEST_F(ImagesFixture, AViewClosedWhileItsImagesDecodeLetsThemGo)
 {
-    // One decode under way on a worker and more waiting when the view goes: nothing of them may
-    // reach the view afterwards, and the sanitizer sees nothing leak.
+    // One decode under way on the view's own pool and more waiting, and its terminal held for a
+    // large inflation, when the view goes: nothing of them may reach the view afterwards, and the
+    // sanitizer sees nothing leak.
     const std::vector<uint8_t> large =
         testing::rgbaPngInflatingTo(2000, 2000, testing::filteredRows(2000, 2000, 0x40));
-    auto closing = std::make_unique<ViewFixture>(ViewFixture::gridFrame(10, 6));
-    for (int i = 0; i < 3; ++i) {
-        closing->view->feedHostOutput("\x1b]1337;File=inline=1:" + Base64::encode(large) + "\x07");
+    const std::vector<uint8_t> pixels(size_t{1100} * 1000 * 4, 7);
+    ManualTaskQueue queue;
+    {
+        TerminalViewEnvironment environment;
+        environment.mainQueue = &queue;
+        TerminalView closing(nullptr, ViewFixture::gridFrame(10, 6), std::nullopt, environment);
+        for (int i = 0; i < 3; ++i) {
+            closing.feedHostOutput("\x1b]1337;File=inline=1:" + Base64::encode(large) + "\x07");
+        }
+        closing.feedHostOutput("\x1b_Ga=T,o=z,s=1100,v=1000;" +
+                               Base64::encode(testing::zlibCompressed(pixels)) + "\x1b\\after");
+        EXPECT_FALSE(closing.imageDecoder().isIdle());
+        EXPECT_TRUE(closing.getTerminal().isHoldingInput());
     }
-    EXPECT_FALSE(closing->view->imageDecoder().isIdle());
-    closing.reset();
-    QThreadPool::globalInstance()->waitForDone();
-    calvero::testing::spinFor(50);
+    queue.runPending();
+    queue.advance(Terminal::longestHold);
 }
 
 TEST_F(ImagesFixture, SixelWiderThanTheViewShrinksToItsWidthAndANarrowOneKeepsItsSize)

@@ -606,12 +606,14 @@ TEST_F(TerminalViewKeyboardTest, KittyModePasteIsItsTextWithLineBreaks)
 TEST_F(TerminalViewKeyboardTest, APasteLargerThanTheInputBoundIsNotSentAndTheHostIsTold)
 {
     const std::string tooLarge(TerminalView::maximumPasteBytes + 1, 'a');
+    const size_t brackets = 12;
     for (std::string_view mode : {"\x1b[?2004l", "\x1b[?2004h", "\x1b[=1u"}) {
         f.view->feedHostOutput(mode);
         f.view->insertText(tooLarge, true);
-        // Nothing of it goes, not even the bracket, and the host hears why.
+        // Nothing of it goes, not even the bracket, and the host hears its size, brackets included.
         EXPECT_TRUE(f.host.sent.empty()) << mode.substr(1);
-        EXPECT_EQ(f.host.pastesNotSent, std::vector<size_t>{tooLarge.size()}) << mode.substr(1);
+        const size_t told = tooLarge.size() + (f.terminal().bracketedPasteMode() ? brackets : 0);
+        EXPECT_EQ(f.host.pastesNotSent, std::vector<size_t>{told}) << mode.substr(1);
         f.host.pastesNotSent.clear();
     }
     // A paste of the bound itself goes whole; bracketed, its brackets take it past the bound.

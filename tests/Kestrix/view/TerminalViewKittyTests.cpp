@@ -1,6 +1,7 @@
 #include "Kestrix/core/KittyGraphics.h"
 #include "Kestrix/model/Base64.h"
 #include "Kestrix/rendering/AppleImage.h"
+#include "fixtures/PngWriting.h"
 #include "tests/Kestrix/view/TerminalViewTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -106,6 +107,36 @@ TEST(TerminalViewKitty, TheCursorEndsOnTheImagesLastRowRightOfItsLastColumn)
         t.feedString("x");
         EXPECT_EQ(t.cursorPosition(), Position(each.cursor.first + 1, each.cursor.second)) << each.command;
     }
+}
+
+} // namespace
+} // namespace kestrix
+
+namespace kestrix {
+namespace {
+
+// A transmit-only image too large to inflate on the main thread, then the prompt the same read
+// brought: held meanwhile, then drawn when the work ends, and the view tells whoever feeds it.
+TEST(TerminalViewKitty, TextParsedWhenAHoldEndsIsDrawnAndTheFeederHearsOfIt)
+{
+    ViewFixture f(ViewFixture::gridFrame(10, 5));
+    int released = 0;
+    QObject::connect(f.view, &TerminalView::inputReleased, f.view, [&] { ++released; });
+    const std::vector<uint8_t> pixels(size_t{1100} * 1000 * 4, 7);
+    f.nowNs += 200'000'000;
+    f.view->feedHostOutput("\x1b_Ga=t,o=z,q=2,i=4,s=1100,v=1000;" +
+                           Base64::encode(fixtures::zlibCompressed(pixels)) + "\x1b\\prompt$ ");
+    ASSERT_TRUE(f.terminal().isHoldingInput());
+    f.advance(50);
+    f.view->dirtyRects.clear();
+
+    f.work.runAll();
+    EXPECT_FALSE(f.terminal().isHoldingInput());
+    EXPECT_EQ(released, 1);
+    EXPECT_EQ(f.terminal().buffer()->lines()[0].translateToString(true).substr(0, 8), "prompt$ ");
+    f.advance(50);
+    EXPECT_FALSE(f.view->dirtyRects.empty());
+    EXPECT_FALSE(f.view->pendingDisplay());
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/ManualWorkExecutor.h"
+
 #include "Kestrix/core/TaskQueue.h"
 #include "Kestrix/view/TerminalView.h"
 #include "Kestrix/view/TerminalViewDelegate.h"
@@ -136,6 +138,7 @@ struct ViewFixture {
         environment.uptimeNs = [this] { return nowNs; };
         environment.fontMeasurer = measurer;
         environment.mainQueue = &queue;
+        environment.workExecutor = &work;
         environment.backingScale = [this] { return backingScale; };
         window.resize(1000, 1000);
         view = new RecordingTerminalView(&window, frame, std::nullopt, environment);
@@ -151,6 +154,14 @@ struct ViewFixture {
     ~ViewFixture() { view->setTerminalDelegate(nullptr); }
 
     Terminal &terminal() { return view->getTerminal(); }
+    // Runs the view's long work and what it queued until none is left.
+    void runWork()
+    {
+        for (int round = 0; round < 100 && (!work.jobs.empty() || queue.hasPending()); ++round) {
+            work.runAll();
+            queue.runPending();
+        }
+    }
     void advance(uint64_t milliseconds)
     {
         nowNs += milliseconds * 1'000'000;
@@ -158,6 +169,8 @@ struct ViewFixture {
     }
 
     ManualTaskQueue queue;
+    // The view's long work (decodes, inflations, crops), run when the test steps it.
+    ManualWorkExecutor work;
     uint64_t nowNs = 5'000'000'000;
     std::shared_ptr<FixedFontMeasurer> measurer;
     double backingScale;

@@ -1,0 +1,263 @@
+#include "Kestrix/core/KittyGraphics.h"
+#include "Kestrix/core/TaskQueue.h"
+#include "Kestrix/model/Base64.h"
+#include "ReportingDelegate.h"
+#include "tests/support/ManualWorkExecutor.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+namespace kestrix {
+namespace {
+
+using testing::ManualWorkExecutor;
+
+// A host that notes each image it is handed with where the cursor stood, and each release.
+class ImageNotingDelegate : public testing::ReportingDelegate {
+public:
+    struct Shown {
+        std::optional<uint32_t> imageId;
+        int64_t col = 0;
+        int64_t row = 0;
+        int64_t width = 0;
+        int64_t height = 0;
+        bool operator==(const Shown &) const = default;
+    };
+    void terminalBitmapImage(Terminal &source, const SharedBytes &, int64_t width, int64_t height) override
+    {
+        const auto &context = source.kittyGraphics().placementContext;
+        shown.push_back({context ? context->imageId : std::nullopt, source.buffer()->x(),
+                         source.buffer()->y(), width, height});
+    }
+    void terminalReleasedInput(Terminal &) override { ++releases; }
+
+    std::vector<Shown> shown;
+    int releases = 0;
+};
+
+std::vector<std::string> screenText(Terminal &terminal)
+{
+    std::vector<std::string> text;
+    for (int64_t row = 0; row < terminal.buffer()->lines().count(); ++row) {
+        text.push_back(terminal.buffer()->lines()[row].translateToString(true));
+    }
+    return text;
+}
+
+std::string compressed(size_t bytes, uint8_t value)
+{
+    const std::vector<uint8_t> pixels(bytes, value);
+    uLongf size = compressBound(pixels.size());
+    std::vector<uint8_t> out(size);
+    EXPECT_EQ(compress(out.data(), &size, pixels.data(), pixels.size()), Z_OK);
+    out.resize(size);
+    return Base64::encode(out);
+}
+
+// Raw pixels of 1,100 x 1,000 sent compressed: more to inflate, and to crop, than the parsing
+// thread takes on.
+std::string largeCompressedImage(std::string_view keys)
+{
+    return "\x1b_G" + std::string(keys) + ",o=z,s=1100,v=1000;" + compressed(size_t{1100} * 1000 * 4, 7) +
+           "\x1b\\";
+}
+
+std::string smallCompressedImage(uint32_t id)
+{
+    return "\x1b_Ga=T,o=z,i=" + std::to_string(id) + ",s=40,v=30;" + compressed(40 * 30 * 4, uint8_t(id)) +
+           "\x1b\\";
+}
+
+struct Fed {
+    std::string sent;
+    std::vector<std::string> screen;
+    int64_t cursorX = 0;
+    int64_t cursorY = 0;
+    std::vector<ImageNotingDelegate::Shown> shown;
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> stored;
+    std::vector<KittyPlacementKey> placements;
+};
+
+Fed outcome(Terminal &terminal, const ImageNotingDelegate &host)
+{
+    Fed fed{host.sent, screenText(terminal), terminal.buffer()->x(), terminal.buffer()->y(), host.shown, {},
+            {}};
+    for (const auto &[id, image] : terminal.kittyGraphics().state.imagesById) {
+        fed.stored.emplace_back(
+            id, std::vector<uint8_t>(image.payload.bytes().begin(), image.payload.bytes().end()));
+    }
+    std::ranges::sort(fed.stored);
+    for (const auto &[key, record] : terminal.kittyGraphics().state.placementsByKey) {
+        fed.placements.push_back(key);
+    }
+    std::ranges::sort(fed.placements, {},
+                      [](const KittyPlacementKey &key) { return std::pair(key.imageId, key.placementId); });
+    return fed;
+}
+
+struct HeldStream {
+    const char *name;
+    std::string stream;
+    // Where the cursor ends, when the row checks it beyond the two feeds agreeing.
+    std::optional<std::pair<int64_t, int64_t>> cursorAfter;
+};
+
+// Each stream fed at once (no executor), and fed in the pieces a session reads with its long work
+// left for later and run a job at a time: the host sees the same replies, screen, stored images
+// and placements either way.
+TEST(WorkElsewhere, StreamsFedAtOnceOrWithWorkLeftForLaterEndAlike)
+{
+    std::string threeSmall;
+    for (uint32_t id = 1; id <= 3; ++id) {
+        threeSmall += smallCompressedImage(id) + "x" + std::to_string(id);
+    }
+    EXPECT_LE(threeSmall.size(), 4096u);
+    const std::vector<HeldStream> rows = {
+        // The crop of the inflated image holds again inside the inflation's hold.
+        {"nested hold", largeCompressedImage("a=T,i=9,x=0,y=0,w=8,h=8,c=3,r=2") + "\x1b[cafter",
+         std::pair<int64_t, int64_t>{8, 1}},
+        {"three images in one piece", threeSmall + "\x1b[c", std::nullopt},
+        {"transmit only, then text", largeCompressedImage("a=t,i=4") + "prompt$ ", std::nullopt},
+        {"quiet image, then a request", largeCompressedImage("a=T,i=5,q=2") + "\x1b[5n", std::nullopt},
+    };
+    for (const HeldStream &row : rows) {
+        SCOPED_TRACE(row.name);
+        ImageNotingDelegate atOnceHost;
+        atOnceHost.cellSize = CellPixelSize{10, 20};
+        Terminal atOnce(&atOnceHost, testing::optionsOfSize(10, 5));
+        atOnce.feedString(row.stream);
+
+        ImageNotingDelegate laterHost;
+        laterHost.cellSize = CellPixelSize{10, 20};
+        Terminal later(&laterHost, testing::optionsOfSize(10, 5));
+        ManualWorkExecutor executor;
+        later.setWorkExecutor(&executor);
+        for (size_t at = 0; at < row.stream.size(); at += 4096) {
+            later.feedString(std::string_view(row.stream).substr(at, 4096));
+        }
+        int jobs = 0;
+        while (!executor.jobs.empty() && jobs < 100) {
+            auto job = std::move(executor.jobs.front());
+            executor.jobs.erase(executor.jobs.begin());
+            job.first();
+            job.second();
+            ++jobs;
+        }
+        EXPECT_FALSE(later.isHoldingInput());
+        EXPECT_EQ(laterHost.releases, jobs);
+
+        const Fed expected = outcome(atOnce, atOnceHost);
+        const Fed got = outcome(later, laterHost);
+        EXPECT_EQ(got.sent, expected.sent);
+        EXPECT_EQ(got.screen, expected.screen);
+        EXPECT_EQ(std::pair(got.cursorX, got.cursorY), std::pair(expected.cursorX, expected.cursorY));
+        EXPECT_EQ(got.shown, expected.shown);
+        EXPECT_EQ(got.stored, expected.stored);
+        EXPECT_EQ(got.placements, expected.placements);
+        if (row.cursorAfter) {
+            EXPECT_EQ(std::pair(got.cursorX, got.cursorY), *row.cursorAfter);
+        }
+    }
+}
+
+TEST(WorkElsewhere, TheCropOfAnInflatedImageHoldsUntilItIsPlacedAndAnswered)
+{
+    ImageNotingDelegate host;
+    host.cellSize = CellPixelSize{10, 20};
+    Terminal terminal(&host, testing::optionsOfSize(10, 5));
+    ManualWorkExecutor executor;
+    terminal.setWorkExecutor(&executor);
+    terminal.feedString(largeCompressedImage("a=T,i=9,x=0,y=0,w=8,h=8,c=3,r=2") + "\x1b[cafter");
+
+    executor.runAll();
+    // The inflation's end started the crop: the input is still held.
+    EXPECT_TRUE(terminal.isHoldingInput());
+    EXPECT_EQ(screenText(terminal)[0], "");
+    ASSERT_EQ(executor.jobs.size(), 1u);
+    executor.runAll();
+    EXPECT_FALSE(terminal.isHoldingInput());
+    EXPECT_EQ(screenText(terminal)[1].find("after"), 3u);
+    const size_t ok = host.sent.find("i=9;OK");
+    ASSERT_NE(ok, std::string::npos);
+    EXPECT_LT(ok, host.sent.find("\x1b[?"));
+}
+
+TEST(WorkElsewhere, WorkHoldingLongerThanTheBoundIsGivenUpAndItsImageRefused)
+{
+    ManualTaskQueue queue;
+    ImageNotingDelegate host;
+    Terminal terminal(&host, testing::optionsOfSize(10, 5), &queue);
+    ManualWorkExecutor executor;
+    terminal.setWorkExecutor(&executor);
+    terminal.feedString(largeCompressedImage("a=T,i=9") + "after");
+    queue.advance(Terminal::longestHold - std::chrono::milliseconds(1));
+    EXPECT_TRUE(terminal.isHoldingInput());
+
+    queue.advance(std::chrono::milliseconds(1));
+    EXPECT_FALSE(terminal.isHoldingInput());
+    EXPECT_EQ(host.sent, "\x1b_Gi=9;EINVAL: bad payload\x1b\\");
+    EXPECT_EQ(screenText(terminal)[0], "after");
+    EXPECT_EQ(host.releases, 1);
+    // The late result is ignored.
+    executor.runAll();
+    EXPECT_TRUE(terminal.kittyGraphics().state.imagesById.empty());
+    EXPECT_TRUE(host.shown.empty());
+    EXPECT_EQ(host.releases, 1);
+}
+
+TEST(WorkElsewhere, DroppedHeldInputIsNeverParsedAndItsWorkNeverLands)
+{
+    ImageNotingDelegate host;
+    Terminal terminal(&host, testing::optionsOfSize(10, 5));
+    ManualWorkExecutor executor;
+    terminal.setWorkExecutor(&executor);
+    terminal.feedString(largeCompressedImage("a=T,i=9") + "old");
+    terminal.feedString("older");
+    terminal.dropHeldInput();
+    EXPECT_FALSE(terminal.isHoldingInput());
+    terminal.feedString("new");
+    executor.runAll();
+    EXPECT_EQ(screenText(terminal)[0], "new");
+    EXPECT_EQ(host.sent, "");
+    EXPECT_TRUE(terminal.kittyGraphics().state.imagesById.empty());
+}
+
+TEST(WorkElsewhere, ATerminalGoneWhileHeldTakesNothingOfItsWork)
+{
+    ManualWorkExecutor executor;
+    ManualTaskQueue queue;
+    {
+        ImageNotingDelegate host;
+        Terminal terminal(&host, testing::optionsOfSize(10, 5), &queue);
+        terminal.setWorkExecutor(&executor);
+        terminal.feedString(largeCompressedImage("a=T,i=9,x=0,y=0,w=8,h=8") + "after");
+        ASSERT_TRUE(terminal.isHoldingInput());
+    }
+    executor.runAll();
+    queue.advance(Terminal::longestHold);
+}
+
+// A feeder that asks to stop after each string command gets back the bytes after it.
+TEST(WorkElsewhere, AFeedStopsAfterAStringCommandWhenAsked)
+{
+    testing::TerminalWithHost host;
+    const std::string stream = "one\x1b]0;title\x07two\x1b_Gq=2\x1b\\three";
+    int asked = 0;
+    const std::function<bool()> stop = [&] {
+        ++asked;
+        return true;
+    };
+    const ByteSpan bytes(reinterpret_cast<const uint8_t *>(stream.data()), stream.size());
+    const size_t first = host.terminal.feedBytesUntil(bytes, stop);
+    EXPECT_EQ(stream.substr(0, first), "one\x1b]0;title\x07");
+    const size_t second = host.terminal.feedBytesUntil(bytes.subspan(first), stop);
+    EXPECT_EQ(stream.substr(first, second), "two\x1b_Gq=2\x1b");
+    const size_t third = host.terminal.feedBytesUntil(bytes.subspan(first + second), stop);
+    EXPECT_EQ(first + second + third, stream.size());
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(screenText(host.terminal)[0], "onetwothre");
+}
+
+} // namespace
+} // namespace kestrix
