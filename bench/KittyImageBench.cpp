@@ -506,14 +506,20 @@ double threadMilliseconds()
     return static_cast<double>(now.tv_sec) * 1000 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
-// The least of a few runs of `work`, in this thread's milliseconds.
-double leastMilliseconds(const std::function<void()> &work)
+// The first of a few runs of `work` (into memory fresh from the system, as a new image's is) or the
+// least of them, in this thread's milliseconds.
+double leastMilliseconds(const std::function<void()> &work, bool first = false)
 {
+    malloc_trim(0);
     double least = 1e9;
     for (int run = 0; run < 7; ++run) {
         const double start = threadMilliseconds();
         work();
-        least = std::min(least, threadMilliseconds() - start);
+        const double took = threadMilliseconds() - start;
+        if (first) {
+            return took;
+        }
+        least = std::min(least, took);
     }
     return least;
 }
@@ -523,7 +529,7 @@ double leastMilliseconds(const std::function<void()> &work)
 // the thresholds of work done at once come from (KittyGraphics, SixelDcsHandler, TerminalView).
 void measureWorkAtOnce()
 {
-    std::printf("\nWork at once, this thread's time (least of 7):\n");
+    std::printf("\nWork at once, this thread's time (least of 7, or the first run where said):\n");
     ThreadPoolWorkExecutor executor;
     const double moved = leastMilliseconds([&] {
                              for (int i = 0; i < 100; ++i) {
@@ -565,7 +571,11 @@ void measureWorkAtOnce()
             const std::optional<QImage> made = imageFromStraightRgba(raw, side, side);
             (void)cutImageStripes(*made, {false, QSizeF(side, side), 17, 1, (side + 16) / 17});
         });
+        const double freshInflate = leastMilliseconds(
+            [&] { (void)loadKittyPayload(control, compressed, KittyLocalMedia::refused); }, true);
         std::printf("  %4d x %-4d (%5.2f MB of pixels)\n", side, side, megabytes);
+        std::printf("    %-42s %8.3f ms  %6.2f ms/MB\n", "o=z into fresh memory (first run)", freshInflate,
+                    freshInflate / megabytes);
         std::printf("    %-42s %8.3f ms  %6.2f ms/MB\n", "raw pixels loaded (copied)", copy,
                     copy / megabytes);
         std::printf("    %-42s %8.3f ms  %6.2f ms/MB\n", "o=z inflated and loaded", inflate,

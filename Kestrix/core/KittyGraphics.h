@@ -76,10 +76,11 @@ public:
     void transmitImageElsewhere(const KittyGraphicsControl &control, std::vector<uint8_t> payload,
                                 bool display);
     // Work in proportion to an image's bytes goes to the host's executor, when it gave one, once it
-    // costs more than moving it there: a hold of the parser and a turn of the event loop, some 30 us
-    // (TerminalViewBench). Measured on this machine's Release build (KittyImageBench "at once"):
-    // copying or converting raw pixels (and cropping them) runs at some 4 ms a megabyte of fresh
-    // memory, inflating at some 3 ms a megabyte inflated. Up to these, work is done at once.
+    // costs more than moving it there: 12-16 us of this thread and a turn of the event loop. Measured
+    // (KittyImageBench at-once, Release, load 13-18): into memory fresh from the system, as an image
+    // past malloc's 128 KiB mapping threshold gets, inflating, copying or converting costs some
+    // 4.7 ms a megabyte (the page faults); in reused memory 0.03-0.14 ms a megabyte, so 64 KiB costs
+    // a few microseconds at once. Up to these, work is done at once.
     static constexpr int64_t largestCopyAtOnce = int64_t{64} << 10;
     static constexpr int64_t largestInflationAtOnce = int64_t{64} << 10;
     void finishTransmission(const KittyGraphicsControl &control, KittyPayloadResult loaded, bool display);

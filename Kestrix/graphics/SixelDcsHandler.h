@@ -35,11 +35,12 @@ public:
     // Registers at or above this are never defined.
     static constexpr int64_t colorRegisterCount = 65536;
 
-    // Decoding costs some 1.3 ms a million pixels of raster (zeroed, then painted) and 1 ms a
-    // megabyte of data walked twice; moving it to another thread costs the parser a hold and a turn
-    // of the event loop (some 30 us). Up to these, an image is decoded at once.
-    static constexpr int64_t largestRasterDecodedAtOnce = int64_t{256} * 1024;
-    static constexpr size_t largestDataDecodedAtOnce = size_t{256} * 1024;
+    // Decoding walks the data twice and paints a raster zeroed once: 0.04-0.12 ms a megabyte of
+    // raster in reused memory, some 4.7 ms a megabyte in memory fresh from the system (past malloc's
+    // 128 KiB mapping threshold), against 12-16 us and a turn of the event loop to move the work
+    // elsewhere (KittyImageBench at-once). Up to these, an image is decoded at once.
+    static constexpr int64_t largestRasterDecodedAtOnce = int64_t{16} * 1024;
+    static constexpr size_t largestDataDecodedAtOnce = size_t{64} * 1024;
 
     // Receives the finished image.
     using ImageSink = std::function<void(SixelImage image)>;

@@ -333,8 +333,9 @@ public:
     void placeImage(std::span<const uint8_t> data, ImageSizeRequest width, ImageSizeRequest height,
                     bool preserveAspectRatio);
     // Bitmaps of more pixels are made into images, fitted and cut on the decoder's worker, laid out
-    // at once as encoded images are; smaller ones are made at once. Making and cutting costs some
-    // 3 ms a million pixels, moving it elsewhere some 30 us (KittyImageBench "at once").
+    // at once as encoded images are; smaller ones are made at once. Making and cutting costs
+    // 0.3-0.8 ms a megabyte of pixels (KittyImageBench at-once, more in fresh memory), moving it
+    // elsewhere 12-16 us and a turn of the event loop.
     static constexpr int64_t largestBitmapMadeAtOnce = int64_t{16} << 10;
     // Decodes the encoded images placed; tests give it an executor of their own.
     HostImageDecoder &imageDecoder() { return *imageDecoder_; }
