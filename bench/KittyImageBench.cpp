@@ -18,7 +18,6 @@
 #include "Kestrix/rendering/AppleImage.h"
 #include "Kestrix/rendering/HostImageDecoding.h"
 #include "Kestrix/view/ImageStripes.h"
-#include "Kestrix/view/ThreadPoolWorkExecutor.h"
 #include "fixtures/HostImageWriting.h"
 #include "fixtures/PngWriting.h"
 #include "support/CountingAllocator.h"
@@ -28,6 +27,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
@@ -530,14 +530,21 @@ double leastMilliseconds(const std::function<void()> &work, bool first = false)
 void measureWorkAtOnce()
 {
     std::printf("\nWork at once, this thread's time (least of 7, or the first run where said):\n");
-    ThreadPoolWorkExecutor executor;
+    // As a view's executor does: a pool of its own, the end queued back to this thread.
+    QThreadPool pool;
+    const auto roundTrip = [&pool] {
+        std::atomic<bool> done = false;
+        pool.start([&done] {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [&done] { done = true; }, Qt::QueuedConnection);
+        });
+        while (!done) {
+            QCoreApplication::processEvents();
+        }
+    };
     const double moved = leastMilliseconds([&] {
                              for (int i = 0; i < 100; ++i) {
-                                 bool done = false;
-                                 executor.run([] {}, [&done] { done = true; });
-                                 while (!done) {
-                                     QCoreApplication::processEvents();
-                                 }
+                                 roundTrip();
                              }
                          }) /
                          100;

@@ -14,6 +14,7 @@
 // the streams so named.
 
 #include "Kestrix/core/Terminal.h"
+#include "Kestrix/rendering/HostImageDecoding.h"
 #include "Kestrix/view/TerminalView.h"
 #include "corvane/catalogue/AuditSink.h"
 #include "corvane/catalogue/ServerProfile.h"
@@ -768,7 +769,18 @@ struct HeavyStream {
     // action rather than the host's output; such a row times no keys (a refused input notice
     // holds them back).
     std::function<void(Bench &)> act = {};
+    // For rows of images that must all be shown within twice the time their decoding takes on one
+    // core: that time, in milliseconds, measured here.
+    std::function<double()> decodeMs = {};
 };
+
+// How long decoding `count` images like `png` takes on this thread.
+double decodingMs(const std::vector<uint8_t> &png, int count)
+{
+    const auto start = Clock::now();
+    (void)decodeHostImage(png);
+    return msSince(start) * count;
+}
 
 // A Sixel image whose raster attributes declare 4000 x 4000 and whose 667 bands each paint one row
 // of sixels 4000 wide: some 6 KB that paint a raster of the largest size a Sixel image may have.
@@ -822,12 +834,16 @@ std::vector<HeavyStream> heavyStreams()
         {"Kitty 20 PNGs 5000x5000",
          [=] {
              return repeated(20, [=](int i) { return kittyPng(png(5000, "Kitty " + std::to_string(i))); });
-         }},
+         },
+         {},
+         [=] { return decodingMs(png(5000, "Kitty 0"), 20); }},
         {"OSC 1337 20 PNGs 5000x5000",
          [=] {
              return repeated(
                  20, [=](int i) { return inlineImageFile(png(5000, "OSC 1337 " + std::to_string(i))); });
-         }},
+         },
+         {},
+         [=] { return decodingMs(png(5000, "OSC 1337 0"), 20); }},
         {"OSC 1337 GIF 5500x5500, 1 pixel", [] { return inlineImageFile(oversizedGif(5500)); }},
         {"OSC 1337 20 such GIFs",
          [] {
@@ -1022,11 +1038,14 @@ bool printGapsUnderHeavyStreams(Bench &bench, std::string_view only)
             continue;
         }
         const std::string stream = heavy.make();
+        // Timed before the stream, while nothing else runs.
+        const double decodeMs = heavy.decodeMs ? heavy.decodeMs() : 0;
         const GapRun run = runHeavyStream(bench, heavy, stream, ++index, files);
         const bool keysArrived = run.keyLatencies.size() == run.keysPressed;
         const double keyP99 = percentile(run.keyLatencies, 0.99);
-        const bool rowMet =
-            run.shown && run.largestGapMs < largestGapTargetMs && keysArrived && keyP99 < keyP99TargetMs;
+        const bool shownInTime = !heavy.decodeMs || (run.shown && run.wallMs <= 2 * decodeMs);
+        const bool rowMet = run.shown && run.largestGapMs < largestGapTargetMs && keysArrived &&
+                            keyP99 < keyP99TargetMs && shownInTime;
         char wall[32];
         char keys[32];
         if (run.shown) {
@@ -1042,6 +1061,12 @@ bool printGapsUnderHeavyStreams(Bench &bench, std::string_view only)
         std::printf("  %-32s %10zu %8s %10.1f %9d %10s %8.0f   %s%s\n", heavy.name, stream.size(), wall,
                     run.largestGapMs, run.longGaps, keys, run.peakMegabytes, verdict(rowMet),
                     run.shown ? "" : " (not shown in time)");
+        if (heavy.decodeMs) {
+            std::printf(
+                "  %-32s all shown in %.2f s, decoding them on one core takes %.2f s: target <= twice "
+                "that   %s\n",
+                "", run.wallMs / 1000, decodeMs / 1000, verdict(shownInTime));
+        }
         if (heavy.act) {
             std::printf("  %-32s %10s %8s %10.1f   (the paste itself, %.1f MiB waiting before it)\n", "", "",
                         "", run.actMs, static_cast<double>(run.pendingBeforeAct) / (1 << 20));
