@@ -10,17 +10,24 @@
 #include "Kestrix/core/EscapeSequenceParser.h"
 #include "Kestrix/core/KittyGraphics.h"
 #include "Kestrix/core/Terminal.h"
+#include "Kestrix/graphics/KittyGraphicsMedia.h"
+#include "Kestrix/graphics/KittyImageCrop.h"
 #include "Kestrix/graphics/KittyImageDecoding.h"
+#include "Kestrix/graphics/SixelDcsHandler.h"
 #include "Kestrix/model/Base64.h"
+#include "Kestrix/rendering/AppleImage.h"
 #include "Kestrix/rendering/HostImageDecoding.h"
+#include "Kestrix/view/ImageStripes.h"
 #include "fixtures/HostImageWriting.h"
 #include "fixtures/PngWriting.h"
 #include "support/CountingAllocator.h"
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
@@ -30,6 +37,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <malloc.h>
 #include <new>
 #include <optional>
@@ -488,12 +496,115 @@ bool measureCompressibleHostImages()
 
 } // namespace
 
+// MARK: Work done at once against work moved elsewhere
+
+// The time this thread has run, which neither other threads nor a busy machine's waiting count in.
+double threadMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The first of a few runs of `work` (into memory fresh from the system, as a new image's is) or the
+// least of them, in this thread's milliseconds.
+double leastMilliseconds(const std::function<void()> &work, bool first = false)
+{
+    malloc_trim(0);
+    double least = 1e9;
+    for (int run = 0; run < 7; ++run) {
+        const double start = threadMilliseconds();
+        work();
+        const double took = threadMilliseconds() - start;
+        if (first) {
+            return took;
+        }
+        least = std::min(least, took);
+    }
+    return least;
+}
+
+// What the thread that parses pays per megabyte (or million pixels) for each kind of image work if
+// it does the work at once, and what moving one piece of work to a worker costs it: the figures
+// the thresholds of work done at once come from (KittyGraphics, SixelDcsHandler, TerminalView).
+void measureWorkAtOnce()
+{
+    std::printf("\nWork at once, this thread's time (least of 7, or the first run where said):\n");
+    // As a view's executor does: a pool of its own, the end queued back to this thread.
+    QThreadPool pool;
+    const auto roundTrip = [&pool] {
+        std::atomic<bool> done = false;
+        pool.start([&done] {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [&done] { done = true; }, Qt::QueuedConnection);
+        });
+        while (!done) {
+            QCoreApplication::processEvents();
+        }
+    };
+    const double moved = leastMilliseconds([&] {
+                             for (int i = 0; i < 100; ++i) {
+                                 roundTrip();
+                             }
+                         }) /
+                         100;
+    std::printf("  %-44s %8.1f us\n", "moving one piece of work elsewhere and back", moved * 1000);
+    for (const int side : {128, 256, 512, 1024}) {
+        const auto pixels = static_cast<size_t>(side) * side;
+        const double megabytes = static_cast<double>(pixels * 4) / megabyte;
+        const std::vector<uint8_t> raw(pixels * 4, 0x40);
+        const std::vector<uint8_t> compressed = fixtures::zlibCompressed(raw, Z_BEST_SPEED);
+        KittyGraphicsControl control;
+        control.format = 32;
+        control.width = side;
+        control.height = side;
+        const double copy =
+            leastMilliseconds([&] { (void)loadKittyPayload(control, raw, KittyLocalMedia::refused); });
+        control.compression = 'z';
+        const double inflate =
+            leastMilliseconds([&] { (void)loadKittyPayload(control, compressed, KittyLocalMedia::refused); });
+        const KittyGraphicsPayload image =
+            KittyGraphicsPayload::rgba(ImageBytes(raw.begin(), raw.end()), side, side);
+        const double crop = leastMilliseconds([&] { (void)cropKittyImage(image, 1, 1, side - 2, side - 2); });
+        std::string sixel = "#1;2;100;0;0#1";
+        for (int band = 0; band < side / 6; ++band) {
+            sixel += "!" + std::to_string(side) + "~-";
+        }
+        const std::vector<uint8_t> sixelData(sixel.begin(), sixel.end());
+        const std::vector<Color> colors;
+        const double sixelDecode =
+            leastMilliseconds([&] { (void)SixelDcsHandler::decode(sixelData, colors); });
+        const double made = leastMilliseconds([&] {
+            const std::optional<QImage> made = imageFromStraightRgba(raw, side, side);
+            (void)cutImageStripes(*made, {false, QSizeF(side, side), 17, 1, (side + 16) / 17});
+        });
+        const double freshInflate = leastMilliseconds(
+            [&] { (void)loadKittyPayload(control, compressed, KittyLocalMedia::refused); }, true);
+        std::printf("  %4d x %-4d (%5.2f MB of pixels)\n", side, side, megabytes);
+        std::printf("    %-42s %8.3f ms  %6.2f ms/MB\n", "o=z into fresh memory (first run)", freshInflate,
+                    freshInflate / megabytes);
+        std::printf("    %-42s %8.3f ms  %6.2f ms/MB\n", "raw pixels loaded (copied)", copy,
+                    copy / megabytes);
+        std::printf("    %-42s %8.3f ms  %6.2f ms/MB\n", "o=z inflated and loaded", inflate,
+                    inflate / megabytes);
+        std::printf("    %-42s %8.3f ms  %6.2f ms/MB\n", "cropped", crop, crop / megabytes);
+        std::printf("    %-42s %8.3f ms  %6.2f ms/MB\n", "Sixel decoded", sixelDecode,
+                    sixelDecode / megabytes);
+        std::printf("    %-42s %8.3f ms  %6.2f ms/MB\n", "view: made into an image and cut", made,
+                    made / megabytes);
+    }
+}
+
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     const QGuiApplication app(argc, argv);
+    if (argc > 1 && std::string_view(argv[1]) == "at-once") {
+        measureWorkAtOnce();
+        return 0;
+    }
     bool allMet = measureStream(2048, 512, 5000);
     // A side whose pixels are no power of two: a buffer grown by doubling keeps up to half again.
     allMet = measureStream(512, 600, std::nullopt) && allMet;

@@ -14,6 +14,7 @@
 // the streams so named.
 
 #include "Kestrix/core/Terminal.h"
+#include "Kestrix/rendering/HostImageDecoding.h"
 #include "Kestrix/view/TerminalView.h"
 #include "corvane/catalogue/AuditSink.h"
 #include "corvane/catalogue/ServerProfile.h"
@@ -24,6 +25,7 @@
 #include "support/ImageStreams.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -763,7 +765,44 @@ private:
 struct HeavyStream {
     const char *name;
     std::function<std::string()> make;
+    // Done on the window's thread right after the stream starts, for rows that are the user's
+    // action rather than the host's output; such a row times no keys (a refused input notice
+    // holds them back).
+    std::function<void(Bench &)> act = {};
+    // For rows of images that must all be shown within twice the time their decoding takes on one
+    // core: that time, in milliseconds, measured here.
+    std::function<double()> decodeMs = {};
 };
+
+// How long decoding `count` images like `png` takes on this thread.
+double decodingMs(const std::vector<uint8_t> &png, int count)
+{
+    const auto start = Clock::now();
+    (void)decodeHostImage(png);
+    return msSince(start) * count;
+}
+
+// A Sixel image whose raster attributes declare 4000 x 4000 and whose 667 bands each paint one row
+// of sixels 4000 wide: some 6 KB that paint a raster of the largest size a Sixel image may have.
+// `variant` shifts the colours, so images of one stream differ.
+std::string largeSixel(int variant)
+{
+    std::string sixel = "\x1bPq\"1;1;4000;4000";
+    for (int band = 0; band < 667; ++band) {
+        sixel += "#" + std::to_string((band + variant) % 16) + "!4000~-";
+    }
+    return sixel + "\x1b\\";
+}
+
+// The clipboard holds 15.5 MiB while 1 MiB pasted before still waits for the host: the paste is
+// refused, and what counts is how long the window's thread took to find that out.
+constexpr qsizetype waitingPasteBytes = qsizetype{1} << 20;
+constexpr qsizetype refusedPasteBytes = qsizetype{31} << 19;
+
+void pasteBeyondRoom(Bench &bench)
+{
+    bench.view->paste();
+}
 
 std::string repeated(int count, const std::function<std::string(int)> &make)
 {
@@ -795,12 +834,16 @@ std::vector<HeavyStream> heavyStreams()
         {"Kitty 20 PNGs 5000x5000",
          [=] {
              return repeated(20, [=](int i) { return kittyPng(png(5000, "Kitty " + std::to_string(i))); });
-         }},
+         },
+         {},
+         [=] { return decodingMs(png(5000, "Kitty 0"), 20); }},
         {"OSC 1337 20 PNGs 5000x5000",
          [=] {
              return repeated(
                  20, [=](int i) { return inlineImageFile(png(5000, "OSC 1337 " + std::to_string(i))); });
-         }},
+         },
+         {},
+         [=] { return decodingMs(png(5000, "OSC 1337 0"), 20); }},
         {"OSC 1337 GIF 5500x5500, 1 pixel", [] { return inlineImageFile(oversizedGif(5500)); }},
         {"OSC 1337 20 such GIFs",
          [] {
@@ -838,6 +881,9 @@ std::vector<HeavyStream> heavyStreams()
              std::vector<uint8_t> pixels(size_t{3000} * 3000 * 4, 0x40);
              return kittyTransmission("a=T,f=32,q=2,s=3000,v=3000", pixels);
          }},
+        {"Sixel 4000x4000, 667 bands", [] { return largeSixel(0); }},
+        {"Sixel 20 such", [] { return repeated(20, largeSixel); }},
+        {"paste 15.5 MiB refused, 1 MiB waits", [] { return std::string("pasting\r\n"); }, pasteBeyondRoom},
         {"RIS, 1 MiB", [] { return repeated(512 * 1024, [](int) {
                                 return std::string{'\x1b', 'c'};
                             }); }},
@@ -854,11 +900,15 @@ struct GapRun {
     size_t keysPressed = 0;
     std::vector<double> keyLatencies;
     double peakMegabytes = 0;
+    // For a row that acts: how long the action held the thread, and the input waiting before it.
+    double actMs = 0;
+    qsizetype pendingBeforeAct = 0;
 };
 
 // Runs one stream through a host on the session's pseudo-terminal until the title it ends with is
 // shown (and afterStreamMs more), or streamBoundMs.
-GapRun runHeavyStream(Bench &bench, const std::string &stream, int index, const QTemporaryDir &files)
+GapRun runHeavyStream(Bench &bench, const HeavyStream &heavy, const std::string &stream, int index,
+                      const QTemporaryDir &files)
 {
     GapRun run;
     // A fresh screen without the images of the stream before: CAN ends a string left open, RIS the
@@ -914,14 +964,27 @@ GapRun runHeavyStream(Bench &bench, const std::string &stream, int index, const 
         bench.session->disconnect();
         return run;
     }
+    if (heavy.act) {
+        // The clipboard is filled, and the paste that waits made, before anything is timed.
+        QGuiApplication::clipboard()->setText(QString(refusedPasteBytes, QLatin1Char('p')));
+        bench.view->insertText(std::string(static_cast<size_t>(waitingPasteBytes), 'w'), true);
+    }
     bench.view->repaint();
     spin(300);
     GapMeter gaps;
     KeyPresser keys(bench.view);
     gaps.start();
-    keys.start();
+    if (!heavy.act) {
+        keys.start();
+    }
     start = Clock::now();
     bench.session->send(QByteArray(1, static_cast<char>(goByte)));
+    if (heavy.act) {
+        run.pendingBeforeAct = bench.session->pendingInputSize();
+        const auto acting = Clock::now();
+        heavy.act(bench);
+        run.actMs = msSince(acting);
+    }
     bound.start(streamBoundMs);
     loop.exec();
     keys.stop();
@@ -975,11 +1038,14 @@ bool printGapsUnderHeavyStreams(Bench &bench, std::string_view only)
             continue;
         }
         const std::string stream = heavy.make();
-        const GapRun run = runHeavyStream(bench, stream, ++index, files);
+        // Timed before the stream, while nothing else runs.
+        const double decodeMs = heavy.decodeMs ? heavy.decodeMs() : 0;
+        const GapRun run = runHeavyStream(bench, heavy, stream, ++index, files);
         const bool keysArrived = run.keyLatencies.size() == run.keysPressed;
         const double keyP99 = percentile(run.keyLatencies, 0.99);
-        const bool rowMet =
-            run.shown && run.largestGapMs < largestGapTargetMs && keysArrived && keyP99 < keyP99TargetMs;
+        const bool shownInTime = !heavy.decodeMs || (run.shown && run.wallMs <= 2 * decodeMs);
+        const bool rowMet = run.shown && run.largestGapMs < largestGapTargetMs && keysArrived &&
+                            keyP99 < keyP99TargetMs && shownInTime;
         char wall[32];
         char keys[32];
         if (run.shown) {
@@ -995,6 +1061,16 @@ bool printGapsUnderHeavyStreams(Bench &bench, std::string_view only)
         std::printf("  %-32s %10zu %8s %10.1f %9d %10s %8.0f   %s%s\n", heavy.name, stream.size(), wall,
                     run.largestGapMs, run.longGaps, keys, run.peakMegabytes, verdict(rowMet),
                     run.shown ? "" : " (not shown in time)");
+        if (heavy.decodeMs) {
+            std::printf(
+                "  %-32s all shown in %.2f s, decoding them on one core takes %.2f s: target <= twice "
+                "that   %s\n",
+                "", run.wallMs / 1000, decodeMs / 1000, verdict(shownInTime));
+        }
+        if (heavy.act) {
+            std::printf("  %-32s %10s %8s %10.1f   (the paste itself, %.1f MiB waiting before it)\n", "", "",
+                        "", run.actMs, static_cast<double>(run.pendingBeforeAct) / (1 << 20));
+        }
         std::fflush(stdout);
         met = rowMet && met;
     }

@@ -7,6 +7,7 @@
 #include "Kestrix/graphics/KittyGraphicsErrors.h"
 #include "Kestrix/graphics/KittyGraphicsMedia.h"
 
+#include <memory>
 #include <string>
 
 namespace kestrix {
@@ -57,27 +58,20 @@ void KittyGraphics::handleCommand(ByteSpan data)
     upload.appendChunk(payload);
     // Decoded into storage of its own: handling the command may feed the parser whose string
     // `payload` points into.
-    const std::vector<uint8_t> decoded = upload.takeData();
-    dispatchAction(upload.control, decoded);
+    dispatchAction(upload.control, upload.takeData());
 }
 
-void KittyGraphics::dispatchAction(const KittyGraphicsControl &control, ByteSpan payload)
+void KittyGraphics::dispatchAction(const KittyGraphicsControl &control, std::vector<uint8_t> payload)
 {
     switch (control.action) {
     case 'q':
-        // A query checks the payload as a direct transmission, whatever the medium key says, and
-        // keeps nothing.
-        if (!decodeKittyDirectPayload(control, payload)) {
-            sendError(control, kittyerror::badPayload);
-            return;
-        }
-        sendOk(control, control.imageId, control.imageNumber, control.placementId);
+        queryImage(control, std::move(payload));
         return;
     case 't':
-        transmitImage(control, payload, false);
+        transmitImage(control, std::move(payload), false);
         return;
     case 'T':
-        transmitImage(control, payload, true);
+        transmitImage(control, std::move(payload), true);
         return;
     case 'p':
         putImage(control);
@@ -90,6 +84,31 @@ void KittyGraphics::dispatchAction(const KittyGraphicsControl &control, ByteSpan
         sendError(control, kittyerror::unsupportedAction);
         return;
     }
+}
+
+// A query checks the payload as a direct transmission, whatever the medium key says, and keeps
+// nothing; checking a large payload runs elsewhere as loading it would.
+void KittyGraphics::queryImage(const KittyGraphicsControl &control, std::vector<uint8_t> payload)
+{
+    const auto answer = [this, control](bool valid) {
+        if (valid) {
+            sendOk(control, control.imageId, control.imageNumber, control.placementId);
+        } else {
+            sendError(control, kittyerror::badPayload);
+        }
+    };
+    KittyGraphicsControl direct = control;
+    direct.transmission = 'd';
+    if (!loadsElsewhere(direct, payload.size())) {
+        answer(decodeKittyDirectPayload(control, payload).has_value());
+        return;
+    }
+    auto valid = std::make_shared<bool>(false);
+    terminal_.runElsewhere(
+        [valid, control, data = std::move(payload)] {
+            *valid = decodeKittyDirectPayload(control, data).has_value();
+        },
+        [answer, valid] { answer(*valid); }, [answer] { answer(false); });
 }
 
 void KittyGraphics::sendError(const KittyGraphicsControl &control, std::string_view message)

@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 namespace kestrix {
 
@@ -41,7 +42,9 @@ public:
     void handleCommand(ByteSpan data);
     // Runs one complete command by its action; `payload` is the whole decoded payload, empty when its
     // base64 text was malformed.
-    void dispatchAction(const KittyGraphicsControl &control, ByteSpan payload);
+    void dispatchAction(const KittyGraphicsControl &control, std::vector<uint8_t> payload);
+    // Action "q".
+    void queryImage(const KittyGraphicsControl &control, std::vector<uint8_t> payload);
     // Replies are silenced by any non-zero "q" of the command.
     void sendError(const KittyGraphicsControl &control, std::string_view message);
     void sendOk(const KittyGraphicsControl &control, std::optional<uint32_t> imageId,
@@ -65,14 +68,21 @@ public:
     // --- Image store -----------------------------------------------------------------------------
 
     // Actions "t" (display false) and "T" (display true).
-    void transmitImage(const KittyGraphicsControl &control, ByteSpan payload, bool display);
-    // Whether loading the payload (inflating it) is long work, for the host's executor.
+    void transmitImage(const KittyGraphicsControl &control, std::vector<uint8_t> payload, bool display);
+    // Whether loading the payload (reading, inflating, copying or converting it) costs more at once
+    // than moving it to the host's executor.
     bool loadsElsewhere(const KittyGraphicsControl &control, size_t payloadSize) const;
     // Loads on the host's executor and finishes the transmission once loaded.
-    void transmitImageElsewhere(const KittyGraphicsControl &control, ByteSpan payload, bool display);
-    // More bytes than this to inflate or to copy out hold the parsing thread some milliseconds:
-    // work for the host's executor, when it gave one.
-    static constexpr int64_t largestWorkAtOnce = int64_t{4} << 20;
+    void transmitImageElsewhere(const KittyGraphicsControl &control, std::vector<uint8_t> payload,
+                                bool display);
+    // Work in proportion to an image's bytes goes to the host's executor, when it gave one, once it
+    // costs more than moving it there: 12-16 us of this thread and a turn of the event loop. Measured
+    // (KittyImageBench at-once, Release, load 13-18): into memory fresh from the system, as an image
+    // past malloc's 128 KiB mapping threshold gets, inflating, copying or converting costs some
+    // 4.7 ms a megabyte (the page faults); in reused memory 0.03-0.14 ms a megabyte, so 64 KiB costs
+    // a few microseconds at once. Up to these, work is done at once.
+    static constexpr int64_t largestCopyAtOnce = int64_t{64} << 10;
+    static constexpr int64_t largestInflationAtOnce = int64_t{64} << 10;
     void finishTransmission(const KittyGraphicsControl &control, KittyPayloadResult loaded, bool display);
     void storeImage(const KittyGraphicsControl &control, KittyGraphicsPayload image, bool display);
     // Stores under `id` (replacing what held it), remembers the number, then evicts.

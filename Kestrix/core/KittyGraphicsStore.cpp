@@ -29,14 +29,15 @@ int64_t flooredDifference(int64_t total, int64_t amount)
 
 } // namespace
 
-void KittyGraphics::transmitImage(const KittyGraphicsControl &control, ByteSpan payload, bool display)
+void KittyGraphics::transmitImage(const KittyGraphicsControl &control, std::vector<uint8_t> payload,
+                                  bool display)
 {
     if (control.imageId && control.imageNumber) {
         sendError(control, kittyerror::idAndNumberExclusive);
         return;
     }
     if (loadsElsewhere(control, payload.size())) {
-        transmitImageElsewhere(control, payload, display);
+        transmitImageElsewhere(control, std::move(payload), display);
         return;
     }
     finishTransmission(control, loadKittyPayload(control, payload, localMedia(terminal_)), display);
@@ -44,26 +45,35 @@ void KittyGraphics::transmitImage(const KittyGraphicsControl &control, ByteSpan 
 
 bool KittyGraphics::loadsElsewhere(const KittyGraphicsControl &control, size_t payloadSize) const
 {
-    if (terminal_.workExecutor() == nullptr || !control.compression) {
+    if (terminal_.workExecutor() == nullptr) {
         return false;
+    }
+    if (control.transmission != 'd') {
+        // A file or shared-memory object is read for its whole size, which only reading tells;
+        // refused media are answered at once.
+        return localMedia(terminal_) == KittyLocalMedia::allowed;
+    }
+    if (!control.compression) {
+        return static_cast<int64_t>(payloadSize) > largestCopyAtOnce;
     }
     const KittyInflationLimit limit = kittyInflationLimit(control, std::nullopt);
     if (limit.isExactSize) {
-        return limit.bytes > largestWorkAtOnce;
+        return limit.bytes > largestInflationAtOnce;
     }
     // An encoded image's inflated size is known only once inflated: deflate's best ratio bounds it.
-    return control.transmission != 'd' || payloadSize > largestWorkAtOnce / largestDeflateRatio;
+    return static_cast<int64_t>(payloadSize) > largestInflationAtOnce / largestDeflateRatio;
 }
 
 // What follows the command waits unparsed while a worker loads it, so replies, placements and text
 // keep the order the host sent them in, and the window's thread stays free.
-void KittyGraphics::transmitImageElsewhere(const KittyGraphicsControl &control, ByteSpan payload,
+void KittyGraphics::transmitImageElsewhere(const KittyGraphicsControl &control, std::vector<uint8_t> payload,
                                            bool display)
 {
     auto loaded = std::make_shared<std::optional<KittyPayloadResult>>();
     terminal_.runElsewhere(
-        [loaded, control, data = std::vector<uint8_t>(payload.begin(), payload.end()),
-         media = localMedia(terminal_)] { *loaded = loadKittyPayload(control, data, media); },
+        [loaded, control, data = std::move(payload), media = localMedia(terminal_)] {
+            *loaded = loadKittyPayload(control, data, media);
+        },
         [this, loaded, control, display] {
             finishTransmission(control, std::move(*loaded).value_or(kittyerror::badPayload), display);
         },

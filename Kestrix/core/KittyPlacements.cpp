@@ -142,7 +142,7 @@ bool KittyGraphics::placeRealImage(const KittyGraphicsPayload &image, const Kitt
     if (asksForCrop(control)) {
         // Decoding an encoded image, or copying out much of a large one, is long work.
         if (terminal_.workExecutor() != nullptr &&
-            (image.isPng() || static_cast<int64_t>(image.bytes().size()) > largestWorkAtOnce)) {
+            (image.isPng() || static_cast<int64_t>(image.bytes().size()) > largestCopyAtOnce)) {
             cropElsewhere(image, control, imageId, imageNumber);
             return false;
         }

@@ -11,12 +11,25 @@ namespace kestrix {
 
 std::unique_ptr<DcsHandler> Terminal::makeSixelDcsHandler()
 {
-    return std::make_unique<SixelDcsHandler>(
-        defaultAnsiColors_, [this](std::span<const uint8_t> pixels, int64_t width, int64_t height) {
-            if (tdel_ != nullptr) {
-                tdel_->terminalBitmapImage(*this, SharedBytes::copyOf(pixels), width, height);
-            }
-        });
+    // The pixels are handed over as they were painted, never copied.
+    const auto show = [this](SixelImage image) {
+        if (tdel_ != nullptr) {
+            const SharedBytes pixels =
+                SharedBytes::of(std::make_shared<const ImageBytes>(std::move(image.pixels)));
+            tdel_->terminalBitmapImage(*this, pixels, image.width, image.height);
+        }
+    };
+    SixelDcsHandler::Elsewhere elsewhere;
+    if (workExecutor_ != nullptr) {
+        // What follows the image waits unparsed meanwhile, so it lands below the image as it would.
+        elsewhere = [this, show](std::function<SixelImage()> decode) {
+            auto image = std::make_shared<SixelImage>();
+            // A Sixel image has no reply: one given up is simply not shown.
+            runElsewhere([image, decode = std::move(decode)] { *image = decode(); },
+                         [image, show] { show(std::move(*image)); });
+        };
+    }
+    return std::make_unique<SixelDcsHandler>(defaultAnsiColors_, show, std::move(elsewhere));
 }
 
 void Terminal::handleKittyGraphicsCommand(ByteSpan data)

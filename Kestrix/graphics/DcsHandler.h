@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace kestrix {
@@ -26,6 +27,8 @@ public:
 
 protected:
     const std::vector<uint8_t> &data() const { return data_; }
+    // The payload, taken over by a handler that acts on it elsewhere.
+    std::vector<uint8_t> takeData() { return std::exchange(data_, {}); }
     // Whether payload bytes were dropped because the string was longer than maximumDataSize.
     bool dataWasTruncated() const { return dataWasTruncated_; }
 

@@ -116,130 +116,179 @@ template <typename Visitor> void walkSixelData(std::span<const uint8_t> bytes, V
     visitor.rowEnds(x);
 }
 
+// Decodes in two passes over the data: the first finds the raster's extent, the second paints it.
+class SixelDecoder {
+public:
+    explicit SixelDecoder(const std::vector<Color> &defaultColors)
+        : defaultColors_(defaultColors)
+    {
+    }
+
+    SixelImage decode(std::span<const uint8_t> data)
+    {
+        measure(data);
+        // Zeroed once at its final size: unpainted pixels are transparent.
+        image_.pixels.assign(static_cast<size_t>(image_.width * image_.height * 4), 0);
+        paint(data);
+        return std::move(image_);
+    }
+
+    // The raster's extent, bounded.
+    void measure(std::span<const uint8_t> data)
+    {
+        struct Extent {
+            int64_t width = 0;
+            int64_t height = 0;
+
+            bool isDone() const { return false; }
+            void colorCommand(std::span<const int64_t>) {}
+            void sixel(uint8_t bits, int64_t, int64_t y, int64_t)
+            {
+                if (bits != 0) {
+                    height =
+                        std::max(height, std::min(y + std::bit_width(bits), SixelDcsHandler::maximumHeight));
+                }
+            }
+            void rowEnds(int64_t x) { width = std::max(width, x); }
+        } extent;
+        walkSixelData(data, extent);
+        image_.width = extent.width;
+        image_.height = extent.height;
+        if (image_.width > 0 && image_.width * image_.height > SixelDcsHandler::maximumPixels) {
+            image_.height = SixelDcsHandler::maximumPixels / image_.width;
+        }
+    }
+
+    int64_t rasterPixels() const { return image_.width * image_.height; }
+
+private:
+    void paint(std::span<const uint8_t> data)
+    {
+        struct Painter {
+            SixelDecoder &decoder;
+            // Sixels before any colour selection paint with register 0: monochrome encoders select none.
+            uint32_t color = decoder.resolveRegister(0);
+
+            bool isDone() const { return decoder.paintingBudget_ <= 0; }
+            void colorCommand(std::span<const int64_t> numbers)
+            {
+                if (numbers.size() > 1) {
+                    decoder.defineColor(numbers);
+                }
+                color = decoder.resolveRegister(numbers.front());
+            }
+            void sixel(uint8_t bits, int64_t x, int64_t y, int64_t repeat)
+            {
+                decoder.paintSixel(bits, x, y, repeat, color);
+            }
+            void rowEnds(int64_t) {}
+        } painter{*this};
+        paintingBudget_ =
+            std::max<int64_t>(SixelDcsHandler::paintingBudgetPerPixel * rasterPixels(), 1 << 20);
+        walkSixelData(data, painter);
+    }
+
+    void paintSixel(uint8_t bits, int64_t x, int64_t y, int64_t repeat, uint32_t color)
+    {
+        const int64_t columns = std::min(repeat, image_.width - x);
+        if (bits == 0 || columns <= 0) {
+            return;
+        }
+        const uint8_t rgba[4] = {static_cast<uint8_t>(color >> 24), static_cast<uint8_t>(color >> 16),
+                                 static_cast<uint8_t>(color >> 8), static_cast<uint8_t>(color)};
+        for (int j = 0; j < 6; ++j) {
+            const int64_t row = y + j;
+            if ((bits & (1 << j)) == 0 || row >= image_.height) {
+                continue;
+            }
+            uint8_t *pixel = image_.pixels.data() + (row * image_.width + x) * 4;
+            for (int64_t c = 0; c < columns; ++c, pixel += 4) {
+                std::copy_n(rgba, 4, pixel);
+            }
+            paintingBudget_ -= columns;
+        }
+    }
+
+    uint32_t resolveRegister(int64_t index) const
+    {
+        if (const auto defined = palette_.find(index); defined != palette_.end()) {
+            return defined->second;
+        }
+        if (index >= 0 && index < static_cast<int64_t>(defaultColors_.size())) {
+            const Color &c = defaultColors_[static_cast<size_t>(index)];
+            return static_cast<uint32_t>(c.red >> 8) << 24 | static_cast<uint32_t>(c.green >> 8) << 16 |
+                   static_cast<uint32_t>(c.blue >> 8) << 8 | opaque;
+        }
+        return 0;
+    }
+
+    // A colour command's numbers (register, colour space, three components); fewer than five numbers
+    // or an unknown space define nothing.
+    void defineColor(std::span<const int64_t> parameters)
+    {
+        if (parameters.size() < 5 || parameters[0] < 0 ||
+            parameters[0] >= SixelDcsHandler::colorRegisterCount) {
+            return;
+        }
+        uint32_t rgb = 0;
+        switch (parameters[1]) {
+        case 1:
+            rgb = SixelDcsHandler::sixelHlsToRgb(std::clamp<int64_t>(parameters[2], 0, 360),
+                                                 std::clamp<int64_t>(parameters[3], 0, 100),
+                                                 std::clamp<int64_t>(parameters[4], 0, 100));
+            break;
+        case 2:
+            rgb = static_cast<uint32_t>(percentToByte(parameters[2]) << 16 |
+                                        percentToByte(parameters[3]) << 8 | percentToByte(parameters[4]));
+            break;
+        default:
+            return;
+        }
+        palette_[parameters[0]] = rgb << 8 | opaque;
+    }
+
+    const std::vector<Color> &defaultColors_;
+    std::unordered_map<int64_t, uint32_t> palette_;
+    SixelImage image_;
+    int64_t paintingBudget_ = 0;
+};
+
 } // namespace
 
-SixelDcsHandler::SixelDcsHandler(const std::vector<Color> &defaultColors, ImageSink sink)
+SixelDcsHandler::SixelDcsHandler(const std::vector<Color> &defaultColors, ImageSink sink, Elsewhere elsewhere)
     : defaultColors_(defaultColors)
     , sink_(std::move(sink))
+    , elsewhere_(std::move(elsewhere))
 {
 }
 
 void SixelDcsHandler::unhook()
 {
-    palette_.clear();
-    pixels_.clear();
-    measure();
-    pixels_.assign(static_cast<size_t>(maxX_ * maxY_ * 4), 0);
-    paint();
+    if (elsewhere_ && isWorthDecodingElsewhere(data())) {
+        elsewhere_([data = takeData(), colors = defaultColors_] { return decode(data, colors); });
+        return;
+    }
+    SixelImage image = decode(data(), defaultColors_);
     if (sink_) {
-        sink_(pixels_, maxX_, maxY_);
+        sink_(std::move(image));
     }
 }
 
-void SixelDcsHandler::measure()
+SixelImage SixelDcsHandler::decode(std::span<const uint8_t> data, const std::vector<Color> &defaultColors)
 {
-    struct Extent {
-        int64_t width = 0;
-        int64_t height = 0;
-
-        bool isDone() const { return false; }
-        void colorCommand(std::span<const int64_t>) {}
-        void sixel(uint8_t bits, int64_t, int64_t y, int64_t)
-        {
-            if (bits != 0) {
-                height = std::max(height, std::min(y + std::bit_width(bits), maximumHeight));
-            }
-        }
-        void rowEnds(int64_t x) { width = std::max(width, x); }
-    } extent;
-    walkSixelData(data(), extent);
-    maxX_ = extent.width;
-    maxY_ = extent.height;
-    if (maxX_ > 0 && maxX_ * maxY_ > maximumPixels) {
-        maxY_ = maximumPixels / maxX_;
-    }
+    return SixelDecoder(defaultColors).decode(data);
 }
 
-void SixelDcsHandler::paint()
+bool SixelDcsHandler::isWorthDecodingElsewhere(std::span<const uint8_t> data)
 {
-    struct Painter {
-        SixelDcsHandler &handler;
-        // Sixels before any colour selection paint with register 0: monochrome encoders select none.
-        uint32_t color = handler.resolveRegister(0);
-
-        bool isDone() const { return handler.paintingBudget_ <= 0; }
-        void colorCommand(std::span<const int64_t> numbers)
-        {
-            if (numbers.size() > 1) {
-                handler.defineColor(numbers);
-            }
-            color = handler.resolveRegister(numbers.front());
-        }
-        void sixel(uint8_t bits, int64_t x, int64_t y, int64_t repeat)
-        {
-            handler.paintSixel(bits, x, y, repeat, color);
-        }
-        void rowEnds(int64_t) {}
-    } painter{*this};
-    paintingBudget_ = std::max<int64_t>(paintingBudgetPerPixel * maxX_ * maxY_, 1 << 20);
-    walkSixelData(data(), painter);
-}
-
-void SixelDcsHandler::paintSixel(uint8_t bits, int64_t x, int64_t y, int64_t repeat, uint32_t color)
-{
-    const int64_t columns = std::min(repeat, maxX_ - x);
-    if (bits == 0 || columns <= 0) {
-        return;
+    if (data.size() > largestDataDecodedAtOnce) {
+        return true;
     }
-    const uint8_t rgba[4] = {static_cast<uint8_t>(color >> 24), static_cast<uint8_t>(color >> 16),
-                             static_cast<uint8_t>(color >> 8), static_cast<uint8_t>(color)};
-    for (int j = 0; j < 6; ++j) {
-        const int64_t row = y + j;
-        if ((bits & (1 << j)) == 0 || row >= maxY_) {
-            continue;
-        }
-        uint8_t *pixel = pixels_.data() + (row * maxX_ + x) * 4;
-        for (int64_t c = 0; c < columns; ++c, pixel += 4) {
-            std::copy_n(rgba, 4, pixel);
-        }
-        paintingBudget_ -= columns;
-    }
-}
-
-uint32_t SixelDcsHandler::resolveRegister(int64_t index) const
-{
-    if (const auto defined = palette_.find(index); defined != palette_.end()) {
-        return defined->second;
-    }
-    const std::vector<Color> &defaults = defaultColors_;
-    if (index >= 0 && index < static_cast<int64_t>(defaults.size())) {
-        const Color &c = defaults[static_cast<size_t>(index)];
-        return static_cast<uint32_t>(c.red >> 8) << 24 | static_cast<uint32_t>(c.green >> 8) << 16 |
-               static_cast<uint32_t>(c.blue >> 8) << 8 | opaque;
-    }
-    return 0;
-}
-
-void SixelDcsHandler::defineColor(std::span<const int64_t> parameters)
-{
-    if (parameters.size() < 5 || parameters[0] < 0 || parameters[0] >= colorRegisterCount) {
-        return;
-    }
-    uint32_t rgb = 0;
-    switch (parameters[1]) {
-    case 1:
-        rgb = sixelHlsToRgb(std::clamp<int64_t>(parameters[2], 0, 360),
-                            std::clamp<int64_t>(parameters[3], 0, 100),
-                            std::clamp<int64_t>(parameters[4], 0, 100));
-        break;
-    case 2:
-        rgb = static_cast<uint32_t>(percentToByte(parameters[2]) << 16 | percentToByte(parameters[3]) << 8 |
-                                    percentToByte(parameters[4]));
-        break;
-    default:
-        return;
-    }
-    palette_[parameters[0]] = rgb << 8 | opaque;
+    // A few bytes may ask for a large raster ("!4000~"): the extent decides.
+    const std::vector<Color> noColors;
+    SixelDecoder measuring(noColors);
+    measuring.measure(data);
+    return measuring.rasterPixels() > largestRasterDecodedAtOnce;
 }
 
 uint32_t SixelDcsHandler::sixelHlsToRgb(int64_t hue, int64_t lightness, int64_t saturation)

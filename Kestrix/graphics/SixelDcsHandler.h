@@ -1,19 +1,27 @@
 #pragma once
 
 #include "Kestrix/graphics/DcsHandler.h"
+#include "Kestrix/graphics/ImageBytes.h"
 #include "Kestrix/model/Color.h"
 
 #include <cstdint>
 #include <functional>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 namespace kestrix {
 
+// A decoded Sixel image: RGBA rows of `width` pixels, `height` rows.
+struct SixelImage {
+    ImageBytes pixels;
+    int64_t width = 0;
+    int64_t height = 0;
+};
+
 // Decodes one Sixel image (DCS q ... ST) into RGBA pixels and hands them to its sink when the string
-// ends. Colour registers start empty for every image; undefined ones fall back to the default
-// colours it was given, or to transparent beyond them.
+// ends: at once, or, when it was given somewhere else to decode and the image is worth it, there.
+// Colour registers start empty for every image; undefined ones fall back to the default colours it
+// was given, or to transparent beyond them.
 class SixelDcsHandler final : public DcsHandler {
 public:
     static constexpr uint8_t poundChar = 35;
@@ -27,34 +35,36 @@ public:
     // Registers at or above this are never defined.
     static constexpr int64_t colorRegisterCount = 65536;
 
-    // Receives the finished image: RGBA rows of `width` pixels, `height` rows.
-    using ImageSink = std::function<void(std::span<const uint8_t> pixels, int64_t width, int64_t height)>;
+    // Decoding walks the data twice and paints a raster zeroed once: 0.04-0.12 ms a megabyte of
+    // raster in reused memory, some 4.7 ms a megabyte in memory fresh from the system (past malloc's
+    // 128 KiB mapping threshold), against 12-16 us and a turn of the event loop to move the work
+    // elsewhere (KittyImageBench at-once). Up to these, an image is decoded at once.
+    static constexpr int64_t largestRasterDecodedAtOnce = int64_t{16} * 1024;
+    static constexpr size_t largestDataDecodedAtOnce = size_t{64} * 1024;
 
-    // `defaultColors` must outlive the handler.
-    SixelDcsHandler(const std::vector<Color> &defaultColors, ImageSink sink);
+    // Receives the finished image.
+    using ImageSink = std::function<void(SixelImage image)>;
+    // Runs `decode` on another thread and hands its image to the sink afterwards, in order.
+    using Elsewhere = std::function<void(std::function<SixelImage()> decode)>;
+
+    // `defaultColors` must outlive the handler; a decode elsewhere takes a copy of them.
+    SixelDcsHandler(const std::vector<Color> &defaultColors, ImageSink sink, Elsewhere elsewhere = {});
 
     void unhook() override;
-    // Defines a colour register from the numbers of a colour command (register, colour space, three
-    // components); fewer than five numbers or an unknown space define nothing.
-    void defineColor(std::span<const int64_t> parameters);
+
+    // The image `data` (a Sixel string's payload) paints. Pure: runs on any thread.
+    static SixelImage decode(std::span<const uint8_t> data, const std::vector<Color> &defaultColors);
+    // Whether decoding `data` at once would hold the thread longer than moving the work elsewhere:
+    // walks the data only when it is small.
+    static bool isWorthDecodingElsewhere(std::span<const uint8_t> data);
 
     // Hue in degrees (blue at 0), lightness and saturation in percent, as red << 16 | green << 8 | blue.
     static uint32_t sixelHlsToRgb(int64_t hue, int64_t lightness, int64_t saturation);
 
 private:
-    // Finds the raster's extent.
-    void measure();
-    void paint();
-    uint32_t resolveRegister(int64_t index) const;
-    void paintSixel(uint8_t bits, int64_t x, int64_t y, int64_t repeat, uint32_t color);
-
     const std::vector<Color> &defaultColors_;
     ImageSink sink_;
-    std::unordered_map<int64_t, uint32_t> palette_;
-    std::vector<uint8_t> pixels_;
-    int64_t maxX_ = 0;
-    int64_t maxY_ = 0;
-    int64_t paintingBudget_ = 0;
+    Elsewhere elsewhere_;
 };
 
 } // namespace kestrix

@@ -58,6 +58,14 @@ void HostImageDecoder::convert(SharedBytes pixels, int64_t width, int64_t height
              width * height, cut, std::move(done)});
 }
 
+void HostImageDecoder::cut(QImage image, StripeCut cut, Done done)
+{
+    const auto bytes = static_cast<size_t>(image.sizeInBytes());
+    const int64_t pixels = int64_t{image.width()} * image.height();
+    enqueue({[image = std::move(image)] { return std::optional<QImage>(image); }, bytes, pixels, cut,
+             std::move(done)});
+}
+
 void HostImageDecoder::enqueue(Job job)
 {
     job.pixels = std::max<int64_t>(job.pixels, 1);

@@ -57,6 +57,8 @@ public:
     // with the terminal rather than copied, they are taken whatever their size: what waits before
     // them is given up to keep within the bytes.
     void convert(SharedBytes pixels, int64_t width, int64_t height, StripeCut cut, Done done);
+    // Queues an image made before for cutting (and fitting) alone.
+    void cut(QImage image, StripeCut cut, Done done);
 
     size_t waitingImages() const { return waiting_.size(); }
     bool isIdle() const { return waiting_.empty() && !running_; }

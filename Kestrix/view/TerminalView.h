@@ -340,9 +340,11 @@ public:
     // decoded on a worker; its stripes show it once it is decoded, wherever their lines are by then.
     void placeImage(std::span<const uint8_t> data, ImageSizeRequest width, ImageSizeRequest height,
                     bool preserveAspectRatio);
-    // Bitmaps of more pixels (a few milliseconds' work) are made into images on the decoder's
-    // worker, laid out at once as encoded images are; smaller ones are made at once.
-    static constexpr int64_t largestBitmapMadeAtOnce = int64_t{1} << 20;
+    // Bitmaps of more pixels are made into images, fitted and cut on the decoder's worker, laid out
+    // at once as encoded images are; smaller ones are made at once. Making and cutting costs
+    // 0.3-0.8 ms a megabyte of pixels (KittyImageBench at-once, more in fresh memory), moving it
+    // elsewhere 12-16 us and a turn of the event loop.
+    static constexpr int64_t largestBitmapMadeAtOnce = int64_t{16} << 10;
     // Decodes the encoded images placed; tests give it an executor of their own.
     HostImageDecoder &imageDecoder() { return *imageDecoder_; }
     void setImageDecoder(std::unique_ptr<HostImageDecoder> decoder) { imageDecoder_ = std::move(decoder); }
@@ -626,6 +628,12 @@ private:
     struct KeptImage;
     void placeImageWhenMade(QSize pixels, const ImageRequests &requests, KeptImage source,
                             const std::function<void(const StripeCut &, HostImageDecoder::Done)> &make);
+    // The kept image placed again: cut at once when small or when its stripes are kept for this
+    // size, else on the decoder's worker.
+    void placeKeptImage(const ImageRequests &requests);
+    // Bytes compared whole to find the kept image made of them: comparing runs at some 0.2 ms a
+    // megabyte, and a larger image shared with the terminal is found by its storage.
+    static constexpr size_t largestBytesComparedAtOnce = size_t{1} << 20;
     // Only images made of no more bytes are kept: a larger one would double what its placement holds.
     static constexpr size_t largestKeptBitmap = size_t{64} << 20;
     void dropImageStripes(uint64_t placement);

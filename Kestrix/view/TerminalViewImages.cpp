@@ -79,9 +79,8 @@ void TerminalView::placeImage(std::span<const uint8_t> data, ImageSizeRequest wi
                               bool preserveAspectRatio)
 {
     const ImageRequests requests{width, height, preserveAspectRatio};
-    if (const QImage *kept = keptImageOf({data, nullptr}, 0, 0)) {
-        keepPlacementCachesAWhile();
-        placeImage(*kept, width, height, preserveAspectRatio);
+    if (keptImageOf({data, nullptr}, 0, 0) != nullptr) {
+        placeKeptImage(requests);
         return;
     }
     const std::optional<QSize> declared = hostImageSize(data);
@@ -148,8 +147,33 @@ const QImage *TerminalView::keptImageOf(const SharedBytes &bytes, int64_t width,
         return nullptr;
     }
     const SharedBytes &kept = lastImage_->bytes;
-    const bool same = kept.sharesStorageWith(bytes) || std::ranges::equal(kept.bytes, bytes.bytes);
+    const bool same = kept.sharesStorageWith(bytes) || (bytes.bytes.size() <= largestBytesComparedAtOnce &&
+                                                        std::ranges::equal(kept.bytes, bytes.bytes));
     return same ? &lastImage_->image : nullptr;
+}
+
+void TerminalView::placeKeptImage(const ImageRequests &requests)
+{
+    keepPlacementCachesAWhile();
+    const QImage image = lastImage_->image;
+    const QSizeF size = image.deviceIndependentSize();
+    const std::optional<ImageLayout> layout = cellDimension_
+                                                  ? layOutImage(size, QSizeF(image.size()), requests.width,
+                                                                requests.height, requests.preserveAspectRatio)
+                                                  : std::nullopt;
+    const bool stripesKept =
+        layout && lastStripes_ &&
+        lastStripes_->key == PlacedStripes::Key{image.cacheKey(), layout->fitted, layout->size,
+                                                cellDimension_->height(), backingScale()};
+    if (stripesKept || int64_t{image.width()} * image.height() <= largestBitmapMadeAtOnce ||
+        image.devicePixelRatio() != 1) {
+        placeImage(image, requests.width, requests.height, requests.preserveAspectRatio);
+        return;
+    }
+    placeImageWhenMade(image.size(), requests, *lastImage_,
+                       [this, image](const StripeCut &cut, HostImageDecoder::Done done) {
+                           imageDecoder_->cut(image, cut, std::move(done));
+                       });
 }
 
 // The stripes of the last image placed, kept by what made them: the same image placed again at the
@@ -391,9 +415,8 @@ void TerminalView::terminalBitmapImage(Terminal &, const SharedBytes &pixels, in
         requests.width = this->width() < static_cast<double>(width) ? ImageSizeRequest::percent(100)
                                                                     : ImageSizeRequest::automatic();
     }
-    if (const QImage *kept = keptImageOf(pixels, width, height)) {
-        keepPlacementCachesAWhile();
-        placeImage(*kept, requests.width, requests.height, requests.preserveAspectRatio);
+    if (keptImageOf(pixels, width, height) != nullptr) {
+        placeKeptImage(requests);
         return;
     }
     const bool usableSize = width > 0 && height > 0 && width <= std::numeric_limits<int>::max() &&

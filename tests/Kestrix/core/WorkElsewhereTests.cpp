@@ -1,5 +1,6 @@
 #include "Kestrix/core/KittyGraphics.h"
 #include "Kestrix/core/TaskQueue.h"
+#include "Kestrix/graphics/SixelDcsHandler.h"
 #include "Kestrix/model/Base64.h"
 #include "ReportingDelegate.h"
 #include "tests/support/ManualWorkExecutor.h"
@@ -69,6 +70,39 @@ std::string smallCompressedImage(uint32_t id)
            "\x1b\\";
 }
 
+// A Sixel image of a few bytes whose raster is too large to paint at once.
+std::string largeSixel()
+{
+    constexpr int64_t width = 1000;
+    const int64_t bands = SixelDcsHandler::largestRasterDecodedAtOnce / (width * 6) + 1;
+    std::string sixel = "\x1bPq\"1;1;1000;1000";
+    for (int64_t band = 0; band < bands; ++band) {
+        sixel += "#" + std::to_string(band % 8) + "!" + std::to_string(width) + "~-";
+    }
+    return sixel + "\x1b\\";
+}
+
+// Raw pixels, uncompressed, more than the parsing thread copies at once, sent in 4096-byte chunks.
+std::string largeRawImage(std::string_view keys)
+{
+    const int64_t side = 8;
+    const int64_t height = KittyGraphics::largestCopyAtOnce / (side * 4) + 1;
+    std::vector<uint8_t> pixels(static_cast<size_t>(side * height * 4));
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        pixels[i] = static_cast<uint8_t>(i * 7);
+    }
+    const std::string payload = Base64::encode(pixels);
+    std::string stream;
+    for (size_t at = 0; at < payload.size(); at += 4096) {
+        const bool last = at + 4096 >= payload.size();
+        const std::string keysOfChunk =
+            at == 0 ? std::string(keys) + ",f=32,s=8,v=" + std::to_string(height) + (last ? "" : ",m=1")
+                    : (last ? "m=0" : "m=1");
+        stream += "\x1b_G" + keysOfChunk + ";" + payload.substr(at, 4096) + "\x1b\\";
+    }
+    return stream;
+}
+
 struct Fed {
     std::string sent;
     std::vector<std::string> screen;
@@ -120,6 +154,8 @@ TEST(WorkElsewhere, StreamsFedAtOnceOrWithWorkLeftForLaterEndAlike)
         {"three images in one piece", threeSmall + "\x1b[c", std::nullopt},
         {"transmit only, then text", largeCompressedImage("a=t,i=4") + "prompt$ ", std::nullopt},
         {"quiet image, then a request", largeCompressedImage("a=T,i=5,q=2") + "\x1b[5n", std::nullopt},
+        {"Sixel raster", largeSixel() + "below\x1b[c", std::nullopt},
+        {"raw image over the threshold, in chunks", largeRawImage("a=T,i=6") + "text\x1b[c", std::nullopt},
     };
     for (const HeldStream &row : rows) {
         SCOPED_TRACE(row.name);
@@ -257,6 +293,28 @@ TEST(WorkElsewhere, AFeedStopsAfterAStringCommandWhenAsked)
     EXPECT_EQ(first + second + third, stream.size());
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(screenText(host.terminal)[0], "onetwothre");
+}
+
+TEST(WorkElsewhere, ImagesWorthMovingHoldTheInputAndSmallOnesDoNot)
+{
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {largeSixel(), true},
+        {largeRawImage("a=t,q=2,i=7"), true},
+        {"\x1bPq#1!8~-!8~\x1b\\", false},
+        {"\x1b_Ga=t,q=2,i=8,f=32,s=2,v=2;" + std::string(22, 'A') + "==\x1b\\", false},
+        {smallCompressedImage(9), false},
+    };
+    for (const auto &[stream, held] : cases) {
+        SCOPED_TRACE(stream.substr(0, 40));
+        ImageNotingDelegate host;
+        Terminal terminal(&host, testing::optionsOfSize(10, 5));
+        ManualWorkExecutor executor;
+        terminal.setWorkExecutor(&executor);
+        terminal.feedString(stream);
+        EXPECT_EQ(terminal.isHoldingInput(), held);
+        executor.runAll();
+        EXPECT_FALSE(terminal.isHoldingInput());
+    }
 }
 
 } // namespace
