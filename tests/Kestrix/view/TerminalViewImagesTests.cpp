@@ -360,6 +360,8 @@ TEST_F(ImagesFixture, ALargeBitmapIsMadeOnAWorkerWithThePixelsOfOneMadeAtOnce)
     }
     f.view->feedHostOutput("\x1b[2;3H\x1b_Ga=T,f=32,s=1200,v=1000,c=4,r=2,q=2;" + Base64::encode(pixels) +
                            "\x1b\\ok");
+    // The payload itself is copied elsewhere, with what follows it held until then.
+    f.runWork();
     Buffer &b = *f.terminal().buffer();
     EXPECT_EQ(b.lines()[2].translateToString(true).substr(6), "ok");
     ASSERT_EQ(stripesOn(f.terminal(), 1).size(), 1u);
