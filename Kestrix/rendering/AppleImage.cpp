@@ -103,10 +103,29 @@ std::optional<QImage> imageFromStraightRgba(std::span<const uint8_t> bytes, int6
         static_cast<uint64_t>(bytes.size()) < static_cast<uint64_t>(width * height * 4)) {
         return std::nullopt;
     }
-    const QImage straight(bytes.data(), static_cast<int>(width), static_cast<int>(height),
-                          static_cast<qsizetype>(width * 4), QImage::Format_RGBA8888);
-    // The conversion copies the pixels and multiplies each colour by its alpha.
-    return straight.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    QImage image(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGBA8888_Premultiplied);
+    if (image.isNull()) {
+        return std::nullopt;
+    }
+    // Multiplied here rather than by QImage::convertToFormat, which splits a large image onto Qt's
+    // shared pool and waits: the window's thread then waits behind it to paint.
+    const auto premultiplied = [](uint32_t colour, uint32_t alpha) {
+        const uint32_t product = colour * alpha;
+        return static_cast<uint8_t>((product + (product >> 8) + 0x80) >> 8);
+    };
+    const auto rowBytes = static_cast<size_t>(width) * 4;
+    for (int y = 0; y < image.height(); ++y) {
+        const uint8_t *from = bytes.data() + static_cast<size_t>(y) * rowBytes;
+        uint8_t *to = image.scanLine(y);
+        for (size_t x = 0; x < rowBytes; x += 4) {
+            const uint32_t alpha = from[x + 3];
+            to[x] = premultiplied(from[x], alpha);
+            to[x + 1] = premultiplied(from[x + 1], alpha);
+            to[x + 2] = premultiplied(from[x + 2], alpha);
+            to[x + 3] = static_cast<uint8_t>(alpha);
+        }
+    }
+    return image;
 }
 
 } // namespace kestrix

@@ -8,7 +8,6 @@
 #include "Kestrix/view/TerminalView.h"
 
 #include <QPainter>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -49,11 +48,12 @@ bool isUsableExtent(double extent)
     return std::isfinite(extent) && extent > 0;
 }
 
-// Handing hundreds of megabytes back to the system takes the thread tens of milliseconds.
-template <class Held> void letGoOnAWorker(Held held)
+// Handing hundreds of megabytes back to the system takes the thread tens of milliseconds. Not on
+// Qt's global pool: the raster engine's large fills wait for that one.
+template <class Held> void letGoOnAWorker(WorkExecutor &executor, Held held)
 {
     auto box = std::make_shared<Held>(std::move(held));
-    QThreadPool::globalInstance()->start([box = std::move(box)]() mutable { box.reset(); });
+    executor.run([box = std::move(box)]() mutable { box.reset(); }, {});
 }
 
 // Small stripes hold little memory each, but every one costs a place in its line and in each pass
@@ -118,7 +118,7 @@ void TerminalView::placeImageWhenMade(
                source = std::move(source)](std::optional<HostImageDecoder::Decoded> decoded) mutable {
         if (!decoded || decoded->stripes.empty()) {
             dropImageStripes(attached.placement);
-            letGoOnAWorker(std::move(source));
+            letGoOnAWorker(*workExecutor_, std::move(source));
             return;
         }
         // Kept as if placed here, for the same image placed again.
@@ -129,7 +129,7 @@ void TerminalView::placeImageWhenMade(
             lastImage_ =
                 KeptImage{std::move(source.bytes), source.width, source.height, std::move(decoded->image)};
         } else {
-            letGoOnAWorker(std::pair{std::move(source), std::move(decoded->image)});
+            letGoOnAWorker(*workExecutor_, std::pair{std::move(source), std::move(decoded->image)});
         }
         lastStripes_ = PlacedStripes{key, std::move(decoded->stripes)};
         keepPlacementCachesAWhile();
@@ -199,7 +199,7 @@ const std::vector<QImage> *TerminalView::imageStripes(const QImage &image, bool 
 void TerminalView::letGoOfKeptImage()
 {
     if (lastImage_) {
-        letGoOnAWorker(*std::exchange(lastImage_, std::nullopt));
+        letGoOnAWorker(*workExecutor_, *std::exchange(lastImage_, std::nullopt));
     }
 }
 

@@ -292,6 +292,22 @@ TEST(StraightRgba, ColoursArePremultipliedAndUnusableSizesGiveNothing)
     EXPECT_EQ(imageFromStraightRgba(pixel, 0, 1), std::nullopt);
     EXPECT_EQ(imageFromStraightRgba(pixel, -1, -1), std::nullopt);
     EXPECT_EQ(imageFromStraightRgba(pixel, 1 << 20, 1 << 20), std::nullopt);
+
+    // Every alpha against every colour step, on two rows: the same bytes Qt's own conversion gives.
+    std::vector<uint8_t> many;
+    for (int alpha = 0; alpha < 256; ++alpha) {
+        for (int colour : {0, 1, 127, 128, 200, 254, 255}) {
+            many.insert(many.end(), {static_cast<uint8_t>(colour), static_cast<uint8_t>(255 - colour),
+                                     static_cast<uint8_t>(alpha ^ colour), static_cast<uint8_t>(alpha)});
+        }
+    }
+    const int64_t width = static_cast<int64_t>(many.size() / 8);
+    const auto converted = imageFromStraightRgba(many, width, 2);
+    ASSERT_TRUE(converted);
+    const QImage expected = QImage(many.data(), static_cast<int>(width), 2, static_cast<qsizetype>(width * 4),
+                                   QImage::Format_RGBA8888)
+                                .convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    EXPECT_EQ(*converted, expected);
 }
 
 TEST(AspectFit, ScalesToFitAndCentres)
