@@ -1,6 +1,9 @@
 #include "Kestrix/rendering/AppleImage.h"
 
+#include <QColorSpace>
+
 #include <algorithm>
+#include <cstring>
 
 namespace kestrix {
 
@@ -106,7 +109,41 @@ std::optional<QImage> imageFromStraightRgba(std::span<const uint8_t> bytes, int6
     const QImage straight(bytes.data(), static_cast<int>(width), static_cast<int>(height),
                           static_cast<qsizetype>(width * 4), QImage::Format_RGBA8888);
     // The conversion copies the pixels and multiplies each colour by its alpha.
-    return straight.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    return convertedOnThisThread(straight, QImage::Format_RGBA8888_Premultiplied);
+}
+
+QImage convertedOnThisThread(const QImage &image, QImage::Format format)
+{
+    // Qt converts fewer than 2^17 pixels at once on the calling thread: the image goes in bands of
+    // fewer than 2^16, each wrapping the source's rows without a copy.
+    constexpr int64_t bandPixels = int64_t{1} << 16;
+    const int width = image.width();
+    const int height = image.height();
+    if (image.isNull() || int64_t{width} * height < 2 * bandPixels) {
+        return image.convertToFormat(format);
+    }
+    QImage converted(width, height, format);
+    if (converted.isNull()) {
+        return {};
+    }
+    const int bandRows = static_cast<int>(std::max<int64_t>(1, bandPixels / width));
+    for (int top = 0; top < height; top += bandRows) {
+        const int rows = std::min(bandRows, height - top);
+        QImage band(image.constScanLine(top), width, rows, image.bytesPerLine(), image.format());
+        if (!image.colorTable().isEmpty()) {
+            band.setColorTable(image.colorTable());
+        }
+        const QImage done = band.convertToFormat(format);
+        const auto rowBytes = static_cast<size_t>(std::min(done.bytesPerLine(), converted.bytesPerLine()));
+        for (int row = 0; row < rows; ++row) {
+            std::memcpy(converted.scanLine(top + row), done.constScanLine(row), rowBytes);
+        }
+    }
+    converted.setColorSpace(image.colorSpace());
+    converted.setDevicePixelRatio(image.devicePixelRatio());
+    converted.setDotsPerMeterX(image.dotsPerMeterX());
+    converted.setDotsPerMeterY(image.dotsPerMeterY());
+    return converted;
 }
 
 } // namespace kestrix
