@@ -1,6 +1,9 @@
 #include "Kestrix/rendering/AppleImage.h"
 
+#include <QColorSpace>
+
 #include <algorithm>
+#include <cstring>
 
 namespace kestrix {
 
@@ -103,29 +106,44 @@ std::optional<QImage> imageFromStraightRgba(std::span<const uint8_t> bytes, int6
         static_cast<uint64_t>(bytes.size()) < static_cast<uint64_t>(width * height * 4)) {
         return std::nullopt;
     }
-    QImage image(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGBA8888_Premultiplied);
-    if (image.isNull()) {
-        return std::nullopt;
+    const QImage straight(bytes.data(), static_cast<int>(width), static_cast<int>(height),
+                          static_cast<qsizetype>(width * 4), QImage::Format_RGBA8888);
+    // The conversion copies the pixels and multiplies each colour by its alpha.
+    return convertedOnThisThread(straight, QImage::Format_RGBA8888_Premultiplied);
+}
+
+QImage convertedOnThisThread(const QImage &image, QImage::Format format)
+{
+    // Qt converts fewer than 2^17 pixels at once on the calling thread: the image goes in bands of
+    // fewer than 2^16, each wrapping the source's rows without a copy.
+    constexpr int64_t bandPixels = int64_t{1} << 16;
+    const int width = image.width();
+    const int height = image.height();
+    if (image.isNull() || int64_t{width} * height < 2 * bandPixels) {
+        return image.convertToFormat(format);
     }
-    // Multiplied here rather than by QImage::convertToFormat, which splits a large image onto Qt's
-    // shared pool and waits: the window's thread then waits behind it to paint.
-    const auto premultiplied = [](uint32_t colour, uint32_t alpha) {
-        const uint32_t product = colour * alpha;
-        return static_cast<uint8_t>((product + (product >> 8) + 0x80) >> 8);
-    };
-    const auto rowBytes = static_cast<size_t>(width) * 4;
-    for (int y = 0; y < image.height(); ++y) {
-        const uint8_t *from = bytes.data() + static_cast<size_t>(y) * rowBytes;
-        uint8_t *to = image.scanLine(y);
-        for (size_t x = 0; x < rowBytes; x += 4) {
-            const uint32_t alpha = from[x + 3];
-            to[x] = premultiplied(from[x], alpha);
-            to[x + 1] = premultiplied(from[x + 1], alpha);
-            to[x + 2] = premultiplied(from[x + 2], alpha);
-            to[x + 3] = static_cast<uint8_t>(alpha);
+    QImage converted(width, height, format);
+    if (converted.isNull()) {
+        return {};
+    }
+    const int bandRows = static_cast<int>(std::max<int64_t>(1, bandPixels / width));
+    for (int top = 0; top < height; top += bandRows) {
+        const int rows = std::min(bandRows, height - top);
+        QImage band(image.constScanLine(top), width, rows, image.bytesPerLine(), image.format());
+        if (!image.colorTable().isEmpty()) {
+            band.setColorTable(image.colorTable());
+        }
+        const QImage done = band.convertToFormat(format);
+        const auto rowBytes = static_cast<size_t>(std::min(done.bytesPerLine(), converted.bytesPerLine()));
+        for (int row = 0; row < rows; ++row) {
+            std::memcpy(converted.scanLine(top + row), done.constScanLine(row), rowBytes);
         }
     }
-    return image;
+    converted.setColorSpace(image.colorSpace());
+    converted.setDevicePixelRatio(image.devicePixelRatio());
+    converted.setDotsPerMeterX(image.dotsPerMeterX());
+    converted.setDotsPerMeterY(image.dotsPerMeterY());
+    return converted;
 }
 
 } // namespace kestrix

@@ -70,4 +70,9 @@ QRectF aspectFitRect(QSizeF size, const QRectF &rect);
 // the bytes too few.
 std::optional<QImage> imageFromStraightRgba(std::span<const uint8_t> bytes, int64_t width, int64_t height);
 
+// `image` converted to `format` wholly on the calling thread. Qt splits a large conversion onto its
+// global pool and waits for it; the window's painting splits its large fills onto that pool too, so a
+// worker's conversion there holds the window's paint until every piece is done.
+QImage convertedOnThisThread(const QImage &image, QImage::Format format);
+
 } // namespace kestrix

@@ -202,7 +202,7 @@ std::optional<QImage> decodeHostImage(std::span<const uint8_t> data)
         if (image.isNull()) {
             return std::nullopt;
         }
-        return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        return convertedOnThisThread(image, QImage::Format_ARGB32_Premultiplied);
     });
 }
 

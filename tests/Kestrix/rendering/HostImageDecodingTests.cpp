@@ -1,3 +1,4 @@
+#include "Kestrix/rendering/AppleImage.h"
 #include "Kestrix/rendering/HostImageDecoding.h"
 #include "fixtures/HostImageWriting.h"
 #include "tests/Kestrix/graphics/KittyTestImages.h"
@@ -188,6 +189,42 @@ TEST(HostImageDecoding, ImagesOfEveryFormatReadAsSmallAsTheyComeDecode)
                       std::abs(colour.blue() - each.colour.blue()),
                   6)
             << each.name << ": " << colour.name().toStdString();
+    }
+}
+
+// Bands of rows converted one by one must give the pixels one conversion gives: odd widths, a band
+// of a single row wider than a band, and a colour table.
+TEST(HostImageDecoding, ALargeImageConvertedOnTheCallingThreadMatchesOneConversion)
+{
+    struct Case {
+        int width;
+        int height;
+        QImage::Format from;
+        QImage::Format to;
+    };
+    const std::array cases{
+        Case{1001, 301, QImage::Format_RGBA8888, QImage::Format_RGBA8888_Premultiplied},
+        Case{517, 400, QImage::Format_Indexed8, QImage::Format_ARGB32_Premultiplied},
+        Case{140001, 3, QImage::Format_ARGB32, QImage::Format_ARGB32_Premultiplied},
+    };
+    for (const Case &c : cases) {
+        QImage source(c.width, c.height, c.from);
+        if (c.from == QImage::Format_Indexed8) {
+            QList<QRgb> table;
+            for (int i = 0; i < 256; ++i) {
+                table.push_back(qRgba(i, 255 - i, (i * 7) % 256, (i * 13) % 256));
+            }
+            source.setColorTable(table);
+        }
+        for (int y = 0; y < c.height; ++y) {
+            uchar *row = source.scanLine(y);
+            for (qsizetype x = 0; x < source.bytesPerLine(); ++x) {
+                row[x] = static_cast<uchar>((x * 31 + y * 17) % 251);
+            }
+        }
+        const QImage converted = convertedOnThisThread(source, c.to);
+        EXPECT_EQ(converted.format(), c.to) << c.width;
+        EXPECT_EQ(converted, source.convertToFormat(c.to)) << c.width;
     }
 }
 
