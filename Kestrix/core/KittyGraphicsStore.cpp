@@ -56,7 +56,7 @@ bool KittyGraphics::loadsElsewhere(const KittyGraphicsControl &control, size_t p
     if (!control.compression) {
         return static_cast<int64_t>(payloadSize) > largestCopyAtOnce;
     }
-    const KittyInflationLimit limit = kittyInflationLimit(control, std::nullopt);
+    const KittyInflationLimit limit = kittyInflationLimit(control);
     if (limit.isExactSize) {
         return limit.bytes > largestInflationAtOnce;
     }

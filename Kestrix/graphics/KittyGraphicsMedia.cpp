@@ -143,7 +143,7 @@ KittyPayloadResult finishPayload(const KittyGraphicsControl &control, std::optio
         return kittyerror::badPayload;
     }
     std::optional<ImageBytes> inflated =
-        applyCompression(control, std::move(*data), kittyInflationLimit(control, std::nullopt));
+        applyCompression(control, std::move(*data), kittyInflationLimit(control));
     if (!inflated) {
         return kittyerror::badPayload;
     }

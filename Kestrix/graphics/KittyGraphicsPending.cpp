@@ -13,7 +13,7 @@ size_t declaredByteCount(const KittyGraphicsControl &control)
     if (control.transmission != 'd' || control.compression) {
         return 0;
     }
-    const KittyInflationLimit limit = kittyInflationLimit(control, std::nullopt);
+    const KittyInflationLimit limit = kittyInflationLimit(control);
     return limit.isExactSize && limit.bytes > 0 ? static_cast<size_t>(limit.bytes) : 0;
 }
 

@@ -194,16 +194,14 @@ std::optional<ImageBytes> inflateUpTo(ZlibInflation &inflation, size_t bound, bo
 
 } // namespace
 
-KittyInflationLimit kittyInflationLimit(const KittyGraphicsControl &control,
-                                        std::optional<int64_t> declaredSize)
+KittyInflationLimit kittyInflationLimit(const KittyGraphicsControl &control)
 {
     switch (control.format) {
     case 24:
     case 32:
         return {rawByteCount(control, control.format == 24 ? 3 : 4).value_or(0), false, true};
     case 100:
-        return {std::clamp<int64_t>(declaredSize.value_or(kittyPayloadLimit), 0, kittyPayloadLimit), true,
-                false};
+        return {kittyPayloadLimit, true, false};
     default:
         return {0, false, true};
     }

@@ -36,10 +36,9 @@ struct KittyInflationLimit {
 };
 
 // What a payload of `control` may inflate to: exactly the s × v pixels of a raw format (nothing for
-// sides out of range or an unknown format), for an encoded image `declaredSize` when given, else the
-// payload limit. "S" is never a declared size: it bounds what a medium reads, not what it inflates to.
-KittyInflationLimit kittyInflationLimit(const KittyGraphicsControl &control,
-                                        std::optional<int64_t> declaredSize);
+// sides out of range or an unknown format), for an encoded image the payload limit. "S" plays no
+// part: it bounds what a medium reads, not what it inflates to.
+KittyInflationLimit kittyInflationLimit(const KittyGraphicsControl &control);
 
 // The most bytes a PNG of width × height can sensibly take: its pixels at 16 bits a channel with
 // filter bytes, twice over for the encoding's overhead, plus room for ancillary chunks.

@@ -200,14 +200,14 @@ TEST(KittyImageDecoding, InflatedImagesHoldExactlyTheirBytesAndNoMoreThanDeclare
     pixels.compression = 'z';
     const ImageBytes exact(600 * 600 * 4, 3);
     const std::optional<ImageBytes> inflated =
-        kittyInflateZlib(zlibCompressed(exact), kittyInflationLimit(pixels, {}));
+        kittyInflateZlib(zlibCompressed(exact), kittyInflationLimit(pixels));
     ASSERT_TRUE(inflated);
     EXPECT_EQ(*inflated, exact);
     EXPECT_EQ(inflated->capacity(), inflated->size());
 
     const ImageBytes png = pngImage(700, 500);
     const std::optional<ImageBytes> encoded =
-        kittyInflateZlib(zlibCompressed(png), kittyInflationLimit(raw(100, 0, 0), {}));
+        kittyInflateZlib(zlibCompressed(png), kittyInflationLimit(raw(100, 0, 0)));
     ASSERT_TRUE(encoded);
     EXPECT_EQ(*encoded, png);
     EXPECT_EQ(encoded->capacity(), encoded->size());
@@ -215,7 +215,7 @@ TEST(KittyImageDecoding, InflatedImagesHoldExactlyTheirBytesAndNoMoreThanDeclare
     // One byte more than s × v pixels is refused; so is one byte less, by the format check.
     const ImageBytes oneMore(600 * 600 * 4 + 1, 3);
     const ImageBytes oneLess(600 * 600 * 4 - 1, 3);
-    EXPECT_FALSE(kittyInflateZlib(zlibCompressed(oneMore), kittyInflationLimit(pixels, {})));
+    EXPECT_FALSE(kittyInflateZlib(zlibCompressed(oneMore), kittyInflationLimit(pixels)));
     EXPECT_TRUE(decodeKittyDirectPayload(pixels, zlibCompressed(exact)));
     EXPECT_FALSE(decodeKittyDirectPayload(pixels, zlibCompressed(oneMore)));
     EXPECT_FALSE(decodeKittyDirectPayload(pixels, zlibCompressed(oneLess)));
