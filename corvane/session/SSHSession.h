@@ -188,6 +188,9 @@ private:
     ChangedHostKeyRefusal changedHostKeyRefusal_;
     QByteArray heldSshErrors_;
     bool holdingSshErrors_ = false;
+    // Whether this connection's terminal has shown anything yet: ssh writes to a cooked terminal
+    // until the session starts.
+    bool terminalOutputSeen_ = false;
     // An opening was recorded and its close not yet.
     bool openingAudited_ = false;
     // Changes with every launch and teardown; work begun for an older one stops.

@@ -54,6 +54,7 @@ void SSHSession::startReading()
 {
     changedHostKeyRefusal_.reset();
     pendingOutput_.clear();
+    terminalOutputSeen_ = false;
     const bool created = !readNotifier_;
     watch(readNotifier_, QSocketNotifier::Read, pty_.masterFD);
     watch(errorNotifier_, QSocketNotifier::Read, sshErrorFD_);
@@ -248,8 +249,11 @@ void SSHSession::handleSshErrorOutput(QByteArrayView chunk)
 {
     const bool wasPending = changedHostKeyRefusal_.isPending();
     changedHostKeyRefusal_.sshErrorOutput(chunk);
-    QByteArray shown =
-        terminalAddsCarriageReturns(pty_.masterFD) ? withCarriageReturns(chunk) : chunk.toByteArray();
+    // ssh turns the terminal raw only as the session starts, before the remote side's first
+    // output: what came before (a banner, its warnings) was written to a cooked terminal, however
+    // late it is read here.
+    const bool cooked = !terminalOutputSeen_ || terminalAddsCarriageReturns(pty_.masterFD);
+    QByteArray shown = cooked ? withCarriageReturns(chunk) : chunk.toByteArray();
     if (changedHostKeyRefusal_.isPending() && !wasPending && !holdingSshErrors_) {
         holdingSshErrors_ = true;
         QTimer::singleShot(maximumSshErrorHoldMilliseconds, this, [this, generation = generation_] {
@@ -278,6 +282,7 @@ void SSHSession::showHeldSshErrors()
 
 bool SSHSession::terminalOutputArrived()
 {
+    terminalOutputSeen_ = true;
     changedHostKeyRefusal_.terminalOutput();
     if (heldSshErrors_.isEmpty()) {
         return true;

@@ -166,10 +166,23 @@ private:
         QFile::setPermissions(path("ssh"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
+    // The account's own dotfiles (version managers and their locks among them) can keep a login
+    // shell from its prompt for many seconds when tests log in side by side: a plain shell serves.
+    // sshd starts it through the account's shell, and bash reads ~/.bashrc when sshd starts it
+    // at the outermost level; SHLVL (set in the server's configuration) says it is not.
+    void writeLoginShell()
+    {
+        writeFile("login-shell", "#!/bin/sh\n"
+                                 "[ -n \"$SSH_ORIGINAL_COMMAND\" ] && exec /bin/sh -c \"$SSH_ORIGINAL_COMMAND\"\n"
+                                 "exec /bin/sh -i\n");
+        QFile::setPermissions(path("login-shell"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
     void start(int port = 0)
     {
         for (int attempt = 0; attempt < 5; ++attempt) {
             port_ = port ? port : freePort();
+            writeLoginShell();
             writeFile("sshd_config",
                       QStringLiteral("ListenAddress 127.0.0.1\n"
                                      "HostKey %1\n"
@@ -182,8 +195,10 @@ private:
                                      "PrintMotd no\n"
                                      "PrintLastLog no\n"
                                      "PidFile none\n"
-                                     "%3")
-                          .arg(path("host_ed25519"), path("authorized_keys"),
+                                     "SetEnv SHLVL=1\n"
+                                     "ForceCommand %3\n"
+                                     "%4")
+                          .arg(path("host_ed25519"), path("authorized_keys"), path("login-shell"),
                                banner_.isEmpty() ? QString() : "Banner " + path("banner") + "\n")
                           .toUtf8());
             sshd_.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -2,6 +2,7 @@
 #include "corvane/session/ChildProcess.h"
 
 #include <QRegularExpression>
+#include <QThread>
 #include <QTimer>
 
 #include <csignal>
@@ -257,13 +258,19 @@ TEST_F(SSHSessionTest, SshsOwnMessagesAreShownAsItsTerminalWouldShowThem)
     struct Case {
         const char *mode;
         QByteArray shown;
+        bool busyWindow = false; // ssh goes on before what it wrote is read
     };
     for (const Case &c : {Case{"ssh-message", "ready\r\nConnection to h closed.\r\n"},
-                          Case{"raw-ssh-message", "ready\na\nb\r\n"}}) {
+                          Case{"raw-ssh-message", "ready\na\nb\r\n"},
+                          Case{"banner-then-raw", "Welcome\r\nto h\r\nready\r\n", true}}) {
         setMode(c.mode);
         output->bytes.clear();
         auto session = makeSession(profileFor("h"));
         session->connect();
+        if (c.busyWindow) {
+            ASSERT_TRUE(waitUntil([&] { return session->state() == SessionState::connected(); })) << c.mode;
+            QThread::msleep(500);
+        }
         ASSERT_TRUE(waitUntil([&] { return session->state() == SessionState::disconnected(); })) << c.mode;
         EXPECT_EQ(output->bytes, c.shown) << c.mode;
     }

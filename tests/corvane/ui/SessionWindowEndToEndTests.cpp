@@ -120,11 +120,16 @@ TEST_F(SessionWindowEndToEnd, ConnectTrustTypeResizeDisconnectAndReconnect)
     const int64_t columnsBefore = view.getTerminal().cols();
     window.resize(1000, 600);
     ASSERT_TRUE(waitUntil([&] { return view.getTerminal().cols() < columnsBefore; }));
-    type(view, "clear; stty size");
-    EXPECT_TRUE(
-        waitUntil([&] { return remoteSizeIs(view.getTerminal().rows(), view.getTerminal().cols()); }, 30000))
-        << view.getTerminal().rows() << "x" << view.getTerminal().cols() << "\n"
-        << screenText(view);
+    // The layout may take more than one step to its new size: asked again until the remote side
+    // agrees with the size the view has settled on.
+    bool agreed = false;
+    for (int attempt = 0; attempt < 5 && !agreed; ++attempt) {
+        type(view, "clear; stty size");
+        agreed = waitUntil(
+            [&] { return remoteSizeIs(view.getTerminal().rows(), view.getTerminal().cols()); }, 6000);
+    }
+    EXPECT_TRUE(agreed) << view.getTerminal().rows() << "x" << view.getTerminal().cols() << "\n"
+                        << screenText(view);
 
     QTest::mouseClick(tab->disconnectButton(), Qt::LeftButton);
     EXPECT_EQ(session->state(), SessionState::disconnected());
