@@ -172,9 +172,10 @@ private:
     // at the outermost level; SHLVL (set in the server's configuration) says it is not.
     void writeLoginShell()
     {
-        writeFile("login-shell", "#!/bin/sh\n"
-                                 "[ -n \"$SSH_ORIGINAL_COMMAND\" ] && exec /bin/sh -c \"$SSH_ORIGINAL_COMMAND\"\n"
-                                 "exec /bin/sh -i\n");
+        writeFile("login-shell",
+                  "#!/bin/sh\n"
+                  "[ -n \"$SSH_ORIGINAL_COMMAND\" ] && exec /bin/sh -c \"$SSH_ORIGINAL_COMMAND\"\n"
+                  "exec /bin/sh -i\n");
         QFile::setPermissions(path("login-shell"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 

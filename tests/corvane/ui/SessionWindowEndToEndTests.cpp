@@ -125,8 +125,8 @@ TEST_F(SessionWindowEndToEnd, ConnectTrustTypeResizeDisconnectAndReconnect)
     bool agreed = false;
     for (int attempt = 0; attempt < 5 && !agreed; ++attempt) {
         type(view, "clear; stty size");
-        agreed = waitUntil(
-            [&] { return remoteSizeIs(view.getTerminal().rows(), view.getTerminal().cols()); }, 6000);
+        agreed = waitUntil([&] { return remoteSizeIs(view.getTerminal().rows(), view.getTerminal().cols()); },
+                           6000);
     }
     EXPECT_TRUE(agreed) << view.getTerminal().rows() << "x" << view.getTerminal().cols() << "\n"
                         << screenText(view);
