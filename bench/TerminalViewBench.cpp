@@ -32,6 +32,7 @@
 #include <QInputDevice>
 #include <QKeyEvent>
 #include <QLoggingCategory>
+#include <QMessageBox>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -905,6 +906,16 @@ struct GapRun {
     qsizetype pendingBeforeAct = 0;
 };
 
+// The notices a row's action opened, closed as their button would.
+void closeNotices()
+{
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (auto *notice = qobject_cast<QMessageBox *>(window); notice && notice->isVisible()) {
+            notice->done(QMessageBox::Ok);
+        }
+    }
+}
+
 // Runs one stream through a host on the session's pseudo-terminal until the title it ends with is
 // shown (and afterStreamMs more), or streamBoundMs.
 GapRun runHeavyStream(Bench &bench, const HeavyStream &heavy, const std::string &stream, int index,
@@ -1007,8 +1018,26 @@ GapRun runHeavyStream(Bench &bench, const HeavyStream &heavy, const std::string 
     }
     run.peakMegabytes = residentPeakMegabytes();
     bench.session->disconnect();
+    if (heavy.act) {
+        closeNotices(); // what the user would have read and closed before typing again
+    }
     spin(100);
     return run;
+}
+
+// Whether `name` holds one of the '|'-separated parts of `names`.
+bool namedIn(std::string_view name, std::string_view names)
+{
+    for (;;) {
+        const size_t bar = names.find('|');
+        if (name.find(names.substr(0, bar)) != std::string_view::npos) {
+            return true;
+        }
+        if (bar == std::string_view::npos) {
+            return false;
+        }
+        names.remove_prefix(bar + 1);
+    }
 }
 
 // How long the window's thread is held while a host sends heavy or hostile streams: those whose name
@@ -1034,7 +1063,7 @@ bool printGapsUnderHeavyStreams(Bench &bench, std::string_view only)
     bool met = true;
     int index = 0;
     for (const HeavyStream &heavy : heavyStreams()) {
-        if (std::string_view(heavy.name).find(only) == std::string_view::npos) {
+        if (!namedIn(heavy.name, only)) {
             continue;
         }
         const std::string stream = heavy.make();
@@ -1094,7 +1123,7 @@ int main(int argc, char **argv)
         return 1;
     }
     // One section alone when named: feed, paint, row, keys or gaps (then, when given, only the streams
-    // whose name holds the next argument).
+    // whose name holds the next argument, or one of its '|'-separated parts).
     const std::string only = argc > 1 ? argv[1] : "";
     const auto runs = [&](const char *section) { return only.empty() || only == section; };
     bool met = true;

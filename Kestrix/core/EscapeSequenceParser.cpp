@@ -762,6 +762,7 @@ void EscapeSequenceParser::beginCall()
     start.apcLength = apc_.size();
     start.oscRestarted = false;
     start.apcRestarted = false;
+    start.oscTaken = false;
     start.stringTooLong = stringTooLong_;
     start.tooManyParameters = tooManyParameters_;
     start.dcsDataLength = dcsDataLength_;
@@ -795,12 +796,32 @@ void EscapeSequenceParser::restoreCallStart()
     apc_.truncate(start.apcLength);
     stringsMayHoldData_ = true;
     stringTooLong_ = start.stringTooLong;
+    if (start.oscTaken) {
+        osc_.clear();
+        stringTooLong_ = true;
+    }
     tooManyParameters_ = start.tooManyParameters;
     dcsDataLength_ = start.dcsDataLength;
     if (start.dcsHandlerReplaced) {
         activeDcsHandler_ = std::move(start.dcsHandler);
     }
     endCall();
+}
+
+bool EscapeSequenceParser::isInOscString(ByteSpan bytes) const
+{
+    const ByteSpan string = osc_.bytes();
+    return !string.empty() && bytes.data() >= string.data() &&
+           bytes.data() + bytes.size() <= string.data() + string.size();
+}
+
+void EscapeSequenceParser::takeOscString(StringBuffer &into)
+{
+    assert(into.empty());
+    if (callInProgress_ && !callStart_.oscRestarted && callStart_.oscLength > 0) {
+        callStart_.oscTaken = true;
+    }
+    osc_.swap(into);
 }
 
 // Empties a string buffer. The first time in a call, its contents are kept aside instead, so an

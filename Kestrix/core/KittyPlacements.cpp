@@ -201,7 +201,7 @@ bool KittyGraphics::placeRealImage(const KittyGraphicsPayload &image, const Kitt
         if (shown->isRgba()) {
             delegate->terminalBitmapImage(terminal_, shown->sharedBytes(), shown->width(), shown->height());
         } else {
-            delegate->terminalInlineImage(terminal_, shown->bytes(), context.widthRequest,
+            delegate->terminalInlineImage(terminal_, shown->sharedBytes(), context.widthRequest,
                                           context.heightRequest, context.preserveAspectRatio);
         }
     }

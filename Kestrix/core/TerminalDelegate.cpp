@@ -93,7 +93,7 @@ void TerminalDelegate::terminalBitmapImage(Terminal &, const SharedBytes &, int6
 
 void TerminalDelegate::terminalReleasedInput(Terminal &) {}
 
-void TerminalDelegate::terminalInlineImage(Terminal &, std::span<const uint8_t>, ImageSizeRequest,
+void TerminalDelegate::terminalInlineImage(Terminal &, const SharedBytes &, ImageSizeRequest,
                                            ImageSizeRequest, bool)
 {
 }

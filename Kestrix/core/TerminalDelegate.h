@@ -89,8 +89,9 @@ public:
     // was parsed: what it drew needs showing, and a feeder waiting on the hold may go on unless
     // the terminal still holds (isHoldingInput).
     virtual void terminalReleasedInput(Terminal &source);
-    // An encoded image file from OSC 1337 with its size hints.
-    virtual void terminalInlineImage(Terminal &source, std::span<const uint8_t> data, ImageSizeRequest width,
+    // An encoded image file from OSC 1337 with its size hints, shared rather than copied: it may be
+    // tens of megabytes.
+    virtual void terminalInlineImage(Terminal &source, const SharedBytes &data, ImageSizeRequest width,
                                      ImageSizeRequest height, bool preserveAspectRatio);
 };
 

@@ -1,13 +1,17 @@
 // OSC 1337: inline image files (File=...:payload) go to the delegate decoded with their size hints;
 // every other key is forwarded raw.
 
+#include "Kestrix/core/EscapeSequenceParser.h"
 #include "Kestrix/core/OscText.h"
 #include "Kestrix/core/Terminal.h"
 #include "Kestrix/core/TerminalDelegate.h"
+#include "Kestrix/graphics/SharedBytes.h"
 #include "Kestrix/model/Base64.h"
+#include "Kestrix/model/GradualRelease.h"
 #include "Kestrix/model/Utf8.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace kestrix {
 
@@ -27,6 +31,23 @@ constexpr SizeUnit sizeUnits[] = {
     {"px", ImageSizeRequest::Kind::pixels, 4095},
     {"", ImageSizeRequest::Kind::cells, 199},
 };
+
+// Base64 text past this is decoded on the host's executor: what it decodes to lands in memory fresh
+// from the system, at some 5 ms a megabyte with the decoding (a 64 MiB string took 440 ms), as a
+// Kitty payload's does.
+constexpr size_t largestInlineImageDecodedAtOnce = size_t{64} << 10;
+
+// The decoded file, shared with whoever shows it.
+std::optional<SharedBytes> decodedImageFile(ByteSpan text)
+{
+    std::optional<std::vector<uint8_t>> decoded = Base64::decode(text);
+    if (!decoded) {
+        return std::nullopt;
+    }
+    auto file = std::make_shared<const std::vector<uint8_t>>(std::move(*decoded));
+    const std::span<const uint8_t> bytes(*file);
+    return SharedBytes{bytes, std::move(file)};
+}
 
 } // namespace
 
@@ -59,14 +80,43 @@ void Terminal::oscExtendedCommand(ByteSpan data)
         }
         return;
     }
-    const std::optional<std::vector<uint8_t>> image = Base64::decode(data.subspan(colon + 1));
-    if (!image || tdel_ == nullptr) {
+    if (tdel_ == nullptr) {
         return;
     }
     const auto aspect = arguments.find("preserveAspectRatio");
     const bool preserveAspectRatio = aspect == arguments.end() || aspect->second == "1";
-    tdel_->terminalInlineImage(*this, *image, parseImageSize(arguments, "width"),
-                               parseImageSize(arguments, "height"), preserveAspectRatio);
+    const ImageSizeRequest width = parseImageSize(arguments, "width");
+    const ImageSizeRequest height = parseImageSize(arguments, "height");
+    const ByteSpan encoded = data.subspan(colon + 1);
+    if (encoded.size() <= largestInlineImageDecodedAtOnce) {
+        if (const std::optional<SharedBytes> file = decodedImageFile(encoded)) {
+            tdel_->terminalInlineImage(*this, *file, width, height, preserveAspectRatio);
+        }
+        return;
+    }
+    // What follows waits for the file, so the image lands where the host put it. The parser's string
+    // goes along, not copied: a copy into fresh pages costs this thread as much as the decoding.
+    auto string = std::make_shared<StringBuffer>();
+    size_t offset = 0;
+    if (parser_->isInOscString(encoded)) {
+        offset = static_cast<size_t>(encoded.data() - parser_->oscStringStart());
+        parser_->takeOscString(*string);
+    } else {
+        string->append(encoded);
+    }
+    auto file = std::make_shared<std::optional<SharedBytes>>();
+    runElsewhere(
+        [string, offset, length = encoded.size(), file] {
+            *file = decodedImageFile(string->bytes().subspan(offset, length));
+            givePagesBackGradually(string->data(), string->size());
+            string->release();
+        },
+        [this, file, width, height, preserveAspectRatio] {
+            if (*file && tdel_ != nullptr) {
+                tdel_->terminalInlineImage(*this, **file, width, height, preserveAspectRatio);
+            }
+        },
+        {});
 }
 
 Terminal::FileArguments Terminal::parseFileArguments(ByteSpan data)

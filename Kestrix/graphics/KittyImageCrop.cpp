@@ -2,6 +2,7 @@
 
 #include "Kestrix/graphics/KittyGraphicsErrors.h"
 #include "Kestrix/graphics/KittyImageDecoding.h"
+#include "Kestrix/model/GradualRelease.h"
 
 #include <algorithm>
 #include <cstring>
@@ -54,6 +55,10 @@ KittyCropResult cropKittyImage(const KittyGraphicsPayload &image, int64_t x, int
     for (int64_t row = 0; row < cropHeight; ++row) {
         const auto from = static_cast<size_t>(((top + row) * imageWidth + left) * 4);
         std::memcpy(cropped.data() + static_cast<size_t>(row) * rowBytes, source.data() + from, rowBytes);
+    }
+    if (image.isPng()) {
+        // Decoded for this crop alone, and large: gone before the crop is handed on.
+        givePagesBackGradually(source.data(), source.size());
     }
     return {KittyGraphicsPayload::rgba(std::move(cropped), cropWidth, cropHeight), {}};
 }

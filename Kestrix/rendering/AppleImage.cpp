@@ -1,5 +1,7 @@
 #include "Kestrix/rendering/AppleImage.h"
 
+#include "Kestrix/model/GradualRelease.h"
+
 #include <QColorSpace>
 
 #include <algorithm>
@@ -144,6 +146,14 @@ QImage convertedOnThisThread(const QImage &image, QImage::Format format)
     converted.setDotsPerMeterX(image.dotsPerMeterX());
     converted.setDotsPerMeterY(image.dotsPerMeterY());
     return converted;
+}
+
+void letGoOfGradually(QImage &image)
+{
+    if (image.isDetached() && static_cast<size_t>(image.sizeInBytes()) >= gradualReleaseBytes) {
+        givePagesBackGradually(image.constBits(), static_cast<size_t>(image.sizeInBytes()));
+    }
+    image = QImage();
 }
 
 } // namespace kestrix

@@ -75,4 +75,8 @@ std::optional<QImage> imageFromStraightRgba(std::span<const uint8_t> bytes, int6
 // worker's conversion there holds the window's paint until every piece is done.
 QImage convertedOnThisThread(const QImage &image, QImage::Format format);
 
+// Lets go of `image` (one that owns its pixels, as every image made here does): when this was its
+// last reference, its pages go back to the kernel gradually (givePagesBackGradually).
+void letGoOfGradually(QImage &image);
+
 } // namespace kestrix

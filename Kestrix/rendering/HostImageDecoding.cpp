@@ -2,6 +2,7 @@
 
 #include "Kestrix/graphics/KittyImageDecoding.h"
 #include "Kestrix/graphics/PngDecoder.h"
+#include "Kestrix/model/GradualRelease.h"
 #include "Kestrix/rendering/AppleImage.h"
 
 #include <QBuffer>
@@ -150,11 +151,13 @@ QSize filledRaster(const QByteArray &format, QSize size, std::span<const uint8_t
 
 std::optional<QImage> decodePngImage(std::span<const uint8_t> data)
 {
-    const std::optional<PngPixels> pixels = decodePng(data, kittyDecodeLimits);
+    std::optional<PngPixels> pixels = decodePng(data, kittyDecodeLimits);
     if (!pixels) {
         return std::nullopt;
     }
-    return imageFromStraightRgba(pixels->rgba, pixels->width, pixels->height);
+    std::optional<QImage> image = imageFromStraightRgba(pixels->rgba, pixels->width, pixels->height);
+    givePagesBackGradually(pixels->rgba.data(), pixels->rgba.size());
+    return image;
 }
 
 // Runs `read` with Qt's reader over `data` and the raster it would fill, when it may read it: a

@@ -340,6 +340,9 @@ public:
     // decoded on a worker; its stripes show it once it is decoded, wherever their lines are by then.
     void placeImage(std::span<const uint8_t> data, ImageSizeRequest width, ImageSizeRequest height,
                     bool preserveAspectRatio);
+    // The same for bytes shared with their owner, not copied.
+    void placeImage(const SharedBytes &data, ImageSizeRequest width, ImageSizeRequest height,
+                    bool preserveAspectRatio);
     // Bitmaps of more pixels are made into images, fitted and cut on the decoder's worker, laid out
     // at once as encoded images are; smaller ones are made at once. Making and cutting costs
     // 0.3-0.8 ms a megabyte of pixels (KittyImageBench at-once, more in fresh memory), moving it
@@ -522,7 +525,7 @@ public:
     void terminalReleasedInput(Terminal &source) override;
     void terminalBitmapImage(Terminal &source, const SharedBytes &pixels, int64_t width,
                              int64_t height) override;
-    void terminalInlineImage(Terminal &source, std::span<const uint8_t> data, ImageSizeRequest width,
+    void terminalInlineImage(Terminal &source, const SharedBytes &data, ImageSizeRequest width,
                              ImageSizeRequest height, bool preserveAspectRatio) override;
 
 signals:

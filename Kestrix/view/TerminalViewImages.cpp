@@ -2,6 +2,7 @@
 // cut into stripes one cell high and attached to the lines from the cursor down.
 
 #include "Kestrix/core/KittyGraphics.h"
+#include "Kestrix/model/GradualRelease.h"
 #include "Kestrix/rendering/AppleImage.h"
 #include "Kestrix/rendering/HostImageDecoding.h"
 #include "Kestrix/view/ImageStripes.h"
@@ -49,11 +50,20 @@ bool isUsableExtent(double extent)
 }
 
 // Handing hundreds of megabytes back to the system takes the thread tens of milliseconds. Not on
-// Qt's global pool: the raster engine's large fills wait for that one.
-template <class Held> void letGoOnAWorker(WorkExecutor &executor, Held held)
+// Qt's global pool: the raster engine's large fills wait for that one. Gradually: all at once, it
+// holds up the window's thread too on some machines.
+void letGoOnAWorker(WorkExecutor &executor, SharedBytes bytes, QImage image, QImage other = {})
 {
-    auto box = std::make_shared<Held>(std::move(held));
-    executor.run([box = std::move(box)]() mutable { box.reset(); }, {});
+    executor.run(
+        [bytes = std::move(bytes), image = std::move(image), other = std::move(other)]() mutable {
+            letGoOfGradually(image);
+            letGoOfGradually(other);
+            if (bytes.owner.use_count() == 1) {
+                givePagesBackGradually(bytes.bytes.data(), bytes.bytes.size());
+            }
+            bytes = {};
+        },
+        {});
 }
 
 // Small stripes hold little memory each, but every one costs a place in its line and in each pass
@@ -78,16 +88,27 @@ QImage TerminalView::scale(const QImage &image, QSizeF size, double devicePixelR
 void TerminalView::placeImage(std::span<const uint8_t> data, ImageSizeRequest width, ImageSizeRequest height,
                               bool preserveAspectRatio)
 {
-    const ImageRequests requests{width, height, preserveAspectRatio};
     if (keptImageOf({data, nullptr}, 0, 0) != nullptr) {
+        placeKeptImage({width, height, preserveAspectRatio});
+        return;
+    }
+    if (hostImageSize(data)) {
+        placeImage(SharedBytes::copyOf(data), width, height, preserveAspectRatio);
+    }
+}
+
+void TerminalView::placeImage(const SharedBytes &bytes, ImageSizeRequest width, ImageSizeRequest height,
+                              bool preserveAspectRatio)
+{
+    const ImageRequests requests{width, height, preserveAspectRatio};
+    if (keptImageOf(bytes, 0, 0) != nullptr) {
         placeKeptImage(requests);
         return;
     }
-    const std::optional<QSize> declared = hostImageSize(data);
+    const std::optional<QSize> declared = hostImageSize(bytes.bytes);
     if (!declared) {
         return;
     }
-    SharedBytes bytes = SharedBytes::copyOf(data);
     const int64_t pixels = int64_t{declared->width()} * declared->height();
     placeImageWhenMade(*declared, requests, {bytes, 0, 0, {}},
                        [this, bytes, pixels](const StripeCut &cut, HostImageDecoder::Done done) {
@@ -118,7 +139,7 @@ void TerminalView::placeImageWhenMade(
                source = std::move(source)](std::optional<HostImageDecoder::Decoded> decoded) mutable {
         if (!decoded || decoded->stripes.empty()) {
             dropImageStripes(attached.placement);
-            letGoOnAWorker(*workExecutor_, std::move(source));
+            letGoOnAWorker(*workExecutor_, std::move(source.bytes), std::move(source.image));
             return;
         }
         // Kept as if placed here, for the same image placed again.
@@ -129,7 +150,8 @@ void TerminalView::placeImageWhenMade(
             lastImage_ =
                 KeptImage{std::move(source.bytes), source.width, source.height, std::move(decoded->image)};
         } else {
-            letGoOnAWorker(*workExecutor_, std::pair{std::move(source), std::move(decoded->image)});
+            letGoOnAWorker(*workExecutor_, std::move(source.bytes), std::move(source.image),
+                           std::move(decoded->image));
         }
         lastStripes_ = PlacedStripes{key, std::move(decoded->stripes)};
         keepPlacementCachesAWhile();
@@ -199,7 +221,8 @@ const std::vector<QImage> *TerminalView::imageStripes(const QImage &image, bool 
 void TerminalView::letGoOfKeptImage()
 {
     if (lastImage_) {
-        letGoOnAWorker(*workExecutor_, *std::exchange(lastImage_, std::nullopt));
+        KeptImage kept = *std::exchange(lastImage_, std::nullopt);
+        letGoOnAWorker(*workExecutor_, std::move(kept.bytes), std::move(kept.image));
     }
 }
 
@@ -441,7 +464,7 @@ void TerminalView::terminalBitmapImage(Terminal &, const SharedBytes &pixels, in
     placeImage(*image, requests.width, requests.height, requests.preserveAspectRatio);
 }
 
-void TerminalView::terminalInlineImage(Terminal &, std::span<const uint8_t> data, ImageSizeRequest width,
+void TerminalView::terminalInlineImage(Terminal &, const SharedBytes &data, ImageSizeRequest width,
                                        ImageSizeRequest height, bool preserveAspectRatio)
 {
     placeImage(data, width, height, preserveAspectRatio);

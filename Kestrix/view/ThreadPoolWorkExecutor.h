@@ -20,6 +20,8 @@ namespace kestrix {
 class ThreadPoolWorkExecutor final : public WorkExecutor {
 public:
     static constexpr int maximumThreads = 2;
+    // How much nicer than the thread that made it each worker is.
+    static constexpr int workerNiceness = 10;
 
     // `finishQueue` runs each `done`; it must outlive this executor.
     explicit ThreadPoolWorkExecutor(TaskQueue &finishQueue);

@@ -608,6 +608,36 @@ TEST(EscapeSequenceParser, AbortingErrorHandlerLeavesTheParserAsBeforeTheCall)
     EXPECT_EQ(p.feed("!\x07"), Events{"osc:0:abc!"});
 }
 
+// A handler may take the OSC string away (a large image file goes to a worker whole): the parser
+// goes on with an empty one, and an aborted call, unable to put the string back, drops the rest of it.
+TEST(EscapeSequenceParser, AnOscStringTakenByItsHandlerIsGoneEvenFromAnAbortedCall)
+{
+    DetachedParser p;
+    std::vector<std::string> taken;
+    p.parser.oscHandlers[9] = [&](ByteSpan data) {
+        ASSERT_TRUE(p.parser.isInOscString(data));
+        StringBuffer string;
+        p.parser.takeOscString(string);
+        taken.emplace_back(string.bytes().begin(), string.bytes().end());
+    };
+    p.feed("\x1b]9;abc");
+    EXPECT_EQ(p.feed("def\x07\x1b]9;gh\x07"), Events{});
+    EXPECT_EQ(taken, (std::vector<std::string>{"9;abcdef", "9;gh"}));
+
+    taken.clear();
+    p.feed("\x1b]9;abc");
+    p.parser.errorHandler = [](ParsingState s) {
+        s.abort = true;
+        return s;
+    };
+    p.feed("def\x07\x1b[1;2\x1b\xff");
+    EXPECT_EQ(taken, std::vector<std::string>{"9;abcdef"});
+    EXPECT_EQ(p.parser.currentState(), ParserState::oscString);
+    p.parser.errorHandler = [](ParsingState s) { return s; };
+    EXPECT_EQ(p.feed("!\x07\x1b]0;t\x07"), Events{"osc:0:t"});
+    EXPECT_EQ(taken, std::vector<std::string>{"9;abcdef"});
+}
+
 TEST(EscapeSequenceParser, ControlsInsideAStringReadTheSameWhereverTheInputIsSplit)
 {
     // EM and the other controls that do not end a string are skipped, in the middle of a read and

@@ -43,10 +43,10 @@ public:
     {
         place(terminal, width, height);
     }
-    void terminalInlineImage(Terminal &terminal, std::span<const uint8_t> data, ImageSizeRequest,
-                             ImageSizeRequest, bool) override
+    void terminalInlineImage(Terminal &terminal, const SharedBytes &data, ImageSizeRequest, ImageSizeRequest,
+                             bool) override
     {
-        if (const std::optional<KittyImageSize> size = kittyEncodedImageSize(data)) {
+        if (const std::optional<KittyImageSize> size = kittyEncodedImageSize(data.bytes)) {
             place(terminal, size->width, size->height);
         }
     }

@@ -66,10 +66,10 @@ public:
     {
         progressReports.push_back(report);
     }
-    void terminalInlineImage(Terminal &, std::span<const uint8_t> data, ImageSizeRequest width,
+    void terminalInlineImage(Terminal &, const SharedBytes &data, ImageSizeRequest width,
                              ImageSizeRequest height, bool preserveAspectRatio) override
     {
-        images.push_back({{data.begin(), data.end()}, width, height, preserveAspectRatio});
+        images.push_back({{data.bytes.begin(), data.bytes.end()}, width, height, preserveAspectRatio});
     }
 
     bool allowsHostQueries = true;

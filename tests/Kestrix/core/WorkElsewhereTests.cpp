@@ -31,9 +31,21 @@ public:
         shown.push_back({context ? context->imageId : std::nullopt, source.buffer()->x(),
                          source.buffer()->y(), width, height});
     }
+    void terminalInlineImage(Terminal &source, const SharedBytes &data, ImageSizeRequest, ImageSizeRequest,
+                             bool) override
+    {
+        files.push_back({{data.bytes.begin(), data.bytes.end()}, source.buffer()->x(), source.buffer()->y()});
+    }
     void terminalReleasedInput(Terminal &) override { ++releases; }
 
+    struct File {
+        std::vector<uint8_t> bytes;
+        int64_t col = 0;
+        int64_t row = 0;
+        bool operator==(const File &) const = default;
+    };
     std::vector<Shown> shown;
+    std::vector<File> files;
     int releases = 0;
 };
 
@@ -103,6 +115,18 @@ std::string largeRawImage(std::string_view keys)
     return stream;
 }
 
+// An OSC 1337 image file of `bytes` bytes, more Base64 than the parsing thread decodes at once.
+std::string largeInlineFile(size_t bytes, std::string_view spoil = {})
+{
+    std::vector<uint8_t> file(bytes);
+    for (size_t i = 0; i < file.size(); ++i) {
+        file[i] = static_cast<uint8_t>(i * 13);
+    }
+    std::string text = Base64::encode(file);
+    text.replace(text.size() / 2, spoil.size(), spoil);
+    return "\x1b]1337;File=inline=1:" + text + "\x07";
+}
+
 struct Fed {
     std::string sent;
     std::vector<std::string> screen;
@@ -111,12 +135,14 @@ struct Fed {
     std::vector<ImageNotingDelegate::Shown> shown;
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> stored;
     std::vector<KittyPlacementKey> placements;
+    std::vector<ImageNotingDelegate::File> files;
 };
 
 Fed outcome(Terminal &terminal, const ImageNotingDelegate &host)
 {
-    Fed fed{host.sent, screenText(terminal), terminal.buffer()->x(), terminal.buffer()->y(), host.shown, {},
-            {}};
+    Fed fed{
+        host.sent, screenText(terminal), terminal.buffer()->x(), terminal.buffer()->y(), host.shown, {}, {},
+        host.files};
     for (const auto &[id, image] : terminal.kittyGraphics().state.imagesById) {
         fed.stored.emplace_back(
             id, std::vector<uint8_t>(image.payload.bytes().begin(), image.payload.bytes().end()));
@@ -135,6 +161,8 @@ struct HeldStream {
     std::string stream;
     // Where the cursor ends, when the row checks it beyond the two feeds agreeing.
     std::optional<std::pair<int64_t, int64_t>> cursorAfter;
+    // The sizes of the image files the host is handed.
+    std::vector<size_t> files = {};
 };
 
 // Each stream fed at once (no executor), and fed in the pieces a session reads with its long work
@@ -156,6 +184,15 @@ TEST(WorkElsewhere, StreamsFedAtOnceOrWithWorkLeftForLaterEndAlike)
         {"quiet image, then a request", largeCompressedImage("a=T,i=5,q=2") + "\x1b[5n", std::nullopt},
         {"Sixel raster", largeSixel() + "below\x1b[c", std::nullopt},
         {"raw image over the threshold, in chunks", largeRawImage("a=T,i=6") + "text\x1b[c", std::nullopt},
+        // Its string spans many reads: the parser hands it over whole.
+        {"inline file over the threshold, then text",
+         largeInlineFile(100'000) + "after\x1b[c",
+         std::pair<int64_t, int64_t>{5, 0},
+         {100'000}},
+        {"inline file that is not Base64",
+         largeInlineFile(100'000, "!") + "after\x1b[c",
+         std::pair<int64_t, int64_t>{5, 0},
+         {}},
     };
     for (const HeldStream &row : rows) {
         SCOPED_TRACE(row.name);
@@ -191,6 +228,12 @@ TEST(WorkElsewhere, StreamsFedAtOnceOrWithWorkLeftForLaterEndAlike)
         EXPECT_EQ(got.shown, expected.shown);
         EXPECT_EQ(got.stored, expected.stored);
         EXPECT_EQ(got.placements, expected.placements);
+        EXPECT_EQ(got.files, expected.files);
+        std::vector<size_t> fileSizes;
+        for (const ImageNotingDelegate::File &file : got.files) {
+            fileSizes.push_back(file.bytes.size());
+        }
+        EXPECT_EQ(fileSizes, row.files);
         if (row.cursorAfter) {
             EXPECT_EQ(std::pair(got.cursorX, got.cursorY), *row.cursorAfter);
         }

@@ -1,6 +1,8 @@
 #include "Kestrix/model/Base64.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 
 namespace kestrix {
@@ -38,6 +40,35 @@ TEST(Base64, DecodingRejectsAnythingButTheStrictForm)
                                 "Zm_v", "Zm9\xc3\xa9", "Z=9v"}) {
         EXPECT_EQ(Base64::decode(bytesOf(invalid)), std::nullopt) << invalid;
     }
+}
+
+// The strict decoder's one pass against the piecewise decoder, which takes a byte at a time: on
+// texts made only of the alphabet and "=" both accept the same texts and give the same bytes.
+TEST(Base64, StrictDecodingAgreesWithThePiecewiseDecoderOnTextsOfTheAlphabet)
+{
+    const std::string characters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
+    std::mt19937 random(74);
+    int accepted = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::string text(size_t(random() % 6) * 4, 'A');
+        for (char &character : text) {
+            // Mostly letters, "=" now and then, and a run of "=" at the end half the time.
+            character = characters[random() % (random() % 8 == 0 ? characters.size() : 64)];
+        }
+        if (!text.empty() && random() % 2 == 0) {
+            std::fill(text.end() - 1 - long(random() % 2), text.end(), '=');
+        }
+        Base64Decoder piecewise;
+        std::vector<uint8_t> expected;
+        const bool wellFormed = piecewise.append(bytesOf(text), expected) && piecewise.finish();
+        const std::optional<std::vector<uint8_t>> decoded = Base64::decode(bytesOf(text));
+        ASSERT_EQ(decoded.has_value(), wellFormed) << text;
+        if (decoded) {
+            EXPECT_EQ(*decoded, expected) << text;
+            ++accepted;
+        }
+    }
+    EXPECT_GT(accepted, 1000);
 }
 
 TEST(Base64, LenientDecodingSkipsBytesOutsideTheAlphabet)
