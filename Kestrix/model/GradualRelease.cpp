@@ -20,7 +20,8 @@ void givePagesBackGradually(const void *data, size_t bytes)
     const uintptr_t first = (start + page) / page * page; // past the allocator's first page
     const uintptr_t end = (start + bytes) / page * page;
     for (uintptr_t piece = first; piece < end; piece += pieceBytes) {
-        ::madvise(reinterpret_cast<void *>(piece), std::min<uintptr_t>(pieceBytes, end - piece), MADV_DONTNEED);
+        ::madvise(reinterpret_cast<void *>(piece), std::min<uintptr_t>(pieceBytes, end - piece),
+                  MADV_DONTNEED);
     }
 }
 

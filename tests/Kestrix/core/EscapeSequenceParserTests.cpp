@@ -28,7 +28,10 @@ std::string listOf(ParameterSpan pars)
 {
     std::string text;
     for (int64_t p : pars) {
-        text += (text.empty() ? "" : ",") + std::to_string(p);
+        if (!text.empty()) {
+            text += ',';
+        }
+        text += std::to_string(p);
     }
     return text;
 }
@@ -917,7 +920,14 @@ std::vector<std::string> printedState(Terminal &terminal)
         std::string cells = "row " + std::to_string(row) + ":";
         for (int64_t col = 0; col < terminal.cols(); ++col) {
             const std::optional<CharData> cell = terminal.cellAt(col, row);
-            cells += cell ? " " + cell->attribute.sgrParameters() + "/" + std::to_string(cell->width) : " -";
+            if (!cell) {
+                cells += " -";
+                continue;
+            }
+            cells += ' ';
+            cells += cell->attribute.sgrParameters();
+            cells += '/';
+            cells += std::to_string(cell->width);
         }
         const BufferLine *line = terminal.screenLine(row);
         state.push_back(cells + (line != nullptr && line->isWrapped ? " wrapped" : ""));

@@ -29,6 +29,7 @@ TEST(ThreadPoolWorkExecutor, WorkRunsBelowTheCallersPriorityAndEndsOnlyThroughTh
     int workersNiceness = 0;
     bool ended = false;
     std::thread releaser;
+    std::atomic<bool> release = false; // outlives the executor, which waits for the work reading it
     {
         ThreadPoolWorkExecutor executor(queue);
         executor.run(
@@ -53,7 +54,6 @@ TEST(ThreadPoolWorkExecutor, WorkRunsBelowTheCallersPriorityAndEndsOnlyThroughTh
 
         // Still running when the executor goes: it is waited for, and its end dropped.
         ended = false;
-        std::atomic<bool> release = false;
         executor.run([&] { waitFor(release); }, [&] { ended = true; });
         releaser = std::thread([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
