@@ -61,13 +61,12 @@ public:
     void dropHeldInput();
     // Back to ground, discarding a partial sequence; an active DCS handler is dropped unhooked.
     void reset();
-    // Whether `bytes` lie in the OSC string being dispatched, and where that string starts.
+    // Whether `bytes` lie in the OSC string being dispatched.
     bool isInOscString(ByteSpan bytes) const;
-    const uint8_t *oscStringStart() const { return osc_.data(); }
     // Hands the OSC string being dispatched over, into the empty `into`, without copying it (it may be
-    // tens of megabytes, in pages fresh from the system): the parser goes on with an empty one. Only
-    // while an OSC string is dispatched. Should the call then be aborted, the string cannot be put
-    // back: the rest of it, parsed again, is dropped.
+    // tens of megabytes, in pages fresh from the system): its bytes stay where they are, and the parser
+    // goes on with an empty one. Only while an OSC string is dispatched. Should the call then be aborted, the
+    // string cannot be put back: the rest of it, parsed again, is dropped.
     void takeOscString(StringBuffer &into);
 
     ParserState currentState() const { return currentState_; }

@@ -11,6 +11,7 @@
 #include "Kestrix/model/Utf8.h"
 
 #include <algorithm>
+#include <cassert>
 #include <memory>
 
 namespace kestrix {
@@ -96,14 +97,10 @@ void Terminal::oscExtendedCommand(ByteSpan data)
     }
     // What follows waits for the file, so the image lands where the host put it. The parser's string
     // goes along, not copied: a copy into fresh pages costs this thread as much as the decoding.
+    assert(parser_->isInOscString(encoded));
     auto string = std::make_shared<StringBuffer>();
-    size_t offset = 0;
-    if (parser_->isInOscString(encoded)) {
-        offset = static_cast<size_t>(encoded.data() - parser_->oscStringStart());
-        parser_->takeOscString(*string);
-    } else {
-        string->append(encoded);
-    }
+    parser_->takeOscString(*string);
+    const auto offset = static_cast<size_t>(encoded.data() - string->data());
     auto file = std::make_shared<std::optional<SharedBytes>>();
     runElsewhere(
         [string, offset, length = encoded.size(), file] {

@@ -340,7 +340,7 @@ public:
     // decoded on a worker; its stripes show it once it is decoded, wherever their lines are by then.
     void placeImage(std::span<const uint8_t> data, ImageSizeRequest width, ImageSizeRequest height,
                     bool preserveAspectRatio);
-    // The same for bytes shared with their owner, not copied.
+    // The same, keeping bytes shared with their owner without a copy (bytes without one are copied).
     void placeImage(const SharedBytes &data, ImageSizeRequest width, ImageSizeRequest height,
                     bool preserveAspectRatio);
     // Bitmaps of more pixels are made into images, fitted and cut on the decoder's worker, laid out

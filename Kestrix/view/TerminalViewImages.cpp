@@ -88,27 +88,23 @@ QImage TerminalView::scale(const QImage &image, QSizeF size, double devicePixelR
 void TerminalView::placeImage(std::span<const uint8_t> data, ImageSizeRequest width, ImageSizeRequest height,
                               bool preserveAspectRatio)
 {
-    if (keptImageOf({data, nullptr}, 0, 0) != nullptr) {
-        placeKeptImage({width, height, preserveAspectRatio});
-        return;
-    }
-    if (hostImageSize(data)) {
-        placeImage(SharedBytes::copyOf(data), width, height, preserveAspectRatio);
-    }
+    placeImage(SharedBytes{data, nullptr}, width, height, preserveAspectRatio);
 }
 
-void TerminalView::placeImage(const SharedBytes &bytes, ImageSizeRequest width, ImageSizeRequest height,
+void TerminalView::placeImage(const SharedBytes &data, ImageSizeRequest width, ImageSizeRequest height,
                               bool preserveAspectRatio)
 {
     const ImageRequests requests{width, height, preserveAspectRatio};
-    if (keptImageOf(bytes, 0, 0) != nullptr) {
+    if (keptImageOf(data, 0, 0) != nullptr) {
         placeKeptImage(requests);
         return;
     }
-    const std::optional<QSize> declared = hostImageSize(bytes.bytes);
+    const std::optional<QSize> declared = hostImageSize(data.bytes);
     if (!declared) {
         return;
     }
+    // Bytes only borrowed are copied, once they are known to be an image.
+    const SharedBytes bytes = data.owner ? data : SharedBytes::copyOf(data.bytes);
     const int64_t pixels = int64_t{declared->width()} * declared->height();
     placeImageWhenMade(*declared, requests, {bytes, 0, 0, {}},
                        [this, bytes, pixels](const StripeCut &cut, HostImageDecoder::Done done) {
