@@ -80,6 +80,11 @@ function(calvero_add_tests name)
         target_link_libraries(${name} PRIVATE calvero_gl_test_main)
     endif()
     calvero_target_options(${name})
+    # GCC 12's optimiser warns of overlapping copies in libstdc++'s string concatenation that
+    # cannot happen (its -Wrestrict false positive); the tests build strings that way throughout.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+        target_compile_options(${name} PRIVATE -Wno-restrict)
+    endif()
     target_compile_definitions(${name} PRIVATE
         CALVERO_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
         CALVERO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

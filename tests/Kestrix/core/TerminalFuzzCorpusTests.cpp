@@ -2,6 +2,7 @@
 
 #include "fuzz/TerminalFuzzInput.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -19,8 +20,9 @@ TEST(TerminalFuzzCorpus, EverySeedRunsCleanly)
                                          std::istreambuf_iterator<char>());
         // Every first byte picks another size and option set for the same stream.
         for (int selector : {0, 37, 0x47, 0xC9, 0xFF}) {
-            std::vector<uint8_t> input = bytes;
-            input.insert(input.begin(), static_cast<uint8_t>(selector));
+            std::vector<uint8_t> input(bytes.size() + 1);
+            input[0] = static_cast<uint8_t>(selector);
+            std::copy(bytes.begin(), bytes.end(), input.begin() + 1);
             kestrix::fuzzing::feedFuzzInput(input);
         }
         ++seeds;
