@@ -58,6 +58,7 @@ constexpr auto keysymCharacters = std::to_array<KeyMapping<uint32_t, char32_t>>(
     {XKB_KEY_Pause, Fk::pause},
     {XKB_KEY_Menu, Fk::menu},
     {XKB_KEY_KP_Home, Fk::home},
+    {XKB_KEY_KP_Begin, Fk::begin},
     {XKB_KEY_KP_Left, Fk::leftArrow},
     {XKB_KEY_KP_Up, Fk::upArrow},
     {XKB_KEY_KP_Right, Fk::rightArrow},

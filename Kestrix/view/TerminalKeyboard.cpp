@@ -3,6 +3,7 @@
 #include "Kestrix/view/EscapeSequences.h"
 #include "Kestrix/view/KeyMapping.h"
 #include "Kestrix/view/KeyText.h"
+#include "Kestrix/view/PcStyleFunctionKeys.h"
 #include "Kestrix/view/StandardKeyBindings.h"
 
 #include <algorithm>
@@ -113,27 +114,20 @@ std::vector<KeyboardAction> send(Bytes bytes)
     return {KeyboardAction::send(std::move(bytes))};
 }
 
-// Function keys the view sends itself; the rest go to the input system as text commands.
-std::vector<KeyboardAction> legacyFunctionKey(char32_t character)
+bool isFunctionKeyCharacter(char32_t character)
 {
-    if (character >= Fk::f1 && character <= Fk::f12)
-        return sendAll({Seq::functionKeys[character - Fk::f1]});
-    if (character == Fk::deleteForward)
-        return sendAll({Seq::deleteForward});
-    if (character == Fk::pageUp)
-        return sendAll({Seq::pageUp});
-    if (character == Fk::pageDown)
-        return sendAll({Seq::pageDown});
-    return {KeyboardAction::interpretKeyEvents()};
+    return character >= Fk::first && character <= Fk::last;
 }
+
+// Flags that never change what a key sends in the legacy encoding.
+const KeyModifierFlags inertFlags =
+    KeyModifierFlags::capsLock | KeyModifierFlags::numericPad | KeyModifierFlags::function;
 
 // Shift with a paging key moves the view through the scrollback, as on every Linux terminal; the
 // keys without Shift belong to the program.
 std::optional<KeyboardAction> viewportKey(const PlatformKeyEvent &event)
 {
-    const KeyModifierFlags ignored =
-        KeyModifierFlags::capsLock | KeyModifierFlags::numericPad | KeyModifierFlags::function;
-    if (event.modifierFlags - ignored != KeyModifierFlags::shift)
+    if (event.modifierFlags - inertFlags != KeyModifierFlags::shift)
         return std::nullopt;
     switch (firstScalar(event.charactersIgnoringModifiers).value_or(0)) {
     case Fk::pageUp:
@@ -198,50 +192,74 @@ std::vector<KeyboardAction> TerminalKeyboard::legacyKeyDown(const PlatformKeyEve
     }
 
     const std::optional<char32_t> scalar = firstScalar(characters);
-    // A key without a character of its own keeps its usual encoding under Meta: an ESC in front
-    // of a private-use character would reach the host as garbage.
-    const bool isFunctionKeyCharacter = scalar && *scalar >= Fk::first && *scalar <= Fk::last;
+    if (scalar) {
+        if (auto actions = pcStyleKeyDown(event, *scalar, context))
+            return std::move(*actions);
+    }
     if (flags.contains(KeyModifierFlags::option) && optionAsMetaKey_) {
         if (!scalar)
             return {};
-        if (*scalar == Fk::rightArrow)
-            return sendAll({Seq::wordForward});
-        if (*scalar == Fk::leftArrow)
-            return sendAll({Seq::wordBackward});
-        if (!isFunctionKeyCharacter)
-            return sendAll({Seq::escape, *characters});
-        return withoutMeta(event, context);
+        // Any other key without a character of its own keeps its usual encoding under Meta: an
+        // ESC in front of it would reach the host as another key.
+        if (isFunctionKeyCharacter(*scalar))
+            return withoutModifier(event, KeyModifierFlags::option, context);
+        std::vector<KeyboardAction> actions = withoutModifier(event, KeyModifierFlags::option, context);
+        if (!actions.empty())
+            actions.insert(actions.begin(), KeyboardAction::send(Seq::escape));
+        return actions;
     }
-
-    if (!flags.contains(KeyModifierFlags::control)) {
-        if (!flags.contains(KeyModifierFlags::function))
+    if (flags.contains(KeyModifierFlags::control)) {
+        if (!characters)
             return {KeyboardAction::interpretKeyEvents()};
-        if (!scalar)
-            return {};
-        return legacyFunctionKey(*scalar);
+        return controlKeyDown(event, context);
     }
+    return {KeyboardAction::interpretKeyEvents()};
+}
 
-    if (!characters)
-        return {KeyboardAction::interpretKeyEvents()};
-    if (scalar == Fk::rightArrow)
-        return sendAll({Seq::controlRight});
-    if (scalar == Fk::leftArrow)
-        return sendAll({Seq::controlLeft});
-    Bytes bytes = controlKeyBytes(*characters);
+std::optional<std::vector<KeyboardAction>>
+TerminalKeyboard::pcStyleKeyDown(const PlatformKeyEvent &event, char32_t key, Context context) const
+{
+    const KeyModifierFlags modifiers = event.modifierFlags - inertFlags;
+    // Alt with Left or Right moves a word, as readline binds ESC b and ESC f.
+    if (modifiers == KeyModifierFlags::option && optionAsMetaKey_) {
+        if (key == Fk::leftArrow)
+            return sendAll({Seq::wordBackward});
+        if (key == Fk::rightArrow)
+            return sendAll({Seq::wordForward});
+    }
+    std::optional<std::string> bytes = PcStyleFunctionKeys::bytes(key, modifiers, context.applicationCursor);
+    if (!bytes)
+        return std::nullopt;
+    return sendAll({*bytes});
+}
+
+std::vector<KeyboardAction> TerminalKeyboard::controlKeyDown(const PlatformKeyEvent &event, Context context)
+{
+    const std::string &characters = *event.charactersIgnoringModifiers;
+    // Control turns Backspace into the other of DEL and BS, so a program can bind both.
+    if (characters == Seq::delete_)
+        return send(Bytes{static_cast<uint8_t>(backspaceSendsControlH_ ? 0x7F : 0x08)});
+    Bytes bytes = controlKeyBytes(characters);
     // On a layout without Latin letters Control+key still sends the control character of the
     // letter in the key's place, so Control+C interrupts whatever the layout.
+    const std::optional<char32_t> scalar = firstScalar(event.charactersIgnoringModifiers);
     const std::optional<char32_t> baseLayoutKey = kittyBaseLayoutKey(event.keyCode);
     if (bytes.empty() && scalar > 0x7F && baseLayoutKey >= U'a' && baseLayoutKey <= U'z')
         bytes = controlKeyBytes(encodeUtf8(*baseLayoutKey));
-    return send(std::move(bytes));
+    if (!bytes.empty())
+        return send(std::move(bytes));
+    // A key without a control form sends what it sends without Control, as Control+1 or
+    // Control+Return do on xterm: dropping it would lose the key.
+    return withoutModifier(event, KeyModifierFlags::control, context);
 }
 
-// The key as it is sent without Option, resolved through the standard bindings here because the
-// input system would bind the key with Option held.
-std::vector<KeyboardAction> TerminalKeyboard::withoutMeta(const PlatformKeyEvent &event, Context context)
+// The key as it is sent without `removed`, resolved through the standard bindings here because the
+// input system would bind the key with the modifier held.
+std::vector<KeyboardAction> TerminalKeyboard::withoutModifier(const PlatformKeyEvent &event,
+                                                              KeyModifierFlags removed, Context context)
 {
     PlatformKeyEvent plain = event;
-    plain.modifierFlags = plain.modifierFlags - KeyModifierFlags::option;
+    plain.modifierFlags = plain.modifierFlags - removed;
     std::vector<KeyboardAction> actions;
     for (KeyboardAction &action : legacyKeyDown(plain, context)) {
         if (action.kind != KeyboardAction::Kind::interpretKeyEvents) {
@@ -251,7 +269,13 @@ std::vector<KeyboardAction> TerminalKeyboard::withoutMeta(const PlatformKeyEvent
         if (const auto selector = StandardKeyBindings::textCommand(plain)) {
             for (KeyboardAction &commandAction : doCommand(*selector, context))
                 actions.push_back(std::move(commandAction));
+            continue;
         }
+        // Text as the key types it; the characters with every modifier may be a control form.
+        const std::optional<std::string> &text = plain.charactersIgnoringModifiers;
+        if (text && !text->empty() && !containsControlCharacter(*text) &&
+            !plain.modifierFlags.contains(KeyModifierFlags::command))
+            actions.push_back(KeyboardAction::send(*text));
     }
     return actions;
 }

@@ -73,7 +73,12 @@ public:
 
 private:
     std::vector<KeyboardAction> legacyKeyDown(const PlatformKeyEvent &event, Context context);
-    std::vector<KeyboardAction> withoutMeta(const PlatformKeyEvent &event, Context context);
+    // A key of xterm's PC-style set, with its modifiers; absent for any other key.
+    std::optional<std::vector<KeyboardAction>> pcStyleKeyDown(const PlatformKeyEvent &event, char32_t key,
+                                                              Context context) const;
+    std::vector<KeyboardAction> controlKeyDown(const PlatformKeyEvent &event, Context context);
+    std::vector<KeyboardAction> withoutModifier(const PlatformKeyEvent &event, KeyModifierFlags removed,
+                                                Context context);
     std::vector<KeyboardAction> kittyKeyDown(const PlatformKeyEvent &event, Context context);
     std::optional<std::vector<KeyboardAction>> kittyCommand(std::string_view selector, Context context) const;
     std::vector<KeyboardAction> legacyCommand(std::string_view selector, Context context) const;

@@ -139,7 +139,9 @@ std::optional<std::string> TerminalKeyboard::kittyTextForFunctionalKey(KittyFunc
         return std::nullopt;
     const std::optional<std::string> &text =
         event.characters ? event.characters : event.charactersIgnoringModifiers;
-    if (!text || text->empty())
+    // The keypad's 5 with Num Lock off types nothing: its function-key character is no text.
+    const std::optional<char32_t> scalar = firstScalar(text);
+    if (!scalar || (*scalar >= Fk::first && *scalar <= Fk::last))
         return std::nullopt;
     return text;
 }

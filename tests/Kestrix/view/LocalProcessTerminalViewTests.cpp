@@ -5,6 +5,7 @@
 #include <QClipboard>
 
 #include <QGuiApplication>
+#include <QtTest/QTest>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -272,6 +273,23 @@ TEST(LocalProcessTerminalViewTest, RunsAShellThatTypesResizesAndExits)
     f.view->send(std::string_view("exit 0\r"));
     EXPECT_TRUE(calvero::testing::waitUntil([&] { return f.host.exits.size() == 2; }));
     EXPECT_EQ(f.host.exits[1], 0);
+}
+
+TEST(LocalProcessTerminalViewTest, ModifiedKeysReachTheProgramOverThePseudoTerminalAsTyped)
+{
+    ProcessViewFixture f;
+    f.startShell();
+    ASSERT_TRUE(f.waitForScreen("$ "));
+    // Raw mode, so the line discipline passes every byte; the quotes keep the echoed command
+    // line from reading as the marker.
+    f.view->send(
+        std::string_view("stty raw -echo; echo RE\"\"ADY; head -c 18 | od -An -tx1 -w32; stty sane\r"));
+    ASSERT_TRUE(f.waitForScreen("READY")) << f.screenText();
+    QTest::keyClick(f.view, Qt::Key_F3, Qt::ShiftModifier);
+    QTest::keyClick(f.view, Qt::Key_Up, Qt::ControlModifier);
+    QTest::keyClick(f.view, Qt::Key_Insert);
+    QTest::keyClick(f.view, Qt::Key_F, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_TRUE(f.waitForScreen(" 1b 5b 31 3b 32 52 1b 5b 31 3b 35 41 1b 5b 32 7e 1b 06")) << f.screenText();
 }
 
 TEST(LocalProcessTerminalViewTest, LogFilesNeverFollowALinkPlantedInTheirPlace)

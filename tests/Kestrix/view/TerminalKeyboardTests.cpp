@@ -250,48 +250,53 @@ TEST(TerminalKeyboard, ControlKeysSendControlCharacters)
 {
     const auto ctrl = [](uint16_t keyCode, std::string key) { return letter(keyCode, key).with(control); };
     KeyboardHarness harness;
-    expectSends(
-        harness,
-        {
-            {"Control+a", ctrl(0, "a"), normalCursor, "\x01"},
-            {"Control+Shift+A", ctrl(0, "A").with(shift), normalCursor, "\x01"},
-            {"Control+z", ctrl(6, "z"), normalCursor, "\x1a"},
-            {"Control+[", ctrl(33, "["), normalCursor, "\x1b"},
-            {"Control+]", ctrl(30, "]"), normalCursor, "\x1d"},
-            {"Control+\\", ctrl(42, "\\"), normalCursor, "\x1c"},
-            {"Control+_", ctrl(27, "_").with(shift), normalCursor, "\x1f"},
-            {"Control+^", ctrl(22, "^").with(shift), normalCursor, "\x1e"},
-            {"Control+6", ctrl(22, "6"), normalCursor, "\x1e"},
-            {"Control+space", ctrl(49, " "), normalCursor, std::string(1, '\0')},
-            {"Control+@", ctrl(19, "@").with(shift), normalCursor, std::string(1, '\0')},
-            {"Control+`", ctrl(50, "`"), normalCursor, std::string(1, '\0')},
-            {"Control+~", ctrl(50, "~").with(shift), normalCursor, "\x1e"},
-            {"Control+{", ctrl(33, "{").with(shift), normalCursor, "\x1b"},
-            {"Control+|", ctrl(42, "|").with(shift), normalCursor, "\x1c"},
-            {"Control+}", ctrl(30, "}").with(shift), normalCursor, "\x1d"},
-            {"Control+2", ctrl(19, "2"), normalCursor, std::string(1, '\0')},
-            {"Control+3", ctrl(20, "3"), normalCursor, "\x1b"},
-            {"Control+4", ctrl(21, "4"), normalCursor, "\x1c"},
-            {"Control+5", ctrl(23, "5"), normalCursor, "\x1d"},
-            {"Control+7", ctrl(26, "7"), normalCursor, "\x1f"},
-            {"Control+8", ctrl(28, "8"), normalCursor, "\x7f"},
-            {"Control+/", ctrl(44, "/"), normalCursor, "\x1f"},
-            {"Control+?", ctrl(44, "?").with(shift), normalCursor, "\x1f"},
-            {"Control+-", ctrl(27, "-"), normalCursor, "\x1f"},
-            {"Control+/ on a layout with / on Shift+7", ctrl(26, "/").with(shift), normalCursor, "\x1f"},
-            {"Control+1 sends nothing", ctrl(18, "1"), normalCursor, ""},
-            {"Control+9 sends nothing", ctrl(25, "9"), normalCursor, ""},
-            {"Control+0 sends nothing", ctrl(29, "0"), normalCursor, ""},
-            {"Control+= sends nothing", ctrl(24, "="), normalCursor, ""},
-            {"Control+# sends nothing", ctrl(20, "#").with(shift), normalCursor, ""},
-            {"Control+. sends nothing", ctrl(47, "."), normalCursor, ""},
-            {"Control+Return sends nothing", ctrl(36, "\r"), normalCursor, ""},
-            {"Control+e acute on the 2 key sends nothing", ctrl(19, "\xc3\xa9"), normalCursor, ""},
-            {"Control+Cyrillic es on the C key", ctrl(8, "\xd1\x81"), normalCursor, "\x03"},
-            {"Control+Left", left().with(control), normalCursor, "\x1b[1;5D"},
-            {"Control+Right", right().with(control), normalCursor, "\x1b[1;5C"},
-            {"Control+Up sends nothing", up().with(control), normalCursor, ""},
-        });
+    expectSends(harness, {
+                             {"Control+a", ctrl(0, "a"), normalCursor, "\x01"},
+                             {"Control+Shift+A", ctrl(0, "A").with(shift), normalCursor, "\x01"},
+                             {"Control+z", ctrl(6, "z"), normalCursor, "\x1a"},
+                             {"Control+[", ctrl(33, "["), normalCursor, "\x1b"},
+                             {"Control+]", ctrl(30, "]"), normalCursor, "\x1d"},
+                             {"Control+\\", ctrl(42, "\\"), normalCursor, "\x1c"},
+                             {"Control+_", ctrl(27, "_").with(shift), normalCursor, "\x1f"},
+                             {"Control+^", ctrl(22, "^").with(shift), normalCursor, "\x1e"},
+                             {"Control+6", ctrl(22, "6"), normalCursor, "\x1e"},
+                             {"Control+space", ctrl(49, " "), normalCursor, std::string(1, '\0')},
+                             {"Control+@", ctrl(19, "@").with(shift), normalCursor, std::string(1, '\0')},
+                             {"Control+`", ctrl(50, "`"), normalCursor, std::string(1, '\0')},
+                             {"Control+~", ctrl(50, "~").with(shift), normalCursor, "\x1e"},
+                             {"Control+{", ctrl(33, "{").with(shift), normalCursor, "\x1b"},
+                             {"Control+|", ctrl(42, "|").with(shift), normalCursor, "\x1c"},
+                             {"Control+}", ctrl(30, "}").with(shift), normalCursor, "\x1d"},
+                             {"Control+2", ctrl(19, "2"), normalCursor, std::string(1, '\0')},
+                             {"Control+3", ctrl(20, "3"), normalCursor, "\x1b"},
+                             {"Control+4", ctrl(21, "4"), normalCursor, "\x1c"},
+                             {"Control+5", ctrl(23, "5"), normalCursor, "\x1d"},
+                             {"Control+7", ctrl(26, "7"), normalCursor, "\x1f"},
+                             {"Control+8", ctrl(28, "8"), normalCursor, "\x7f"},
+                             {"Control+/", ctrl(44, "/"), normalCursor, "\x1f"},
+                             {"Control+?", ctrl(44, "?").with(shift), normalCursor, "\x1f"},
+                             {"Control+-", ctrl(27, "-"), normalCursor, "\x1f"},
+                             {"Control+/ on a layout with / on Shift+7", ctrl(26, "/").with(shift),
+                              normalCursor, "\x1f"},
+                             // Keys without a control form send what they send without Control.
+                             {"Control+1", ctrl(18, "1"), normalCursor, "1"},
+                             {"Control+9", ctrl(25, "9"), normalCursor, "9"},
+                             {"Control+0", ctrl(29, "0"), normalCursor, "0"},
+                             {"Control+=", ctrl(24, "="), normalCursor, "="},
+                             {"Control+#", ctrl(20, "#").with(shift), normalCursor, "#"},
+                             {"Control+.", ctrl(47, "."), normalCursor, "."},
+                             {"Control+Return", ctrl(36, "\r"), normalCursor, "\r"},
+                             {"Control+Tab", ctrl(48, "\t"), normalCursor, "\t"},
+                             {"Control+Shift+Tab", ctrl(48, "\x19").with(shift), normalCursor, "\x1b[Z"},
+                             {"Control+Escape", ctrl(53, "\x1b"), normalCursor, "\x1b"},
+                             {"Control+keypad Enter", ctrl(76, "\x03"), normalCursor, "\r"},
+                             {"Control+e acute on the 2 key", ctrl(19, "\xc3\xa9"), normalCursor, "\xc3\xa9"},
+                             {"Control+Backspace", backspace().with(control), normalCursor, "\x08"},
+                             {"Control+Cyrillic es on the C key", ctrl(8, "\xd1\x81"), normalCursor, "\x03"},
+                             {"Control+Left", left().with(control), normalCursor, "\x1b[1;5D"},
+                             {"Control+Right", right().with(control), normalCursor, "\x1b[1;5C"},
+                             {"Control+Up", up().with(control), normalCursor, "\x1b[1;5A"},
+                         });
 }
 
 TEST(TerminalKeyboard, EditingKeys)
@@ -310,30 +315,37 @@ TEST(TerminalKeyboard, EditingKeys)
     EXPECT_EQ(harness.sendOf(backspace(), normalCursor), "\x08");
 }
 
-TEST(TerminalKeyboard, OptionAsMetaPrefixesEscapeButKeepsKeysWithoutCharacters)
+TEST(TerminalKeyboard, OptionAsMetaPrefixesEscapeAndFunctionKeysCarryItAsAParameter)
 {
     KeyboardHarness harness;
     const PlatformKeyEvent optionX = letter(7, "x").typing("\xe2\x89\x88").with(option);
     harness.keyboard.setOptionAsMetaKey(false);
     EXPECT_EQ(harness.press(optionX, normalCursor), (std::vector<std::string>{"<text \xe2\x89\x88>"}));
 
+    // Alt composes then, yet it still reaches the host with a key that types nothing.
+    EXPECT_EQ(harness.sendOf(left().with(option), normalCursor), "\x1b[1;3D");
+
     harness.keyboard.setOptionAsMetaKey(true);
     EXPECT_EQ(harness.press(optionX, normalCursor), (std::vector<std::string>{"\x1b", "x"}));
-    expectSends(harness, {
-                             {"Option+Left", left().with(option), normalCursor,
-                              "\x1b"
-                              "b"},
-                             {"Option+Right", right().with(option), normalCursor,
-                              "\x1b"
-                              "f"},
-                             {"Option+Up", up().with(option), normalCursor, "\x1b[A"},
-                             {"Option+Down, application", down().with(option), applicationCursor, "\x1bOB"},
-                             {"Option+F5", f(5).with(option), normalCursor, "\x1b[15~"},
-                             {"Option+forward delete", forwardDelete().with(option), normalCursor, "\x1b[3~"},
-                             {"Option+Page Up", pageUp().with(option), normalCursor, "\x1b[5~"},
-                             {"Option+Home", home().with(option), normalCursor, "\x1b[H"},
-                             {"Option+Return", returnKey().with(option), normalCursor, "<2 actions>"},
-                         });
+    EXPECT_EQ(harness.press(letter(3, "f").with(option | control), normalCursor),
+              (std::vector<std::string>{"\x1b", "\x06"}));
+    expectSends(harness,
+                {
+                    {"Option+Left", left().with(option), normalCursor,
+                     "\x1b"
+                     "b"},
+                    {"Option+Right", right().with(option), normalCursor,
+                     "\x1b"
+                     "f"},
+                    {"Option+Up", up().with(option), normalCursor, "\x1b[1;3A"},
+                    {"Option+Down, application", down().with(option), applicationCursor, "\x1b[1;3B"},
+                    {"Option+F5", f(5).with(option), normalCursor, "\x1b[15;3~"},
+                    {"Option+forward delete", forwardDelete().with(option), normalCursor, "\x1b[3;3~"},
+                    {"Option+Page Up", pageUp().with(option), normalCursor, "\x1b[5;3~"},
+                    {"Option+Home", home().with(option), normalCursor, "\x1b[1;3H"},
+                    {"Option+Shift+Left", left().with(option | shift), normalCursor, "\x1b[1;4D"},
+                    {"Option+Return", returnKey().with(option), normalCursor, "<2 actions>"},
+                });
 }
 
 TEST(TerminalKeyboard, AltIsMetaFromTheStartAndAltGrStillComposes)
@@ -391,7 +403,7 @@ TEST(TerminalKeyboard, PlainPageKeysReachTheProgramAndShiftedPagingKeysScrollThe
             {"Shift+End, Kitty", end().with(shift), disambiguate, "<scroll to bottom>"},
             {"Shift+Page Up with Caps Lock", pageUp().with(shift | KeyModifierFlags::capsLock), normalCursor,
              "<scroll page up>"},
-            {"Shift+Alt+Page Up is the program's", pageUp().with(shift | option), normalCursor, "\x1b[5~"},
+            {"Shift+Alt+Page Up is the program's", pageUp().with(shift | option), normalCursor, "\x1b[5;4~"},
         });
 
     // The page commands of the input system are the program's too.

@@ -157,17 +157,135 @@ TEST_F(TerminalViewKeyboardTest, LegacyKeysSendTheirBytes)
         {"ctrl+/", KEY_SLASH, ctrl, false, "\x1f"},
         {"ctrl+? typed as ctrl+shift+/", KEY_SLASH, ctrl | shift, false, "\x1f"},
         {"ctrl+-", KEY_MINUS, ctrl, false, "\x1f"},
-        {"ctrl+1", KEY_1, ctrl, false, ""},
-        {"ctrl+9", KEY_9, ctrl, false, ""},
-        {"ctrl+0", KEY_0, ctrl, false, ""},
-        {"ctrl+=", KEY_EQUAL, ctrl, false, ""},
-        {"ctrl+# typed as ctrl+shift+3", KEY_3, ctrl | shift, false, ""},
+        {"ctrl+1", KEY_1, ctrl, false, "1"},
+        {"ctrl+9", KEY_9, ctrl, false, "9"},
+        {"ctrl+0", KEY_0, ctrl, false, "0"},
+        {"ctrl+=", KEY_EQUAL, ctrl, false, "="},
+        {"ctrl+# typed as ctrl+shift+3", KEY_3, ctrl | shift, false, "#"},
         {"ctrl+left", KEY_LEFT, ctrl, false, "\x1b[1;5D"},
-        {"ctrl+up", KEY_UP, ctrl, false, ""},
+        {"ctrl+up", KEY_UP, ctrl, false, "\x1b[1;5A"},
     };
     for (const Case &c : cases) {
         f.view->feedHostOutput(std::string_view(c.applicationCursor ? "\x1b[?1h" : "\x1b[?1l"));
         press(c.key, c.modifiers);
+        EXPECT_EQ(takeSent(), c.expected) << c.name;
+    }
+}
+
+TEST_F(TerminalViewKeyboardTest, LinuxKeysSendXtermsPcStyleSequences)
+{
+    // xterm's PC-style function keys: the modifier parameter is 1 + Shift 1 + Alt 2 + Control 4
+    // (+ Meta 8, the Super key), and a modified key takes the CSI form in either cursor mode.
+    struct Case {
+        const char *name;
+        uint32_t key;
+        Qt::KeyboardModifiers modifiers;
+        bool applicationCursor;
+        std::string expected;
+    };
+    const Qt::KeyboardModifiers super = Qt::MetaModifier;
+    const Case cases[] = {
+        {"up", KEY_UP, none, false, "\x1b[A"},
+        {"up, application", KEY_UP, none, true, "\x1bOA"},
+        {"shift+up", KEY_UP, shift, false, "\x1b[1;2A"},
+        {"shift+down", KEY_DOWN, shift, false, "\x1b[1;2B"},
+        {"shift+right", KEY_RIGHT, shift, false, "\x1b[1;2C"},
+        {"shift+left", KEY_LEFT, shift, false, "\x1b[1;2D"},
+        {"shift+left, application", KEY_LEFT, shift, true, "\x1b[1;2D"},
+        {"alt+up", KEY_UP, alt, false, "\x1b[1;3A"},
+        {"alt+shift+left", KEY_LEFT, alt | shift, false, "\x1b[1;4D"},
+        {"ctrl+up", KEY_UP, ctrl, false, "\x1b[1;5A"},
+        {"ctrl+down", KEY_DOWN, ctrl, false, "\x1b[1;5B"},
+        {"ctrl+down, application", KEY_DOWN, ctrl, true, "\x1b[1;5B"},
+        {"ctrl+left", KEY_LEFT, ctrl, false, "\x1b[1;5D"},
+        {"ctrl+right, application", KEY_RIGHT, ctrl, true, "\x1b[1;5C"},
+        {"ctrl+shift+down", KEY_DOWN, ctrl | shift, false, "\x1b[1;6B"},
+        {"ctrl+alt+left", KEY_LEFT, ctrl | alt, false, "\x1b[1;7D"},
+        {"ctrl+alt+shift+right", KEY_RIGHT, ctrl | alt | shift, false, "\x1b[1;8C"},
+        {"super+up", KEY_UP, super, false, "\x1b[1;9A"},
+        {"alt+left moves a word back", KEY_LEFT, alt, false,
+         "\x1b"
+         "b"},
+        {"alt+right moves a word on", KEY_RIGHT, alt, true,
+         "\x1b"
+         "f"},
+        {"home", KEY_HOME, none, false, "\x1b[H"},
+        {"end, application", KEY_END, none, true, "\x1bOF"},
+        {"ctrl+home", KEY_HOME, ctrl, false, "\x1b[1;5H"},
+        {"ctrl+end", KEY_END, ctrl, false, "\x1b[1;5F"},
+        {"ctrl+home, application", KEY_HOME, ctrl, true, "\x1b[1;5H"},
+        {"alt+end", KEY_END, alt, false, "\x1b[1;3F"},
+        {"insert", KEY_INSERT, none, false, "\x1b[2~"},
+        {"insert, application", KEY_INSERT, none, true, "\x1b[2~"},
+        {"shift+insert", KEY_INSERT, shift, false, "\x1b[2;2~"},
+        {"ctrl+insert", KEY_INSERT, ctrl, false, "\x1b[2;5~"},
+        {"delete", KEY_DELETE, none, false, "\x1b[3~"},
+        {"shift+delete", KEY_DELETE, shift, false, "\x1b[3;2~"},
+        {"alt+delete", KEY_DELETE, alt, false, "\x1b[3;3~"},
+        {"ctrl+delete", KEY_DELETE, ctrl, false, "\x1b[3;5~"},
+        {"page up", KEY_PAGEUP, none, false, "\x1b[5~"},
+        {"ctrl+page up", KEY_PAGEUP, ctrl, false, "\x1b[5;5~"},
+        {"alt+page down", KEY_PAGEDOWN, alt, true, "\x1b[6;3~"},
+        {"alt+shift+page up", KEY_PAGEUP, alt | shift, false, "\x1b[5;4~"},
+        {"ctrl+shift+page down", KEY_PAGEDOWN, ctrl | shift, false, "\x1b[6;6~"},
+        {"F1", KEY_F1, none, false, "\x1bOP"},
+        {"F1, application", KEY_F1, none, true, "\x1bOP"},
+        {"shift+F1", KEY_F1, shift, false, "\x1b[1;2P"},
+        {"ctrl+F2", KEY_F2, ctrl, false, "\x1b[1;5Q"},
+        {"shift+F3", KEY_F3, shift, false, "\x1b[1;2R"},
+        {"shift+F3, application", KEY_F3, shift, true, "\x1b[1;2R"},
+        {"alt+F4", KEY_F4, alt, false, "\x1b[1;3S"},
+        {"F5", KEY_F5, none, false, "\x1b[15~"},
+        {"ctrl+F5", KEY_F5, ctrl, false, "\x1b[15;5~"},
+        {"shift+F6", KEY_F6, shift, false, "\x1b[17;2~"},
+        {"alt+F7", KEY_F7, alt, false, "\x1b[18;3~"},
+        {"alt+shift+F8", KEY_F8, alt | shift, false, "\x1b[19;4~"},
+        {"shift+F9", KEY_F9, shift, false, "\x1b[20;2~"},
+        {"ctrl+F10", KEY_F10, ctrl, false, "\x1b[21;5~"},
+        {"shift+F11", KEY_F11, shift, false, "\x1b[23;2~"},
+        {"ctrl+shift+F12", KEY_F12, ctrl | shift, false, "\x1b[24;6~"},
+        {"super+F5", KEY_F5, super, false, "\x1b[15;9~"},
+        // Num Lock off: the keypad's keys are cursor and editing keys, and its 5 is Begin.
+        {"keypad up", KEY_KP8, none, false, "\x1b[A"},
+        {"ctrl+keypad up", KEY_KP8, ctrl, false, "\x1b[1;5A"},
+        {"keypad begin", KEY_KP5, none, false, "\x1b[E"},
+        {"keypad begin, application", KEY_KP5, none, true, "\x1bOE"},
+        {"ctrl+keypad begin", KEY_KP5, ctrl, false, "\x1b[1;5E"},
+        {"ctrl+keypad delete", KEY_KPDOT, ctrl, false, "\x1b[3;5~"},
+        {"alt+keypad page up", KEY_KP9, alt, false, "\x1b[5;3~"},
+        {"ctrl+keypad enter", KEY_KPENTER, ctrl, false, "\r"},
+        {"alt+keypad enter", KEY_KPENTER, alt, false, "\x1b\r"},
+        // Control with a key that has a control form, under Alt: ESC and the control character.
+        {"ctrl+alt+f", KEY_F, ctrl | alt, false, "\x1b\x06"},
+        {"ctrl+alt+y", KEY_Y, ctrl | alt, false, "\x1b\x19"},
+        {"ctrl+alt+[", KEY_LEFTBRACE, ctrl | alt, false, "\x1b\x1b"},
+        {"ctrl+alt+space", KEY_SPACE, ctrl | alt, false, std::string("\x1b\0", 2)},
+        {"ctrl+alt+/", KEY_SLASH, ctrl | alt, false, "\x1b\x1f"},
+        {"ctrl+alt+backspace", KEY_BACKSPACE, ctrl | alt, false, "\x1b\x08"},
+        {"ctrl+alt+1", KEY_1, ctrl | alt, false,
+         "\x1b"
+         "1"},
+        // Control with a key that has none sends the key as it is without Control.
+        {"ctrl+backspace", KEY_BACKSPACE, ctrl, false, "\x08"},
+        {"ctrl+return", KEY_ENTER, ctrl, false, "\r"},
+        {"ctrl+tab", KEY_TAB, ctrl, false, "\t"},
+        {"ctrl+escape", KEY_ESC, ctrl, false, "\x1b"},
+        {"ctrl+1", KEY_1, ctrl, false, "1"},
+        {"ctrl+9", KEY_9, ctrl, false, "9"},
+        {"ctrl+0", KEY_0, ctrl, false, "0"},
+        {"ctrl+.", KEY_DOT, ctrl, false, "."},
+        // Alt is ESC before what the key sends without it.
+        {"alt+backspace", KEY_BACKSPACE, alt, false, "\x1b\x7f"},
+        {"alt+return", KEY_ENTER, alt, false, "\x1b\r"},
+        {"alt+escape", KEY_ESC, alt, false, "\x1b\x1b"},
+        {"alt+shift+tab", KEY_TAB, alt | shift, false, "\x1b\x1b[Z"},
+    };
+    for (const Case &c : cases) {
+        f.view->feedHostOutput(std::string_view(c.applicationCursor ? "\x1b[?1h" : "\x1b[?1l"));
+        // No key falls through to the text commands of another platform's input system.
+        ::testing::internal::CaptureStdout();
+        press(c.key, c.modifiers);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << c.name;
         EXPECT_EQ(takeSent(), c.expected) << c.name;
     }
 }
@@ -179,14 +297,18 @@ TEST_F(TerminalViewKeyboardTest, ControlLettersOnACyrillicLayoutSendTheirControl
     EXPECT_EQ(takeSent(), "\x03");
 }
 
-TEST_F(TerminalViewKeyboardTest, BackspaceSendsControlHWhenAsked)
+TEST_F(TerminalViewKeyboardTest, BackspaceSendsControlHWhenAskedAndControlSwapsTheTwo)
 {
     f.view->setBackspaceSendsControlH(true);
     press(KEY_BACKSPACE);
     EXPECT_EQ(takeSent(), "\x08");
+    press(KEY_BACKSPACE, ctrl);
+    EXPECT_EQ(takeSent(), "\x7f");
+    press(KEY_BACKSPACE, alt);
+    EXPECT_EQ(takeSent(), "\x1b\x08");
 }
 
-TEST_F(TerminalViewKeyboardTest, AltIsMetaFromTheStartAndKeepsNavigationKeys)
+TEST_F(TerminalViewKeyboardTest, AltIsMetaFromTheStartAndFunctionKeysCarryItAsAParameter)
 {
     press(KEY_B, alt);
     ASSERT_EQ(f.host.sent.size(), 2u);
@@ -205,9 +327,9 @@ TEST_F(TerminalViewKeyboardTest, AltIsMetaFromTheStartAndKeepsNavigationKeys)
                    "b"},
         {KEY_RIGHT, "\x1b"
                     "f"},
-        {KEY_UP, "\x1b[A"},
-        {KEY_F5, "\x1b[15~"},
-        {KEY_DELETE, "\x1b[3~"},
+        {KEY_UP, "\x1b[1;3A"},
+        {KEY_F5, "\x1b[15;3~"},
+        {KEY_DELETE, "\x1b[3;3~"},
     };
     for (const Case &c : cases) {
         press(c.key, alt);
@@ -306,6 +428,7 @@ TEST_F(TerminalViewKeyboardTest, KittyModeEventsByFlags)
         {"left shift released", "10", KEY_LEFTSHIFT, shift, release, false, "\x1b[57441;1:3u"},
         {"left shift released without event types", "8", KEY_LEFTSHIFT, shift, release, false, ""},
         {"left shift without all keys", "3", KEY_LEFTSHIFT, none, press, false, ""},
+        {"keypad 5 with Num Lock off types no text", "24", KEY_KP5, none, press, false, "\x1b[57404u"},
     };
     for (const Case &c : cases) {
         f.view->feedHostOutput("\x1b[=" + std::string(c.flags) + "u");
@@ -381,6 +504,10 @@ TEST_F(TerminalViewKeyboardTest, ControlShiftShortcutsOfTheWindowWorkFromTheView
         {"ctrl+8", Qt::Key_8, ctrl, "\x7f"},
         {"ctrl+shift+x, which no shortcut has", Qt::Key_X, ctrl | shift, "\x18"},
         {"ctrl+left", Qt::Key_Left, ctrl, "\x1b[1;5D"},
+        {"ctrl+shift+down, which no shortcut has", Qt::Key_Down, ctrl | shift, "\x1b[1;6B"},
+        {"ctrl+shift+f6, which no shortcut has", Qt::Key_F6, ctrl | shift, "\x1b[17;6~"},
+        {"shift+f5", Qt::Key_F5, shift, "\x1b[15;2~"},
+        {"ctrl+return", Qt::Key_Return, ctrl, "\r"},
         {"alt+x", Qt::Key_X, alt, "\x1bx"},
         {"tab", Qt::Key_Tab, none, "\t"},
         {"escape", Qt::Key_Escape, none, "\x1b"},
