@@ -213,6 +213,11 @@ std::vector<KeyboardAction> TerminalKeyboard::legacyKeyDown(const PlatformKeyEve
             return {KeyboardAction::interpretKeyEvents()};
         return controlKeyDown(event, context);
     }
+    // Shift with a key that types a control character and has no binding of its own (Escape, the
+    // keypad's Enter) would be dropped as text: the key goes as it goes without Shift.
+    if (flags.contains(KeyModifierFlags::shift) && scalar && isControlCharacter(*scalar) &&
+        !StandardKeyBindings::textCommand(event))
+        return withoutModifier(event, KeyModifierFlags::shift, context);
     return {KeyboardAction::interpretKeyEvents()};
 }
 

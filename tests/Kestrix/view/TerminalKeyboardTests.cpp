@@ -290,6 +290,7 @@ TEST(TerminalKeyboard, ControlKeysSendControlCharacters)
                              {"Control+Shift+Tab", ctrl(48, "\x19").with(shift), normalCursor, "\x1b[Z"},
                              {"Control+Escape", ctrl(53, "\x1b"), normalCursor, "\x1b"},
                              {"Control+keypad Enter", ctrl(76, "\x03"), normalCursor, "\r"},
+                             {"Control+keypad +", ctrl(69, "+").with(numericPad), normalCursor, "+"},
                              {"Control+e acute on the 2 key", ctrl(19, "\xc3\xa9"), normalCursor, "\xc3\xa9"},
                              {"Control+Backspace", backspace().with(control), normalCursor, "\x08"},
                              {"Control+Cyrillic es on the C key", ctrl(8, "\xd1\x81"), normalCursor, "\x03"},

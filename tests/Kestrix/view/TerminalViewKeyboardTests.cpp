@@ -279,6 +279,9 @@ TEST_F(TerminalViewKeyboardTest, LinuxKeysSendXtermsPcStyleSequences)
         {"alt+return", KEY_ENTER, alt, false, "\x1b\r"},
         {"alt+escape", KEY_ESC, alt, false, "\x1b\x1b"},
         {"alt+shift+tab", KEY_TAB, alt | shift, false, "\x1b\x1b[Z"},
+        // Shift with a key that has no shifted form sends the key.
+        {"shift+escape", KEY_ESC, shift, false, "\x1b"},
+        {"shift+keypad enter", KEY_KPENTER, shift, false, "\r"},
     };
     for (const Case &c : cases) {
         f.view->feedHostOutput(std::string_view(c.applicationCursor ? "\x1b[?1h" : "\x1b[?1l"));
