@@ -225,8 +225,10 @@ std::optional<std::vector<KeyboardAction>>
 TerminalKeyboard::pcStyleKeyDown(const PlatformKeyEvent &event, char32_t key, Context context) const
 {
     const KeyModifierFlags modifiers = event.modifierFlags - inertFlags;
-    // Alt with Left or Right moves a word, as readline binds ESC b and ESC f.
-    if (modifiers == KeyModifierFlags::option && optionAsMetaKey_) {
+    // Alt (as Meta) or Super alone with Left or Right moves a word, as readline binds ESC b and ESC f.
+    const bool movesAWord =
+        (modifiers == KeyModifierFlags::option && optionAsMetaKey_) || modifiers == KeyModifierFlags::command;
+    if (movesAWord) {
         if (key == Fk::leftArrow)
             return sendAll({Seq::wordBackward});
         if (key == Fk::rightArrow)

@@ -203,6 +203,12 @@ TEST_F(TerminalViewKeyboardTest, LinuxKeysSendXtermsPcStyleSequences)
         {"ctrl+alt+left", KEY_LEFT, ctrl | alt, false, "\x1b[1;7D"},
         {"ctrl+alt+shift+right", KEY_RIGHT, ctrl | alt | shift, false, "\x1b[1;8C"},
         {"super+up", KEY_UP, super, false, "\x1b[1;9A"},
+        {"super+left moves a word back", KEY_LEFT, super, false,
+         "\x1b"
+         "b"},
+        {"super+right moves a word on", KEY_RIGHT, super, true,
+         "\x1b"
+         "f"},
         {"alt+left moves a word back", KEY_LEFT, alt, false,
          "\x1b"
          "b"},
