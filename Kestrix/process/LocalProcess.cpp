@@ -581,7 +581,8 @@ bool LocalProcess::outputDelivered(const Run &run) const
 }
 
 // Ends the output once everything read has been delivered, and reports the exit once the output has
-// ended and the child has been reaped, so the exit report follows the child's last output.
+// ended, the delegate holds none of it and the child has been reaped, so the exit report follows the
+// child's last output as shown.
 void LocalProcess::finishRunIfDone()
 {
     if (!run_) {
@@ -594,7 +595,9 @@ void LocalProcess::finishRunIfDone()
         run_->outputEnded = true;
         childfd_ = -1;
     }
-    if (!run_->exitKnown) {
+    // What was delivered last may still wait in the delegate (a terminal holding it behind an image
+    // being decoded): the exit follows it once the delegate releases it (deliveryReleased).
+    if (!run_->exitKnown || deliveryHeld()) {
         return;
     }
     auto run = std::move(run_);

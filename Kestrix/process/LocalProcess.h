@@ -21,7 +21,8 @@ namespace kestrix {
 // A reader thread reads the master and hands the output to the delivery queue; a writer thread writes
 // what the owner sends; a detached exit watcher reaps the child, even after stop() or release, and
 // reports its status. Every public member is called on the delivery queue's thread, and every delegate
-// call arrives there. The exit is reported after the output that came before it.
+// call arrives there. The exit is reported after the output that came before it, once the delegate no
+// longer holds that output.
 //
 // Once the output has ended (all of it delivered), the process no longer counts as running, even if
 // the child has not exited yet: the next child may start, and the earlier child's exit is then no

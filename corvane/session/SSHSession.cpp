@@ -115,7 +115,7 @@ void SSHSession::setTerminalView(std::weak_ptr<HostOutputSink> view)
 
 bool SSHSession::isReading() const
 {
-    return (readNotifier_ && readNotifier_->isEnabled()) || outputTurnQueued_ || !pendingOutput_.isEmpty();
+    return (reader_ && !readerEnded_) || outputTurnQueued_ || !pendingOutput_.empty();
 }
 
 AuditSink &SSHSession::auditSink() const
@@ -195,12 +195,22 @@ std::optional<QString> SSHSession::launchSSH()
         return qt_error_string(sshErrors.error);
     }
     sshErrorFD_ = sshErrors.read;
+    const uint64_t generation = ++generation_;
+    // Reading starts before ssh does, so a failure to read leaves nothing running; what the reader
+    // finds is shown from the event loop, after the view's fresh start below.
+    if (const int error = startReading()) {
+        ::close(sshErrors.write);
+        stopIO();
+        closeConnectionDescriptors();
+        return qt_error_string(error);
+    }
 
     auto started =
         ChildProcess::startOnTerminal(configuration_.sshPath, argBuilder_.buildArguments(*profile_),
                                       sshEnvironment(), pty_.slaveFD, sshErrors.write);
     ::close(sshErrors.write); // ssh holds its own copy
     if (auto *error = std::get_if<ChildLaunchError>(&started)) {
+        stopIO();
         closeConnectionDescriptors();
         return error->message;
     }
@@ -208,11 +218,9 @@ std::optional<QString> SSHSession::launchSSH()
     process_ = std::move(std::get<std::unique_ptr<ChildProcess>>(started));
     QObject::connect(process_.get(), &ChildProcess::exited, this, &SSHSession::childExited);
     pty_.closeSlave();
-    const uint64_t generation = ++generation_;
     if (std::shared_ptr<HostOutputSink> view = terminalView_.lock()) {
         view->beginConnection();
     }
-    startReading();
     setState(SessionState::connected());
     if (generation != generation_) {
         return std::nullopt; // an observer of the state ended the connection already
@@ -254,7 +262,9 @@ void SSHSession::childExited()
         return;
     }
     exitAfterOutput_ = true;
-    outputReadAfterExit_ = 0;
+    if (reader_) {
+        reader_->endWhenQuiet(quietAfterExit, size_t(maximumOutputAfterExit));
+    }
     if (!outputTurnQueued_) {
         showOutputForATurn();
     }

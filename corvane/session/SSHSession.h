@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Kestrix/process/PseudoTerminalReader.h"
 #include "Kestrix/process/TimeSlicedFeed.h"
 #include "corvane/session/ChangedHostKeyRefusal.h"
 #include "corvane/session/HostKeyInfo.h"
@@ -14,6 +15,7 @@
 #include <QObject>
 #include <QUuid>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -29,9 +31,11 @@ class SSHClientSettings;
 class ServerProfile;
 
 // One SSH connection to one server profile: /usr/bin/ssh on a pseudo-terminal, its output
-// handed to a terminal view, the user's bytes written back. Everything runs on the main
-// thread: the pseudo-terminal is read and written through socket notifiers and the child's
-// exit arrives through a process descriptor, so no thread ever blocks on a descriptor.
+// handed to a terminal view, the user's bytes written back. Everything but the reading of the
+// pseudo-terminal runs on the main thread: a reader thread reads it (a pty's read can sleep on the
+// kernel's tty worker) and wakes the session, which takes the chunks on the main thread. Writes go
+// through a socket notifier and the child's exit arrives through a process descriptor, so the main
+// thread never blocks on a descriptor.
 class SSHSession : public QObject {
     Q_OBJECT
 
@@ -40,6 +44,11 @@ public:
     // What the pseudo-terminal may still give after ssh ended before the session stops reading it:
     // a process ssh left behind may hold it open and keep writing.
     static constexpr qsizetype maximumOutputAfterExit = 256 * readChunkSize;
+    // ... and how long it stays quiet before the output counts as ended.
+    static constexpr std::chrono::milliseconds quietAfterExit{20};
+    // What the reader reads ahead of what has been shown: while this waits (the view holds, or the
+    // main thread is busy), the pseudo-terminal is not read, and a flooding host waits on it.
+    static constexpr qsizetype maximumReadAhead = 16 * readChunkSize;
     // Bytes waiting for the pseudo-terminal beyond this are dropped, so a host that stops
     // reading cannot make the window block or grow without bound.
     static constexpr qsizetype maximumPendingInput = 16 * 1024 * 1024;
@@ -72,8 +81,10 @@ public:
     const SSHArgumentBuilder &argBuilder() const { return argBuilder_; }
     // The running ssh client, or null.
     const ChildProcess *process() const { return process_.get(); }
-    // Whether output is being read (the read loop is running), or waits to be shown.
+    // Whether output is being read (the reader has not ended), or waits to be shown.
     bool isReading() const;
+    // Bytes read from the pseudo-terminal that wait to be taken by the main thread.
+    qsizetype outputReadAhead() const;
     qsizetype pendingInputSize() const { return pendingInput_.size() - pendingInputOffset_; }
 
     // One connection attempt; does nothing while one is under way or connected. It passes
@@ -120,7 +131,9 @@ private:
     void audit(const QString &action);
     // Records the close of the connection whose opening was recorded, once.
     void auditClosing();
-    void startReading();
+    // 0, or the errno value of why the terminal cannot be read.
+    int startReading();
+    void readerWoke(uint64_t generation);
     enum class OutputRead { read, wouldBlock, ended };
     OutputRead readOutputChunk();
     void showOutputForATurn();
@@ -170,20 +183,22 @@ private:
     // The read end of ssh's own standard error. It is apart from the pseudo-terminal, which
     // carries the remote side's output, so what ssh itself reports can be told from it.
     int sshErrorFD_ = -1;
-    std::unique_ptr<QSocketNotifier> readNotifier_;
+    // Reads the pseudo-terminal for the current connection; stopped (and joined) before the
+    // descriptor closes.
+    std::unique_ptr<kestrix::PseudoTerminalReader> reader_;
+    bool readerEnded_ = false;
     std::unique_ptr<QSocketNotifier> errorNotifier_;
     std::unique_ptr<QSocketNotifier> writeNotifier_;
     QByteArray pendingInput_;
     qsizetype pendingInputOffset_ = 0;
     // Output read but not yet shown, and how it is shown a slice of time per turn of the event loop.
-    QByteArray pendingOutput_;
+    std::vector<uint8_t> pendingOutput_;
     kestrix::TimeSlicedFeed outputFeed_;
     bool outputTurnQueued_ = false;
     // The view holds its output: the next turn waits for its release (viewReleasedOutput).
     bool waitingForView_ = false;
     // ssh has ended: the output it left is shown before the session disconnects.
     bool exitAfterOutput_ = false;
-    qsizetype outputReadAfterExit_ = 0;
     // Whether ssh's error output tells of its refusal of a changed key; what of it is held back.
     ChangedHostKeyRefusal changedHostKeyRefusal_;
     QByteArray heldSshErrors_;

@@ -50,29 +50,50 @@ void watch(std::unique_ptr<QSocketNotifier> &notifier, QSocketNotifier::Type typ
 
 } // namespace
 
-void SSHSession::startReading()
+int SSHSession::startReading()
 {
     changedHostKeyRefusal_.reset();
     pendingOutput_.clear();
     terminalOutputSeen_ = false;
-    const bool created = !readNotifier_;
-    watch(readNotifier_, QSocketNotifier::Read, pty_.masterFD);
+    readerEnded_ = false;
+    // The reader wakes the session from its own thread; the session is its owner and stops it
+    // (joining its thread) before it goes, so the wake never reaches a session that has gone.
+    reader_ = std::make_unique<kestrix::PseudoTerminalReader>(
+        pty_.masterFD, size_t(readChunkSize), size_t(maximumReadAhead), [this, generation = generation_] {
+            QMetaObject::invokeMethod(
+                this, [this, generation] { readerWoke(generation); }, Qt::QueuedConnection);
+        });
+    if (const int error = reader_->start()) {
+        reader_.reset();
+        return error;
+    }
+    const bool created = !errorNotifier_;
     watch(errorNotifier_, QSocketNotifier::Read, sshErrorFD_);
     if (created) {
-        QObject::connect(readNotifier_.get(), &QSocketNotifier::activated, this,
-                         [this] { showOutputForATurn(); });
         QObject::connect(errorNotifier_.get(), &QSocketNotifier::activated, this,
                          [this] { readAvailableSshErrors(16); });
     }
-    readNotifier_->setEnabled(true);
     errorNotifier_->setEnabled(true);
+    return 0;
+}
+
+void SSHSession::readerWoke(uint64_t generation)
+{
+    if (generation == generation_ && !outputTurnQueued_) {
+        showOutputForATurn();
+    }
+}
+
+qsizetype SSHSession::outputReadAhead() const
+{
+    return reader_ ? qsizetype(reader_->waitingBytes()) : 0;
 }
 
 void SSHSession::stopIO()
 {
-    if (readNotifier_) {
-        readNotifier_->setEnabled(false);
-    }
+    // The reader's thread ends (at most after a read under way) before its descriptor closes.
+    reader_.reset();
+    readerEnded_ = false;
     if (errorNotifier_) {
         errorNotifier_->setEnabled(false);
     }
@@ -92,38 +113,33 @@ void SSHSession::stopIO()
 
 void SSHSession::closeConnectionDescriptors()
 {
+    reader_.reset();
     pty_.closeDescriptors();
     kestrix::PseudoTerminalHelpers::closeIfOpen(sshErrorFD_);
 }
 
+// Takes the next chunk the reader read. End of file (EIO once the last slave closed) or a real
+// error ends the output; the exit of the child finishes the connection.
 SSHSession::OutputRead SSHSession::readOutputChunk()
 {
-    if (exitAfterOutput_ && outputReadAfterExit_ >= maximumOutputAfterExit) {
+    if (!reader_ || readerEnded_) {
         return OutputRead::ended;
     }
-    pendingOutput_.resize(readChunkSize);
-    for (;;) {
-        const ssize_t count = ::read(pty_.masterFD, pendingOutput_.data(), size_t(readChunkSize));
-        if (count > 0) {
-            pendingOutput_.resize(count);
-            if (exitAfterOutput_) {
-                outputReadAfterExit_ += count;
-            }
-            return OutputRead::read;
-        }
-        if (count == -1 && errno == EINTR) {
-            continue;
-        }
-        pendingOutput_.clear();
-        // End of file (EIO once the last slave closed) or a real error: the exit of the child
-        // finishes the connection.
-        return count == -1 && errno == EAGAIN ? OutputRead::wouldBlock : OutputRead::ended;
+    switch (reader_->take(pendingOutput_)) {
+    case kestrix::PseudoTerminalReader::Took::chunk:
+        return OutputRead::read;
+    case kestrix::PseudoTerminalReader::Took::nothingYet:
+        return OutputRead::wouldBlock; // the reader wakes the session when there is more
+    case kestrix::PseudoTerminalReader::Took::ended:
+        break;
     }
+    readerEnded_ = true;
+    return OutputRead::ended;
 }
 
 // Shows what the host sent for at most a slice of time, then lets the event loop run (keys,
 // paints, other sessions) and goes on in its next turn. While read bytes wait to be shown the
-// pseudo-terminal is not read, so a flooding host is held back by its own full terminal.
+// reader reads at most its bound ahead, so a flooding host is held back by its own full terminal.
 void SSHSession::showOutputForATurn()
 {
     outputTurnQueued_ = false;
@@ -131,11 +147,10 @@ void SSHSession::showOutputForATurn()
     const uint64_t generation = generation_;
     QPointer<SSHSession> alive(this);
     for (;;) {
-        if (pendingOutput_.isEmpty()) {
+        if (pendingOutput_.empty()) {
             const OutputRead read = readOutputChunk();
             if (read != OutputRead::read) {
-                readNotifier_->setEnabled(read == OutputRead::wouldBlock && !exitAfterOutput_);
-                if (exitAfterOutput_) {
+                if (read == OutputRead::ended && exitAfterOutput_) {
                     finishExit();
                 }
                 return;
@@ -146,9 +161,9 @@ void SSHSession::showOutputForATurn()
         }
         // The bytes leave the session while they are shown: showing them may end the connection,
         // which drops what waits.
-        const QByteArray batch = std::exchange(pendingOutput_, QByteArray());
+        const std::vector<uint8_t> batch = std::exchange(pendingOutput_, {});
         const auto fed = outputFeed_.feed(
-            std::span(reinterpret_cast<const uint8_t *>(batch.constData()), size_t(batch.size())), sliceStart,
+            std::span<const uint8_t>(batch), sliceStart,
             [&](std::span<const uint8_t> piece, const std::function<bool()> &sliceSpent) {
                 const size_t taken =
                     showOutputPiece(QByteArrayView(piece.data(), qsizetype(piece.size())), sliceSpent);
@@ -157,12 +172,12 @@ void SSHSession::showOutputForATurn()
             });
         if (fed.stopped) {
             if (alive && generation == generation_) {
-                pendingOutput_ = batch.sliced(qsizetype(fed.bytes));
+                pendingOutput_.assign(batch.begin() + std::ptrdiff_t(fed.bytes), batch.end());
                 waitWhileViewHoldsOutput();
             }
             return;
         }
-        pendingOutput_ = batch.sliced(qsizetype(fed.bytes));
+        pendingOutput_.assign(batch.begin() + std::ptrdiff_t(fed.bytes), batch.end());
         if (outputFeed_.spent(sliceStart)) {
             queueOutputTurn();
             return;
@@ -172,7 +187,6 @@ void SSHSession::showOutputForATurn()
 
 void SSHSession::queueOutputTurn()
 {
-    readNotifier_->setEnabled(false);
     if (outputTurnQueued_) {
         return;
     }
@@ -191,10 +205,9 @@ bool SSHSession::viewHoldsOutput() const
 }
 
 // The view's work elsewhere takes some milliseconds to hundreds (and ends by its bound): the
-// pseudo-terminal is not read meanwhile, and the view's release queues the next turn.
+// reader reads no more than its bound meanwhile, and the view's release queues the next turn.
 void SSHSession::waitWhileViewHoldsOutput()
 {
-    readNotifier_->setEnabled(false);
     outputTurnQueued_ = true;
     waitingForView_ = true;
 }
@@ -282,14 +295,22 @@ void SSHSession::showHeldSshErrors()
 
 bool SSHSession::terminalOutputArrived()
 {
+    QPointer<SSHSession> alive(this);
+    const uint64_t generation = generation_;
+    if (!terminalOutputSeen_ && errorNotifier_ && errorNotifier_->isEnabled()) {
+        // What ssh wrote on its error output before the session started (a login banner) came
+        // before the session's first output, and was written to a cooked terminal.
+        readAvailableSshErrors(16);
+        if (!alive || generation != generation_) {
+            return false;
+        }
+    }
     terminalOutputSeen_ = true;
     changedHostKeyRefusal_.terminalOutput();
     if (heldSshErrors_.isEmpty()) {
         return true;
     }
     // What ssh wrote on its error output came first.
-    QPointer<SSHSession> alive(this);
-    const uint64_t generation = generation_;
     showHeldSshErrors();
     return alive && generation == generation_;
 }

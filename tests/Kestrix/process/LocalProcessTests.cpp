@@ -1,5 +1,9 @@
+#include "Kestrix/core/Terminal.h"
+#include "Kestrix/core/TerminalDelegate.h"
+#include "Kestrix/model/Base64.h"
 #include "Kestrix/process/LocalProcess.h"
 #include "tests/Kestrix/process/ProcessTestSupport.h"
+#include "tests/support/ManualWorkExecutor.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -12,6 +16,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace kestrix {
 namespace {
@@ -404,6 +409,77 @@ TEST_F(LocalProcessTest, NothingIsDeliveredWhileTheDelegateHoldsAndAllOfItInOrde
     ASSERT_TRUE(runUntil(queue, [&] { return !recorder.exits.empty(); }));
     EXPECT_EQ(recorder.text(), "onetwo");
     EXPECT_EQ(recorder.receivedAtExit, recorder.received.size());
+}
+
+// A terminal as a view hosts it: it takes what it is given, and holds what follows a large image
+// until the image's work has run elsewhere.
+class HoldingTerminal : public LocalProcessDelegate, public TerminalDelegate {
+public:
+    HoldingTerminal() { terminal.setWorkExecutor(&executor); }
+    void processDidExit(LocalProcess &, std::optional<int32_t> exitCode) override
+    {
+        exits.push_back(exitCode);
+        firstRowAtExit = firstRow();
+    }
+    void processDidReceive(LocalProcess &, std::span<const uint8_t> bytes) override
+    {
+        terminal.feedBytes(bytes);
+    }
+    size_t processDidReceiveUntil(LocalProcess &, std::span<const uint8_t> bytes,
+                                  const std::function<bool()> &sliceSpent) override
+    {
+        return terminal.feedBytesUntil(bytes, sliceSpent);
+    }
+    bool processHoldsOutput(LocalProcess &) override { return terminal.isHoldingInput(); }
+    winsize processWindowSize(LocalProcess &) override { return {5, 20, 0, 0}; }
+    void terminalReleasedInput(Terminal &) override { released = true; }
+
+    std::string firstRow() { return terminal.screenLine(0)->translateToString(true); }
+
+    testing::ManualWorkExecutor executor;
+    Terminal terminal{this, [] {
+                          TerminalOptions options;
+                          options.cols = 20;
+                          options.rows = 5;
+                          return options;
+                      }()};
+    std::vector<std::optional<int32_t>> exits;
+    std::string firstRowAtExit;
+    bool released = false;
+};
+
+// Raw pixels of 1,100 x 1,000 sent compressed: more to inflate than the terminal does in place.
+std::string largeCompressedImage()
+{
+    const std::vector<uint8_t> pixels(size_t{1100} * 1000 * 4, 7);
+    uLongf size = compressBound(pixels.size());
+    std::vector<uint8_t> compressed(size);
+    EXPECT_EQ(compress(compressed.data(), &size, pixels.data(), pixels.size()), Z_OK);
+    compressed.resize(size);
+    return "\x1b_Ga=t,o=z,q=2,i=9,s=1100,v=1000;" + Base64::encode(compressed) + "\x1b\\";
+}
+
+TEST_F(LocalProcessTest, ExitIsReportedOnlyAfterTheOutputHeldBehindAnImageIsShown)
+{
+    const std::filesystem::path image =
+        std::filesystem::temp_directory_path() / ("kestrix-held-" + std::to_string(::getpid()));
+    std::ofstream(image) << largeCompressedImage();
+    HoldingTerminal host;
+    LocalProcess process(&host, queue);
+    process.startProcess("/bin/sh",
+                         {"-c", "stty raw; cat '" + image.string() + "'; printf 'last words'; exit 0"});
+    ASSERT_TRUE(runUntil(queue, [&] { return host.terminal.isHoldingInput(); }));
+    runFor(queue, 300ms);
+    EXPECT_TRUE(host.exits.empty()) << "the exit waits behind the held output";
+    EXPECT_EQ(host.firstRow(), "");
+
+    host.executor.runAll();
+    ASSERT_TRUE(host.released);
+    process.deliveryReleased();
+    ASSERT_TRUE(runUntil(queue, [&] { return !host.exits.empty(); }));
+    EXPECT_EQ(host.firstRowAtExit, "last words");
+    EXPECT_EQ(host.exits, (std::vector<std::optional<int32_t>>{0}));
+    std::filesystem::remove(image);
 }
 
 TEST_F(LocalProcessTest, OnAnotherQueueEachChunkIsHandedOverBeforeTheNextRead)

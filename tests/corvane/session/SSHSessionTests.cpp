@@ -30,6 +30,18 @@ QStringList splitNul(const QByteArray &bytes)
     return fields;
 }
 
+// What the fake ssh's flood writes, as the terminal shows it.
+QByteArray floodOutput()
+{
+    QByteArray expected;
+    for (int line = 1; line <= 20000; ++line) {
+        expected +=
+            QString::asprintf("line %06d of the flood, long enough to fill the terminal quickly\r\n", line)
+                .toUtf8();
+    }
+    return expected + "Permission denied (publickey).\r\n";
+}
+
 class SSHSessionTest : public FakeSshTest {};
 
 TEST(SessionState, DisplayTextsAndEquality)
@@ -154,13 +166,7 @@ TEST_F(SSHSessionTest, OutputArrivesWholeAndInOrderIncludingTheLastWordsBeforeEx
     session->connect();
     ASSERT_TRUE(waitUntil([&] { return session->state() == SessionState::disconnected(); }));
 
-    QByteArray expected;
-    for (int line = 1; line <= 20000; ++line) {
-        expected +=
-            QString::asprintf("line %06d of the flood, long enough to fill the terminal quickly\r\n", line)
-                .toUtf8();
-    }
-    expected += "Permission denied (publickey).\r\n";
+    const QByteArray expected = floodOutput();
     ASSERT_GE(expected.size(), 1024 * 1024);
     EXPECT_EQ(output->bytes.size(), expected.size());
     EXPECT_TRUE(output->bytes == expected);
@@ -188,6 +194,47 @@ TEST_F(SSHSessionTest, OutputDearToShowIsShownInTurnsThatLetTheEventLoopRunAndSt
     EXPECT_GT(output->bytes.size(), 1024 * 1024);
     EXPECT_TRUE(output->bytes.endsWith("Permission denied (publickey).\r\n"));
     EXPECT_GE(turnsWhileShowing, 60);
+}
+
+TEST_F(SSHSessionTest, TheTerminalIsReadAheadWhileTheWindowsThreadIsBusyButNoFurtherThanTheBound)
+{
+    // The window's thread never turns its event loop here, as when it paints or parses at length:
+    // the reader goes on reading, up to its bound, and the flooding host then waits on its terminal.
+    setMode("flood");
+    auto session = makeSession(profileFor("h"));
+    session->connect();
+    ASSERT_TRUE(waitUntil([&] { return isConnected(*session); }));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (session->outputReadAhead() < SSHSession::maximumReadAhead &&
+           std::chrono::steady_clock::now() < deadline) {
+        QThread::msleep(5);
+    }
+    QThread::msleep(100);
+    EXPECT_GE(session->outputReadAhead(), SSHSession::maximumReadAhead);
+    EXPECT_LT(session->outputReadAhead(), SSHSession::maximumReadAhead + SSHSession::readChunkSize);
+    ASSERT_TRUE(waitUntil([&] { return session->state() == SessionState::disconnected(); }));
+    EXPECT_TRUE(output->bytes == floodOutput());
+}
+
+TEST_F(SSHSessionTest, WhileTheViewHoldsItsOutputNothingMoreIsShownAndAllOfItFollowsInOrder)
+{
+    setMode("flood");
+    output->holds = true;
+    auto session = makeSession(profileFor("h"));
+    session->connect();
+    ASSERT_TRUE(waitUntil([&] { return session->outputReadAhead() >= SSHSession::maximumReadAhead; }));
+    spinFor(200);
+    const qsizetype shownWhileHeld = output->bytes.size();
+    EXPECT_GT(shownWhileHeld, 0);
+    EXPECT_LE(shownWhileHeld, SSHSession::readChunkSize);
+    EXPECT_LT(session->outputReadAhead(), SSHSession::maximumReadAhead + SSHSession::readChunkSize);
+    EXPECT_TRUE(isConnected(*session)) << "ssh waits on its full terminal";
+
+    output->holds = false;
+    ASSERT_TRUE(output->release);
+    output->release();
+    ASSERT_TRUE(waitUntil([&] { return session->state() == SessionState::disconnected(); }));
+    EXPECT_TRUE(output->bytes == floodOutput());
 }
 
 TEST_F(SSHSessionTest, ChangedHostKeyRefusedBySshFailsTheSessionWithoutShowingTheWarning)
@@ -262,7 +309,8 @@ TEST_F(SSHSessionTest, SshsOwnMessagesAreShownAsItsTerminalWouldShowThem)
     };
     for (const Case &c : {Case{"ssh-message", "ready\r\nConnection to h closed.\r\n"},
                           Case{"raw-ssh-message", "ready\na\nb\r\n"},
-                          Case{"banner-then-raw", "Welcome\r\nto h\r\nready\r\n", true}}) {
+                          Case{"banner-then-raw", "Welcome\r\nto h\r\nready\r\n", true},
+                          Case{"banner-then-motd", "Authorised\r\nusers only\r\nmotd\r\n", true}}) {
         setMode(c.mode);
         output->bytes.clear();
         auto session = makeSession(profileFor("h"));

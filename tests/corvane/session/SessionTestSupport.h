@@ -63,9 +63,16 @@ public:
         }
     }
 
+    // A view that holds its output while work runs elsewhere: it takes what it was given, then
+    // nothing more until `release` is called.
+    bool holdsOutput() const override { return holds; }
+    void setOutputReleased(std::function<void()> released) override { release = std::move(released); }
+
     QByteArray bytes;
     int chunks = 0;
     std::chrono::nanoseconds costPerByte{};
+    bool holds = false;
+    std::function<void()> release;
 };
 
 // The children of every thread of this process.
