@@ -337,18 +337,13 @@ TEST(WorkElsewhere, HoldsThatEndedLeaveNoTimersBehind)
     ManualWorkExecutor executor;
     terminal.setWorkExecutor(&executor);
     const std::string file = largeInlineFile(100'000);
-    std::string stream;
     for (int image = 0; image < 200; ++image) {
-        stream += file;
+        terminal.feedString(file);
+        ASSERT_TRUE(terminal.isHoldingInput());
+        executor.runAll();
     }
-    terminal.feedString(stream);
-    int holds = 0;
-    while (!executor.jobs.empty()) {
-        executor.runOldest();
-        ++holds;
-    }
-    EXPECT_EQ(holds, 200);
     EXPECT_FALSE(terminal.isHoldingInput());
+    EXPECT_EQ(host.files.size(), 200u);
     EXPECT_EQ(queue.advance(Terminal::longestHold), 0);
     EXPECT_FALSE(queue.hasPending());
 }
