@@ -1106,6 +1106,34 @@ bool printGapsUnderHeavyStreams(Bench &bench, std::string_view only)
     return met;
 }
 
+// How long closing a view holds the window's thread while its decodes run: 10 Kitty and 10 OSC 1337
+// PNGs of 5000 x 5000 fed to a view of its own (its own workers), closed 1.5 s in.
+bool printClosingDuringDecodes()
+{
+    using namespace imagestreams;
+    std::string stream;
+    for (int i = 0; i < 10; ++i) {
+        stream += kittyTransmission("a=T,f=100,q=2", gradientPng(5000, 5000, "closing " + std::to_string(i)));
+        stream += inlineImageFile(gradientPng(5000, 5000, "closing file " + std::to_string(i)));
+    }
+    QWidget window;
+    window.resize(800, 600);
+    auto *view = new TerminalView(&window, QRect(0, 0, 800, 600));
+    window.show();
+    view->feedHostOutput(stream);
+    spin(1500);
+    const bool decoding = !view->imageDecoder().isIdle();
+    const auto start = Clock::now();
+    delete view;
+    const double closeMs = msSince(start);
+    const bool met = closeMs < largestGapTargetMs;
+    std::printf("  %-32s %10zu %8s %10.1f %9s %10s %8s   %s%s\n", "closing a view during 20 decodes",
+                stream.size(), "", closeMs, "", "", "", verdict(met),
+                decoding ? "" : " (no decode ran at the close)");
+    std::fflush(stdout);
+    return met;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -1140,7 +1168,11 @@ int main(int argc, char **argv)
         met = printKeysDuringFlood(bench) && met;
     }
     if (runs("gaps")) {
-        met = printGapsUnderHeavyStreams(bench, argc > 2 ? argv[2] : "") && met;
+        const std::string_view streams = argc > 2 ? argv[2] : "";
+        met = printGapsUnderHeavyStreams(bench, streams) && met;
+        if (namedIn("closing a view during 20 decodes", streams)) {
+            met = printClosingDuringDecodes() && met;
+        }
     }
 
     std::printf("\n%s\n", met ? "All targets met." : "Some targets missed.");

@@ -32,21 +32,24 @@ public:
 // parser, holds nest, and some are given up or dropped.
 class FuzzWorkExecutor final : public WorkExecutor {
 public:
-    void run(std::function<void()> work, std::function<void()> done) override
-    {
-        jobs.emplace_back(std::move(work), std::move(done));
-    }
+    using WorkExecutor::run;
+    void run(WorkPiece piece) override { jobs.push_back(std::move(piece)); }
     void runOldest()
     {
         if (jobs.empty()) {
             return;
         }
-        auto [work, done] = std::move(jobs.front());
+        WorkPiece job = std::move(jobs.front());
         jobs.pop_front();
-        work();
-        done();
+        if (job.started) {
+            job.started();
+        }
+        job.work();
+        if (job.done) {
+            job.done();
+        }
     }
-    std::deque<std::pair<std::function<void()>, std::function<void()>>> jobs;
+    std::deque<WorkPiece> jobs;
 };
 
 // Feeds arbitrary bytes to a small terminal: the first byte picks a few options, the rest is host

@@ -105,10 +105,10 @@ void KittyGraphics::queryImage(const KittyGraphicsControl &control, std::vector<
     }
     auto valid = std::make_shared<bool>(false);
     terminal_.runElsewhere(
-        [valid, control, data = std::move(payload)] {
-            *valid = decodeKittyDirectPayload(control, data).has_value();
+        [valid, control, data = std::move(payload)](const WorkStop &stop) {
+            *valid = decodeKittyDirectPayload(control, data, &stop).has_value();
         },
-        [answer, valid] { answer(*valid); }, [answer] { answer(false); });
+        [answer, valid] { answer(*valid); }, [this, control] { sendError(control, kittyerror::timedOut); });
 }
 
 void KittyGraphics::sendError(const KittyGraphicsControl &control, std::string_view message)

@@ -71,13 +71,13 @@ void KittyGraphics::transmitImageElsewhere(const KittyGraphicsControl &control, 
 {
     auto loaded = std::make_shared<std::optional<KittyPayloadResult>>();
     terminal_.runElsewhere(
-        [loaded, control, data = std::move(payload), media = localMedia(terminal_)] {
-            *loaded = loadKittyPayload(control, data, media);
+        [loaded, control, data = std::move(payload), media = localMedia(terminal_)](const WorkStop &stop) {
+            *loaded = loadKittyPayload(control, data, media, &stop);
         },
         [this, loaded, control, display] {
             finishTransmission(control, std::move(*loaded).value_or(kittyerror::badPayload), display);
         },
-        [this, control] { sendError(control, kittyerror::badPayload); });
+        [this, control] { sendError(control, kittyerror::timedOut); });
 }
 
 void KittyGraphics::finishTransmission(const KittyGraphicsControl &control, KittyPayloadResult loaded,

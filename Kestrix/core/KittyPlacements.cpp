@@ -221,9 +221,9 @@ void KittyGraphics::cropElsewhere(const KittyGraphicsPayload &image, const Kitty
 {
     auto cropped = std::make_shared<KittyCropResult>();
     terminal_.runElsewhere(
-        [cropped, image, control] {
-            *cropped =
-                cropKittyImage(image, control.cropX, control.cropY, control.cropWidth, control.cropHeight);
+        [cropped, image, control](const WorkStop &stop) {
+            *cropped = cropKittyImage(image, control.cropX, control.cropY, control.cropWidth,
+                                      control.cropHeight, &stop);
         },
         [this, cropped, control, imageId, imageNumber] {
             if (!cropped->image) {
@@ -236,7 +236,7 @@ void KittyGraphics::cropElsewhere(const KittyGraphicsPayload &image, const Kitty
                 sendOk(control, imageId, imageNumber, control.placementId);
             }
         },
-        [this, control] { sendError(control, kittyerror::badCrop); });
+        [this, control] { sendError(control, kittyerror::timedOut); });
 }
 
 void KittyGraphics::moveCursorPastImage(const KittyGraphicsPayload &image,

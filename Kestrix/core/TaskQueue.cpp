@@ -11,9 +11,26 @@ void ManualTaskQueue::async(Task task)
 
 void ManualTaskQueue::asyncAfter(std::chrono::milliseconds delay, Task task)
 {
+    asyncAfterCancelable(delay, std::move(task));
+}
+
+TaskQueue::TimerId ManualTaskQueue::asyncAfterCancelable(std::chrono::milliseconds delay, Task task)
+{
     std::lock_guard lock(mutex_);
-    entries_.push_back(
-        {now_ + std::max(delay, std::chrono::milliseconds(0)), nextSequence_++, std::move(task)});
+    const uint64_t sequence = nextSequence_++;
+    entries_.push_back({now_ + std::max(delay, std::chrono::milliseconds(0)), sequence, std::move(task)});
+    return sequence;
+}
+
+void ManualTaskQueue::cancel(TimerId timer)
+{
+    Task dropped;
+    std::lock_guard lock(mutex_);
+    const auto entry = std::ranges::find(entries_, timer, &Entry::sequence);
+    if (entry != entries_.end()) {
+        dropped = std::move(entry->task);
+        entries_.erase(entry);
+    }
 }
 
 bool ManualTaskQueue::takeNextDue(Task &task)

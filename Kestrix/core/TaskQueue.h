@@ -14,11 +14,18 @@ namespace kestrix {
 class TaskQueue {
 public:
     using Task = std::function<void()>;
+    // Names a task posted by asyncAfterCancelable.
+    using TimerId = uint64_t;
 
     virtual ~TaskQueue() = default;
 
     virtual void async(Task task) = 0;
     virtual void asyncAfter(std::chrono::milliseconds delay, Task task) = 0;
+    // A delayed task that `cancel` drops, and lets go of, while it has not run. Both are called on
+    // the queue's own thread.
+    virtual TimerId asyncAfterCancelable(std::chrono::milliseconds delay, Task task) = 0;
+    // Does nothing for a task that has run or been cancelled.
+    virtual void cancel(TimerId timer) = 0;
 };
 
 // A queue that runs nothing until told to, with a clock that moves only when advanced.
@@ -26,6 +33,8 @@ class ManualTaskQueue final : public TaskQueue {
 public:
     void async(Task task) override;
     void asyncAfter(std::chrono::milliseconds delay, Task task) override;
+    TimerId asyncAfterCancelable(std::chrono::milliseconds delay, Task task) override;
+    void cancel(TimerId timer) override;
 
     // Runs every task that is due, including tasks that due tasks post; returns how many ran.
     int runPending();

@@ -42,6 +42,7 @@ Terminal::Terminal(TerminalDelegate *delegate, TerminalOptions options, TaskQueu
 
 Terminal::~Terminal()
 {
+    letGoOfHeldWork();
     parser_->terminal = nullptr;
 }
 

@@ -7,6 +7,7 @@
 #include "Kestrix/core/LinkMatch.h"
 #include "Kestrix/core/MarkedLetterCodes.h"
 #include "Kestrix/core/ProgressReport.h"
+#include "Kestrix/core/TaskQueue.h"
 #include "Kestrix/core/TerminalOptions.h"
 #include "Kestrix/core/WindowManipulationCommand.h"
 #include "Kestrix/graphics/DcsHandler.h"
@@ -22,6 +23,7 @@
 #include "Kestrix/model/HeldAtoms.h"
 #include "Kestrix/model/Line.h"
 #include "Kestrix/model/Position.h"
+#include "Kestrix/model/WorkStop.h"
 #include "Kestrix/model/WritingModes.h"
 
 #include <algorithm>
@@ -100,7 +102,8 @@ public:
     TerminalDelegate *delegate() const { return tdel_; }
     // The owner clears it before the delegate goes away.
     void setDelegate(TerminalDelegate *delegate) { tdel_ = delegate; }
-    void setTaskQueue(TaskQueue *taskQueue) { taskQueue_ = taskQueue; }
+    // The bounds of held work armed on the queue before are cancelled there.
+    void setTaskQueue(TaskQueue *taskQueue);
     // Runs the engine's long work elsewhere; without one it runs in the call that needs it. A host
     // that gives one stops feeding while input is held (isHoldingInput) and goes on when the
     // delegate hears terminalReleasedInput and the terminal holds no more.
@@ -110,11 +113,13 @@ public:
     bool isHoldingInput() const { return parser_->isHeld(); }
     // What a handler calls for work too long for this thread: `work` runs on the executor with
     // the input held, touching nothing of the terminal; `finish` then runs here, and the hold ends
-    // (holds count: `finish` may start more). Without an executor both run at once. Work still
-    // running after longestHold (timed on the task queue) is given up: `giveUp` runs in place of
-    // `finish` (refusing what the work was for), a diagnostic line says so, the hold ends, and the
-    // late result is ignored. Neither runs once the terminal has gone.
-    void runElsewhere(std::function<void()> work, std::function<void()> finish,
+    // (holds count: `finish` may start more). Without an executor both run at once. Work that has
+    // run for longestHold since a worker began it (timed on the task queue; its wait for a worker
+    // does not count) is given up: `giveUp` runs in place of `finish` (refusing what the work was
+    // for), the delegate hears terminalGaveUpWork, the hold ends, the work's stop is set for it to
+    // read between its steps, and the late result is ignored. Neither runs once the terminal has
+    // gone.
+    void runElsewhere(std::function<void(const WorkStop &)> work, std::function<void()> finish,
                       std::function<void()> giveUp = {});
     static constexpr std::chrono::milliseconds longestHold{10'000};
     // Ends every hold and drops the output waiting behind them, answering nothing: the host that
@@ -977,6 +982,8 @@ private:
 
     // Ends the hold of the work `id` if it still holds: false when it was given up or dropped.
     bool endHeldWork(uint64_t id);
+    // A worker began the work `id`: its bound starts.
+    void startHoldBound(uint64_t id);
     void giveUpHeldWork(uint64_t id);
     // Ends one hold, parses what waited if none is left, and tells the delegate.
     void releaseInput();
@@ -984,11 +991,16 @@ private:
     TerminalDelegate *tdel_ = nullptr;
     TaskQueue *taskQueue_ = nullptr;
     WorkExecutor *workExecutor_ = nullptr;
-    // The work holding the input, by id, with what refuses it when it is given up.
+    // The work holding the input, by id, with what refuses it when it is given up, what tells it
+    // to stop, and its bound's timer once a worker has begun it.
     struct HeldWork {
         uint64_t id = 0;
         std::function<void()> giveUp;
+        std::shared_ptr<WorkStop> stop;
+        std::optional<TaskQueue::TimerId> bound;
     };
+    // Cancels the bound of each held work and tells the work to stop.
+    void letGoOfHeldWork();
     std::vector<HeldWork> heldWork_;
     uint64_t lastHeldWorkId_ = 0;
     // What ends the work elsewhere checks: the terminal may have gone meanwhile.

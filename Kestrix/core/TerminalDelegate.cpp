@@ -93,6 +93,8 @@ void TerminalDelegate::terminalBitmapImage(Terminal &, const SharedBytes &, int6
 
 void TerminalDelegate::terminalReleasedInput(Terminal &) {}
 
+void TerminalDelegate::terminalGaveUpWork(Terminal &) {}
+
 void TerminalDelegate::terminalInlineImage(Terminal &, const SharedBytes &, ImageSizeRequest,
                                            ImageSizeRequest, bool)
 {

@@ -89,6 +89,9 @@ public:
     // was parsed: what it drew needs showing, and a feeder waiting on the hold may go on unless
     // the terminal still holds (isHoldingInput).
     virtual void terminalReleasedInput(Terminal &source);
+    // Work that held the input ran for Terminal::longestHold and was given up: what it was for (an
+    // image) is refused, and the user should hear of it.
+    virtual void terminalGaveUpWork(Terminal &source);
     // An encoded image file from OSC 1337 with its size hints, shared rather than copied: it may be
     // tens of megabytes.
     virtual void terminalInlineImage(Terminal &source, const SharedBytes &data, ImageSizeRequest width,

@@ -25,7 +25,7 @@ std::unique_ptr<DcsHandler> Terminal::makeSixelDcsHandler()
         elsewhere = [this, show](std::function<SixelImage()> decode) {
             auto image = std::make_shared<SixelImage>();
             // A Sixel image has no reply: one given up is simply not shown.
-            runElsewhere([image, decode = std::move(decode)] { *image = decode(); },
+            runElsewhere([image, decode = std::move(decode)](const WorkStop &) { *image = decode(); },
                          [image, show] { show(std::move(*image)); });
         };
     }

@@ -103,7 +103,7 @@ void Terminal::oscExtendedCommand(ByteSpan data)
     const auto offset = static_cast<size_t>(encoded.data() - string->data());
     auto file = std::make_shared<std::optional<SharedBytes>>();
     runElsewhere(
-        [string, offset, length = encoded.size(), file] {
+        [string, offset, length = encoded.size(), file](const WorkStop &) {
             *file = decodedImageFile(string->bytes().subspan(offset, length));
             givePagesBackGradually(string->data(), string->size());
             string->release();

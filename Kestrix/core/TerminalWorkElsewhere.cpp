@@ -8,31 +8,62 @@
 
 namespace kestrix {
 
-void Terminal::runElsewhere(std::function<void()> work, std::function<void()> finish,
+void Terminal::runElsewhere(std::function<void(const WorkStop &)> work, std::function<void()> finish,
                             std::function<void()> giveUp)
 {
     if (workExecutor_ == nullptr) {
-        work();
+        work(WorkStop());
         finish();
         return;
     }
     const uint64_t id = ++lastHeldWorkId_;
-    heldWork_.push_back({id, std::move(giveUp)});
+    auto stop = std::make_shared<WorkStop>();
+    heldWork_.push_back({id, std::move(giveUp), stop, std::nullopt});
     parser_->hold();
     const std::weak_ptr<const bool> alive = alive_;
-    if (taskQueue_ != nullptr) {
-        taskQueue_->asyncAfter(longestHold, [this, alive, id] {
-            if (!alive.expired()) {
-                giveUpHeldWork(id);
-            }
-        });
-    }
-    workExecutor_->run(std::move(work), [this, alive, id, finish = std::move(finish)] {
+    WorkPiece piece;
+    piece.work = [work = std::move(work), stop] { work(*stop); };
+    // The bound counts from here: a pool kept busy by other work or starved by the machine's load
+    // delays the start, which is no fault of this work.
+    piece.started = [this, alive, id] {
+        if (!alive.expired()) {
+            startHoldBound(id);
+        }
+    };
+    piece.done = [this, alive, id, finish = std::move(finish)] {
         if (alive.expired() || !endHeldWork(id)) {
             return;
         }
         finish();
         releaseInput();
+    };
+    piece.stop = std::move(stop);
+    workExecutor_->run(std::move(piece));
+}
+
+void Terminal::setTaskQueue(TaskQueue *taskQueue)
+{
+    if (taskQueue == taskQueue_) {
+        return;
+    }
+    for (HeldWork &held : heldWork_) {
+        if (held.bound && taskQueue_ != nullptr) {
+            taskQueue_->cancel(*std::exchange(held.bound, std::nullopt));
+        }
+    }
+    taskQueue_ = taskQueue;
+}
+
+void Terminal::startHoldBound(uint64_t id)
+{
+    const auto held = std::ranges::find(heldWork_, id, &HeldWork::id);
+    if (held == heldWork_.end() || held->bound || taskQueue_ == nullptr) {
+        return;
+    }
+    held->bound = taskQueue_->asyncAfterCancelable(longestHold, [this, alive = std::weak_ptr(alive_), id] {
+        if (!alive.expired()) {
+            giveUpHeldWork(id);
+        }
     });
 }
 
@@ -41,6 +72,9 @@ bool Terminal::endHeldWork(uint64_t id)
     const auto held = std::ranges::find(heldWork_, id, &HeldWork::id);
     if (held == heldWork_.end()) {
         return false;
+    }
+    if (held->bound && taskQueue_ != nullptr) {
+        taskQueue_->cancel(*held->bound);
     }
     heldWork_.erase(held);
     return true;
@@ -52,6 +86,7 @@ void Terminal::giveUpHeldWork(uint64_t id)
     if (held == heldWork_.end()) {
         return;
     }
+    held->stop->request();
     const std::function<void()> giveUp = std::move(held->giveUp);
     heldWork_.erase(held);
     if (mayWriteDiagnostic()) {
@@ -62,6 +97,9 @@ void Terminal::giveUpHeldWork(uint64_t id)
     }
     if (giveUp) {
         giveUp();
+    }
+    if (tdel_ != nullptr) {
+        tdel_->terminalGaveUpWork(*this);
     }
     releaseInput();
 }
@@ -74,9 +112,20 @@ void Terminal::releaseInput()
     }
 }
 
+void Terminal::letGoOfHeldWork()
+{
+    for (HeldWork &held : heldWork_) {
+        held.stop->request();
+        if (held.bound && taskQueue_ != nullptr) {
+            taskQueue_->cancel(*held.bound);
+        }
+    }
+    heldWork_.clear();
+}
+
 void Terminal::dropHeldInput()
 {
-    heldWork_.clear();
+    letGoOfHeldWork();
     parser_->dropHeldInput();
 }
 

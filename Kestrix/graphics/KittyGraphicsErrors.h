@@ -7,6 +7,8 @@ namespace kestrix::kittyerror {
 // The texts of the graphics protocol's error replies, sent after "G", the id and ";".
 inline constexpr std::string_view unsupportedAction = "EINVAL: unsupported action";
 inline constexpr std::string_view badPayload = "EINVAL: bad payload";
+// The work of loading, checking or cropping an image ran for the longest a hold may last.
+inline constexpr std::string_view timedOut = "ETIMEDOUT: image took too long to load";
 inline constexpr std::string_view idAndNumberExclusive = "EINVAL: i and I are mutually exclusive";
 inline constexpr std::string_view unsupportedTransmission = "ENOTSUP: unsupported transmission";
 inline constexpr std::string_view badPath = "EINVAL: bad path";

@@ -125,25 +125,26 @@ bool isRefusedArea(std::string_view path)
 }
 
 std::optional<ImageBytes> applyCompression(const KittyGraphicsControl &control, ImageBytes data,
-                                           KittyInflationLimit limit)
+                                           KittyInflationLimit limit, const WorkStop *stop)
 {
     if (!control.compression) {
         return data;
     }
     if (*control.compression == 'z') {
-        return kittyInflateZlib(data, limit);
+        return kittyInflateZlib(data, limit, stop);
     }
     return std::nullopt;
 }
 
 // Inflates (no further than the declared image needs) and checks fetched bytes.
-KittyPayloadResult finishPayload(const KittyGraphicsControl &control, std::optional<ImageBytes> data)
+KittyPayloadResult finishPayload(const KittyGraphicsControl &control, std::optional<ImageBytes> data,
+                                 const WorkStop *stop = nullptr)
 {
     if (!data) {
         return kittyerror::badPayload;
     }
     std::optional<ImageBytes> inflated =
-        applyCompression(control, std::move(*data), kittyInflationLimit(control));
+        applyCompression(control, std::move(*data), kittyInflationLimit(control), stop);
     if (!inflated) {
         return kittyerror::badPayload;
     }
@@ -196,7 +197,7 @@ bool readFully(int fd, uint8_t *destination, size_t count, off_t offset)
 } // namespace
 
 KittyPayloadResult loadKittyPayload(const KittyGraphicsControl &control, std::span<const uint8_t> payload,
-                                    KittyLocalMedia localMedia)
+                                    KittyLocalMedia localMedia, const WorkStop *stop)
 {
     const bool isLocalMedium =
         control.transmission == 'f' || control.transmission == 't' || control.transmission == 's';
@@ -205,7 +206,7 @@ KittyPayloadResult loadKittyPayload(const KittyGraphicsControl &control, std::sp
     }
     switch (control.transmission) {
     case 'd':
-        if (std::optional<KittyGraphicsPayload> image = decodeKittyDirectPayload(control, payload)) {
+        if (std::optional<KittyGraphicsPayload> image = decodeKittyDirectPayload(control, payload, stop)) {
             return std::move(*image);
         }
         return kittyerror::badPayload;
@@ -221,14 +222,15 @@ KittyPayloadResult loadKittyPayload(const KittyGraphicsControl &control, std::sp
 }
 
 std::optional<KittyGraphicsPayload> decodeKittyDirectPayload(const KittyGraphicsControl &control,
-                                                             std::span<const uint8_t> payload)
+                                                             std::span<const uint8_t> payload,
+                                                             const WorkStop *stop)
 {
     // The limit holds before inflation too.
     if (payload.empty() || payload.size() > static_cast<size_t>(kittyPayloadLimit)) {
         return std::nullopt;
     }
     // "S" names how much of a file or shared-memory object to read: the data itself bounds this one.
-    KittyPayloadResult result = finishPayload(control, ImageBytes(payload.begin(), payload.end()));
+    KittyPayloadResult result = finishPayload(control, ImageBytes(payload.begin(), payload.end()), stop);
     if (auto *image = std::get_if<KittyGraphicsPayload>(&result)) {
         return std::move(*image);
     }

@@ -3,6 +3,7 @@
 #include "Kestrix/graphics/ImageBytes.h"
 #include "Kestrix/graphics/KittyGraphicsControl.h"
 #include "Kestrix/graphics/KittyGraphicsPayload.h"
+#include "Kestrix/model/WorkStop.h"
 
 #include <cstdint>
 #include <optional>
@@ -23,13 +24,15 @@ enum class KittyLocalMedia : uint8_t { refused, allowed };
 // temporary file or a shared-memory object), inflates and checks it. `payload` is the command's
 // decoded payload (empty when its base64 text was malformed). Blocks for file and shared-memory
 // reads. With local media refused, a file, temporary-file or shared-memory command touches nothing
-// and gets one answer whatever it names, so it learns nothing about this machine.
+// and gets one answer whatever it names, so it learns nothing about this machine. Work told to stop
+// (`stop`) ends early, refused.
 KittyPayloadResult loadKittyPayload(const KittyGraphicsControl &control, std::span<const uint8_t> payload,
-                                    KittyLocalMedia localMedia);
+                                    KittyLocalMedia localMedia, const WorkStop *stop = nullptr);
 
 // The direct medium: the payload is the image data.
 std::optional<KittyGraphicsPayload> decodeKittyDirectPayload(const KittyGraphicsControl &control,
-                                                             std::span<const uint8_t> payload);
+                                                             std::span<const uint8_t> payload,
+                                                             const WorkStop *stop = nullptr);
 
 // Media "f" and "t": the payload is the path of the file. A temporary file is deleted once it
 // has been opened, whatever its contents.

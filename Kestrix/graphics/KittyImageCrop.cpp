@@ -20,11 +20,11 @@ int64_t cropExtent(int64_t requested, int64_t available)
 } // namespace
 
 KittyCropResult cropKittyImage(const KittyGraphicsPayload &image, int64_t x, int64_t y, int64_t width,
-                               int64_t height)
+                               int64_t height, const WorkStop *stop)
 {
     std::optional<KittyGraphicsPayload> pixels;
     if (image.isPng()) {
-        pixels = decodeKittyImageToRgba(image.bytes());
+        pixels = decodeKittyImageToRgba(image.bytes(), stop);
         if (!pixels) {
             return {std::nullopt, kittyerror::cannotCropPng};
         }

@@ -49,8 +49,9 @@ enum class InflateStep : uint8_t { full, ended, failed };
 // One zlib stream over `input`, inflated into whatever output the caller hands it next.
 class ZlibInflation {
 public:
-    explicit ZlibInflation(std::span<const uint8_t> input)
+    ZlibInflation(std::span<const uint8_t> input, const WorkStop *stop)
         : rest_(input)
+        , stop_(stop)
     {
         isOpen_ = inflateInit(&stream_) == Z_OK;
     }
@@ -66,13 +67,24 @@ public:
     bool isOpen() const { return isOpen_; }
 
     // Inflates into `out` until it is full, the stream ends or fails; `written` is how far it got.
+    // Work told to stop fails between steps of a few megabytes.
     InflateStep inflateInto(std::span<uint8_t> out, size_t &written)
     {
-        stream_.next_out = out.data();
-        stream_.avail_out = static_cast<uInt>(out.size());
-        const InflateStep step = run();
-        written = out.size() - stream_.avail_out;
-        return step;
+        static constexpr size_t bytesPerStep = size_t{4} << 20;
+        written = 0;
+        while (true) {
+            if (stop_ != nullptr && stop_->requested()) {
+                return InflateStep::failed;
+            }
+            const size_t step = std::min(out.size() - written, bytesPerStep);
+            stream_.next_out = out.data() + written;
+            stream_.avail_out = static_cast<uInt>(step);
+            const InflateStep result = run();
+            written += step - stream_.avail_out;
+            if (result != InflateStep::full || written == out.size()) {
+                return result;
+            }
+        }
     }
 
     // Whether the stream ends where it stands: false when it holds one byte more, or is damaged.
@@ -112,6 +124,7 @@ private:
     }
 
     std::span<const uint8_t> rest_;
+    const WorkStop *stop_ = nullptr;
     z_stream stream_{};
     bool isOpen_ = false;
 };
@@ -213,19 +226,24 @@ int64_t kittyEncodedImageByteBound(int64_t width, int64_t height)
     return 2 * pixels + pngAncillaryRoom;
 }
 
-std::optional<ImageBytes> kittyInflateZlib(std::span<const uint8_t> data, KittyInflationLimit limit)
+std::optional<ImageBytes> kittyInflateZlib(std::span<const uint8_t> data, KittyInflationLimit limit,
+                                           const WorkStop *stop)
 {
+    if (stop != nullptr && stop->requested()) {
+        return std::nullopt;
+    }
     const auto bound = static_cast<size_t>(std::clamp<int64_t>(limit.bytes, 0, kittyPayloadLimit));
     // Fast path: raw pixels have one size, known before a byte is inflated.
     if (limit.isExactSize && bound > 0) {
         return inflateWholeExactly(data, bound);
     }
-    return kittyInflateZlibStreaming(data, limit);
+    return kittyInflateZlibStreaming(data, limit, stop);
 }
 
-std::optional<ImageBytes> kittyInflateZlibStreaming(std::span<const uint8_t> data, KittyInflationLimit limit)
+std::optional<ImageBytes> kittyInflateZlibStreaming(std::span<const uint8_t> data, KittyInflationLimit limit,
+                                                    const WorkStop *stop)
 {
-    ZlibInflation inflation(data);
+    ZlibInflation inflation(data, stop);
     if (!inflation.isOpen()) {
         return std::nullopt;
     }
@@ -278,9 +296,10 @@ std::optional<KittyImageSize> kittyEncodedImageSize(std::span<const uint8_t> dat
     return KittyImageSize{header->width, header->height};
 }
 
-std::optional<KittyGraphicsPayload> decodeKittyImageToRgba(std::span<const uint8_t> data)
+std::optional<KittyGraphicsPayload> decodeKittyImageToRgba(std::span<const uint8_t> data,
+                                                           const WorkStop *stop)
 {
-    std::optional<PngPixels> pixels = decodePng(data, kittyDecodeLimits);
+    std::optional<PngPixels> pixels = decodePng(data, kittyDecodeLimits, stop);
     if (!pixels) {
         return std::nullopt;
     }

@@ -4,6 +4,7 @@
 #include "Kestrix/graphics/KittyGraphicsControl.h"
 #include "Kestrix/graphics/KittyGraphicsPayload.h"
 #include "Kestrix/graphics/PngDecoder.h"
+#include "Kestrix/model/WorkStop.h"
 
 #include <cstdint>
 #include <optional>
@@ -47,12 +48,16 @@ int64_t kittyEncodedImageByteBound(int64_t width, int64_t height);
 // Inflates a zlib stream; nothing for a corrupt or truncated stream or one that inflates past the
 // limit, which is refused as soon as it passes it. Raw pixels inflate into one buffer of the limit's
 // size; an encoded image's buffer grows, never past the limit, and holds no spare room at the end.
-std::optional<ImageBytes> kittyInflateZlib(std::span<const uint8_t> data, KittyInflationLimit limit = {});
+// Nothing, too, once `stop` is set: the streaming inflation reads it between steps of a few
+// megabytes (raw pixels inflate in one step).
+std::optional<ImageBytes> kittyInflateZlib(std::span<const uint8_t> data, KittyInflationLimit limit = {},
+                                           const WorkStop *stop = nullptr);
 
 // kittyInflateZlib through zlib's streaming inflate alone: the plain path that its whole-buffer
 // inflation of raw pixels must agree with.
 std::optional<ImageBytes> kittyInflateZlibStreaming(std::span<const uint8_t> data,
-                                                    KittyInflationLimit limit = {});
+                                                    KittyInflationLimit limit = {},
+                                                    const WorkStop *stop = nullptr);
 
 // Checks fetched (and inflated) bytes against the control's format and size: f=24 and f=32 raw
 // pixels of s × v, f=100 an encoded image the decoder can size. Nothing when they do not fit.
@@ -71,7 +76,8 @@ std::optional<KittyImageSize> kittyEncodedImageSize(std::span<const uint8_t> dat
 
 // An encoded image decoded to an rgba payload (straight alpha, as every rgba payload); nothing when
 // it cannot be decoded or its header declares more than kittyDecodeLimits, which is refused before
-// any work.
-std::optional<KittyGraphicsPayload> decodeKittyImageToRgba(std::span<const uint8_t> data);
+// any work, or once `stop` is set.
+std::optional<KittyGraphicsPayload> decodeKittyImageToRgba(std::span<const uint8_t> data,
+                                                           const WorkStop *stop = nullptr);
 
 } // namespace kestrix

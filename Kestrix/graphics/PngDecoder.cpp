@@ -475,7 +475,8 @@ private:
 
 // Inflates, unfilters and converts every row of every pass; false at the first row the data
 // cannot give whole.
-bool decodeRows(ImageDataStream &stream, const PngHeader &header, RowConverter &converter)
+bool decodeRows(ImageDataStream &stream, const PngHeader &header, RowConverter &converter,
+                const WorkStop *stop)
 {
     const size_t stride = static_cast<size_t>(std::max(1, bitsPerPixel(header) / 8));
     const size_t widestRow = rowByteCount(header, header.width);
@@ -490,6 +491,9 @@ bool decodeRows(ImageDataStream &stream, const PngHeader &header, RowConverter &
         const size_t rowBytes = rowByteCount(header, columns);
         std::fill_n(prior.begin(), 1 + rowBytes, uint8_t{0});
         for (int64_t row = 0; row < rows; ++row) {
+            if (stop != nullptr && stop->requested()) {
+                return false;
+            }
             const std::span<uint8_t> filtered(current.data(), 1 + rowBytes);
             if (!stream.read(filtered) || !unfilterRow(filtered[0], filtered.subspan(1),
                                                        std::span(prior).subspan(1, rowBytes), stride)) {
@@ -540,7 +544,7 @@ std::optional<PngHeader> readDecodablePngHeader(std::span<const uint8_t> data, P
     return header;
 }
 
-std::optional<PngPixels> decodePng(std::span<const uint8_t> data, PngLimits limits)
+std::optional<PngPixels> decodePng(std::span<const uint8_t> data, PngLimits limits, const WorkStop *stop)
 {
     const std::optional<PngHeader> header = readDecodablePngHeader(data, limits);
     if (!header) {
@@ -557,7 +561,7 @@ std::optional<PngPixels> decodePng(std::span<const uint8_t> data, PngLimits limi
     PngPixels image{ImageBytes(static_cast<size_t>(header->width * header->height * 4)), header->width,
                     header->height};
     RowConverter converter(*header, *parts, image);
-    if (!decodeRows(stream, *header, converter) || !stream.endsHere()) {
+    if (!decodeRows(stream, *header, converter, stop) || !stream.endsHere()) {
         return std::nullopt;
     }
     return image;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Kestrix/graphics/ImageBytes.h"
+#include "Kestrix/model/WorkStop.h"
 
 #include <cstdint>
 #include <optional>
@@ -42,7 +43,8 @@ std::optional<PngHeader> readDecodablePngHeader(std::span<const uint8_t> data, P
 // data of this length could inflate to, before anything is allocated; the image data is inflated no
 // further than that size needs: data that would inflate past it, or stops short of it, is refused at
 // that point. Time and memory are therefore bounded by the declared size and the length of `data`,
-// whatever the data holds.
-std::optional<PngPixels> decodePng(std::span<const uint8_t> data, PngLimits limits);
+// whatever the data holds. Nothing, too, once `stop` is set: it is read between rows.
+std::optional<PngPixels> decodePng(std::span<const uint8_t> data, PngLimits limits,
+                                   const WorkStop *stop = nullptr);
 
 } // namespace kestrix

@@ -135,18 +135,21 @@ void HostImageDecoder::startNext()
     waiting_.pop_front();
     waitingBytes_ -= job.bytes;
     running_ = std::move(job.done);
-    executor_([channel = channel_, make = std::move(job.make), cut = job.cut, finishQueue = finishQueue_] {
-        std::optional<Decoded> decoded;
-        if (std::optional<QImage> image = make()) {
-            decoded = Decoded{*image, cutImageStripes(*image, cut)};
-        }
-        // Handed on, not copied: the image's last owner lets go of it, off the main thread when large.
-        finishLater(finishQueue, [channel, decoded = std::move(decoded)]() mutable {
+    // The worker reaches nothing of the view: its result goes back through the executor, which drops
+    // it once the view has gone.
+    auto decoded = std::make_shared<std::optional<Decoded>>();
+    executor_(
+        [decoded, make = std::move(job.make), cut = job.cut] {
+            if (std::optional<QImage> image = make()) {
+                *decoded = Decoded{*image, cutImageStripes(*image, cut)};
+            }
+        },
+        [channel = channel_, decoded] {
+            // Handed on, not copied: the image's last owner lets go of it, off the main thread when large.
             if (HostImageDecoder *decoder = channel->decoder) {
-                decoder->finished(std::move(decoded));
+                decoder->finished(std::move(*decoded));
             }
         });
-    });
 }
 
 void HostImageDecoder::finished(std::optional<Decoded> decoded)

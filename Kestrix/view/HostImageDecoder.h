@@ -32,8 +32,9 @@ public:
     // What a decode ends with, on the main thread: the image, or nothing when it did not decode or
     // was given up.
     using Done = std::function<void(std::optional<Decoded>)>;
-    // Runs a decode somewhere other than the main thread.
-    using Executor = std::function<void(std::function<void()>)>;
+    // Runs a decode (`work`) somewhere other than the main thread, then `done` on the main thread;
+    // `done` may be dropped, off the main thread, when its owner has gone.
+    using Executor = std::function<void(std::function<void()> work, std::function<void()> done)>;
 
     struct Limits {
         size_t waitingImages = 32;
@@ -42,8 +43,8 @@ public:
         int64_t pixelsPerSecond = int64_t{128} << 20;
     };
 
-    // Results, give-ups and retries run on `finishQueue` (the view's queue), which must outlive the
-    // executor's work; without one, on the application's main loop.
+    // Give-ups and retries run on `finishQueue` (the view's queue); without one, on the application's
+    // main loop. Results come back through the executor.
     HostImageDecoder(Limits limits, Executor executor, TaskQueue *finishQueue = nullptr);
     // A decode under way finishes on its worker; its result is dropped, and nothing waiting runs.
     ~HostImageDecoder();

@@ -38,4 +38,32 @@ void MainTaskQueue::asyncAfter(std::chrono::milliseconds delay, Task task)
     }
 }
 
+TaskQueue::TimerId MainTaskQueue::asyncAfterCancelable(std::chrono::milliseconds delay, Task task)
+{
+    Q_ASSERT(isOnQueueThread());
+    const TimerId id = ++lastTimer_;
+    auto *timer = new QTimer(&context_);
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(timer, &QTimer::timeout, &context_, [this, id, timer, task = std::move(task)]() mutable {
+        const Task run = std::move(task);
+        timers_.erase(id);
+        // The timer is inside its own signal: it goes once that returns.
+        timer->deleteLater();
+        run();
+    });
+    timers_.emplace(id, timer);
+    timer->start(delay);
+    return id;
+}
+
+void MainTaskQueue::cancel(TimerId timer)
+{
+    Q_ASSERT(isOnQueueThread());
+    if (const auto found = timers_.find(timer); found != timers_.end()) {
+        delete found->second;
+        timers_.erase(found);
+    }
+}
+
 } // namespace kestrix

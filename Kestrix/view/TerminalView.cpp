@@ -67,7 +67,9 @@ TerminalView::TerminalView(QWidget *parent, const QRect &frame, std::optional<QF
     }
     imageDecoder_ = std::make_unique<HostImageDecoder>(
         HostImageDecoder::Limits{},
-        [executor = workExecutor_](std::function<void()> job) { executor->run(std::move(job), {}); },
+        [executor = workExecutor_](std::function<void()> work, std::function<void()> done) {
+            executor->run(std::move(work), std::move(done));
+        },
         mainQueue_);
     setupView(frame);
     // A large image a placeholder shows is decoded on a worker; its cells are drawn once it is ready.
@@ -253,6 +255,13 @@ void TerminalView::terminalReleasedInput(Terminal &)
     }
     showHostOutput();
     emit inputReleased();
+}
+
+void TerminalView::terminalGaveUpWork(Terminal &)
+{
+    if (terminalDelegate_ != nullptr) {
+        terminalDelegate_->workGivenUp(*this);
+    }
 }
 
 void TerminalView::feedHostOutput(std::string_view text)

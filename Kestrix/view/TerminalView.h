@@ -523,6 +523,8 @@ public:
     void terminalProgressDidChange(Terminal &source, const ProgressReport &report) override;
     // Draws what was parsed at the release, and tells the host (inputReleased).
     void terminalReleasedInput(Terminal &source) override;
+    // Tells the host (workGivenUp), which tells the user.
+    void terminalGaveUpWork(Terminal &source) override;
     void terminalBitmapImage(Terminal &source, const SharedBytes &pixels, int64_t width,
                              int64_t height) override;
     void terminalInlineImage(Terminal &source, const SharedBytes &data, ImageSizeRequest width,
@@ -757,8 +759,8 @@ private:
     TerminalViewEnvironment environment_;
     std::unique_ptr<MainTaskQueue> ownQueue_;
     TaskQueue *mainQueue_ = nullptr;
-    // Declared after the queue and before everything that hands it work, so it goes (waiting for the
-    // work running) after them and before the queue that ends its work.
+    // Declared after the queue and before everything that hands it work, so it goes (waiting for
+    // nothing: what runs ends on its own) after them and before the queue that ends its work.
     std::unique_ptr<ThreadPoolWorkExecutor> ownWorkExecutor_;
     WorkExecutor *workExecutor_ = nullptr;
 

@@ -1,8 +1,15 @@
 #include "Kestrix/view/ThreadPoolWorkExecutor.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <sys/resource.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace kestrix {
 namespace {
@@ -12,49 +19,146 @@ namespace {
 void yieldToTheWindowsThread()
 {
     static constexpr int lowestPriority = 19;
-    thread_local const bool lowered = [] {
-        const auto thread = static_cast<id_t>(::gettid());
-        const int inherited = ::getpriority(PRIO_PROCESS, thread);
-        ::setpriority(PRIO_PROCESS, thread,
-                      std::min(inherited + ThreadPoolWorkExecutor::workerNiceness, lowestPriority));
-        return true;
-    }();
-    (void)lowered;
+    const auto thread = static_cast<id_t>(::gettid());
+    const int inherited = ::getpriority(PRIO_PROCESS, thread);
+    ::setpriority(PRIO_PROCESS, thread,
+                  std::min(inherited + ThreadPoolWorkExecutor::workerNiceness, lowestPriority));
 }
 
 } // namespace
 
-ThreadPoolWorkExecutor::ThreadPoolWorkExecutor(TaskQueue &finishQueue)
+// What the executor and its threads share; each thread holds it while it lives, so it outlives the
+// executor as long as a piece runs. Every member is guarded by `lock`.
+struct ThreadPoolWorkExecutor::Crew {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<WorkPiece> waiting;
+    // The stops of the pieces running, told when the executor goes.
+    std::vector<std::shared_ptr<WorkStop>> running;
+    // Where starts and ends go; none once the executor has gone.
+    TaskQueue *finishQueue = nullptr;
+    int threads = 0;
+    int idle = 0;
+
+    static void serve(const std::shared_ptr<Crew> &crew);
+    // Runs one piece with the lock let go meanwhile; what it captured goes here, off the main thread.
+    void runPiece(std::unique_lock<std::mutex> &held, WorkPiece piece);
+};
+
+void ThreadPoolWorkExecutor::Crew::serve(const std::shared_ptr<Crew> &crew)
 {
-    gate_->queue = &finishQueue;
-    pool_.setMaxThreadCount(maximumThreads);
+    yieldToTheWindowsThread();
+    std::unique_lock held(crew->lock);
+    while (true) {
+        if (crew->finishQueue == nullptr) {
+            // The executor has gone: what waits was never started, and its payloads go here.
+            std::deque<WorkPiece> dropped = std::exchange(crew->waiting, {});
+            --crew->threads;
+            held.unlock();
+            return;
+        }
+        if (crew->waiting.empty()) {
+            ++crew->idle;
+            const bool woken = crew->wake.wait_for(held, idleThreadExpiry, [&] {
+                return !crew->waiting.empty() || crew->finishQueue == nullptr;
+            });
+            --crew->idle;
+            if (!woken) {
+                --crew->threads;
+                return;
+            }
+            continue;
+        }
+        WorkPiece piece = std::move(crew->waiting.front());
+        crew->waiting.pop_front();
+        crew->runPiece(held, std::move(piece));
+    }
+}
+
+void ThreadPoolWorkExecutor::Crew::runPiece(std::unique_lock<std::mutex> &held, WorkPiece piece)
+{
+    if (piece.started) {
+        finishQueue->async(std::move(piece.started));
+    }
+    if (piece.stop) {
+        running.push_back(piece.stop);
+    }
+    held.unlock();
+    piece.work();
+    piece.work = nullptr;
+    std::function<void()> done = std::move(piece.done);
+    held.lock();
+    if (piece.stop) {
+        running.erase(std::ranges::find(running, piece.stop));
+    }
+    if (done && finishQueue != nullptr) {
+        finishQueue->async(std::move(done));
+    }
+    // A `done` the queue did not take, and the piece's stop, are let go of without the lock.
+    held.unlock();
+    done = nullptr;
+    piece.stop.reset();
+    held.lock();
+}
+
+ThreadPoolWorkExecutor::ThreadPoolWorkExecutor(TaskQueue &finishQueue)
+    : crew_(std::make_shared<Crew>())
+{
+    crew_->finishQueue = &finishQueue;
 }
 
 ThreadPoolWorkExecutor::~ThreadPoolWorkExecutor()
 {
-    {
-        const std::lock_guard lock(gate_->lock);
-        gate_->queue = nullptr;
+    const std::lock_guard lock(crew_->lock);
+    crew_->finishQueue = nullptr;
+    for (const std::shared_ptr<WorkStop> &stop : crew_->running) {
+        stop->request();
     }
-    pool_.clear();
-    pool_.waitForDone();
+    for (const WorkPiece &piece : crew_->waiting) {
+        if (piece.stop) {
+            piece.stop->request();
+        }
+    }
+    crew_->wake.notify_all();
 }
 
-void ThreadPoolWorkExecutor::run(std::function<void()> work, std::function<void()> done)
+void ThreadPoolWorkExecutor::run(WorkPiece piece)
 {
-    pool_.start([gate = gate_, work = std::move(work), done = std::move(done)]() mutable {
-        yieldToTheWindowsThread();
-        work();
-        // What the work captured goes here, off the main thread: it may be a large image.
-        work = nullptr;
-        if (!done) {
+    std::unique_lock held(crew_->lock);
+    crew_->waiting.push_back(std::move(piece));
+    if (std::cmp_less_equal(crew_->waiting.size(), crew_->idle)) {
+        crew_->wake.notify_one();
+        return;
+    }
+    if (crew_->threads >= maximumThreads) {
+        return;
+    }
+    ++crew_->threads;
+    try {
+        std::thread([crew = crew_] { Crew::serve(crew); }).detach();
+    } catch (const std::system_error &) {
+        --crew_->threads;
+        if (crew_->threads > 0) {
             return;
         }
-        const std::lock_guard lock(gate->lock);
-        if (gate->queue != nullptr) {
-            gate->queue->async(std::move(done));
+        // No thread to run it on: it runs in the call, as work without an executor does.
+        WorkPiece now = std::move(crew_->waiting.back());
+        crew_->waiting.pop_back();
+        held.unlock();
+        if (now.started) {
+            now.started();
         }
-    });
+        now.work();
+        if (now.done) {
+            now.done();
+        }
+    }
+}
+
+int ThreadPoolWorkExecutor::threadCount() const
+{
+    const std::lock_guard lock(crew_->lock);
+    return crew_->threads;
 }
 
 } // namespace kestrix

@@ -3,44 +3,44 @@
 #include "Kestrix/core/TaskQueue.h"
 #include "Kestrix/core/WorkExecutor.h"
 
-#include <QThreadPool>
-
+#include <chrono>
 #include <memory>
-#include <mutex>
 
 namespace kestrix {
 
-// A view's long work (decoding, inflating, cropping, making bitmaps) on a small thread pool of its
-// own, and what ends each piece on the view's queue. Never Qt's global pool: Qt's raster painting
+// A view's long work (decoding, inflating, cropping, making bitmaps) on a few threads of its own, and
+// what starts and ends each piece on the view's queue. Never Qt's global pool: Qt's raster painting
 // splits large fills onto that one and waits for them, so a decode there stalls painting (on one
 // CPU, for the whole decode).
 //
-// Going away, it drops the work not yet started, waits for the at most maximumThreads pieces
-// running, and drops what would end them: what the owner gave it ends before the owner does.
+// Going away, it waits for nothing: the threads share their state with it and each keeps that state
+// while it runs, so a piece under way ends on its own (told to stop through its WorkStop), the
+// pieces not started are let go of on a worker, and nothing reaches the queue any more.
 class ThreadPoolWorkExecutor final : public WorkExecutor {
 public:
     static constexpr int maximumThreads = 2;
     // How much nicer than the thread that made it each worker is.
     static constexpr int workerNiceness = 10;
+    // A thread with nothing to do ends after this long.
+    static constexpr std::chrono::seconds idleThreadExpiry{30};
 
-    // `finishQueue` runs each `done`; it must outlive this executor.
+    // `finishQueue` runs each `started` and `done`; it must outlive this executor.
     explicit ThreadPoolWorkExecutor(TaskQueue &finishQueue);
     ~ThreadPoolWorkExecutor() override;
     ThreadPoolWorkExecutor(const ThreadPoolWorkExecutor &) = delete;
     ThreadPoolWorkExecutor &operator=(const ThreadPoolWorkExecutor &) = delete;
 
-    // An empty `done` is not queued.
-    void run(std::function<void()> work, std::function<void()> done) override;
+    using WorkExecutor::run;
+    // An empty `started` or `done` is not queued.
+    void run(WorkPiece piece) override;
+
+    // Threads that run or wait for work, this executor's or left from it; for tests.
+    int threadCount() const;
 
 private:
-    // What a worker reaches to hand its `done` over: the queue while the executor lives.
-    struct Gate {
-        std::mutex lock;
-        TaskQueue *queue = nullptr;
-    };
+    struct Crew;
 
-    std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
-    QThreadPool pool_;
+    std::shared_ptr<Crew> crew_;
 };
 
 } // namespace kestrix

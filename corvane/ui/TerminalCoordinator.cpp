@@ -12,6 +12,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace corvane {
@@ -205,6 +206,20 @@ void TerminalCoordinator::pasteNotSent(kestrix::TerminalView &, size_t byteCount
             .arg(locale.formattedDataSize(qint64(byteCount)),
                  locale.formattedDataSize(SSHSession::maximumPendingInput)),
         {});
+}
+
+void TerminalCoordinator::workGivenUp(kestrix::TerminalView &)
+{
+    if (!notices_->show || notices_->givenUpWorkShown) {
+        return;
+    }
+    notices_->givenUpWorkShown = true;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(kestrix::Terminal::longestHold);
+    notices_->show(QObject::tr("Image Not Shown"),
+                   QObject::tr("An image the server sent took longer than %1 seconds to load and was "
+                               "not shown.")
+                       .arg(seconds.count()),
+                   [notices = notices_] { notices->givenUpWorkShown = false; });
 }
 
 void TerminalCoordinator::copyToClipboard(kestrix::TerminalView &, std::span<const uint8_t>) {}

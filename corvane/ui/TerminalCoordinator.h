@@ -58,6 +58,9 @@ public:
                   const std::map<std::string, std::string> &parameters) override;
     void ringBell(kestrix::TerminalView &source) override;
     void pasteNotSent(kestrix::TerminalView &source, size_t byteCount) override;
+    // One notice at a time: a host sending image after image that is given up hears each refusal,
+    // the user the first while it is open.
+    void workGivenUp(kestrix::TerminalView &source) override;
     // What the session's input still takes, while it has one.
     std::optional<size_t> roomForInput(kestrix::TerminalView &source) override;
     void copyToClipboard(kestrix::TerminalView &source, std::span<const uint8_t> content) override;
@@ -71,6 +74,7 @@ private:
     struct Notices {
         ShowNotice show;
         bool holdingUserInput = false;
+        bool givenUpWorkShown = false;
     };
 
     // Runs `operation` with the session from the event loop, unless the session is gone by then.

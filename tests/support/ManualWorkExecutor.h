@@ -2,7 +2,6 @@
 
 #include "Kestrix/core/WorkExecutor.h"
 
-#include <functional>
 #include <utility>
 #include <vector>
 
@@ -10,22 +9,39 @@ namespace kestrix::testing {
 
 // Runs the engine's long work, and what ends it, when the test says.
 struct ManualWorkExecutor final : WorkExecutor {
-    void run(std::function<void()> work, std::function<void()> done) override
+    using WorkExecutor::run;
+    void run(WorkPiece piece) override { jobs.push_back(std::move(piece)); }
+    // Tells each job given so far, not told before, that a worker has begun it, as a worker that
+    // then takes its time would.
+    void startAll()
     {
-        jobs.emplace_back(std::move(work), std::move(done));
-    }
-    // Runs every job given so far, each work then its end.
-    void runAll()
-    {
-        auto taken = std::exchange(jobs, {});
-        for (auto &[work, done] : taken) {
-            work();
-            if (done) {
-                done();
+        for (WorkPiece &job : jobs) {
+            if (job.started) {
+                std::exchange(job.started, {})();
             }
         }
     }
-    std::vector<std::pair<std::function<void()>, std::function<void()>>> jobs;
+    // Runs the oldest job: its start, its work, then its end.
+    void runOldest()
+    {
+        WorkPiece job = std::move(jobs.front());
+        jobs.erase(jobs.begin());
+        if (job.started) {
+            job.started();
+        }
+        job.work();
+        if (job.done) {
+            job.done();
+        }
+    }
+    // Runs every job given so far.
+    void runAll()
+    {
+        for (size_t count = jobs.size(); count > 0; --count) {
+            runOldest();
+        }
+    }
+    std::vector<WorkPiece> jobs;
 };
 
 } // namespace kestrix::testing

@@ -35,11 +35,30 @@ public:
 
     void asyncAfter(std::chrono::milliseconds delay, Task task) override
     {
+        asyncAfterCancelable(delay, std::move(task));
+    }
+
+    TimerId asyncAfterCancelable(std::chrono::milliseconds delay, Task task) override
+    {
+        TimerId id = 0;
         {
             std::lock_guard lock(mutex_);
-            tasks_.push_back({Clock::now() + delay, sequence_++, std::move(task)});
+            id = sequence_++;
+            tasks_.push_back({Clock::now() + delay, id, std::move(task)});
         }
         wake_.notify_one();
+        return id;
+    }
+
+    void cancel(TimerId timer) override
+    {
+        Task dropped;
+        std::lock_guard lock(mutex_);
+        const auto entry = std::ranges::find(tasks_, timer, &Entry::sequence);
+        if (entry != tasks_.end()) {
+            dropped = std::move(entry->task);
+            tasks_.erase(entry);
+        }
     }
 
     void runUntil(const std::function<bool()> &done)

@@ -37,6 +37,7 @@ public:
         files.push_back({{data.bytes.begin(), data.bytes.end()}, source.buffer()->x(), source.buffer()->y()});
     }
     void terminalReleasedInput(Terminal &) override { ++releases; }
+    void terminalGaveUpWork(Terminal &) override { ++givenUp; }
 
     struct File {
         std::vector<uint8_t> bytes;
@@ -47,6 +48,7 @@ public:
     std::vector<Shown> shown;
     std::vector<File> files;
     int releases = 0;
+    int givenUp = 0;
 };
 
 std::vector<std::string> screenText(Terminal &terminal)
@@ -211,10 +213,7 @@ TEST(WorkElsewhere, StreamsFedAtOnceOrWithWorkLeftForLaterEndAlike)
         }
         int jobs = 0;
         while (!executor.jobs.empty() && jobs < 100) {
-            auto job = std::move(executor.jobs.front());
-            executor.jobs.erase(executor.jobs.begin());
-            job.first();
-            job.second();
+            executor.runOldest();
             ++jobs;
         }
         EXPECT_FALSE(later.isHoldingInput());
@@ -262,27 +261,91 @@ TEST(WorkElsewhere, TheCropOfAnInflatedImageHoldsUntilItIsPlacedAndAnswered)
     EXPECT_LT(ok, host.sent.find("\x1b[?"));
 }
 
-TEST(WorkElsewhere, WorkHoldingLongerThanTheBoundIsGivenUpAndItsImageRefused)
+// Work that a worker has run for the bound is given up: the host hears why, the user is told
+// (through the delegate), the text behind it is parsed, the work is told to stop, and its late
+// result is ignored.
+TEST(WorkElsewhere, WorkRunningForTheBoundIsGivenUpForTakingTooLongAndToldToStop)
+{
+    const std::string timedOut = "ETIMEDOUT: image took too long to load";
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {largeCompressedImage("a=T,i=9"), "\x1b_Gi=9;" + timedOut + "\x1b\\"},
+        {largeCompressedImage("a=q,i=8"), "\x1b_Gi=8;" + timedOut + "\x1b\\"},
+        {largeCompressedImage("a=T,i=7,q=2"), ""},
+        {largeInlineFile(100'000), ""},
+        {largeSixel(), ""},
+    };
+    for (const auto &[stream, reply] : rows) {
+        SCOPED_TRACE(reply);
+        ManualTaskQueue queue;
+        ImageNotingDelegate host;
+        Terminal terminal(&host, testing::optionsOfSize(10, 5), &queue);
+        ManualWorkExecutor executor;
+        terminal.setWorkExecutor(&executor);
+        terminal.feedString(stream + "after");
+        ASSERT_EQ(executor.jobs.size(), 1u);
+        executor.startAll();
+        queue.advance(Terminal::longestHold - std::chrono::milliseconds(1));
+        EXPECT_TRUE(terminal.isHoldingInput());
+        EXPECT_FALSE(executor.jobs[0].stop->requested());
+
+        queue.advance(std::chrono::milliseconds(1));
+        EXPECT_FALSE(terminal.isHoldingInput());
+        EXPECT_EQ(host.sent, reply);
+        EXPECT_EQ(host.givenUp, 1);
+        EXPECT_TRUE(executor.jobs[0].stop->requested());
+        EXPECT_EQ(screenText(terminal)[0], "after");
+        EXPECT_EQ(host.releases, 1);
+        // The late result is ignored.
+        executor.runAll();
+        EXPECT_TRUE(terminal.kittyGraphics().state.imagesById.empty());
+        EXPECT_TRUE(host.shown.empty());
+        EXPECT_TRUE(host.files.empty());
+        EXPECT_EQ(host.releases, 1);
+    }
+}
+
+// Waiting for a worker is no fault of the work: however long the pool stays busy or starved, the
+// bound counts only from the start, and the image is shown.
+TEST(WorkElsewhere, WorkWaitingForAWorkerIsNeverGivenUp)
+{
+    ManualTaskQueue queue;
+    ImageNotingDelegate host;
+    host.cellSize = CellPixelSize{10, 20};
+    Terminal terminal(&host, testing::optionsOfSize(10, 5), &queue);
+    ManualWorkExecutor executor;
+    terminal.setWorkExecutor(&executor);
+    terminal.feedString(largeCompressedImage("a=T,i=9") + "after");
+    queue.advance(3 * Terminal::longestHold);
+    EXPECT_TRUE(terminal.isHoldingInput());
+    EXPECT_EQ(host.givenUp, 0);
+
+    executor.startAll();
+    queue.advance(Terminal::longestHold - std::chrono::milliseconds(1));
+    executor.runAll();
+    EXPECT_FALSE(terminal.isHoldingInput());
+    EXPECT_EQ(host.sent, "\x1b_Gi=9;OK\x1b\\");
+    EXPECT_EQ(host.shown.size(), 1u);
+    EXPECT_EQ(host.givenUp, 0);
+}
+
+// A hold that ends takes its bound's timer with it: nothing stale is left to run.
+TEST(WorkElsewhere, HoldsThatEndedLeaveNoTimersBehind)
 {
     ManualTaskQueue queue;
     ImageNotingDelegate host;
     Terminal terminal(&host, testing::optionsOfSize(10, 5), &queue);
     ManualWorkExecutor executor;
     terminal.setWorkExecutor(&executor);
-    terminal.feedString(largeCompressedImage("a=T,i=9") + "after");
-    queue.advance(Terminal::longestHold - std::chrono::milliseconds(1));
-    EXPECT_TRUE(terminal.isHoldingInput());
-
-    queue.advance(std::chrono::milliseconds(1));
+    const std::string file = largeInlineFile(100'000);
+    for (int image = 0; image < 200; ++image) {
+        terminal.feedString(file);
+        ASSERT_TRUE(terminal.isHoldingInput());
+        executor.runAll();
+    }
     EXPECT_FALSE(terminal.isHoldingInput());
-    EXPECT_EQ(host.sent, "\x1b_Gi=9;EINVAL: bad payload\x1b\\");
-    EXPECT_EQ(screenText(terminal)[0], "after");
-    EXPECT_EQ(host.releases, 1);
-    // The late result is ignored.
-    executor.runAll();
-    EXPECT_TRUE(terminal.kittyGraphics().state.imagesById.empty());
-    EXPECT_TRUE(host.shown.empty());
-    EXPECT_EQ(host.releases, 1);
+    EXPECT_EQ(host.files.size(), 200u);
+    EXPECT_EQ(queue.advance(Terminal::longestHold), 0);
+    EXPECT_FALSE(queue.hasPending());
 }
 
 TEST(WorkElsewhere, DroppedHeldInputIsNeverParsedAndItsWorkNeverLands)

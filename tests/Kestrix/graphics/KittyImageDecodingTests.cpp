@@ -166,6 +166,27 @@ TEST(KittyImageDecoding, WholeBufferInflationOfRawPixelsAgreesWithStreamingInfla
     }
 }
 
+// Work told to stop (given up, or its view gone) inflates no further and is refused.
+TEST(KittyImageDecoding, InflationToldToStopIsRefused)
+{
+    const ImageBytes pixels(size_t{12} << 20, 9);
+    const std::vector<uint8_t> stream = zlibCompressed(pixels);
+    KittyGraphicsControl control = raw(32, 1024, 3072);
+    control.compression = 'z';
+    const KittyInflationLimit limit = kittyInflationLimit(control);
+    WorkStop stop;
+    stop.request();
+    const WorkStop *noStop = nullptr;
+    for (const WorkStop *given : {noStop, static_cast<const WorkStop *>(&stop)}) {
+        const bool stopped = given != nullptr;
+        SCOPED_TRACE(stopped ? "told to stop" : "not told");
+        EXPECT_EQ(kittyInflateZlib(stream, limit, given).has_value(), !stopped);
+        EXPECT_EQ(kittyInflateZlibStreaming(stream, limit, given).has_value(), !stopped);
+        EXPECT_EQ(kittyInflateZlibStreaming(stream, {}, given).has_value(), !stopped);
+        EXPECT_EQ(decodeKittyDirectPayload(control, stream, given).has_value(), !stopped);
+    }
+}
+
 // `count` zero bytes after `prefix`, deflated a window at a time so the test never holds them.
 std::vector<uint8_t> zlibBomb(std::span<const uint8_t> prefix, size_t count)
 {

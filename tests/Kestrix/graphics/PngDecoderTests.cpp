@@ -219,6 +219,19 @@ TEST(PngDecoder, ImagesAsSmallAsDeflateMakesThemDecode)
     }
 }
 
+// A decode whose result nobody wants any more (given up, its view gone) stops at the next row.
+TEST(PngDecoder, ADecodeToldToStopIsRefused)
+{
+    for (const PngShape &shape :
+         {PngShape{300, 200, PNG_COLOR_TYPE_RGB_ALPHA, 8}, PngShape{300, 200, PNG_COLOR_TYPE_RGB, 8, true}}) {
+        const std::vector<uint8_t> encoded = writePng(shape, Samples::zeros);
+        WorkStop stop;
+        EXPECT_TRUE(decodePng(encoded, roomyLimits, &stop)) << describe(shape);
+        stop.request();
+        EXPECT_FALSE(decodePng(encoded, roomyLimits, &stop)) << describe(shape);
+    }
+}
+
 TEST(PngDecoder, InterlacedImageDataIsBoundedByItsPasses)
 {
     // An interlaced 3 × 3 image holds five non-empty passes: 42 filtered bytes, where the same image

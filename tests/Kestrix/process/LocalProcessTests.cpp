@@ -79,6 +79,11 @@ public:
     {
         inner.asyncAfter(delay, std::move(task));
     }
+    TimerId asyncAfterCancelable(std::chrono::milliseconds delay, Task task) override
+    {
+        return inner.asyncAfterCancelable(delay, std::move(task));
+    }
+    void cancel(TimerId timer) override { inner.cancel(timer); }
 
     ManualTaskQueue inner;
     std::atomic<int> posted{0};

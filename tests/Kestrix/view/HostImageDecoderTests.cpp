@@ -31,7 +31,12 @@ std::vector<uint8_t> pngOf(QColor colour, int width = 4, int height = 4)
 struct ManualDecoder {
     explicit ManualDecoder(HostImageDecoder::Limits limits = {})
         : decoder(std::make_unique<HostImageDecoder>(
-              limits, [this](std::function<void()> decode) { submitted.push_back(std::move(decode)); }))
+              limits, [this](std::function<void()> work, std::function<void()> done) {
+                  submitted.push_back([work = std::move(work), done = std::move(done)] {
+                      work();
+                      done();
+                  });
+              }))
     {
     }
 

@@ -9,6 +9,10 @@
 #include <QImage>
 #include <QPainter>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 namespace kestrix {
@@ -306,9 +310,12 @@ TEST_F(ImagesFixture, AnImageDecodedLaterShowsInTheCellsItWasGivenThoughItsLines
     // The decode waits until the test runs it: the text after the image and ten more lines come
     // first, and scroll the image's lines up into the scrollback.
     std::vector<std::function<void()>> decodes;
-    f.view->setImageDecoder(
-        std::make_unique<HostImageDecoder>(HostImageDecoder::Limits{}, [&](std::function<void()> decode) {
-            decodes.push_back(std::move(decode));
+    f.view->setImageDecoder(std::make_unique<HostImageDecoder>(
+        HostImageDecoder::Limits{}, [&](std::function<void()> work, std::function<void()> done) {
+            decodes.push_back([work = std::move(work), done = std::move(done)] {
+                work();
+                done();
+            });
         }));
     QByteArray png;
     QBuffer buffer(&png);
@@ -346,7 +353,12 @@ TEST_F(ImagesFixture, ALargeBitmapIsMadeOnAWorkerWithThePixelsOfOneMadeAtOnce)
     // at once, and the stripes filled when the worker is done.
     std::vector<std::function<void()>> makes;
     f.view->setImageDecoder(std::make_unique<HostImageDecoder>(
-        HostImageDecoder::Limits{}, [&](std::function<void()> make) { makes.push_back(std::move(make)); }));
+        HostImageDecoder::Limits{}, [&](std::function<void()> work, std::function<void()> done) {
+            makes.push_back([work = std::move(work), done = std::move(done)] {
+                work();
+                done();
+            });
+        }));
     const int width = 1200;
     const int height = 1000;
     ASSERT_GT(int64_t{width} * height, TerminalView::largestBitmapMadeAtOnce);
@@ -546,6 +558,60 @@ TEST(ImageScaling, FitsTheImageInsideAndReportsPixelSizes)
     EXPECT_EQ(scaled.pixelColor(32, 50), QColor(Qt::blue));
     EXPECT_EQ(TerminalView::imagePixelSize(twoBandImage()), std::pair(16.0, 30.0));
     EXPECT_EQ(TerminalView::imagePixelSize(QImage()), std::nullopt);
+}
+
+} // namespace
+} // namespace kestrix
+
+namespace kestrix {
+namespace {
+
+// The view's queue, telling apart what its workers post.
+class QueueHearingWorkers final : public TaskQueue {
+public:
+    void async(Task task) override
+    {
+        if (std::this_thread::get_id() != windowsThread) {
+            ++postsFromWorkers;
+        }
+        inner.async(std::move(task));
+    }
+    void asyncAfter(std::chrono::milliseconds delay, Task task) override
+    {
+        inner.asyncAfter(delay, std::move(task));
+    }
+    TimerId asyncAfterCancelable(std::chrono::milliseconds delay, Task task) override
+    {
+        return inner.asyncAfterCancelable(delay, std::move(task));
+    }
+    void cancel(TimerId timer) override { inner.cancel(timer); }
+
+    ManualTaskQueue inner;
+    const std::thread::id windowsThread = std::this_thread::get_id();
+    std::atomic<int> postsFromWorkers = 0;
+};
+
+// A view closed while its own workers decode returns without waiting for them; the decode ends on
+// its own later and reaches nothing of the view, its queue included.
+TEST(TerminalViewClosing, AViewClosedWhileItDecodesWaitsForNoneAndHearsNothingAfter)
+{
+    QueueHearingWorkers queue;
+    QImage picture(2000, 2000, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QByteArray png;
+    QBuffer buffer(&png);
+    picture.save(&buffer, "PNG");
+    const std::string file =
+        "\x1b]1337;File=inline=1:" + Base64::encode(std::vector<uint8_t>(png.begin(), png.end())) + "\x07";
+    QWidget window;
+    TerminalViewEnvironment environment;
+    environment.mainQueue = &queue;
+    auto *view = new TerminalView(&window, QRect(0, 0, 400, 300), std::nullopt, environment);
+    view->feedHostOutput(file);
+    queue.postsFromWorkers = 0;
+    delete view;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(queue.postsFromWorkers, 0);
 }
 
 } // namespace

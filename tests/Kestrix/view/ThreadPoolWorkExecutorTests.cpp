@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <optional>
 #include <sys/resource.h>
 #include <thread>
@@ -11,15 +12,16 @@
 namespace kestrix {
 namespace {
 
-void waitFor(const std::atomic<bool> &flag)
+bool waitFor(const std::function<bool()> &condition)
 {
-    for (int wait = 0; wait < 2000 && !flag; ++wait) {
+    for (int wait = 0; wait < 2000 && !condition(); ++wait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    return condition();
 }
 
-// Work runs off the calling thread at a lower priority than the window's, and what ends it runs only
-// when the finishing queue is stepped, never once the executor has gone.
+// Work runs off the calling thread at a lower priority than the window's, and what starts and ends
+// it runs only when the finishing queue is stepped.
 TEST(ThreadPoolWorkExecutor, WorkRunsBelowTheCallersPriorityAndEndsOnlyThroughTheQueue)
 {
     ManualTaskQueue queue;
@@ -27,43 +29,72 @@ TEST(ThreadPoolWorkExecutor, WorkRunsBelowTheCallersPriorityAndEndsOnlyThroughTh
     std::atomic<bool> ran = false;
     std::optional<std::thread::id> worker;
     int workersNiceness = 0;
-    bool ended = false;
-    std::thread releaser;
-    std::atomic<bool> release = false; // outlives the executor, which waits for the work reading it
-    {
-        ThreadPoolWorkExecutor executor(queue);
-        executor.run(
-            [&] {
-                worker = std::this_thread::get_id();
-                workersNiceness = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
-                ran = true;
-            },
-            [&] { ended = true; });
-        waitFor(ran);
-        ASSERT_TRUE(ran);
-        EXPECT_NE(*worker, std::this_thread::get_id());
-        if (callersNiceness < 19) {
-            EXPECT_GT(workersNiceness, callersNiceness);
-        }
-        for (int wait = 0; wait < 2000 && !queue.hasPending(); ++wait) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        EXPECT_FALSE(ended);
-        queue.runPending();
-        EXPECT_TRUE(ended);
-
-        // Still running when the executor goes: it is waited for, and its end dropped.
-        ended = false;
-        executor.run([&] { waitFor(release); }, [&] { ended = true; });
-        releaser = std::thread([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            release = true;
-        });
+    std::vector<std::string> heard;
+    ThreadPoolWorkExecutor executor(queue);
+    executor.run({[&] {
+                      worker = std::this_thread::get_id();
+                      workersNiceness = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+                      ran = true;
+                  },
+                  [&] { heard.emplace_back("done"); }, [&] { heard.emplace_back("started"); }, nullptr});
+    ASSERT_TRUE(waitFor([&] { return ran.load(); }));
+    EXPECT_NE(*worker, std::this_thread::get_id());
+    if (callersNiceness < 19) {
+        EXPECT_GT(workersNiceness, callersNiceness);
     }
-    releaser.join();
+    ASSERT_TRUE(waitFor([&] { return queue.hasPending(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(heard.empty());
     queue.runPending();
-    EXPECT_FALSE(ended);
+    EXPECT_EQ(heard, (std::vector<std::string>{"started", "done"}));
     EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())), callersNiceness);
+}
+
+// Closing never waits for a piece under way: the executor goes at once, the pieces running are told
+// to stop and end on their own later, holding only what they own, and nothing of them reaches the
+// queue; the pieces not started never run.
+TEST(ThreadPoolWorkExecutor, GoingAwayWaitsForNoRunningPieceAndTellsItToStop)
+{
+    ManualTaskQueue queue;
+    struct Seen {
+        std::atomic<int> began = 0;
+        std::atomic<bool> release = false;
+        std::atomic<int> toldToStop = 0;
+        std::atomic<int> ended = 0;
+    };
+    auto seen = std::make_shared<Seen>();
+    bool done = false;
+    auto executor = std::make_unique<ThreadPoolWorkExecutor>(queue);
+    for (int piece = 0; piece < ThreadPoolWorkExecutor::maximumThreads; ++piece) {
+        auto stop = std::make_shared<WorkStop>();
+        // What it captured is its own, a large buffer among it: let go of on the worker.
+        executor->run({[seen, stop, owned = std::vector<uint8_t>(size_t{1} << 20, 1)] {
+                           ++seen->began;
+                           for (int wait = 0; wait < 3000 && !seen->release; ++wait) {
+                               std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                           }
+                           seen->toldToStop += stop->requested() ? 1 : 0;
+                           seen->ended += owned.size() == size_t{1} << 20 ? 1 : 0;
+                       },
+                       [&] { done = true; },
+                       {},
+                       stop});
+    }
+    auto laterRan = std::make_shared<std::atomic<bool>>(false);
+    for (int piece = 0; piece < 4; ++piece) {
+        executor->run([laterRan] { *laterRan = true; }, [&] { done = true; });
+    }
+    ASSERT_TRUE(waitFor([&] { return seen->began == ThreadPoolWorkExecutor::maximumThreads; }));
+
+    executor.reset();
+    EXPECT_EQ(seen->ended, 0);
+    seen->release = true;
+    EXPECT_TRUE(waitFor([&] { return seen->ended == ThreadPoolWorkExecutor::maximumThreads; }));
+    EXPECT_EQ(seen->toldToStop, ThreadPoolWorkExecutor::maximumThreads);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    queue.runPending();
+    EXPECT_FALSE(done);
+    EXPECT_FALSE(*laterRan);
 }
 
 } // namespace

@@ -207,6 +207,30 @@ TEST_F(TerminalCoordinatorTest, APasteTooLargeForTheSessionIsNotSentAndTheUserIs
     EXPECT_TRUE(waitUntil([&] { return closed; }));
 }
 
+// An image given up for taking too long is told to the user, one notice at a time.
+TEST_F(TerminalCoordinatorTest, AnImageGivenUpIsToldOnceWhileItsNoticeIsOpen)
+{
+    auto session = sessions->openSession(makeProfile());
+    TerminalViewRepresentable &bridge = TerminalViewRepresentable::forSession(*session);
+    QStringList notices;
+    std::function<void()> closeNotice;
+    bridge.coordinator().setShowNotice(
+        [&](const QString &title, const QString &text, std::function<void()> closed) {
+            notices.append(title + ": " + text);
+            closeNotice = std::move(closed);
+        });
+    bridge.view().getTerminal().delegate()->terminalGaveUpWork(bridge.view().getTerminal());
+    bridge.view().getTerminal().delegate()->terminalGaveUpWork(bridge.view().getTerminal());
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices[0], "Image Not Shown: An image the server sent took longer than 10 seconds to load and "
+                          "was not shown.");
+    ASSERT_TRUE(closeNotice);
+    std::exchange(closeNotice, nullptr)();
+    bridge.view().getTerminal().delegate()->terminalGaveUpWork(bridge.view().getTerminal());
+    EXPECT_EQ(notices.size(), 2);
+    session->disconnect();
+}
+
 // A host that never reads its input, with a session whose input is nearly full: every write is
 // taken whole or refused whole, the user hears of what was refused, and none of their input goes
 // until they have closed that notice.
