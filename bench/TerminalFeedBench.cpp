@@ -475,8 +475,10 @@ void printFreshTable(const ThroughputTables &tables, const std::vector<std::stri
         std::printf("\nNo peer engines in this build (libvterm-dev and libtsm-dev not found, or "
                     "CALVERO_BENCH_PEERS off): Kestrix alone.\n");
     }
+    // The peers' own shares beside Kestrix's: a wide screen holds two and a half times the cells, and
+    // what filling them costs on this machine's memory shows in every engine that keeps them.
     std::printf("\nA fresh terminal at 200x50 against 80x24 (target: within %.0f %% on the streams with a "
-                "target above;\nthe others reported):\n",
+                "target above;\nthe others reported), and each peer's own share:\n",
                 requiredWideShare * 100);
     for (size_t i = 0; i + 1 < tables.fresh.size(); ++i) {
         const FreshRow &narrow = tables.fresh[i];
@@ -488,8 +490,15 @@ void printFreshTable(const ThroughputTables &tables, const std::vector<std::stri
         const char *verdict = narrow.requiredPeerRatio <= 0 ? "-"
                               : share >= requiredWideShare  ? "ok"
                                                             : "missed";
-        std::printf("  %-12s %9.1f %9.1f MB/s  %5.0f %%  %s\n", narrow.stream.c_str(), narrow.rates[0],
+        std::printf("  %-12s %9.1f %9.1f MB/s  %5.0f %%  %-6s", narrow.stream.c_str(), narrow.rates[0],
                     wide.rates[0], share * 100, verdict);
+        for (size_t peer = 1; peer < engines.size() && peer < narrow.rates.size(); ++peer) {
+            if (narrow.rates[peer] > 0) {
+                std::printf("  %s %.0f %%", engines[peer].c_str(),
+                            wide.rates[peer] / narrow.rates[peer] * 100);
+            }
+        }
+        std::printf("\n");
     }
     std::printf("\n");
 }

@@ -322,6 +322,8 @@ public:
     int screenPaints = 0;
     double paintMs = 0;
     QRegion painted;
+    // When each key press reached the view.
+    std::vector<int64_t> keysSeenAt;
 
     void reset()
     {
@@ -329,10 +331,15 @@ public:
         screenPaints = 0;
         paintMs = 0;
         painted = QRegion();
+        keysSeenAt.clear();
     }
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        if (event->type() == QEvent::KeyPress) {
+            keysSeenAt.push_back(monotonicNs());
+            return false;
+        }
         if (event->type() != QEvent::Paint) {
             return false;
         }
@@ -619,6 +626,16 @@ bool printKeysDuringFlood(Bench &bench)
     for (size_t i = 0; i < std::min(arrivals.size(), pressedAt.size()); ++i) {
         latencies.push_back(static_cast<double>(arrivals[i] - pressedAt[i]) / 1e6);
     }
+    // Where the wait is: before the window's thread takes the key, or between its write and the host.
+    std::vector<double> toView;
+    std::vector<double> viewToHost;
+    const std::vector<int64_t> &seenAt = bench.probe.keysSeenAt;
+    for (size_t i = 0; i < std::min(seenAt.size(), pressedAt.size()); ++i) {
+        toView.push_back(static_cast<double>(seenAt[i] - pressedAt[i]) / 1e6);
+        if (i < arrivals.size()) {
+            viewToHost.push_back(static_cast<double>(arrivals[i] - seenAt[i]) / 1e6);
+        }
+    }
     std::printf("\nKeys pressed while the host floods the terminal (%d presses, through the session's "
                 "pseudo-terminal)\n",
                 keyPresses);
@@ -634,6 +651,10 @@ bool printKeysDuringFlood(Bench &bench)
     std::printf("  press to host            median %.2f ms, 90th percentile %.2f ms, worst %.2f ms   "
                 "target: 90th percentile <= one frame (%.1f ms)   %s\n",
                 median(latencies), p90, percentile(latencies, 1.0), frameMs, verdict(p90 <= frameMs));
+    std::printf(
+        "    press to the view        median %.2f ms, 90th percentile %.2f ms; from there to the host "
+        "median %.2f ms, 90th percentile %.2f ms\n",
+        median(toView), percentile(toView, 0.9), median(viewToHost), percentile(viewToHost, 0.9));
     return p90 <= frameMs && paced;
 }
 

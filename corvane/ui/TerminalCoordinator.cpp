@@ -62,9 +62,11 @@ TerminalCoordinator::ShowNotice TerminalCoordinator::defaultShowNotice(QWidget *
 void TerminalCoordinator::deferToSession(std::function<void(SSHSession &)> operation)
 {
     QPointer<SSHSession> session = session_;
+    ++*deferred_;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [session, operation = std::move(operation)] {
+        [session, operation = std::move(operation), deferred = deferred_] {
+            --*deferred;
             if (session) {
                 operation(*session);
             }
@@ -103,6 +105,13 @@ void TerminalCoordinator::sendToHost(kestrix::TerminalView &, std::span<const ui
                                      kestrix::HostInput input)
 {
     QByteArray bytes(reinterpret_cast<const char *>(data.data()), qsizetype(data.size()));
+    // The user's input comes from the event loop, never from inside the terminal's work: with
+    // nothing the view issued before it still on its way, it goes at once. Deferred, a key would
+    // wait behind a whole turn of a flooding host's output, queued meanwhile.
+    if (input != kestrix::HostInput::reply && *deferred_ == 0 && session_) {
+        writeToSession(*session_, bytes, input, notices_);
+        return;
+    }
     deferToSession([bytes = std::move(bytes), input, notices = notices_](SSHSession &session) {
         writeToSession(session, bytes, input, notices);
     });

@@ -17,11 +17,11 @@ class SSHSession;
 
 // The terminal view's host for one session: keystrokes, pastes, mouse reports and replies go
 // to the session, grid sizes to its pseudo-terminal, titles to the session's title. Each of
-// these is applied from the event loop in the order the view issued it, and only while the
-// session still exists. The user hears of input the session refused; from then until they close
-// that notice none of their input goes, so the host never reads what they typed with a hole in
-// it. Links from the host open without asking only for http, https and plain mailto (the rule of
-// LinkOpening); any other link is shown whole and asked about first.
+// these is applied in the order the view issued it, and only while the session still exists: from
+// the event loop, but for the user's input when nothing issued before it waits there. The user hears of input
+// the session refused; from then until they close that notice none of their input goes, so the host never
+// reads what they typed with a hole in it. Links from the host open without asking only for http, https and
+// plain mailto (the rule of LinkOpening); any other link is shown whole and asked about first.
 class TerminalCoordinator final : public kestrix::TerminalViewDelegate {
 public:
     // Opens a URL with the desktop's handler.
@@ -90,6 +90,8 @@ private:
     OpenURL openURL_;
     ConfirmLink confirmLink_;
     std::shared_ptr<Notices> notices_ = std::make_shared<Notices>();
+    // How many deferred operations wait for the event loop.
+    std::shared_ptr<int> deferred_ = std::make_shared<int>(0);
 };
 
 } // namespace corvane

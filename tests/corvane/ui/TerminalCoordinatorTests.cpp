@@ -10,6 +10,9 @@
 #include <QMouseEvent>
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <thread>
+
 namespace corvane {
 namespace {
 
@@ -141,6 +144,28 @@ TEST_F(TerminalCoordinatorTest, KeysReachAConnectedSessionInOrderAndAreDroppedOt
     }
     ASSERT_TRUE(waitForRecord("line"));
     EXPECT_EQ(recorded("line"), "echo");
+    session->disconnect();
+}
+
+// A key the user types goes to the session before the event loop runs again, where a flooding host's
+// next turn of output waits; but never ahead of what the view issued before it (a reply).
+TEST_F(TerminalCoordinatorTest, TypedKeysGoAtOnceButNeverAheadOfAReplyStillOnItsWay)
+{
+    setMode("keys");
+    auto session = sessions->openSession(makeProfile());
+    kestrix::TerminalView &view = TerminalViewRepresentable::forSession(*session).view();
+    ASSERT_TRUE(waitUntil([&] { return screenText(view).find("ready") != std::string::npos; }));
+    // Waited for without running the event loop.
+    view.send(std::string_view("a"));
+    for (int waited = 0; recorded("keys").isEmpty() && waited < 2000; waited += 10) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(recorded("keys"), "a");
+    view.feedHostOutput(std::string_view("\x1b[5n"));
+    view.send(std::string_view("b"));
+    const QByteArray expected = "a\x1b[0nb";
+    EXPECT_TRUE(waitUntil([&] { return recorded("keys").size() >= expected.size(); }));
+    EXPECT_EQ(recorded("keys"), expected);
     session->disconnect();
 }
 
