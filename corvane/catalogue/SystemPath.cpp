@@ -28,10 +28,11 @@ QString shownSystemPath(const QByteArray &bytes)
     qsizetype at = 0;
     while (at < bytes.size()) {
         const auto lead = uchar(bytes[at]);
-        const qsizetype length = lead < 0x80 ? 1 : lead >= 0xc2 && lead <= 0xdf ? 2
-                                               : lead >= 0xe0 && lead <= 0xef   ? 3
-                                               : lead >= 0xf0 && lead <= 0xf4   ? 4
-                                                                                : 0;
+        const qsizetype length = lead < 0x80                    ? 1
+                                 : lead >= 0xc2 && lead <= 0xdf ? 2
+                                 : lead >= 0xe0 && lead <= 0xef ? 3
+                                 : lead >= 0xf0 && lead <= 0xf4 ? 4
+                                                                : 0;
         if (length > 0 && at + length <= bytes.size() && isUtf8(bytes.sliced(at, length))) {
             shown += QString::fromUtf8(bytes.sliced(at, length));
             at += length;

@@ -16,7 +16,8 @@ constexpr int pollMilliseconds = 50;
 
 } // namespace
 
-std::optional<QString> sshConfigRefusal(const QString &sshPath, const QString &configFile, const QString &host)
+std::optional<QString> sshConfigRefusal(const QString &sshPath, const QString &configFile,
+                                        const QString &host)
 {
     QStringList arguments{QStringLiteral("-G")};
     if (!configFile.isEmpty()) {

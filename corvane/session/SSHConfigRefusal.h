@@ -11,6 +11,7 @@ namespace corvane {
 // (or ssh's own files when empty), and returns why ssh refuses them, in its words with control
 // characters escaped; nothing when ssh takes them or cannot tell in time. Waits for ssh: for a
 // background thread only.
-std::optional<QString> sshConfigRefusal(const QString &sshPath, const QString &configFile, const QString &host);
+std::optional<QString> sshConfigRefusal(const QString &sshPath, const QString &configFile,
+                                        const QString &host);
 
 } // namespace corvane

@@ -667,8 +667,9 @@ TEST(SharedModelContainer, DataFolderNamedInBytesThatAreNotUtf8IsRefusedAndNothi
                    "/default.store: the name of its folder is not UTF-8 text. Set XDG_DATA_HOME to a folder "
                    "whose name is UTF-8 text, then start Calvero again.")
                       .toStdString());
-        EXPECT_EQ(
-            QDir(parent.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 1);
+        // Qt lists only names it can decode: a folder it made in the other's place would show.
+        EXPECT_TRUE(
+            QDir(parent.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
         EXPECT_EQ(::rmdir(folder.constData()), 0) << "left empty";
     }
 }

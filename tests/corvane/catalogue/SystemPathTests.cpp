@@ -16,9 +16,9 @@ TEST(SystemPath, OnlyUtf8NamesAreTakenAsTextAndEveryStrayByteIsShownEscaped)
         {"/home/caf\xc3\xa9", true, "/home/caf\xc3\xa9"},
         {"/home/caf\xe9", false, "/home/caf\\xe9"},
         {"/home/caf\xe9/x\xe9y", false, "/home/caf\\xe9/x\\xe9y"},
-        {"/cut\xc3", false, "/cut\\xc3"},                               // a sequence cut short
-        {"/over\xc0\xaf", false, "/over\\xc0\\xaf"},                    // an overlong "/"
-        {"/half\xed\xa0\x80", false, "/half\\xed\\xa0\\x80"},           // a surrogate
+        {"/cut\xc3", false, "/cut\\xc3"},                     // a sequence cut short
+        {"/over\xc0\xaf", false, "/over\\xc0\\xaf"},          // an overlong "/"
+        {"/half\xed\xa0\x80", false, "/half\\xed\\xa0\\x80"}, // a surrogate
         {"/emoji\xf0\x9f\x98\x80", true, "/emoji\xf0\x9f\x98\x80"},
     };
     for (const Case &c : cases) {

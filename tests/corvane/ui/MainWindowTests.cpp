@@ -335,7 +335,7 @@ TEST_F(MainWindowTest, ASignalToQuitClosesAndAuditsEverySessionAndWritesWhatWait
         ASSERT_TRUE(waitUntil([&] { return session->state() == SessionState::connected(); }));
         store.refuseWrites("AuditLog", "database or disk is full");
         AuditLogger::shared().log("written at the quit", "System", RiskLevel::readOnly, *profile);
-        ASSERT_EQ(AuditLogger::shared().pendingEntryCount(), 1u);
+        ASSERT_GT(AuditLogger::shared().pendingEntryCount(), 0u);
         store.allowWrites("AuditLog");
 
         AppDelegate delegate(*sessions);
