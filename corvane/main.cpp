@@ -1,4 +1,6 @@
 #include "corvane/ui/CalveroApp.h"
+#include "corvane/ui/QuitSignals.h"
+#include "corvane/ui/SavesAtQuit.h"
 
 #include <QApplication>
 
@@ -10,6 +12,11 @@ int main(int argc, char **argv)
     // fails with EFBIG instead of ending the program before it can say why.
     std::signal(SIGXFSZ, SIG_IGN);
     QApplication application(argc, argv);
+    // Made before the app, so the quit's bound holds while the app goes.
+    corvane::QuitSignals quitSignals;
     corvane::CalveroApp app(application);
-    return app.run();
+    quitSignals.setQuit([&app] { app.savesAtQuit().quitUnasked(); });
+    const int status = app.run();
+    quitSignals.setQuit(nullptr);
+    return status;
 }

@@ -378,31 +378,32 @@ void LocalProcess::dumpChunk(const std::vector<uint8_t> &chunk)
     // Never through a link, never inherited by a child, and without waiting: a FIFO planted in the
     // directory must not stall the reader. Only a regular file gets the dump.
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-    bool written = fd >= 0;
-    if (written) {
+    // The errno of the call that failed, taken at once: a later call may change it.
+    int error = fd < 0 ? errno : 0;
+    if (error == 0) {
         struct stat info {};
         if (::fstat(fd, &info) != 0) {
-            written = false;
+            error = errno;
         } else if (!S_ISREG(info.st_mode)) {
-            written = false;
-            errno = EINVAL;
+            error = EINVAL;
         }
     }
     size_t offset = 0;
-    while (written && offset < chunk.size()) {
+    while (error == 0 && offset < chunk.size()) {
         ssize_t count = ::write(fd, chunk.data() + offset, chunk.size() - offset);
         if (count < 0 && errno == EINTR) {
             continue;
         }
-        written = count > 0;
-        offset += written ? static_cast<size_t>(count) : 0;
+        if (count <= 0) {
+            error = count < 0 ? errno : EIO;
+            break;
+        }
+        offset += static_cast<size_t>(count);
     }
-    int error = errno;
-    if (fd >= 0 && ::close(fd) != 0 && written) {
-        written = false;
+    if (fd >= 0 && ::close(fd) != 0 && error == 0) {
         error = errno;
     }
-    if (!written) {
+    if (error != 0) {
         printDiagnostic("Got error while logging data dump to " + path + ": " + std::strerror(error));
         return;
     }

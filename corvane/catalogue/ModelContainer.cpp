@@ -3,7 +3,9 @@
 #include "corvane/catalogue/SqliteStatement.h"
 #include "corvane/catalogue/StoreFailureText.h"
 #include "corvane/catalogue/StoreSchema.h"
+#include "corvane/catalogue/SystemPath.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -115,15 +117,19 @@ std::optional<StoreError> refuseUnusablePlace(const QString &path, const QString
                                        : StoreProblem{QStringLiteral("it is not a regular file"),
                                                       QStringLiteral("Move it away")});
     }
-    if (::access(QFile::encodeName(file.absolutePath()).constData(), W_OK | X_OK) != 0) {
-        const bool readOnlyFileSystem = errno == EROFS;
+    // Each errno is read in the call's own expression, before its temporaries go.
+    const int folderError =
+        ::access(QFile::encodeName(file.absolutePath()).constData(), W_OK | X_OK) != 0 ? errno : 0;
+    if (folderError != 0) {
         return storeError(path, StoreAccess::opening,
-                          readOnlyFileSystem ? storeProblemOf(0, EROFS, {}, path)
-                                             : storeFolderNotWritable(target));
+                          folderError == EROFS ? storeProblemOf(0, EROFS, {}, path)
+                                               : storeFolderNotWritable(target));
     }
-    if (file.exists() && ::access(QFile::encodeName(target).constData(), W_OK) != 0) {
-        const int error = errno;
-        return storeError(path, StoreAccess::opening, storeProblemOf(0, error, qt_error_string(error), path));
+    const int fileError =
+        file.exists() && ::access(QFile::encodeName(target).constData(), W_OK) != 0 ? errno : 0;
+    if (fileError != 0) {
+        return storeError(path, StoreAccess::opening,
+                          storeProblemOf(0, fileError, qt_error_string(fileError), path));
     }
     return std::nullopt;
 }
@@ -566,6 +572,33 @@ QString ModelContainer::sharedStoreDirectory()
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
 }
 
+namespace {
+
+// The data folder as the environment names it, in bytes: $XDG_DATA_HOME, or ~/.local/share when
+// that is unset or relative.
+QByteArray dataFolderBytes()
+{
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    return dataHome.startsWith('/') ? dataHome : qgetenv("HOME") + "/.local/share";
+}
+
+} // namespace
+
+std::variant<std::unique_ptr<ModelContainer>, StoreError> ModelContainer::openShared()
+{
+    if (sharedDirectoryOverride().isEmpty()) {
+        const QByteArray dataFolder = dataFolderBytes();
+        if (!systemPathText(dataFolder)) {
+            const QByteArray appFolder =
+                dataFolder + '/' + QFile::encodeName(QCoreApplication::applicationName());
+            return storeError(shownSystemPath(appFolder + '/' + storeFileName), StoreAccess::opening,
+                              {QStringLiteral("the name of its folder is not UTF-8 text"),
+                               QStringLiteral("Set XDG_DATA_HOME to a folder whose name is UTF-8 text")});
+        }
+    }
+    return open(sharedStoreDirectory());
+}
+
 void ModelContainer::setSharedStoreDirectory(const QString &directory)
 {
     sharedDirectoryOverride() = directory;
@@ -575,8 +608,7 @@ namespace {
 
 std::variant<std::unique_ptr<ModelContainer>, StoreError> &sharedContainerOpening()
 {
-    static std::variant<std::unique_ptr<ModelContainer>, StoreError> opened =
-        ModelContainer::open(ModelContainer::sharedStoreDirectory());
+    static std::variant<std::unique_ptr<ModelContainer>, StoreError> opened = ModelContainer::openShared();
     return opened;
 }
 

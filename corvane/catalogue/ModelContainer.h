@@ -38,6 +38,10 @@ public:
     // Where the process-wide container lives: the application data directory unless a
     // directory was set before its first use (tests point it at a temporary one).
     static QString sharedStoreDirectory();
+    // Opens the shared store: in the configured directory, or in the application's data folder,
+    // which is refused when the system names it in bytes that are not UTF-8 (the folder Qt would
+    // name in its place is another one).
+    static std::variant<std::unique_ptr<ModelContainer>, StoreError> openShared();
     static void setSharedStoreDirectory(const QString &directory);
 
 private:

@@ -2,6 +2,7 @@
 
 #include "corvane/catalogue/SSHUserHome.h"
 #include "corvane/catalogue/ServerProfile.h"
+#include "corvane/catalogue/SystemPath.h"
 
 #include <QDir>
 #include <QFile>
@@ -346,6 +347,14 @@ QString SSHConfigParser::defaultConfigPath() const
 
 std::vector<SSHConfigParser::RawHost> SSHConfigParser::loadDefaultConfig() const
 {
+    if (homeDirectory_.isEmpty()) {
+        if (const QByteArray home = sshUserHomeBytes(); !systemPathText(home)) {
+            throw SSHConfigReadError(
+                QStringLiteral("Your home folder %1 is named in bytes that are not UTF-8 text, "
+                               "so Calvero can’t read the ssh configuration in it.")
+                    .arg(shownSystemPath(home)));
+        }
+    }
     const QString path = defaultConfigPath();
     if (!QFileInfo::exists(path)) {
         return {};

@@ -10,7 +10,7 @@
 
 namespace corvane {
 
-QString sshUserHome()
+QByteArray sshUserHomeBytes()
 {
     long bufferSize = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size_t(bufferSize > 0 ? bufferSize : 16384));
@@ -21,9 +21,16 @@ QString sshUserHome()
         buffer.resize(buffer.size() * 2);
     }
     if (!found || !found->pw_dir || !*found->pw_dir) {
-        return QDir::homePath(); // no entry: ssh cannot run either; $HOME is the best guess
+        // No entry: ssh cannot run either; $HOME, in its own bytes, is the best guess.
+        const QByteArray home = qgetenv("HOME");
+        return home.isEmpty() ? QByteArray("/") : home;
     }
-    return QFile::decodeName(found->pw_dir);
+    return QByteArray(found->pw_dir);
+}
+
+QString sshUserHome()
+{
+    return QFile::decodeName(sshUserHomeBytes());
 }
 
 QString sshUserConfigPath(const QString &home)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace corvane {
@@ -8,6 +9,8 @@ namespace corvane {
 // $HOME says. ssh reads ~/.ssh/config there and expands "~" to it, so the app reads and writes
 // ssh's files where ssh itself finds them.
 QString sshUserHome();
+// The same home in the bytes the system gives.
+QByteArray sshUserHomeBytes();
 
 // ssh's own configuration file under `home` (the password database's home when empty).
 QString sshUserConfigPath(const QString &home = {});

@@ -31,18 +31,23 @@ StoreError cannotLockError(const QString &shownPath, const QString &lockPath, in
         {QStringLiteral("its lock file %1 cannot be used: %2").arg(lockPath, cause.reason), cause.remedy});
 }
 
+struct OpenedLockFile {
+    int descriptor = -1;
+    int error = 0;     // the errno of a failed open
+    bool made = false; // this call created it
+};
+
 // The lock file as it is named now: created when missing, never through a link, and never anything
-// but a plain file. `made` tells whether this call created it.
-int openLockFile(const QByteArray &path, bool &made)
+// but a plain file.
+OpenedLockFile openLockFile(const QByteArray &path)
 {
     constexpr int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-    made = true;
-    const int descriptor = ::open(path.constData(), flags | O_CREAT | O_EXCL, 0600);
-    if (descriptor >= 0 || errno != EEXIST) {
-        return descriptor;
+    const int made = ::open(path.constData(), flags | O_CREAT | O_EXCL, 0600);
+    if (made >= 0 || errno != EEXIST) {
+        return {made, made >= 0 ? 0 : errno, true};
     }
-    made = false;
-    return ::open(path.constData(), flags);
+    const int found = ::open(path.constData(), flags);
+    return {found, found >= 0 ? 0 : errno, false};
 }
 
 bool sameFile(int descriptor, const QByteArray &path)
@@ -55,25 +60,30 @@ bool sameFile(int descriptor, const QByteArray &path)
 
 } // namespace
 
-std::variant<StoreLock, StoreError> StoreLock::take(const QString &storeFile, const QString &shownPath)
+std::variant<StoreLock, StoreError> StoreLock::take(const QString &storeFile, const QString &shownPath,
+                                                    const std::function<void()> &afterOpen)
 {
     const QString path = storeFile + QLatin1String(lockFileSuffix);
     const QByteArray encoded = QFile::encodeName(path);
     // A holder removes the file as it lets go, so the file locked may no longer be the one named:
     // then the lock is worth nothing and is taken again on the file that stands there now.
     for (int attempt = 0; attempt < 16; ++attempt) {
-        bool made = false;
-        const int descriptor = openLockFile(encoded, made);
-        if (descriptor < 0) {
-            if (errno == ENOENT && !made) {
+        const OpenedLockFile opened = openLockFile(encoded);
+        if (opened.descriptor < 0) {
+            if (opened.error == ENOENT && !opened.made) {
                 continue; // removed by its holder since it was found
             }
-            return cannotLockError(shownPath, path, errno);
+            return cannotLockError(shownPath, path, opened.error);
         }
+        const int descriptor = opened.descriptor;
+        const bool made = opened.made;
         struct stat info {};
         if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
             ::close(descriptor);
             return cannotLockError(shownPath, path, EINVAL);
+        }
+        if (afterOpen) {
+            afterOpen();
         }
         if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
             const int error = errno;

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <variant>
 
 namespace corvane {
@@ -18,7 +19,10 @@ public:
 
     // Takes the lock of `storeFile` (the file a link to the store leads to); `shownPath` is the path
     // the user knows the store by. The reason when another Calvero holds it or it cannot be taken.
-    static std::variant<StoreLock, StoreError> take(const QString &storeFile, const QString &shownPath);
+    // `afterOpen`, when given, runs each time the lock file has been opened and is not yet locked:
+    // the moment another Calvero may let go of it and remove it.
+    static std::variant<StoreLock, StoreError> take(const QString &storeFile, const QString &shownPath,
+                                                    const std::function<void()> &afterOpen = {});
 
     StoreLock(StoreLock &&other) noexcept;
     StoreLock &operator=(StoreLock &&) = delete;

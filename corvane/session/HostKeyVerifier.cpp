@@ -23,7 +23,8 @@ QString systemErrorText(const QString &path, int error)
     return path + QStringLiteral(": ") + qt_error_string(error);
 }
 
-bool writeAll(int fd, const QByteArray &bytes)
+// 0 once every byte is written, else the errno of the write that failed.
+int writeAll(int fd, const QByteArray &bytes)
 {
     qsizetype written = 0;
     while (written < bytes.size()) {
@@ -31,10 +32,10 @@ bool writeAll(int fd, const QByteArray &bytes)
         if (count > 0) {
             written += count;
         } else if (count == -1 && errno != EINTR) {
-            return false;
+            return errno;
         }
     }
-    return true;
+    return 0;
 }
 
 // Whether a line break must come first: the file has bytes and its last one is not a line
@@ -86,12 +87,24 @@ QByteArray appendedBytes(int fd, off_t size, const QString &block)
     return bytes;
 }
 
+struct OpenedFile {
+    int fd = -1;
+    int error = 0; // the errno of a failed open, read before anything else can change it
+};
+
 // Read and write: the last byte decides whether a line break comes first. Never a controlling
 // terminal, and never a wait for a reader, should something other than a file have taken its place.
-int openForAppend(const QString &path)
+OpenedFile openForAppend(const QByteArray &path)
 {
-    return ::open(QFile::encodeName(path).constData(),
-                  O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
+    const int fd =
+        ::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
+    return {fd, fd == -1 ? errno : 0};
+}
+
+// 0 when the folder is there (made now or before), else why it could not be made.
+int makePrivateFolder(const QByteArray &path)
+{
+    return ::mkdir(path.constData(), 0700) == 0 || errno == EEXIST ? 0 : errno;
 }
 
 // A key appended to a device, a pipe or a directory is not kept, and ssh would never find it.
@@ -186,19 +199,19 @@ std::optional<QString> HostKeyVerifier::appendToKnownHosts(const QString &block)
     if (const std::optional<mode_t> type = fileTypeAt(path); type && *type != S_IFREG) {
         return notARegularFileText(path);
     }
-    int fd = openForAppend(path);
+    OpenedFile file = openForAppend(QFile::encodeName(path));
     const QString directory = sshDirectoryPath();
-    if (fd == -1 && errno == ENOENT &&
-        QFileInfo(path).absolutePath() == QFileInfo(directory).absoluteFilePath()) {
+    if (file.error == ENOENT && QFileInfo(path).absolutePath() == QFileInfo(directory).absoluteFilePath()) {
         // A user who never ran ssh has no ~/.ssh yet: it is made private, as ssh makes it.
-        if (::mkdir(QFile::encodeName(directory).constData(), 0700) == -1 && errno != EEXIST) {
-            return systemErrorText(directory, errno);
+        if (const int error = makePrivateFolder(QFile::encodeName(directory)); error != 0) {
+            return systemErrorText(directory, error);
         }
-        fd = openForAppend(path);
+        file = openForAppend(QFile::encodeName(path));
     }
-    if (fd == -1) {
-        return systemErrorText(path, errno);
+    if (file.fd == -1) {
+        return systemErrorText(path, file.error);
     }
+    const int fd = file.fd;
     std::optional<QString> error;
     {
         const ExclusiveFileLock lock(fd);
@@ -207,8 +220,8 @@ std::optional<QString> HostKeyVerifier::appendToKnownHosts(const QString &block)
             error = systemErrorText(path, errno);
         } else if (!S_ISREG(status.st_mode)) {
             error = notARegularFileText(path); // it changed since it was looked at
-        } else if (!writeAll(fd, appendedBytes(fd, status.st_size, block))) {
-            error = systemErrorText(path, errno);
+        } else if (const int writeError = writeAll(fd, appendedBytes(fd, status.st_size, block))) {
+            error = systemErrorText(path, writeError);
             // A torn line would be read as a broken key; the file goes back to what it was.
             while (::ftruncate(fd, status.st_size) == -1 && errno == EINTR) {
             }

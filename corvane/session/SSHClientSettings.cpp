@@ -1,5 +1,6 @@
 #include "corvane/session/SSHClientSettings.h"
 
+#include "corvane/catalogue/SystemPath.h"
 #include "corvane/session/DiagnosticText.h"
 
 #include <QFile>
@@ -14,10 +15,10 @@ constexpr QByteArrayView knownHostsKeyword = "userknownhostsfile ";
 constexpr QByteArrayView noTerminalNotice = "Pseudo-terminal will not be allocated";
 constexpr int shownErrorLines = 2;
 
-// A file list as ssh prints it. Quoted names (newer ssh) keep their blanks; older ssh prints the
-// names as they are, so a word that does not begin a path (a "/" or "~") belongs to the name
+// A file list as ssh prints it, each name in its bytes. Quoted names (newer ssh) keep their blanks; older ssh
+// prints the names as they are, so a word that does not begin a path (a "/" or "~") belongs to the name
 // before it.
-QStringList splitFileList(const QByteArray &value)
+QList<QByteArray> splitFileList(const QByteArray &value)
 {
     QList<QByteArray> words;
     if (value.contains('"')) {
@@ -51,17 +52,25 @@ QStringList splitFileList(const QByteArray &value)
             }
         }
     }
-    QStringList files;
-    for (const QByteArray &word : words) {
-        if (!word.isEmpty()) {
-            files.append(QFile::decodeName(word));
-        }
-    }
-    return files;
+    words.removeAll(QByteArray());
+    return words;
 }
 
-// ssh's first words about why it could not tell, with control characters shown escaped.
-QString errorLines(const QByteArray &errors)
+// The "userknownhostsfile" line's names, in bytes; nothing without the line.
+std::optional<QList<QByteArray>> knownHostsFileNamesIn(const QByteArray &settings)
+{
+    for (const QByteArray &line : settings.split('\n')) {
+        if (line.startsWith(knownHostsKeyword)) {
+            const QByteArray value = line.mid(knownHostsKeyword.size()).trimmed();
+            return value == "none" ? QList<QByteArray>() : splitFileList(value);
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QString SSHClientSettings::errorLinesIn(const QByteArray &errors)
 {
     QStringList lines;
     for (const QByteArray &line : errors.split('\n')) {
@@ -76,8 +85,6 @@ QString errorLines(const QByteArray &errors)
     }
     return lines.join(QLatin1Char('\n'));
 }
-
-} // namespace
 
 SSHClientSettings::SSHClientSettings(const QString &sshPath, const QStringList &connectionArguments)
     : run_(maximumOutputSize, timeoutMilliseconds, keptErrorSize)
@@ -95,10 +102,26 @@ QStringList SSHClientSettings::settingsArguments(const QStringList &connectionAr
 
 std::optional<QStringList> SSHClientSettings::knownHostsFilesIn(const QByteArray &settings)
 {
-    for (const QByteArray &line : settings.split('\n')) {
-        if (line.startsWith(knownHostsKeyword)) {
-            const QByteArray value = line.mid(knownHostsKeyword.size()).trimmed();
-            return value == "none" ? QStringList() : splitFileList(value);
+    const std::optional<QList<QByteArray>> names = knownHostsFileNamesIn(settings);
+    if (!names) {
+        return std::nullopt;
+    }
+    QStringList files;
+    for (const QByteArray &name : *names) {
+        files.append(QFile::decodeName(name));
+    }
+    return files;
+}
+
+std::optional<QString> SSHClientSettings::unreadableKnownHostsFileIn(const QByteArray &settings)
+{
+    for (const QByteArray &name : knownHostsFileNamesIn(settings).value_or(QList<QByteArray>())) {
+        if (!systemPathText(name)) {
+            return QStringLiteral(
+                       "ssh keeps known host keys in %1, a name that is not UTF-8 text, so Calvero "
+                       "can’t look up or keep this server’s key there. Rename the folder, or name "
+                       "another file with UserKnownHostsFile in your ssh configuration.")
+                .arg(diagnosticText(shownSystemPath(name).toUtf8()));
         }
     }
     return std::nullopt;
@@ -107,10 +130,16 @@ std::optional<QStringList> SSHClientSettings::knownHostsFilesIn(const QByteArray
 void SSHClientSettings::runFinished(bool succeeded)
 {
     if (succeeded) {
+        // A name that would be read at another path leaves the host looking unknown: refused.
+        if (const std::optional<QString> problem = unreadableKnownHostsFileIn(run_.output())) {
+            errorText_ = *problem;
+            emit finished();
+            return;
+        }
         knownHostsFiles_ = knownHostsFilesIn(run_.output());
     }
     if (!knownHostsFiles_) {
-        const QString said = errorLines(run_.errorOutput());
+        const QString said = errorLinesIn(run_.errorOutput());
         errorText_ = QStringLiteral("ssh could not tell which settings it would use for this server") +
                      (said.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + said);
     }

@@ -33,6 +33,11 @@ public:
 
     // The "userknownhostsfile" line of `ssh -G` output, split into files; nothing without one.
     static std::optional<QStringList> knownHostsFilesIn(const QByteArray &settings);
+    // Why the files that line names cannot be used: one is named in bytes that are not UTF-8, so
+    // its text would name another file.
+    static std::optional<QString> unreadableKnownHostsFileIn(const QByteArray &settings);
+    // ssh's first words about why it failed, with control characters shown escaped.
+    static QString errorLinesIn(const QByteArray &errors);
     // The arguments that make ssh print its settings for a connection instead of making it.
     static QStringList settingsArguments(const QStringList &connectionArguments);
 

@@ -49,9 +49,11 @@ void SSHSession::checkHostKey()
         return;
     }
     // An ssh that cannot be started says so at once, in the words its launch would use.
-    if (::access(QFile::encodeName(configuration_.sshPath).constData(), X_OK) != 0) {
-        setState(
-            SessionState::failed(configuration_.sshPath + QStringLiteral(": ") + qt_error_string(errno)));
+    const int launchError =
+        ::access(QFile::encodeName(configuration_.sshPath).constData(), X_OK) != 0 ? errno : 0;
+    if (launchError != 0) {
+        setState(SessionState::failed(configuration_.sshPath + QStringLiteral(": ") +
+                                      qt_error_string(launchError)));
         return;
     }
     // The known-hosts files are the ones ssh itself will read for this connection.

@@ -173,7 +173,7 @@ QString AuditLogTableModel::cellText(const Row &row, int column) const
 {
     switch (column) {
     case time:
-        return relativeTimeText(row.timestamp().secsTo(now_));
+        return momentText(row.timestamp(), now_);
     case server:
         return row.serverDisplayName;
     case group:

@@ -1,6 +1,7 @@
 #include "corvane/ui/RelativeTimeText.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QStringList>
 
 #include <iterator>
@@ -46,6 +47,15 @@ QString relativeTimeText(int64_t elapsedSeconds)
         return text;
     }
     return unitText(timeUnits[unitCount - 1], 0);
+}
+
+QString momentText(const QDateTime &moment, const QDateTime &now, const QString &pastForm)
+{
+    const int64_t elapsed = moment.secsTo(now);
+    if (elapsed >= 0) {
+        return pastForm.arg(relativeTimeText(elapsed));
+    }
+    return QLocale().toString(moment.toLocalTime(), QLocale::ShortFormat);
 }
 
 } // namespace corvane

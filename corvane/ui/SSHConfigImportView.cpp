@@ -3,6 +3,7 @@
 #include "corvane/catalogue/ModelContext.h"
 #include "corvane/catalogue/SSHCommandLineValue.h"
 #include "corvane/catalogue/ServerProfile.h"
+#include "corvane/session/SSHConfigRefusal.h"
 #include "corvane/ui/StoreFailureNotice.h"
 #include "corvane/ui/Symbols.h"
 #include "corvane/ui/SystemColors.h"
@@ -29,6 +30,7 @@
 #include <QVBoxLayout>
 #include <QtMath>
 
+#include <algorithm>
 #include <exception>
 #include <limits>
 #include <mutex>
@@ -245,12 +247,28 @@ bool isImportable(const SSHConfigParser::RawHost &host)
     return !importProblem(host);
 }
 
+// ssh refuses a whole file over one bad line: the hosts are then not offered at all, since every
+// one of them would fail. Any host that could be imported serves to ask ssh.
+std::vector<SSHConfigParser::RawHost> withoutWhatSshRefuses(std::vector<SSHConfigParser::RawHost> hosts,
+                                                            const QString &sshPath, const QString &configFile)
+{
+    const auto asked = std::ranges::find_if(hosts, isImportable);
+    if (asked != hosts.end()) {
+        if (const std::optional<QString> refusal = sshConfigRefusal(sshPath, configFile, asked->alias)) {
+            throw SSHConfigReadError(*refusal);
+        }
+    }
+    return hosts;
+}
+
 } // namespace
 
-SSHConfigImportView::ConfigLoader SSHConfigImportView::ConfigLoader::standard()
+SSHConfigImportView::ConfigLoader SSHConfigImportView::ConfigLoader::standard(const QString &sshPath)
 {
-    return {[] { return SSHConfigParser().loadDefaultConfig(); },
-            [](const QString &path) { return SSHConfigParser().loadConfigFile(path); },
+    return {[sshPath] { return withoutWhatSshRefuses(SSHConfigParser().loadDefaultConfig(), sshPath, {}); },
+            [sshPath](const QString &path) {
+                return withoutWhatSshRefuses(SSHConfigParser().loadConfigFile(path), sshPath, path);
+            },
             SSHConfigParser().defaultConfigPath()};
 }
 

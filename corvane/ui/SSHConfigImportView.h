@@ -44,7 +44,8 @@ public:
         std::function<std::vector<RawHost>(const QString &path)> loadFile;
         QString defaultPath = {};
 
-        static ConfigLoader standard();
+        // The files as ssh at `sshPath` reads them: a file it refuses whole fails to load, with its words.
+        static ConfigLoader standard(const QString &sshPath = QStringLiteral("/usr/bin/ssh"));
     };
 
     // Item data of a host row beside its alias (the display text).

@@ -9,6 +9,8 @@
 #include <QGuiApplication>
 #include <QWidget>
 
+#include <cstdio>
+
 namespace corvane {
 
 SavesAtQuit::SavesAtQuit(ModelContext &context, AuditLogger &auditLogger, QObject *parent)
@@ -38,6 +40,23 @@ void SavesAtQuit::quit(QWidget *over)
     quitting_ = true;
     QCoreApplication::quit();
     quitting_ = false;
+}
+
+void SavesAtQuit::quitUnasked()
+{
+    const std::optional<StoreError> auditError = auditLogger_.writePending();
+    const std::optional<StoreError> saveError = context_.save();
+    if (auditError || saveError) {
+        const QString lost =
+            unsavedAtQuitText(saveError ? *saveError : *auditError, saveError.has_value(),
+                              auditLogger_.pendingEntryCount(), auditLogger_.droppedEntryCount());
+        std::fprintf(stderr, "%s\n", lost.toLocal8Bit().constData());
+    }
+    quitting_ = true;
+    QCoreApplication::quit();
+    quitting_ = false;
+    // Ends the event loops even should a window have kept itself open.
+    QCoreApplication::exit(0);
 }
 
 void SavesAtQuit::guardClose(QWidget *window)

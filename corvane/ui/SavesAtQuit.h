@@ -25,6 +25,10 @@ public:
     bool mayQuit(QWidget *over);
     // Quits the application once the pending saves allow it; the windows then close unasked.
     void quit(QWidget *over);
+    // The quit the system asks for (a logout, `kill`): the pending saves are tried once, and what
+    // still fails is told on standard error, since nobody may be there to answer; then the
+    // application quits whatever a window says.
+    void quitUnasked();
     // Closing the last window that keeps the application running quits it, so such a close of
     // this window waits for mayQuit.
     void guardClose(QWidget *window);

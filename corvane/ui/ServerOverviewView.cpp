@@ -152,8 +152,9 @@ void ServerOverviewView::showProfile()
         addDetailRow(tr("Alias"), profile.sshAlias(), true);
     }
     if (profile.lastConnected()) {
-        const int64_t elapsed = profile.lastConnected()->secsTo(QDateTime::currentDateTimeUtc());
-        addDetailRow(tr("Last connected"), tr("%1 ago").arg(relativeTimeText(elapsed)), false);
+        addDetailRow(tr("Last connected"),
+                     momentText(*profile.lastConnected(), QDateTime::currentDateTimeUtc(), tr("%1 ago")),
+                     false);
     }
     if (!profile.notes().isEmpty()) {
         addDetailRow(tr("Notes"), profile.notes(), false, true);

@@ -146,6 +146,13 @@ QString droppedBeforeQuitting(size_t waitingAuditEntries, uint64_t dropped)
 
 } // namespace
 
+QString unsavedAtQuitText(const StoreError &error, bool changesUnsaved, size_t waitingAuditEntries,
+                          uint64_t droppedAuditEntries)
+{
+    return unsavedAtQuit(changesUnsaved, waitingAuditEntries) +
+           droppedBeforeQuitting(waitingAuditEntries, droppedAuditEntries) + QLatin1Char(' ') + error.message;
+}
+
 bool askToQuitWithoutSaving(QWidget *parent, const StoreError &error, bool changesUnsaved,
                             size_t waitingAuditEntries, uint64_t droppedAuditEntries)
 {

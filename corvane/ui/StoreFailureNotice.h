@@ -2,6 +2,8 @@
 
 #include "corvane/catalogue/StoreError.h"
 
+#include <QString>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -29,6 +31,11 @@ QMessageBox *showAuditLogFailure(QWidget *parent, const StoreError &error, Audit
 // already (`droppedAuditEntries`); true to quit all the same. Returns once answered.
 bool askToQuitWithoutSaving(QWidget *parent, const StoreError &error, bool changesUnsaved,
                             size_t waitingAuditEntries, uint64_t droppedAuditEntries = 0);
+
+// What was lost at a quit nobody could be asked about (the system asked for it): the same words as
+// the question, with the store's reason.
+QString unsavedAtQuitText(const StoreError &error, bool changesUnsaved, size_t waitingAuditEntries,
+                          uint64_t droppedAuditEntries);
 
 // Tells the user why the store cannot be opened, and returns once the notice is closed.
 void tellOpenFailure(const StoreError &error);

@@ -1,8 +1,10 @@
 #include "corvane/catalogue/ModelContainer.h"
 #include "corvane/catalogue/ServerProfile.h"
 #include "corvane/catalogue/SqliteStatement.h"
+#include "corvane/catalogue/StoreLock.h"
 #include "tests/corvane/catalogue/TemporaryStore.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QFile>
@@ -16,10 +18,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <variant>
 
 namespace corvane {
 namespace {
@@ -450,6 +455,42 @@ TEST(ModelContainer, SecondOpeningOfAStoreInUseIsRefusedAndNothingIsLost)
     EXPECT_THAT(listing(directory.path()), ::testing::MatchesRegex("default.store: [^\n]*\n"));
 }
 
+// A quitting Calvero removes its lock file as it lets go. One that opened that file just before
+// must not go on to lock a file no longer named: two would then own the store.
+TEST(StoreLock, AHolderLettingGoBetweenAnotherOpenAndLockLeavesOneOwner)
+{
+    const auto inUse = [](const std::variant<StoreLock, StoreError> &taken) {
+        return std::holds_alternative<StoreError>(taken) &&
+               std::get<StoreError>(taken).message.contains("another Calvero is using it");
+    };
+    for (const bool anotherTakesOver : {false, true}) {
+        SCOPED_TRACE(anotherTakesOver ? "another takes a new lock file meanwhile" : "the lock file is gone");
+        QTemporaryDir directory;
+        const QString store = directory.filePath("default.store");
+        std::optional<StoreLock> holder;
+        holder.emplace(std::get<StoreLock>(StoreLock::take(store, store)));
+        std::optional<std::variant<StoreLock, StoreError>> other;
+        bool released = false;
+        const std::variant<StoreLock, StoreError> second = StoreLock::take(store, store, [&] {
+            if (!std::exchange(released, true)) {
+                holder.reset();
+                if (anotherTakesOver) {
+                    other.emplace(StoreLock::take(store, store));
+                }
+            }
+        });
+        ASSERT_TRUE(released);
+        if (anotherTakesOver) {
+            ASSERT_TRUE(other && std::holds_alternative<StoreLock>(*other));
+            EXPECT_TRUE(inUse(second));
+        } else {
+            EXPECT_TRUE(std::holds_alternative<StoreLock>(second));
+        }
+        EXPECT_TRUE(QFileInfo::exists(store + StoreLock::lockFileSuffix));
+        EXPECT_TRUE(inUse(StoreLock::take(store, store))) << "one owner, on the file that is named";
+    }
+}
+
 // The checks read the store by a URI: a folder whose name holds what a URI gives a meaning to
 // still leads to the store in it.
 TEST(ModelContainer, StoreInAFolderNamedWithUriCharactersIsReadAgain)
@@ -594,6 +635,42 @@ TEST(ModelContainerDeathTest, StoreThatCannotBeWrittenIsRefusedWithAMessage)
                           .toStdString()));
         EXPECT_EQ(listing(directory.path()), before);
         ASSERT_EQ(::chmod(locked.toUtf8().constData(), 0755), 0);
+    }
+}
+
+// Qt names the data folder in text; a home or data folder the system names in bytes that are not
+// UTF-8 would come back as another folder (U+FFFD for each stray byte), made beside the real one.
+// It is refused with its name as the bytes give it, and nothing is made.
+TEST(SharedModelContainer, DataFolderNamedInBytesThatAreNotUtf8IsRefusedAndNothingIsMade)
+{
+    const QString configured = ModelContainer::sharedStoreDirectory();
+    const QByteArray savedHome = qgetenv("HOME");
+    const QByteArray savedDataHome = qgetenv("XDG_DATA_HOME");
+    for (const bool fromDataHome : {false, true}) {
+        SCOPED_TRACE(fromDataHome ? "XDG_DATA_HOME" : "HOME");
+        QTemporaryDir parent;
+        const QByteArray folder = QFile::encodeName(parent.path()) + "/caf\xe9";
+        ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
+        qputenv("HOME", fromDataHome ? savedHome : folder);
+        qputenv("XDG_DATA_HOME", fromDataHome ? folder : QByteArray());
+        ModelContainer::setSharedStoreDirectory(QString());
+
+        const auto opened = ModelContainer::openShared();
+
+        ModelContainer::setSharedStoreDirectory(configured);
+        qputenv("HOME", savedHome);
+        qputenv("XDG_DATA_HOME", savedDataHome);
+        ASSERT_TRUE(std::holds_alternative<StoreError>(opened));
+        EXPECT_EQ(std::get<StoreError>(opened).message.toStdString(),
+                  ("Calvero could not open " + parent.path() + "/caf\\xe9" +
+                   (fromDataHome ? "" : "/.local/share") + "/" + QCoreApplication::applicationName() +
+                   "/default.store: the name of its folder is not UTF-8 text. Set XDG_DATA_HOME to a folder "
+                   "whose name is UTF-8 text, then start Calvero again.")
+                      .toStdString());
+        // Qt lists only names it can decode: a folder it made in the other's place would show.
+        EXPECT_TRUE(
+            QDir(parent.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+        EXPECT_EQ(::rmdir(folder.constData()), 0) << "left empty";
     }
 }
 

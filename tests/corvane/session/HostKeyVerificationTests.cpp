@@ -1,4 +1,5 @@
 #include "SessionTestSupport.h"
+#include "corvane/catalogue/SSHUserHome.h"
 #include "corvane/session/HostKeyError.h"
 #include "corvane/session/HostKeyVerifier.h"
 #include "corvane/session/SSHClientSettings.h"
@@ -12,6 +13,8 @@
 #include <atomic>
 #include <csignal>
 #include <functional>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
@@ -291,6 +294,62 @@ TEST_F(HostKeyVerificationTest, FailedAppendKeepsTheKeyOfferedForAnotherAnswer)
     EXPECT_TRUE(session->state().is(Case::connected));
     EXPECT_TRUE(QFileInfo(sshDirectory).isDir());
     session->disconnect();
+}
+
+// ssh's home comes from the password database, not from the test: here it is made an empty
+// folder for one child process alone (a private mount namespace), so a first trust runs as a
+// user's who never ran ssh, through every call that looks the home up.
+TEST_F(HostKeyVerificationTest, FirstTrustInASystemHomeWithoutSshMakesItPrivateAndConnects)
+{
+    if (QProcess::execute("unshare", {"-m", "true"}) != 0) {
+        GTEST_SKIP() << "no private mount namespace here";
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto firstTrust = [this] {
+        const QByteArray home = QFile::encodeName(sshUserHome());
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", home.constData(), "tmpfs", 0, "mode=0755") != 0) {
+            std::_Exit(2);
+        }
+        const QString knownHosts = QFile::decodeName(home) + "/.ssh/known_hosts";
+        qputenv("FAKE_SSH_KNOWN_HOSTS", QFile::encodeName(knownHosts));
+        configuration.homeDirectory.clear();
+        auto session = sessionAwaitingDecision(profileFor("example.com"));
+        session->trustHostKeyAndConnect();
+        const bool connected = session->state().is(Case::connected);
+        session->disconnect();
+        struct stat status {};
+        const bool privateFolder = ::stat((home + "/.ssh").constData(), &status) == 0 &&
+                                   S_ISDIR(status.st_mode) && (status.st_mode & 0777) == 0700;
+        QFile file(knownHosts);
+        const bool appended = file.open(QIODevice::ReadOnly) && file.readAll() == scannedKey;
+        std::fprintf(stderr, "%s|%d|%d|%d\n", qPrintable(session->state().displayText()), connected,
+                     privateFolder, appended);
+        std::_Exit(connected && privateFolder && appended ? 0 : 1);
+    };
+    EXPECT_EXIT(firstTrust(), ::testing::ExitedWithCode(0), "");
+}
+
+// A known-hosts file that ssh names in bytes that are not UTF-8 (a home like /home/caf\xe9) would be
+// looked up at another path, and a known host taken for unknown: the attempt fails with the
+// reason instead, before any scan or offer.
+TEST_F(HostKeyVerificationTest, KnownHostsNamedInBytesThatAreNotUtf8FailTheAttemptWithTheReason)
+{
+    const QByteArray home = QFile::encodeName(record.path()) + "/caf\xe9";
+    qputenv("FAKE_SSH_KNOWN_HOSTS", home + "/.ssh/known_hosts");
+    auto session = makeSession(profileFor("example.com"));
+    session->connect();
+    ASSERT_TRUE(waitUntil([&] { return session->state().is(Case::failed); }));
+    EXPECT_EQ(
+        session->state(),
+        SessionState::failed("ssh keeps known host keys in " + record.path() +
+                             "/caf\\xe9/.ssh/known_hosts, a name that is not UTF-8 text, so Calvero can’t "
+                             "look up or keep this server’s key there. Rename the folder, or name another "
+                             "file with UserKnownHostsFile in your ssh configuration."));
+    EXPECT_FALSE(session->hostKeyInfo().has_value());
+    EXPECT_TRUE(calls("keyscan-calls").isEmpty());
+    EXPECT_EQ(sshLaunches(), 0);
 }
 
 TEST_F(HostKeyVerificationTest, HostsTheToolsWouldMisreadOrSplitNeverReachThem)

@@ -6,6 +6,7 @@
 #include "corvane/ui/Sheet.h"
 
 #include <QHeaderView>
+#include <QLocale>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyleOptionViewItem>
@@ -110,6 +111,13 @@ TEST_F(AuditLogViewTest, TimeCellsAdvanceWithTheClock)
     EXPECT_EQ(rowTexts(view.model(), 0).front(), "5 seconds");
     view.model().setNow(made.addSecs(125));
     EXPECT_EQ(rowTexts(view.model(), 0).front(), "2 minutes, 5 seconds");
+    // The clock turned back while the sheet is open: an entry from the future tells its time.
+    for (const int64_t ahead : {1, 3600}) {
+        view.model().setNow(made.addSecs(-ahead));
+        EXPECT_EQ(rowTexts(view.model(), 0).front(),
+                  QLocale().toString(made.toLocalTime(), QLocale::ShortFormat))
+            << ahead;
+    }
 }
 
 // Every column shows its text whole at the size the sheet opens at, and at the narrowest it

@@ -7,6 +7,7 @@
 #include "corvane/ui/CalveroApp.h"
 #include "corvane/ui/ContentView.h"
 #include "corvane/ui/MainWindow.h"
+#include "corvane/ui/QuitSignals.h"
 #include "corvane/ui/SavesAtQuit.h"
 #include "corvane/ui/ServerListModel.h"
 #include "corvane/ui/ServerListView.h"
@@ -32,6 +33,9 @@
 
 #include <gmock/gmock.h>
 
+#include <chrono>
+#include <csignal>
+#include <thread>
 #include <tuple>
 
 namespace corvane {
@@ -308,6 +312,69 @@ TEST_F(MainWindowTest, QuitWritesTheAuditEntriesStillWaiting)
     const auto entries = context().fetch<AuditLog>();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries.front()->actionDescription(), "rm -rf /srv/cache");
+}
+
+// A quit the system asks for (a logout's SIGTERM or SIGHUP, Ctrl+C) is File > Quit's: every open
+// session is closed with its audit entry, and the entries waiting for room are written.
+TEST_F(MainWindowTest, ASignalToQuitClosesAndAuditsEverySessionAndWritesWhatWaits)
+{
+    AuditLogger::shared().setModelContext(&context());
+    const auto countOf = [this](const QString &action) {
+        int count = 0;
+        for (const auto &entry : context().fetch<AuditLog>()) {
+            count += entry->actionDescription() == action;
+        }
+        return count;
+    };
+    int quits = 0;
+    for (const int signal : QuitSignals::handledSignals) {
+        SCOPED_TRACE(signal);
+        useConnectingSessions();
+        auto profile = addProfile({.displayName = "web"});
+        const auto session = sessions->openSession(profile);
+        ASSERT_TRUE(waitUntil([&] { return session->state() == SessionState::connected(); }));
+        store.refuseWrites("AuditLog", "database or disk is full");
+        AuditLogger::shared().log("written at the quit", "System", RiskLevel::readOnly, *profile);
+        ASSERT_GT(AuditLogger::shared().pendingEntryCount(), 0u);
+        store.allowWrites("AuditLog");
+
+        AppDelegate delegate(*sessions);
+        SavesAtQuit saves(context(), AuditLogger::shared());
+        QuitSignals quitSignals(60);
+        quitSignals.setQuit([&] { saves.quitUnasked(); });
+        std::raise(signal);
+        QTimer lost; // should the signal never reach the loop
+        lost.setSingleShot(true);
+        QObject::connect(&lost, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        lost.start(10000);
+        EXPECT_EQ(QCoreApplication::exec(), 0);
+
+        ++quits;
+        EXPECT_EQ(session->state(), SessionState::disconnected());
+        EXPECT_EQ(countOf("SSH connection closed"), quits);
+        EXPECT_EQ(countOf("written at the quit"), quits);
+        EXPECT_EQ(AuditLogger::shared().pendingEntryCount(), 0u);
+    }
+}
+
+// The quit has a bound: a second signal, or a quit that outlives the bound, ends the process.
+TEST(QuitSignalsDeathTest, ASecondSignalOrAQuitPastItsBoundEndsTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto signalledTwice = [] {
+        QuitSignals quitSignals(60);
+        std::raise(SIGTERM);
+        std::raise(SIGHUP);
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(signalledTwice(), ::testing::ExitedWithCode(QuitSignals::exitStatusAfter(SIGHUP)), "");
+    const auto stuckQuit = [] {
+        QuitSignals quitSignals(1);
+        std::raise(SIGINT);
+        std::this_thread::sleep_for(std::chrono::seconds(30)); // the quit never gets its turn
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(stuckQuit(), ::testing::ExitedWithCode(QuitSignals::exitStatusAfter(SIGINT)), "");
 }
 
 TEST(CalveroApp, OpensOneWindowOverTheSharedStoreAndMoreOnRequest)

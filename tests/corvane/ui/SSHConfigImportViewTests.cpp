@@ -322,6 +322,29 @@ TEST_F(SSHConfigImportViewTest, LoadStatesShowTheirTexts)
     }
 }
 
+// One bad port anywhere makes ssh refuse the whole file, so none of its hosts could connect: the
+// sheet says so in ssh's words, as plain text, and offers none of them.
+TEST_F(SSHConfigImportViewTest, FileSshRefusesWholeIsToldBeforeAnyHostIsOffered)
+{
+    const auto sheet = shownSheet("Host a\n");
+    const QString path = writeFile("refused", "Host good\n  HostName 10.0.0.1\nHost bad\n  Port abc\n");
+    load(*sheet, path);
+    EXPECT_EQ(sheet->contentState(), ContentState::failed);
+    EXPECT_EQ(sheet->loadError(),
+              "ssh refuses this configuration as a whole, so none of its hosts could connect: " + path +
+                  " line 4: Bad port 'abc'.\n" + path + ": terminating, 1 bad configuration options");
+    auto *description = child<QLabel>(*sheet, "errorDescription");
+    EXPECT_EQ(description->text(), *sheet->loadError());
+    EXPECT_EQ(description->textFormat(), Qt::PlainText);
+    EXPECT_EQ(sheet->importCount(), 1) << "the hosts listed before stay, none from the refused file";
+    ASSERT_EQ(sheet->rawHosts().size(), 1u);
+    EXPECT_EQ(sheet->rawHosts()[0].alias, "a");
+
+    load(*sheet, writeFile("taken", "Host good\n  HostName 10.0.0.1\nHost other\n  Port 2222\n"));
+    EXPECT_EQ(sheet->contentState(), ContentState::listed);
+    EXPECT_EQ(sheet->importCount(), 2);
+}
+
 TEST_F(SSHConfigImportViewTest, FileLoadsKeepHostsOnFailureAndClearTheErrorOnSuccess)
 {
     const auto sheet = shownSheet("Host a\n");
