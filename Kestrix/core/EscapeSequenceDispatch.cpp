@@ -197,7 +197,7 @@ struct ControlFunctionDispatch {
             {anyShape, "", '{', "other CSI {: logged", logOtherCsiOpenBrace},
             {noLeader, "'", '}', "DECIC", run<&Terminal::cmdInsertColumns>},
             {anyShape, "", '}', "other CSI }: logged", logOtherCsiCloseBrace},
-            {anyShape, "", '~', "DECDC", run<&Terminal::cmdDeleteColumns>},
+            {noLeader, "'", '~', "DECDC", run<&Terminal::cmdDeleteColumns>},
         });
     }
 

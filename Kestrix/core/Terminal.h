@@ -381,7 +381,8 @@ public:
 
     // Scrolls the region up one line; `wrapped` marks the new bottom line as a continuation.
     void scroll(bool wrapped);
-    // The full reset a host asks for; ESC c also resets the parser.
+    // The full reset a host asks for; ESC c also resets the parser. Output held behind work done
+    // elsewhere is dropped as dropHeldInput drops it, and the delegate hears the input released.
     void hardReset();
     void resizeScreen(int64_t newCols, int64_t newRows);
     // Nothing means no scrollback at all.

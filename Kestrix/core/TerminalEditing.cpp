@@ -27,10 +27,15 @@ int64_t saturatingProduct(int64_t a, int64_t b)
     return __builtin_mul_overflow(a, b, &product) ? INT64_MAX : product;
 }
 
-// Cells start..end-1 of a line, cut to it, become `cell`; the line's generation changes.
+// Cells start..end-1 of a line, cut to it, become `cell`, and a wide character cut by either edge
+// goes whole; the line's generation changes.
 void eraseCells(BufferLine &line, int64_t start, int64_t end, const CharData &cell)
 {
-    line.replaceCells(start, std::min(end, line.dataSize()), cell);
+    end = std::min(end, line.dataSize());
+    if (start < end) {
+        line.splitWideAround(start, end);
+    }
+    line.replaceCells(start, end, cell);
 }
 
 } // namespace
@@ -215,10 +220,10 @@ void Terminal::shiftRows(int64_t first, int64_t last, int64_t shift, const CharD
         for (int64_t step = 0; step < height - distance; ++step) {
             const int64_t row = up ? first + step : last - step;
             const int64_t source = up ? row + distance : row - distance;
-            lines[b.yBase() + row].copyFrom(lines[b.yBase() + source], left, left, width);
+            lines[b.yBase() + row].copyColumnsWhole(lines[b.yBase() + source], left, width);
         }
         for (int64_t row = openFirst; row <= openLast; ++row) {
-            lines[b.yBase() + row].fill(blank, left, width);
+            eraseCells(lines[b.yBase() + row], left, left + width, blank);
         }
         return;
     }

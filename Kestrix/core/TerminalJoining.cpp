@@ -278,6 +278,8 @@ void Terminal::widenJoinedCell(CharData &cell, BufferLine &line, int64_t col)
         CharData continuation;
         continuation.width = 0;
         continuation.attribute = cell.attribute;
+        // The cell taken over may be the first half of a wide character.
+        line.splitWideAt(col + 2);
         line.setCell(col + 1, continuation);
         cell.width = 2;
         buffer_->setX(buffer_->x() + 1);

@@ -48,6 +48,7 @@ template <class Edit> void editRows(Buffer &buffer, int64_t top, int64_t bottom,
 void Terminal::fillRectangle(const CellRectangle &rectangle, const CharData &cell)
 {
     editRows(*buffer_, rectangle.top, rectangle.bottom, [&](BufferLine &line, int64_t) {
+        line.splitWideAround(rectangle.left, rectangle.right + 1);
         line.replaceCells(rectangle.left, rectangle.right + 1, cell);
     });
     markRowsDirty(rectangle.top, rectangle.bottom);
@@ -95,6 +96,7 @@ void Terminal::cmdSelectiveEraseRectangle(ParameterSpan pars)
     editRows(*buffer_, rectangle->top, rectangle->bottom, [&](BufferLine &line, int64_t) {
         // In place: each cell keeps its attribute, so no one cell serves for the whole run.
         const int64_t end = std::min(rectangle->right + 1, line.dataSize());
+        line.splitWideAround(rectangle->left, end);
         CharData *const cells = line.writableCells();
         for (int64_t col = rectangle->left; col < end; ++col) {
             cells[col].setValue(' ', 1);
@@ -138,8 +140,11 @@ void Terminal::cmdCopyRectangle(ParameterSpan pars)
     editRows(*buffer_, top, top + height - 1, [&](BufferLine &line, int64_t row) {
         const auto first = cells.begin() + (row - top) * width;
         const int64_t count = std::min(width, line.dataSize() - left);
+        line.splitWideAround(left, left + count);
         std::copy(first, first + count, line.writableCells() + left);
         line.noteCellsWritten(left + count);
+        // A wide character the source's edge cut came as one half.
+        line.blankLoneHalvesAround(left, left + count);
     });
     markRowsDirty(top, top + height - 1);
 }

@@ -60,7 +60,16 @@ void Terminal::setScrollbackLines(std::optional<int64_t> lines)
 
 void Terminal::hardReset()
 {
+    // What waited behind held work was meant for the screen the reset ends: it goes, the work's
+    // result is ignored, and a host waiting for the release feeds again.
+    const bool held = isHoldingInput();
+    if (held) {
+        dropHeldInput();
+    }
     resetKeepingSize();
+    if (held && tdel_ != nullptr) {
+        tdel_->terminalReleasedInput(*this);
+    }
 }
 
 void Terminal::cmdFullReset()

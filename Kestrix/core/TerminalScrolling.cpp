@@ -214,8 +214,9 @@ void Terminal::shiftMarginColumns(int64_t row, std::optional<int64_t> sourceRow)
     const int64_t width = b.marginRight() - left + 1;
     BufferLine &line = lines[row];
     if (sourceRow) {
-        line.copyFrom(lines[*sourceRow], left, left, width);
+        line.copyColumnsWhole(lines[*sourceRow], left, width);
     } else {
+        line.splitWideAround(left, left + width);
         line.fill(eraseCell(), left, width);
     }
     line.isWrapped = false;
@@ -365,11 +366,9 @@ void Terminal::shiftColumns(bool right)
         }
         BufferLine &line = b.lines()[index];
         if (right) {
-            line.copyFrom(line, left, left + 1, edge - left);
-            line.setCell(left, CharData::nullCell);
+            line.insertCells(left, 1, edge, CharData::nullCell);
         } else {
-            line.copyFrom(line, left + 1, left, edge - left);
-            line.setCell(edge, erase);
+            line.deleteCells(left, 1, edge, erase);
         }
         ++line.generation;
     }

@@ -272,7 +272,9 @@ int64_t Buffer::nextTabStop(int64_t from, bool withinMargins) const
     if (from == -1) {
         from = x_;
     }
-    int64_t limit = withinMargins ? marginRight_ : cols_ - 1;
+    // A cursor right of the right margin is past it already: the stop is found as without margins, so
+    // a tab never moves the cursor left.
+    int64_t limit = withinMargins && from <= marginRight_ ? marginRight_ : cols_ - 1;
     int64_t last = std::min(limit, static_cast<int64_t>(tabStops.size()) - 1);
     int64_t column = std::max<int64_t>(from + 1, 0);
     if (column > last) {
@@ -447,15 +449,12 @@ void Buffer::putCharacter(const CharData &cell)
     blank.attribute = cell.attribute;
     if (modes_->insertMode) {
         line.insertCells(x_, width, right, blank);
-        // A wide character pushed against the edge lost its second half.
-        if (line[std::min(cols_ - 1, line.dataSize() - 1)].width == 2) {
-            line.setCell(cols_ - 1, blank);
-        }
     }
     lastBufferStorage = {yBase_ + y_, x_, cols_, rows_};
     if (x_ >= cols_) {
         x_ = cols_ - 1;
     }
+    line.splitWideAround(x_, std::min(x_ + width, cols_));
     line.setCell(x_, cell);
     ++x_;
 
@@ -484,7 +483,9 @@ void Buffer::putCharacterRepeated(const CharData &cell, int64_t count)
         }
         const int64_t run = std::min(count, right - x_ + 1);
         lastBufferStorage = {yBase_ + y_, x_ + run - 1, cols_, rows_};
-        lines_[yBase_ + y_].replaceCells(x_, x_ + run, cell);
+        BufferLine &line = lines_[yBase_ + y_];
+        line.splitWideAround(x_, x_ + run);
+        line.replaceCells(x_, x_ + run, cell);
         x_ += run;
         count -= run;
     }

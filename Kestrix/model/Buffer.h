@@ -184,7 +184,7 @@ public:
     void setTabStop(int64_t at);
     void clearTabStop(int64_t at);
     // The first stop after `from` (-1: the cursor column), or the limit: `marginRight` when
-    // `withinMargins`, else the last column.
+    // `withinMargins` and `from` is not past it, else the last column.
     int64_t nextTabStop(int64_t from, bool withinMargins) const;
     int64_t nextTabStop(int64_t from = -1) const { return nextTabStop(from, modes_->marginMode); }
     // The first stop in the eight columns after `from`, which nextTabStop without margins finds in
@@ -246,7 +246,9 @@ public:
                 // Margins that leave no room after a wrap.
                 break;
             }
-            lines_[yBase_ + y_].writeAscii(x_, bytes.data() + position, n, attribute);
+            BufferLine &line = lines_[yBase_ + y_];
+            line.splitWideAround(x_, x_ + n);
+            line.writeAscii(x_, bytes.data() + position, n, attribute);
             x_ += n;
             position += n;
         }
@@ -270,7 +272,9 @@ public:
         const int64_t col = x_;
         x_ += size;
         lastBufferStorage = {yBase_ + y_, x_ - 1, cols_, rows_};
-        lines_[yBase_ + y_].writeAscii(col, bytes.data(), size, attribute);
+        BufferLine &line = lines_[yBase_ + y_];
+        line.splitWideAround(col, x_);
+        line.writeAscii(col, bytes.data(), size, attribute);
         return true;
     }
 

@@ -444,6 +444,38 @@ void BufferLine::writeAscii(int64_t col, const uint8_t *bytes, int64_t count, co
     }
 }
 
+namespace {
+
+// What is left of one half of a wide character when the other goes: an empty cell of its attribute.
+CharData blankOfHalf(const CharData &half)
+{
+    CharData blank;
+    blank.attribute = half.attribute;
+    return blank;
+}
+
+} // namespace
+
+void BufferLine::splitWideAtEdge(int64_t col)
+{
+    if (col <= 0 || col >= dataSize() || (*this)[col].width != 0 || (*this)[col - 1].width != 2) {
+        return;
+    }
+    setCell(col - 1, blankOfHalf((*this)[col - 1]));
+    setCell(col, blankOfHalf((*this)[col]));
+}
+
+void BufferLine::blankLoneHalvesAt(int64_t col)
+{
+    const int64_t size = dataSize();
+    if (col > 0 && col <= size && (*this)[col - 1].width == 2 && (col == size || (*this)[col].width != 0)) {
+        setCell(col - 1, blankOfHalf((*this)[col - 1]));
+    }
+    if (col >= 0 && col < size && (*this)[col].width == 0 && (col == 0 || (*this)[col - 1].width != 2)) {
+        setCell(col, blankOfHalf((*this)[col]));
+    }
+}
+
 void BufferLine::insertCells(int64_t pos, int64_t n, int64_t rightMargin, const CharData &fillData)
 {
     [[maybe_unused]] const CheckedChange check(*this);
@@ -455,6 +487,7 @@ void BufferLine::insertCells(int64_t pos, int64_t n, int64_t rightMargin, const 
     }
     pos = std::clamp<int64_t>(pos, 0, margin);
     n = std::max<int64_t>(n, 0);
+    splitWideAround(pos, margin + 1);
     extent_ = std::max(extent_, margin + 1);
     noteWrittenUpTo(extent_);
     difference_ = Difference::anywhere;
@@ -463,6 +496,10 @@ void BufferLine::insertCells(int64_t pos, int64_t n, int64_t rightMargin, const 
     if (n < margin + 1 - pos) {
         std::copy_backward(first, end - n, end);
         fillCells(first, first + n, fillData);
+        // A wide character pushed against the margin lost its second half: it becomes a fill cell.
+        if (end[-1].width == 2) {
+            end[-1] = fillData;
+        }
     } else {
         fillCells(first, end, fillData);
     }
@@ -479,6 +516,10 @@ void BufferLine::deleteCells(int64_t pos, int64_t n, int64_t rightMargin, const 
         return;
     }
     n = std::max<int64_t>(n, 0);
+    splitWideAround(pos, margin + 1);
+    if (n < margin + 1 - pos) {
+        splitWideAt(pos + n);
+    }
     extent_ = std::max(extent_, margin + 1);
     noteWrittenUpTo(extent_);
     difference_ = Difference::anywhere;

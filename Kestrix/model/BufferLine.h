@@ -229,10 +229,38 @@ public:
     // Writes `count` bytes as single-width cells of `attribute` from `col` on (the print fast path).
     void writeAscii(int64_t col, const uint8_t *bytes, int64_t count, const Attribute &attribute);
 
+    // Columns start..end-1 are about to change: a wide character that either edge of them cuts
+    // becomes two blanks of its attribute, so the change leaves no half of one without the other.
+    // Inline: the print path calls it for every run, and on a line with no cell past `start` it
+    // reads nothing.
+    void splitWideAround(int64_t start, int64_t end)
+    {
+        splitWideAt(start);
+        splitWideAt(end);
+    }
+    // The same for the one edge before column `col`.
+    void splitWideAt(int64_t col)
+    {
+        if (col > start_ && col < extent_ && data_[static_cast<size_t>(col)].width == 0) [[unlikely]] {
+            splitWideAtEdge(col);
+        }
+    }
+    // Cells on one side of the edge before column `col` were copied or moved in: a half beside the
+    // edge whose other half is not across it becomes a blank of its attribute.
+    void blankLoneHalvesAt(int64_t col);
+    // Both edges of columns start..end-1.
+    void blankLoneHalvesAround(int64_t start, int64_t end)
+    {
+        blankLoneHalvesAt(start);
+        blankLoneHalvesAt(end);
+    }
+
     // Inserts `n` cells of `fillData` at `pos`, pushing cells up to `rightMargin` right; cells pushed
-    // past the margin are lost and cells right of it never change.
+    // past the margin are lost and cells right of it never change. A wide character cut by `pos`,
+    // by the margin or by the push past it is blanked whole, as splitWideAround does.
     void insertCells(int64_t pos, int64_t n, int64_t rightMargin, const CharData &fillData);
     // Deletes `n` cells at `pos`, pulling cells up to `rightMargin` left and filling with `fillData`.
+    // A wide character cut by an edge of the deleted cells or by the margin is blanked whole.
     void deleteCells(int64_t pos, int64_t n, int64_t rightMargin, const CharData &fillData);
     // Cells start..end-1 become `cell`.
     void replaceCells(int64_t start, int64_t end, const CharData &cell);
@@ -240,6 +268,14 @@ public:
     void fill(const CharData &cell, int64_t at, int64_t count);
     // Copies `len` cells of `source` (which may be this line; overlapping ranges copy correctly).
     void copyFrom(const BufferLine &source, int64_t srcCol, int64_t dstCol, int64_t len);
+    // Columns col..col+len-1 take those of `source` (which may be this line), and no wide character
+    // is left cut at their edges, here or among the cells that came.
+    void copyColumnsWhole(const BufferLine &source, int64_t col, int64_t len)
+    {
+        splitWideAround(col, col + len);
+        copyFrom(source, col, col, len);
+        blankLoneHalvesAround(col, col + len);
+    }
     // Grows with `fillData` or cuts to `cols` cells; the same width changes nothing.
     void resize(int64_t cols, const CharData &fillData) { resize(cols, fillData, data_.get_allocator()); }
     // The same, the cells then in storage from `cells` (a buffer's pool of the new width).
@@ -335,6 +371,7 @@ private:
             blankStale(extent_, std::min<int64_t>(col, writtenEnd_));
         }
     }
+    void splitWideAtEdge(int64_t col);
     // Blanks stale cells start..end-1.
     void blankStale(int64_t start, int64_t end);
     // Cells before `end` now hold what was written there.

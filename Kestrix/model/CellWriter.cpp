@@ -25,6 +25,8 @@ void CellWriter::widenLast()
 void CellWriter::suspend()
 {
     line_->noteCellsWritten(x_);
+    // The cells written are whole characters; one they cut at the end loses its other half.
+    line_->blankLoneHalvesAt(x_);
     buffer_.setX(x_);
     if (last_ != nullptr) {
         buffer_.lastBufferStorage = {row_, last_ - cells_, buffer_.cols(), buffer_.rows()};
@@ -39,6 +41,7 @@ void CellWriter::resume()
     row_ = b.yBase() + b.y();
     line_ = &b.lines()[row_];
     x_ = b.x();
+    line_->splitWideAt(x_);
     cells_ = line_->cellsToWriteFrom(x_);
     const int64_t right = b.modes().marginMode ? b.marginRight() : b.cols() - 1;
     limit_ = b.modes().insertMode || x_ < 0 ? -1 : std::min({right + 1, b.cols(), line_->dataSize()});

@@ -195,7 +195,10 @@ RowSegments TerminalView::buildAttributedSegments(int64_t row, const BufferLine 
     for (int64_t column = 0; column < cols;) {
         // Past the line's end the last cell repeats; an empty line reads as null cells.
         const CharData &cell = line[column];
-        const int64_t width = std::max<int64_t>(1, cell.width);
+        // A wide character covers the next cell only when that is its continuation: any other cell
+        // there is drawn, whatever left the first half alone.
+        const int64_t width =
+            cell.width == 2 && column + 1 < line.dataSize() && line[column + 1].width == 0 ? 2 : 1;
         const bool link = isLinkHighlighted(row, column, width, cell);
         if (!walk.continuesSegment(width)) {
             walk.openSegment(column, width);

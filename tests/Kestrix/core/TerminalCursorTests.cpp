@@ -144,6 +144,8 @@ const CursorCase cursorCases[] = {
     {"CHT", at(0, 0), "\x1b[I", 8, 0},
     {"CHT stops at the last column", at(0, 0), "\x1b[3I", 9, 0},
     {"CHT stops at the right margin", inMargins(0, 0, 0, 5), "\x1b[I", 5, 0},
+    {"HT right of the margin goes on to the next stop", inMargins(7, 0, 2, 5), "\t", 8, 0},
+    {"CHT right of the margin stops at the last column", inMargins(7, 0, 2, 5), "\x1b[3I", 9, 0},
     {"CBT", at(9, 0), "\x1b[Z", 8, 0},
     {"CBT goes to column 0 without a stop", at(9, 0), "\x1b[3Z", 0, 0},
     {"CBT from far past the screen does nothing", at(12, 0), "\x1b[Z", 12, 0},

@@ -207,6 +207,66 @@ TEST_P(Editing, LeavesTheExpectedScreen)
 
 INSTANTIATE_TEST_SUITE_P(Table, Editing, ::testing::ValuesIn(editCases));
 
+// An edit whose edge cuts a wide character blanks the half it does not take, and cells it moves or
+// copies bring no half without the other.
+TEST(TerminalEditing, LeavesNoHalfOfAWideCharacterWithoutTheOther)
+{
+    struct Case {
+        const char *name;
+        const char *sequence;
+        Screen rows;
+    };
+    const Case cases[] = {
+        {"ICH on a right half", "a\u4e2db\x1b[1;3H\x1b[@", {"a   b"}},
+        {"ICH pushing a wide character off the edge", "abcdefgh\u4e2d\x1b[1;1H\x1b[@", {" abcdefgh"}},
+        {"ICH against a margin cutting a wide character",
+         "abcd\u4e2d\x1b[?69h\x1b[1;5s\x1b[1;1H\x1b[@",
+         {" abcd"}},
+        {"DCH on a right half", "a\u4e2dbc\x1b[1;3H\x1b[P", {"a bc"}},
+        {"DCH on a left half", "a\u4e2dbc\x1b[1;2H\x1b[P", {"a bc"}},
+        {"DCH ending on a left half", "a\u4e2d\u6587b\x1b[1;3H\x1b[2P", {"a  b"}},
+        {"ECH on a right half", "a\u4e2db\x1b[1;3H\x1b[X", {"a  b"}},
+        {"ECH ending on a left half", "ab\u4e2dc\x1b[1;1H\x1b[3X", {"    c"}},
+        {"EL 0 from a right half", "a\u4e2db\x1b[1;3H\x1b[K", {"a"}},
+        {"EL 1 ending on a left half", "a\u4e2db\x1b[1;2H\x1b[1K", {"   b"}},
+        {"ED 0 from a right half", "a\u4e2db\x1b[1;3H\x1b[J", {"a"}},
+        {"ED 1 ending on a left half", "a\u4e2db\x1b[1;2H\x1b[1J", {"   b"}},
+        {"DECFRA across wide characters",
+         "\u4e2d\u6587\u5b57\u7b26\u53f7\x1b[88;1;2;1;3$x",
+         {" XX \u5b57~\u7b26~\u53f7~"}},
+        {"DECERA across wide characters", "\u4e2d\u6587\u5b57\x1b[1;2;1;3$z", {"    \u5b57~"}},
+        {"DECSERA across wide characters", "\u4e2d\u6587\u5b57\x1b[1;2;1;3${", {"    \u5b57~"}},
+        {"DECCRA from a rectangle cutting wide characters",
+         "\u4e2d\u6587\x1b[1;2;1;3;1;2;1$v",
+         {"\u4e2d~\u6587~", ""}},
+        {"DECCRA onto a right half", "a\r\n\u4e2d\u6587\x1b[1;1;1;1;1;2;2$v", {"a", " a\u6587~"}},
+        {"DECIC on a right half", "a\u4e2db\x1b[1;3H\x1b['}", {"a   b"}},
+        {"DECDC on a right half", "a\u4e2dbc\x1b[1;3H\x1b['~", {"a bc"}},
+        {"DECFI shifting out a left half",
+         "\u4e2d\u6587\x1b[1;10H\x1b"
+         "9",
+         {" \u6587~"}},
+        {"DECBI pushing a wide character off the edge",
+         "abcdefgh\u4e2d\x1b[1;1H\x1b"
+         "6",
+         {" abcdefgh"}},
+        {"DL under margins cutting wide characters",
+         "\u4e2d\u6587\u5b57\r\nabcdefgh\x1b[?69h\x1b[2;5s\x1b[1;2H\x1b[M",
+         {" bcde", "a    fgh", ""}},
+        {"SU under margins cutting wide characters", "\u4e2d\u6587\u5b57\x1b[?69h\x1b[2;5s\x1b[S", {""}},
+        {"IL under margins cutting wide characters",
+         "abcdefgh\r\n\u4e2d\u6587\u5b57\x1b[?69h\x1b[2;5s\x1b[1;2H\x1b[L",
+         {"a    fgh", " bcde"}},
+    };
+    for (const Case &c : cases) {
+        Terminal terminal(nullptr, optionsOfSize(10, 3));
+        terminal.feedString(c.sequence);
+        for (size_t row = 0; row < c.rows.size(); ++row) {
+            EXPECT_EQ(rowCells(terminal, static_cast<int64_t>(row)), c.rows[row]) << c.name;
+        }
+    }
+}
+
 TEST(TerminalEditing, ErasingUsesTheCurrentBackgroundAndScrollingUsesDefaultBlanks)
 {
     struct Blanked {

@@ -246,6 +246,47 @@ TEST_F(PrintingTest, WideCharactersTakeTwoColumns)
     EXPECT_EQ(terminal.cursorPosition(), Cell(3, 0));
 }
 
+// Whatever prints over one half of a wide character blanks the other half, on every tier of the
+// print path: nothing is left showing half of a character.
+TEST(PrintingOverWideCharacters, LeavesNoHalfWithoutTheOther)
+{
+    struct Case {
+        const char *name;
+        const char *text;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"ASCII on a right half", "\u4e2d\x1b[1;2HX", {" X"}},
+        {"ASCII on a left half", "\u4e2d\x1b[1;1HX", {"X"}},
+        {"an ASCII run over halves", "\u4e2d\u6587\u5b57\x1b[1;2Habc", {" abc\u5b57~"}},
+        {"a wide character on a right half", "\u4e2d\u6587\x1b[1;2H\u5b57", {" \u5b57~"}},
+        {"a wide character on a left half", "a\u4e2db\x1b[1;1H\u5b57", {"\u5b57~ b"}},
+        {"a wide character ending on a left half", "\u4e2d\u6587\u5b57\x1b[1;2H\ud55c", {" \ud55c~ \u5b57~"}},
+        {"a narrow scalar on a right half", "\u4e2d\u6587\x1b[1;2H\u00e9", {" \u00e9\u6587~"}},
+        {"a narrow scalar on a left half", "\u4e2d\u6587\x1b[1;1H\u00e9", {"\u00e9 \u6587~"}},
+        {"a selector widening a cell over a left half", "a\u4e2d\x1b[1;1H\u2764\ufe0f", {"\u2764\ufe0f~"}},
+        {"REP over halves", "\u4e2d\u6587\x1b[1;2Hx\x1b[2b", {" xxx"}},
+        {"insert mode on a right half", "a\u4e2db\x1b[1;3H\x1b[4hX", {"a X b"}},
+        {"insert mode pushing a wide character off the edge",
+         "abcdefgh\u4e2d\x1b[1;1H\x1b[4hX",
+         {"Xabcdefgh"}},
+        {"insert mode against a margin cutting a wide character",
+         "abcd\u4e2d\x1b[?69h\x1b[1;5s\x1b[1;1H\x1b[4hX",
+         {"Xabcd"}},
+        {"a write at a margin cutting a wide character", "abcd\u4e2d\x1b[?69h\x1b[1;5s\x1b[1;5HX", {"abcdX"}},
+        {"wide characters wrapping onto halves",
+         "a\x1b[2;1Hb\u4e2d\u6587\x1b[1;10H\u5b57\u7b26",
+         {"a", "\u5b57~\u7b26~"}},
+    };
+    for (const Case &c : cases) {
+        Terminal terminal(nullptr, optionsOfSize(10, 3));
+        terminal.feedString(c.text);
+        for (size_t row = 0; row < c.rows.size(); ++row) {
+            EXPECT_EQ(rowCells(terminal, static_cast<int64_t>(row)), c.rows[row]) << c.name;
+        }
+    }
+}
+
 TEST_F(PrintingTest, CharacterSetTranslatesAsciiBytes)
 {
     terminal.feedString("\x1b(0qx\x1b(Bq");
@@ -376,6 +417,8 @@ TEST(PrintRuns, LeaveTheSameCellsAsPrintingScalarByScalar)
         {optionsOfSize(12, 4, 4), "\x1b[?69h\x1b[3;8s\x1b[2;5r\x1b[4;4H"},
         {narrowFlags, ""},
         {optionsOfSize(10, 3, 4), "\x1b(0"},
+        // Over wide characters, from the right half of one.
+        {optionsOfSize(9, 3, 4), "\u4e2d\u6587\u5b57\u7b26\r\n\u53f7\u4e2d\u6587\u5b57\x1b[1;2H"},
     };
     for (const char *sample : graphemeSamples) {
         expectSameAsByteByByteOnEach(settings, sample);

@@ -181,8 +181,23 @@ TEST(TerminalRectangles, DeleteColumnsOnlyWithTheCursorInTheRegion)
     writeRows(t, {"abcdef", "abcdef", "abcdef", "abcdef", "abcdef"});
     t.feedString("\x1b[1;3r\x1b[5;1H\x1b[2'~");
     EXPECT_EQ(rowText(t, 0), "abcdef");
-    t.feedString("\x1b[2;2H\x1b[3~");
+    t.feedString("\x1b[2;2H\x1b[3'~");
     EXPECT_EQ(screenText(t), (std::vector<std::string>{"aef", "aef", "aef", "abcdef", "abcdef"}));
+}
+
+// DECDC takes its intermediate: a key's sequence echoed back (Delete, Page Down, a function key, a
+// paste bracket) ends in "~" without one and changes nothing.
+TEST(TerminalRectangles, TildeWithoutTheIntermediateDeletesNoColumns)
+{
+    for (const char *sequence :
+         {"\x1b[3~", "\x1b[~", "\x1b[6~", "\x1b[15;2~", "\x1b[200~", "\x1b[?3~", "\x1b[3$~"}) {
+        TerminalWithHost host;
+        Terminal &t = host.terminal;
+        writeRows(t, {"line one", "line two"});
+        t.feedString(std::string("\x1b[2;3H") + sequence);
+        EXPECT_EQ(screenText(t)[0], "line one") << sequence + 1;
+        EXPECT_EQ(screenText(t)[1], "line two") << sequence + 1;
+    }
 }
 
 TEST(TerminalRectangles, ColumnOperationsKeepInsideTheMargins)

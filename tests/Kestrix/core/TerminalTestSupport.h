@@ -76,6 +76,19 @@ inline std::string rowText(Terminal &terminal, int64_t row)
     });
 }
 
+// The cells of one screen row, each as its character: "~" for the second half of a wide character,
+// a blank for an empty cell; trailing blanks trimmed. A half without its other half shows.
+inline std::string rowCells(Terminal &terminal, int64_t row)
+{
+    std::string text;
+    for (int64_t col = 0; col < terminal.cols(); ++col) {
+        const CharData cell = terminal.cellAt(col, row).value_or(CharData::nullCell);
+        text += cell.width == 0 ? "~" : cell.code == 0 ? " " : terminal.stringForCellCode(cell.code);
+    }
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
 inline std::vector<std::string> screenText(Terminal &terminal)
 {
     std::vector<std::string> text;

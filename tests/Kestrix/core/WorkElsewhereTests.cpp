@@ -348,21 +348,34 @@ TEST(WorkElsewhere, HoldsThatEndedLeaveNoTimersBehind)
     EXPECT_FALSE(queue.hasPending());
 }
 
+// Dropped outright, or by a full reset the host asks for, which also tells it the input is free.
 TEST(WorkElsewhere, DroppedHeldInputIsNeverParsedAndItsWorkNeverLands)
 {
-    ImageNotingDelegate host;
-    Terminal terminal(&host, testing::optionsOfSize(10, 5));
-    ManualWorkExecutor executor;
-    terminal.setWorkExecutor(&executor);
-    terminal.feedString(largeCompressedImage("a=T,i=9") + "old");
-    terminal.feedString("older");
-    terminal.dropHeldInput();
-    EXPECT_FALSE(terminal.isHoldingInput());
-    terminal.feedString("new");
-    executor.runAll();
-    EXPECT_EQ(screenText(terminal)[0], "new");
-    EXPECT_EQ(host.sent, "");
-    EXPECT_TRUE(terminal.kittyGraphics().state.imagesById.empty());
+    struct Drop {
+        const char *name;
+        void (*drop)(Terminal &);
+        int releases;
+    };
+    const Drop drops[] = {
+        {"dropHeldInput", [](Terminal &t) { t.dropHeldInput(); }, 0},
+        {"hardReset", [](Terminal &t) { t.hardReset(); }, 1},
+    };
+    for (const Drop &drop : drops) {
+        ImageNotingDelegate host;
+        Terminal terminal(&host, testing::optionsOfSize(10, 5));
+        ManualWorkExecutor executor;
+        terminal.setWorkExecutor(&executor);
+        terminal.feedString(largeCompressedImage("a=T,i=9") + "old");
+        terminal.feedString("older");
+        drop.drop(terminal);
+        EXPECT_FALSE(terminal.isHoldingInput()) << drop.name;
+        EXPECT_EQ(host.releases, drop.releases) << drop.name;
+        terminal.feedString("new");
+        executor.runAll();
+        EXPECT_EQ(screenText(terminal)[0], "new") << drop.name;
+        EXPECT_EQ(host.sent, "") << drop.name;
+        EXPECT_TRUE(terminal.kittyGraphics().state.imagesById.empty()) << drop.name;
+    }
 }
 
 TEST(WorkElsewhere, ATerminalGoneWhileHeldTakesNothingOfItsWork)

@@ -37,7 +37,7 @@ TEST(Base64, EncodesWithPadding)
 TEST(Base64, DecodingRejectsAnythingButTheStrictForm)
 {
     for (const char *invalid : {"Zg", "Zg=", "Zm9", "Z===", "====", "Zg==Zg==", "Zm 9v", "Zm9v\n", "Zm-v",
-                                "Zm_v", "Zm9\xc3\xa9", "Z=9v"}) {
+                                "Zm_v", "Zm9\xc3\xa9", "Z=9v", "Zm-=", "Z-=="}) {
         EXPECT_EQ(Base64::decode(bytesOf(invalid)), std::nullopt) << invalid;
     }
 }

@@ -57,6 +57,33 @@ TEST_F(SegmentsFixture, WideCharacterSplitsTheRowAndItsRightHalfGivesNoText)
     EXPECT_EQ(segments.segments[2].text(), QStringLiteral("b      "));
 }
 
+// A first half whose next cell is not its continuation covers only its own column: the cell after
+// it is drawn, whatever left the half alone.
+TEST_F(SegmentsFixture, CellAfterALoneFirstHalfIsDrawn)
+{
+    BufferLine line(4);
+    CharData wide;
+    wide.code = 0x65E5;
+    wide.width = 2;
+    CharData x;
+    x.code = 'x';
+    line.setCell(0, wide);
+    line.setCell(1, x);
+    line.setCell(3, wide);
+    const RowSegments segments = f.view->buildAttributedSegments(0, line, 4);
+    std::vector<std::pair<int64_t, QString>> cells;
+    for (const ViewLineSegment &segment : segments.segments) {
+        for (const SegmentRun &run : segment.runs) {
+            for (const SegmentCell &cell : run.cells) {
+                cells.emplace_back(cell.column, cell.text);
+            }
+        }
+    }
+    const std::vector<std::pair<int64_t, QString>> expected = {
+        {0, QString::fromUtf8("\u65E5")}, {1, "x"}, {2, " "}, {3, QString::fromUtf8("\u65E5")}};
+    EXPECT_EQ(cells, expected);
+}
+
 TEST_F(SegmentsFixture, AttributeChangesStartNewRunsWithinASegment)
 {
     feed("ab\x1b[31mcd\x1b[0me");
