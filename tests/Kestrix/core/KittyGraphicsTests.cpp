@@ -154,14 +154,20 @@ TEST(KittyGraphics, AnUploadIsDecodedAsItArrivesAndNeverHeldPastTheLimit)
     KittyGraphicsPending upload;
     for (int chunk = 0; chunk < 3; ++chunk) {
         upload.appendChunk(bytesOf("AAAA"), 10);
-        EXPECT_LE(upload.data.capacity(), 10u);
+        EXPECT_LE(upload.capacity(), 10u);
     }
-    EXPECT_EQ(upload.data.size(), 9u);
+    EXPECT_EQ(upload.size(), 9u);
     upload.appendChunk(bytesOf("AAAA"), 10);
     EXPECT_TRUE(upload.isRefused);
-    EXPECT_TRUE(upload.data.empty());
+    // What a refused upload held goes to its owner to free, and nothing more is kept.
+    size_t held = 0;
+    for (const std::vector<uint8_t> &piece : upload.dropData()) {
+        held += piece.size();
+    }
+    EXPECT_EQ(held, 9u);
+    EXPECT_EQ(upload.size(), 0u);
     upload.appendChunk(bytesOf("AA=="), 10);
-    EXPECT_TRUE(upload.data.empty());
+    EXPECT_EQ(upload.size(), 0u);
 
     TerminalWithHost host;
     host.terminal.kittyGraphics().state.pending = upload;
