@@ -176,6 +176,38 @@ TEST(KittyGraphics, AnUploadIsDecodedAsItArrivesAndNeverHeldPastTheLimit)
     EXPECT_FALSE(host.terminal.kittyGraphics().state.pending);
 }
 
+// However an upload is cut, its pieces join to the payload decoded whole; one of raw pixels holds its
+// declared size from its first chunk on, and no upload reserves more than twice what it holds.
+TEST(KittyGraphics, AnUploadCutAnywhereJoinsToItsWholePayload)
+{
+    std::vector<uint8_t> pixels(50 * 40 * 4);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        pixels[i] = static_cast<uint8_t>(i * 31 + i / 7);
+    }
+    const std::string text = Base64::encode(pixels);
+    KittyGraphicsControl declared;
+    declared.width = 50;
+    declared.height = 40;
+    KittyGraphicsControl encoded;
+    encoded.format = 100;
+    for (const KittyGraphicsControl &control : {declared, encoded}) {
+        for (const size_t chunk : {size_t{4}, size_t{100}, size_t{1024}, size_t{6000}, text.size()}) {
+            SCOPED_TRACE(::testing::Message() << "format " << control.format << ", chunks of " << chunk);
+            KittyGraphicsPending upload(control);
+            for (size_t at = 0; at < text.size(); at += chunk) {
+                upload.appendChunk(bytesOf(std::string_view(text).substr(at, chunk)));
+                if (control.format == 32) {
+                    EXPECT_GE(upload.capacity(), pixels.size());
+                    EXPECT_LE(upload.capacity(), pixels.size() + 4);
+                } else {
+                    EXPECT_LE(upload.capacity(), 2 * upload.size() + chunk);
+                }
+            }
+            EXPECT_EQ(upload.takeData(), pixels);
+        }
+    }
+}
+
 TEST(KittyGraphics, EachChunkMayEndInPadding)
 {
     struct Case {
