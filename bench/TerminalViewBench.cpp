@@ -14,6 +14,7 @@
 // the streams so named.
 
 #include "Kestrix/core/Terminal.h"
+#include "Kestrix/model/LargeFrees.h"
 #include "Kestrix/rendering/HostImageDecoding.h"
 #include "Kestrix/view/TerminalView.h"
 #include "corvane/catalogue/AuditSink.h"
@@ -835,6 +836,27 @@ std::string repeated(int count, const std::function<std::string(int)> &make)
     return stream;
 }
 
+// A PNG of side x side pixels of noise: its file is as large as its pixels (2048: 16 MiB).
+std::vector<uint8_t> noisePng(uint32_t side)
+{
+    std::vector<uint8_t> pixels(size_t{side} * side * 4);
+    uint32_t state = side;
+    for (uint8_t &byte : pixels) {
+        state = state * 1664525 + 1013904223;
+        byte = static_cast<uint8_t>(state >> 24);
+    }
+    return fixtures::encodedRgbaPng(pixels, side, side);
+}
+
+// A stored image of side x side raw pixels of one colour, sent compressed.
+std::string storedRgba(uint32_t side, std::string_view keys)
+{
+    const std::vector<uint8_t> pixels(size_t{side} * side * 4, 0x40);
+    return imagestreams::kittyTransmission(std::string(keys) + ",s=" + std::to_string(side) +
+                                               ",v=" + std::to_string(side),
+                                           fixtures::zlibCompressed(pixels, Z_BEST_COMPRESSION));
+}
+
 // Made when run, one at a time, so none is kept on disk or in memory longer than its run.
 std::vector<HeavyStream> heavyStreams()
 {
@@ -850,6 +872,16 @@ std::vector<HeavyStream> heavyStreams()
         {"Kitty PNG 10000x10000 cropped",
          [=] {
              return kittyTransmission("a=T,f=100,q=2,x=10,y=10,w=5000,h=5000", png(10000, "Kitty crop"));
+         }},
+        // One command each, the payload's text decoded where the image is.
+        {"Kitty PNG 16 MiB, one command", [=] { return kittyUnchunked("a=T,f=100,q=2", noisePng(2048)); }},
+        {"Kitty PNG 32 MiB, one command", [=] { return kittyUnchunked("a=T,f=100,q=2", noisePng(2900)); }},
+        {"Kitty RGBA 8000x8000 stored, deleted",
+         [] { return storedRgba(8000, "a=t,f=32,o=z,q=2,i=77") + "\x1b_Ga=d,d=I,i=77,q=2\x1b\\"; }},
+        {"Kitty RGBA 8000x8000 stored, RIS",
+         [] {
+             return storedRgba(8000, "a=t,f=32,o=z,q=2,i=78") + "\x1b"
+                                                                "c";
          }},
         {"Kitty PNG 5000x5000", [=] { return kittyPng(png(5000, "Kitty")); }},
         {"OSC 1337 PNG 5000x5000", [=] { return inlineImageFile(png(5000, "OSC 1337")); }},
@@ -1163,6 +1195,8 @@ int main(int argc, char **argv)
         const char *report = std::getenv(hostReportVariable);
         return report != nullptr ? runHost(stream, report, std::getenv(hostOnceVariable) != nullptr) : 2;
     }
+    // As the application does.
+    kestrix::returnLargeFreesToTheSystem();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }

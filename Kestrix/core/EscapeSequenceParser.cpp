@@ -763,6 +763,7 @@ void EscapeSequenceParser::beginCall()
     start.oscRestarted = false;
     start.apcRestarted = false;
     start.oscTaken = false;
+    start.apcTaken = false;
     start.stringTooLong = stringTooLong_;
     start.tooManyParameters = tooManyParameters_;
     start.dcsDataLength = dcsDataLength_;
@@ -800,6 +801,10 @@ void EscapeSequenceParser::restoreCallStart()
         osc_.clear();
         stringTooLong_ = true;
     }
+    if (start.apcTaken) {
+        apc_.clear();
+        stringTooLong_ = true;
+    }
     tooManyParameters_ = start.tooManyParameters;
     dcsDataLength_ = start.dcsDataLength;
     if (start.dcsHandlerReplaced) {
@@ -808,20 +813,47 @@ void EscapeSequenceParser::restoreCallStart()
     endCall();
 }
 
-bool EscapeSequenceParser::isInOscString(ByteSpan bytes) const
+namespace {
+
+bool liesIn(ByteSpan bytes, const StringBuffer &buffer)
 {
-    const ByteSpan string = osc_.bytes();
+    const ByteSpan string = buffer.bytes();
     return !string.empty() && bytes.data() >= string.data() &&
            bytes.data() + bytes.size() <= string.data() + string.size();
 }
 
+} // namespace
+
+bool EscapeSequenceParser::isInOscString(ByteSpan bytes) const
+{
+    return liesIn(bytes, osc_);
+}
+
 void EscapeSequenceParser::takeOscString(StringBuffer &into)
 {
+    takeString(osc_, into, callStart_.oscLength, callStart_.oscRestarted, callStart_.oscTaken);
+}
+
+bool EscapeSequenceParser::isInApcString(ByteSpan bytes) const
+{
+    return liesIn(bytes, apc_);
+}
+
+void EscapeSequenceParser::takeApcString(StringBuffer &into)
+{
+    takeString(apc_, into, callStart_.apcLength, callStart_.apcRestarted, callStart_.apcTaken);
+}
+
+// A string that had bytes when the call began cannot be put back should the call be aborted: it is
+// marked taken, and what remains of it is dropped.
+void EscapeSequenceParser::takeString(StringBuffer &string, StringBuffer &into, size_t lengthAtCallStart,
+                                      bool restarted, bool &taken)
+{
     assert(into.empty());
-    if (callInProgress_ && !callStart_.oscRestarted && callStart_.oscLength > 0) {
-        callStart_.oscTaken = true;
+    if (callInProgress_ && !restarted && lengthAtCallStart > 0) {
+        taken = true;
     }
-    osc_.swap(into);
+    string.swap(into);
 }
 
 // Empties a string buffer. The first time in a call, its contents are kept aside instead, so an

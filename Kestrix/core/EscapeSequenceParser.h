@@ -68,6 +68,9 @@ public:
     // goes on with an empty one. Only while an OSC string is dispatched. Should the call then be aborted, the
     // string cannot be put back: the rest of it, parsed again, is dropped.
     void takeOscString(StringBuffer &into);
+    // The same for the APC string being dispatched (a Kitty graphics command with its payload).
+    bool isInApcString(ByteSpan bytes) const;
+    void takeApcString(StringBuffer &into);
 
     ParserState currentState() const { return currentState_; }
     ParserState initialState() const { return ParserState::ground; }
@@ -145,6 +148,8 @@ private:
     void endCall();
     void restoreCallStart();
     void emptyString(StringBuffer &string, StringBuffer &atCallStart, bool &restarted);
+    void takeString(StringBuffer &string, StringBuffer &into, size_t lengthAtCallStart, bool restarted,
+                    bool &taken);
 
     const TransitionTable &table_;
     // Bit b is set when the table takes the control byte b in ground to the execute action and
@@ -190,6 +195,7 @@ private:
         bool oscRestarted = false;
         bool apcRestarted = false;
         bool oscTaken = false;
+        bool apcTaken = false;
         bool stringTooLong = false;
         bool tooManyParameters = false;
         size_t dcsDataLength = 0;

@@ -38,13 +38,18 @@ public:
     // --- Intake and replies ----------------------------------------------------------------------
 
     // One graphics command: the bytes of an APC string after its leading "G". Failures become error
-    // replies, never exceptions.
+    // replies, never exceptions. A large payload's base64 text is decoded on the host's executor with
+    // the rest of the work, the parser's string handed over to it, not copied.
     void handleCommand(ByteSpan data);
+    // The decoded payload of a command, made where it is called (on the host's executor for a large
+    // one): it joins the upload's chunks, decoding the last one first when that is still text.
+    using PayloadSource = std::function<std::vector<uint8_t>()>;
     // Runs one complete command by its action; `payload` is the whole decoded payload, empty when its
     // base64 text was malformed.
     void dispatchAction(const KittyGraphicsControl &control, std::vector<uint8_t> payload);
     // Action "q".
     void queryImage(const KittyGraphicsControl &control, std::vector<uint8_t> payload);
+    void queryImageElsewhere(const KittyGraphicsControl &control, PayloadSource payload);
     // Replies are silenced by any non-zero "q" of the command.
     void sendError(const KittyGraphicsControl &control, std::string_view message);
     void sendOk(const KittyGraphicsControl &control, std::optional<uint32_t> imageId,
@@ -72,9 +77,8 @@ public:
     // Whether loading the payload (reading, inflating, copying or converting it) costs more at once
     // than moving it to the host's executor.
     bool loadsElsewhere(const KittyGraphicsControl &control, size_t payloadSize) const;
-    // Loads on the host's executor and finishes the transmission once loaded.
-    void transmitImageElsewhere(const KittyGraphicsControl &control, std::vector<uint8_t> payload,
-                                bool display);
+    // Makes the payload and loads it on the host's executor, and finishes the transmission once loaded.
+    void transmitImageElsewhere(const KittyGraphicsControl &control, PayloadSource payload, bool display);
     // Work in proportion to an image's bytes goes to the host's executor, when it gave one, once it
     // costs more than moving it there: 12-16 us of this thread and a turn of the event loop. Measured
     // (KittyImageBench at-once, Release, load 13-18): into memory fresh from the system, as an image
@@ -83,6 +87,12 @@ public:
     // a few microseconds at once. Up to these, work is done at once.
     static constexpr int64_t largestCopyAtOnce = int64_t{64} << 10;
     static constexpr int64_t largestInflationAtOnce = int64_t{64} << 10;
+    // Freeing costs in proportion to the pages a buffer was given (deleting a stored 8000 x 8000
+    // image took this thread 59-83 ms): the store's payloads, and uploads, past this many bytes are
+    // freed on the host's executor when it gave one.
+    static constexpr int64_t largestFreeAtOnce = int64_t{64} << 10;
+    void letGoOf(std::vector<KittyGraphicsPayload> payloads);
+    void letGoOf(KittyGraphicsPending::Pieces pieces);
     void finishTransmission(const KittyGraphicsControl &control, KittyPayloadResult loaded, bool display);
     void storeImage(const KittyGraphicsControl &control, KittyGraphicsPayload image, bool display);
     // Stores under `id` (replacing what held it), remembers the number, then evicts.
@@ -153,6 +163,23 @@ public:
 
 private:
     enum class SearchedLines { visibleScreen, activeBuffer, bothBuffers };
+
+    // Base64 text of the APC string being dispatched, taken from the parser with its whole string (no
+    // copy: the bytes stay where they are), so that work elsewhere may read it after the call.
+    struct TakenText {
+        std::shared_ptr<StringBuffer> string;
+        ByteSpan bytes;
+        // Gives the string's pages back; on the thread that calls it.
+        void letGo() const;
+    };
+    TakenText takeText(ByteSpan text);
+    // Whether base64 text of this size, onto an upload holding `heldBytes` it is joined to, is decoded
+    // (and joined) on the host's executor.
+    bool decodesElsewhere(size_t textSize, size_t heldBytes = 0) const;
+    // A chunk (m=1) of a pending upload decoded elsewhere, the input held meanwhile.
+    void appendChunkElsewhere(ByteSpan payload);
+    // The last chunk: decoded onto `upload` and the whole payload loaded elsewhere.
+    void dispatchElsewhere(std::shared_ptr<KittyGraphicsPending> upload, ByteSpan payload);
 
     bool placeVirtualImage(const KittyGraphicsControl &control, std::optional<uint32_t> imageId);
     bool placeRealImage(const KittyGraphicsPayload &image, const KittyGraphicsControl &control,

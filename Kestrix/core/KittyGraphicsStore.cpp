@@ -6,6 +6,7 @@
 #include "Kestrix/graphics/KittyGraphicsErrors.h"
 #include "Kestrix/graphics/KittyGraphicsMedia.h"
 #include "Kestrix/graphics/KittyPlacementImage.h"
+#include "Kestrix/model/GradualRelease.h"
 
 #include <algorithm>
 
@@ -37,7 +38,8 @@ void KittyGraphics::transmitImage(const KittyGraphicsControl &control, std::vect
         return;
     }
     if (loadsElsewhere(control, payload.size())) {
-        transmitImageElsewhere(control, std::move(payload), display);
+        transmitImageElsewhere(
+            control, [data = std::move(payload)]() mutable { return std::move(data); }, display);
         return;
     }
     finishTransmission(control, loadKittyPayload(control, payload, localMedia(terminal_)), display);
@@ -66,13 +68,13 @@ bool KittyGraphics::loadsElsewhere(const KittyGraphicsControl &control, size_t p
 
 // What follows the command waits unparsed while a worker loads it, so replies, placements and text
 // keep the order the host sent them in, and the window's thread stays free.
-void KittyGraphics::transmitImageElsewhere(const KittyGraphicsControl &control, std::vector<uint8_t> payload,
+void KittyGraphics::transmitImageElsewhere(const KittyGraphicsControl &control, PayloadSource payload,
                                            bool display)
 {
     auto loaded = std::make_shared<std::optional<KittyPayloadResult>>();
     terminal_.runElsewhere(
-        [loaded, control, data = std::move(payload), media = localMedia(terminal_)](const WorkStop &stop) {
-            *loaded = loadKittyPayload(control, data, media, &stop);
+        [loaded, control, payload = std::move(payload), media = localMedia(terminal_)](const WorkStop &stop) {
+            *loaded = loadKittyPayload(control, payload(), media, &stop);
         },
         [this, loaded, control, display] {
             finishTransmission(control, std::move(*loaded).value_or(kittyerror::badPayload), display);
@@ -119,6 +121,7 @@ void KittyGraphics::insertImage(KittyGraphicsPayload payload, uint32_t id, std::
     const uint64_t tick = state.nextImageAccessTick++;
     if (const auto old = state.imagesById.find(id); old != state.imagesById.end()) {
         state.totalImageBytes = flooredDifference(state.totalImageBytes, old->second.byteSize);
+        letGoOf({std::move(old->second.payload)});
     }
     const auto byteSize = static_cast<int64_t>(payload.bytes().size());
     const uint64_t revision = ++state.transmissionRevision;
@@ -147,6 +150,7 @@ void KittyGraphics::removeImage(uint32_t id)
         return;
     }
     state.totalImageBytes = flooredDifference(state.totalImageBytes, found->second.byteSize);
+    letGoOf({std::move(found->second.payload)});
     state.imagesById.erase(found);
     std::erase_if(state.imageNumbers, [id](const auto &entry) { return entry.second == id; });
 }
@@ -202,6 +206,46 @@ void KittyGraphics::evictImages()
             }
         }
     }
+}
+
+void KittyGraphics::letGoOf(std::vector<KittyGraphicsPayload> payloads)
+{
+    size_t bytes = 0;
+    for (const KittyGraphicsPayload &payload : payloads) {
+        bytes += payload.bytes().size();
+    }
+    WorkExecutor *executor = terminal_.workExecutor();
+    if (executor == nullptr || static_cast<int64_t>(bytes) <= largestFreeAtOnce) {
+        return;
+    }
+    executor->run(
+        [held = std::make_shared<std::vector<KittyGraphicsPayload>>(std::move(payloads))] {
+            for (KittyGraphicsPayload &payload : *held) {
+                payload.letGoGradually();
+            }
+            held->clear();
+        },
+        {});
+}
+
+void KittyGraphics::letGoOf(KittyGraphicsPending::Pieces pieces)
+{
+    size_t bytes = 0;
+    for (const std::vector<uint8_t> &piece : pieces) {
+        bytes += piece.capacity();
+    }
+    WorkExecutor *executor = terminal_.workExecutor();
+    if (executor == nullptr || static_cast<int64_t>(bytes) <= largestFreeAtOnce) {
+        return;
+    }
+    executor->run(
+        [held = std::make_shared<KittyGraphicsPending::Pieces>(std::move(pieces))] {
+            for (std::vector<uint8_t> &piece : *held) {
+                givePagesBackGradually(piece.data(), piece.capacity());
+            }
+            held->clear();
+        },
+        {});
 }
 
 } // namespace kestrix

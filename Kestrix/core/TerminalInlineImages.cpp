@@ -33,11 +33,6 @@ constexpr SizeUnit sizeUnits[] = {
     {"", ImageSizeRequest::Kind::cells, 199},
 };
 
-// Base64 text past this is decoded on the host's executor: what it decodes to lands in memory fresh
-// from the system, at some 5 ms a megabyte with the decoding (a 64 MiB string took 440 ms), as a
-// Kitty payload's does.
-constexpr size_t largestInlineImageDecodedAtOnce = size_t{64} << 10;
-
 // The decoded file, shared with whoever shows it.
 std::optional<SharedBytes> decodedImageFile(ByteSpan text)
 {
@@ -89,7 +84,7 @@ void Terminal::oscExtendedCommand(ByteSpan data)
     const ImageSizeRequest width = parseImageSize(arguments, "width");
     const ImageSizeRequest height = parseImageSize(arguments, "height");
     const ByteSpan encoded = data.subspan(colon + 1);
-    if (encoded.size() <= largestInlineImageDecodedAtOnce) {
+    if (encoded.size() <= largestBase64DecodedAtOnce) {
         if (const std::optional<SharedBytes> file = decodedImageFile(encoded)) {
             tdel_->terminalInlineImage(*this, *file, width, height, preserveAspectRatio);
         }

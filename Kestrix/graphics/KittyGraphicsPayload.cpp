@@ -1,5 +1,7 @@
 #include "Kestrix/graphics/KittyGraphicsPayload.h"
 
+#include "Kestrix/model/GradualRelease.h"
+
 namespace kestrix {
 
 KittyGraphicsPayload::KittyGraphicsPayload(Kind kind, ImageBytes bytes, int64_t width, int64_t height)
@@ -23,6 +25,14 @@ KittyGraphicsPayload KittyGraphicsPayload::rgba(ImageBytes bytes, int64_t width,
 std::span<const uint8_t> KittyGraphicsPayload::bytes() const
 {
     return *bytes_;
+}
+
+void KittyGraphicsPayload::letGoGradually()
+{
+    if (bytes_ && bytes_.use_count() == 1) {
+        givePagesBackGradually(bytes_->data(), bytes_->size());
+    }
+    bytes_.reset();
 }
 
 } // namespace kestrix

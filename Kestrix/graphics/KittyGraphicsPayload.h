@@ -27,6 +27,10 @@ public:
     std::span<const uint8_t> bytes() const;
     // The same bytes, for a receiver that keeps them past the call.
     SharedBytes sharedBytes() const { return SharedBytes::of(bytes_); }
+    // Lets go of the bytes, giving their pages back a few megabytes at a time first when this was
+    // their last holder (see givePagesBackGradually). The payload is empty afterwards: only for one
+    // about to be freed.
+    void letGoGradually();
     // In pixels, for rgba; 0 for png (its size is in the encoded data).
     int64_t width() const { return width_; }
     int64_t height() const { return height_; }

@@ -1,6 +1,7 @@
 #include "Kestrix/graphics/KittyGraphicsPending.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kestrix {
 
@@ -26,20 +27,28 @@ void KittyGraphicsPending::appendChunk(std::span<const uint8_t> payload, size_t 
     }
     std::vector<uint8_t> piece;
     piece.reserve(payload.size() / 4 * 3 + 3);
-    if (!decoder.append(payload, piece) || data.size() > limit || piece.size() > limit - data.size()) {
+    if (!decoder.append(payload, piece) || size_ > limit || piece.size() > limit - size_) {
         isRefused = true;
-        data = {};
         return;
     }
-    // Reserved once from the size the upload declares, so growing never copies what came before (a
-    // raw 3000 x 3000 image copied up to 32 MB at once, doubling). Otherwise grown by hand, never past
-    // the limit: doubling alone could reserve twice what an image may hold.
-    const size_t needed = data.size() + piece.size();
-    if (needed > data.capacity()) {
-        const size_t declared = data.capacity() == 0 ? declaredByteCount(control) : 0;
-        data.reserve(std::min(std::max({needed, data.capacity() * 2, declared}), limit));
+    if (piece.empty()) {
+        return;
     }
-    data.insert(data.end(), piece.begin(), piece.end());
+    const size_t room = pieces_.empty() ? 0 : pieces_.back().capacity() - pieces_.back().size();
+    if (piece.size() > room) {
+        // A piece as large as all before it (or the size the upload declares, reserved with its first
+        // chunk), so the pieces stay few; never past the limit. A chunk that large is kept as decoded.
+        const size_t declared = pieces_.empty() ? declaredByteCount(control) : 0;
+        const size_t capacity = std::min(std::max({piece.size(), size_, declared}), limit - size_);
+        if (capacity == piece.size() && piece.capacity() <= limit - size_) {
+            size_ += piece.size();
+            pieces_.push_back(std::move(piece));
+            return;
+        }
+        pieces_.emplace_back().reserve(capacity);
+    }
+    size_ += piece.size();
+    pieces_.back().insert(pieces_.back().end(), piece.begin(), piece.end());
 }
 
 std::vector<uint8_t> KittyGraphicsPending::takeData()
@@ -47,7 +56,32 @@ std::vector<uint8_t> KittyGraphicsPending::takeData()
     if (isRefused || !decoder.finish()) {
         return {};
     }
-    return std::move(data);
+    const size_t size = size_;
+    Pieces pieces = dropData();
+    if (pieces.size() == 1) {
+        return std::move(pieces.front());
+    }
+    std::vector<uint8_t> data;
+    data.reserve(size);
+    for (const std::vector<uint8_t> &piece : pieces) {
+        data.insert(data.end(), piece.begin(), piece.end());
+    }
+    return data;
+}
+
+size_t KittyGraphicsPending::capacity() const
+{
+    size_t reserved = 0;
+    for (const std::vector<uint8_t> &piece : pieces_) {
+        reserved += piece.capacity();
+    }
+    return reserved;
+}
+
+KittyGraphicsPending::Pieces KittyGraphicsPending::dropData()
+{
+    size_ = 0;
+    return std::exchange(pieces_, {});
 }
 
 } // namespace kestrix

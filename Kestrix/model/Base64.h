@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -7,6 +8,12 @@
 #include <vector>
 
 namespace kestrix {
+
+// Base64 text past this (an OSC 1337 file, a Kitty payload or chunk) is decoded on the host's
+// executor, when it gave one, with the parser's string handed over: what it decodes to lands in
+// memory fresh from the system, at some 5 ms a megabyte with the decoding (a 64 MiB string took
+// 440 ms).
+inline constexpr size_t largestBase64DecodedAtOnce = size_t{64} << 10;
 
 // Standard Base64 (alphabet A-Z a-z 0-9 + /, "=" padding, no line breaks).
 class Base64 {

@@ -11,6 +11,30 @@ namespace kestrix {
 
 namespace {
 
+// Qt's raster engine hands a fill of more than some hundred rows to its global thread pool in pieces
+// and waits for them, as QImage::scaled does with a source of more than 2^17 pixels: on a worker that
+// spreads the work at normal priority over threads that the window's painting waits on. Each draw
+// here fills at most this many rows of its target, so it stays on the calling thread.
+constexpr int rowsDrawnAtOnce = 64;
+
+// Draws `from` (source pixels) of `source` smoothly scaled over `into` (device-independent pixels) of
+// `target`, replacing what was there, a band of rows at a time: each band is clipped from one whole
+// draw, so the pixels are those one draw of the whole makes.
+void drawScaledInBands(QImage &target, const QRectF &into, const QImage &source, const QRectF &from)
+{
+    QPainter painter(&target);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    const double ratio = target.devicePixelRatio();
+    const int first = std::max(0, static_cast<int>(std::floor(into.top() * ratio)));
+    const int end = std::min(target.height(), static_cast<int>(std::ceil(into.bottom() * ratio)));
+    for (int top = first; top < end; top += rowsDrawnAtOnce) {
+        const int rows = std::min(rowsDrawnAtOnce, end - top);
+        painter.setClipRect(QRectF(0, top / ratio, target.width() / ratio, rows / ratio));
+        painter.drawImage(into, source, from);
+    }
+}
+
 // Qt's smooth scaling leaves its fast path when it stretches a row more than some 256 times: a
 // 4-pixel-wide image stretched over 200 columns took 35 ms to cut into stripes, an 8-pixel-wide one
 // 1.3. Such a narrow image is first widened to a width it is stretched from fewer times than this,
@@ -23,7 +47,12 @@ QImage widenedForStretching(const QImage &source, double drawnWidth)
     if (source.width() >= width) {
         return source;
     }
-    return source.scaled(width, source.height(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImage widened(width, source.height(), QImage::Format_ARGB32_Premultiplied);
+    if (widened.isNull()) {
+        return {};
+    }
+    drawScaledInBands(widened, QRectF(0, 0, width, source.height()), source, QRectF(source.rect()));
+    return widened;
 }
 
 // Stripe `index` of `source`, `band` source pixels high, drawn into an image of `size`.
@@ -38,10 +67,7 @@ QImage makeImageStripe(const QImage &source, int64_t index, double band, QSizeF 
     const double top = static_cast<double>(index) * band;
     const double bottom = std::min(top + band, static_cast<double>(source.height()));
     if (bottom > top) {
-        QPainter painter(&stripe);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(QRectF(0, 0, size.width(), size.height() * (bottom - top) / band), source,
+        drawScaledInBands(stripe, QRectF(0, 0, size.width(), size.height() * (bottom - top) / band), source,
                           QRectF(0, top, source.width(), bottom - top));
     }
     return stripe;
@@ -60,10 +86,8 @@ QImage fitImage(const QImage &image, QSizeF size, double devicePixelRatio)
                   QImage::Format_ARGB32_Premultiplied);
     scaled.setDevicePixelRatio(devicePixelRatio);
     scaled.fill(Qt::transparent);
-    QPainter painter(&scaled);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(aspectFitRect(imageSize, QRectF(QPointF(0, 0), size)), image);
+    drawScaledInBands(scaled, aspectFitRect(imageSize, QRectF(QPointF(0, 0), size)), image,
+                      QRectF(image.rect()));
     return scaled;
 }
 
@@ -74,6 +98,9 @@ std::vector<QImage> cutImageStripes(const QImage &image, const StripeCut &cut)
         return {};
     }
     source = widenedForStretching(source, cut.size.width() * cut.scale);
+    if (source.isNull()) {
+        return {};
+    }
     // Source pixels per stripe, the first stripe taken from the top of the image.
     const double band = static_cast<double>(source.height()) / cut.size.height() * cut.cellHeight;
     std::vector<QImage> stripes;

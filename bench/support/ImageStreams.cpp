@@ -26,6 +26,11 @@ void appendBigEndian16(std::vector<uint8_t> &out, uint16_t value)
 
 } // namespace
 
+std::string kittyUnchunked(std::string_view keys, std::span<const uint8_t> data)
+{
+    return "\x1b_G" + std::string(keys) + ";" + kestrix::Base64::encode(data) + "\x1b\\";
+}
+
 std::string kittyTransmission(std::string_view keys, std::span<const uint8_t> data)
 {
     const std::string payload = kestrix::Base64::encode(data);

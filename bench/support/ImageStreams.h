@@ -12,6 +12,8 @@ namespace imagestreams {
 // A Kitty graphics transmission: `keys` on the first command, the base64 payload in commands of
 // 4096 characters with m=1 on all but the last, as a host sends a large image.
 std::string kittyTransmission(std::string_view keys, std::span<const uint8_t> data);
+// The same in one command, its whole payload in one APC string.
+std::string kittyUnchunked(std::string_view keys, std::span<const uint8_t> data);
 // An OSC 1337 inline image file, ended by BEL.
 std::string inlineImageFile(std::span<const uint8_t> file);
 

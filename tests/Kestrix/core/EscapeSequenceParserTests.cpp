@@ -611,34 +611,66 @@ TEST(EscapeSequenceParser, AbortingErrorHandlerLeavesTheParserAsBeforeTheCall)
     EXPECT_EQ(p.feed("!\x07"), Events{"osc:0:abc!"});
 }
 
-// A handler may take the OSC string away (a large image file goes to a worker whole): the parser
-// goes on with an empty one, and an aborted call, unable to put the string back, drops the rest of it.
-TEST(EscapeSequenceParser, AnOscStringTakenByItsHandlerIsGoneEvenFromAnAbortedCall)
+// A handler may take its OSC or APC string away (a large image file or Kitty payload goes to a worker
+// whole): the parser goes on with an empty one, and an aborted call, unable to put the string back,
+// drops the rest of it.
+TEST(EscapeSequenceParser, AStringTakenByItsHandlerIsGoneEvenFromAnAbortedCall)
 {
-    DetachedParser p;
-    std::vector<std::string> taken;
-    p.parser.oscHandlers[9] = [&](ByteSpan data) {
-        ASSERT_TRUE(p.parser.isInOscString(data));
-        StringBuffer string;
-        p.parser.takeOscString(string);
-        taken.emplace_back(string.bytes().begin(), string.bytes().end());
+    struct Kind {
+        const char *name;
+        std::string start;
+        std::string end;
+        std::string other;
+        Events otherEvents;
+        bool isApc;
     };
-    p.feed("\x1b]9;abc");
-    EXPECT_EQ(p.feed("def\x07\x1b]9;gh\x07"), Events{});
-    EXPECT_EQ(taken, (std::vector<std::string>{"9;abcdef", "9;gh"}));
+    const std::vector<Kind> kinds = {
+        {"OSC", "\x1b]9;", "\x07", "\x1b]0;t\x07", Events{"osc:0:t"}, false},
+        {"APC", "\x1b_X", "\x1b\\", "\x1b_Yt\x1b\\", Events{"esc:\\", "apc:Y:t", "esc:\\"}, true},
+    };
+    for (const Kind &kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        DetachedParser p;
+        std::vector<std::string> taken;
+        const auto take = [&](ByteSpan data) {
+            StringBuffer string;
+            if (kind.isApc) {
+                ASSERT_TRUE(p.parser.isInApcString(data));
+                p.parser.takeApcString(string);
+            } else {
+                ASSERT_TRUE(p.parser.isInOscString(data));
+                p.parser.takeOscString(string);
+            }
+            taken.emplace_back(string.bytes().begin(), string.bytes().end());
+        };
+        p.parser.oscHandlers[9] = take;
+        p.parser.apcHandlerFallback = [&](uint8_t command, ByteSpan data) {
+            if (command == 'X') {
+                take(data);
+            } else {
+                p.events.push_back("apc:" + std::string(1, char(command)) + ":" + textOf(data));
+            }
+        };
+        const std::string prefix = kind.isApc ? "X" : "9;";
+        p.feed(kind.start + "abc");
+        p.feed("def" + kind.end + kind.start + "gh" + kind.end);
+        EXPECT_EQ(taken, (std::vector<std::string>{prefix + "abcdef", prefix + "gh"}));
 
-    taken.clear();
-    p.feed("\x1b]9;abc");
-    p.parser.errorHandler = [](ParsingState s) {
-        s.abort = true;
-        return s;
-    };
-    p.feed("def\x07\x1b[1;2\x1b\xff");
-    EXPECT_EQ(taken, std::vector<std::string>{"9;abcdef"});
-    EXPECT_EQ(p.parser.currentState(), ParserState::oscString);
-    p.parser.errorHandler = [](ParsingState s) { return s; };
-    EXPECT_EQ(p.feed("!\x07\x1b]0;t\x07"), Events{"osc:0:t"});
-    EXPECT_EQ(taken, std::vector<std::string>{"9;abcdef"});
+        taken.clear();
+        p.events.clear();
+        p.feed(kind.start + "abc");
+        p.parser.errorHandler = [](ParsingState s) {
+            s.abort = true;
+            return s;
+        };
+        p.feed("def" + kind.end + "\x1b[1;2\x1b\xff");
+        EXPECT_EQ(taken, std::vector<std::string>{prefix + "abcdef"});
+        EXPECT_EQ(p.parser.currentState(), kind.isApc ? ParserState::apcString : ParserState::oscString);
+        p.parser.errorHandler = [](ParsingState s) { return s; };
+        p.events.clear();
+        EXPECT_EQ(p.feed("!" + kind.end + kind.other), kind.otherEvents);
+        EXPECT_EQ(taken, std::vector<std::string>{prefix + "abcdef"});
+    }
 }
 
 TEST(EscapeSequenceParser, ControlsInsideAStringReadTheSameWhereverTheInputIsSplit)

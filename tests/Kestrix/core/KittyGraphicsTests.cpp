@@ -154,20 +154,58 @@ TEST(KittyGraphics, AnUploadIsDecodedAsItArrivesAndNeverHeldPastTheLimit)
     KittyGraphicsPending upload;
     for (int chunk = 0; chunk < 3; ++chunk) {
         upload.appendChunk(bytesOf("AAAA"), 10);
-        EXPECT_LE(upload.data.capacity(), 10u);
+        EXPECT_LE(upload.capacity(), 10u);
     }
-    EXPECT_EQ(upload.data.size(), 9u);
+    EXPECT_EQ(upload.size(), 9u);
     upload.appendChunk(bytesOf("AAAA"), 10);
     EXPECT_TRUE(upload.isRefused);
-    EXPECT_TRUE(upload.data.empty());
+    // What a refused upload held goes to its owner to free, and nothing more is kept.
+    size_t held = 0;
+    for (const std::vector<uint8_t> &piece : upload.dropData()) {
+        held += piece.size();
+    }
+    EXPECT_EQ(held, 9u);
+    EXPECT_EQ(upload.size(), 0u);
     upload.appendChunk(bytesOf("AA=="), 10);
-    EXPECT_TRUE(upload.data.empty());
+    EXPECT_EQ(upload.size(), 0u);
 
     TerminalWithHost host;
     host.terminal.kittyGraphics().state.pending = upload;
     host.terminal.kittyGraphics().state.pending->control.imageId = 3;
     EXPECT_EQ(host.reply(apc("m=0;AA==")), reply("i=3;EINVAL: bad payload"));
     EXPECT_FALSE(host.terminal.kittyGraphics().state.pending);
+}
+
+// However an upload is cut, its pieces join to the payload decoded whole; one of raw pixels holds its
+// declared size from its first chunk on, and no upload reserves more than twice what it holds.
+TEST(KittyGraphics, AnUploadCutAnywhereJoinsToItsWholePayload)
+{
+    std::vector<uint8_t> pixels(50 * 40 * 4);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        pixels[i] = static_cast<uint8_t>(i * 31 + i / 7);
+    }
+    const std::string text = Base64::encode(pixels);
+    KittyGraphicsControl declared;
+    declared.width = 50;
+    declared.height = 40;
+    KittyGraphicsControl encoded;
+    encoded.format = 100;
+    for (const KittyGraphicsControl &control : {declared, encoded}) {
+        for (const size_t chunk : {size_t{4}, size_t{100}, size_t{1024}, size_t{6000}, text.size()}) {
+            SCOPED_TRACE(::testing::Message() << "format " << control.format << ", chunks of " << chunk);
+            KittyGraphicsPending upload(control);
+            for (size_t at = 0; at < text.size(); at += chunk) {
+                upload.appendChunk(bytesOf(std::string_view(text).substr(at, chunk)));
+                if (control.format == 32) {
+                    EXPECT_GE(upload.capacity(), pixels.size());
+                    EXPECT_LE(upload.capacity(), pixels.size() + 4);
+                } else {
+                    EXPECT_LE(upload.capacity(), 2 * upload.size() + chunk);
+                }
+            }
+            EXPECT_EQ(upload.takeData(), pixels);
+        }
+    }
 }
 
 TEST(KittyGraphics, EachChunkMayEndInPadding)

@@ -3,6 +3,7 @@
 #include "Kestrix/graphics/SixelDcsHandler.h"
 #include "Kestrix/model/Base64.h"
 #include "ReportingDelegate.h"
+#include "fixtures/PngWriting.h"
 #include "tests/support/ManualWorkExecutor.h"
 
 #include <algorithm>
@@ -117,6 +118,42 @@ std::string largeRawImage(std::string_view keys)
     return stream;
 }
 
+// Bytes that neither repeat nor compress.
+std::vector<uint8_t> noise(size_t bytes)
+{
+    std::vector<uint8_t> data(bytes);
+    uint32_t state = 12345;
+    for (uint8_t &byte : data) {
+        state = state * 1103515245 + 12345;
+        byte = static_cast<uint8_t>(state >> 16);
+    }
+    return data;
+}
+
+// Raw pixels of 100 x 200 in one APC string, their Base64 more than the parsing thread decodes at once;
+// `spoil` is appended to the text.
+std::string largeUnchunkedImage(std::string_view keys, std::string_view spoil = {})
+{
+    return "\x1b_G" + std::string(keys) + ",f=32,s=100,v=200;" + Base64::encode(noise(100 * 200 * 4)) +
+           std::string(spoil) + "\x1b\\";
+}
+
+// A PNG whose Base64 is more than the parsing thread decodes at once, whole or in chunks of `chunk`
+// characters.
+std::string largePng(std::string_view keys, size_t chunk = std::string::npos)
+{
+    const std::string payload = Base64::encode(fixtures::encodedRgbaPng(noise(150 * 150 * 4), 150, 150));
+    EXPECT_GT(payload.size(), largestBase64DecodedAtOnce);
+    std::string stream;
+    for (size_t at = 0; at < payload.size(); at += chunk) {
+        const bool last = chunk >= payload.size() - at;
+        const std::string more = last ? "m=0" : "m=1";
+        const std::string keysOfChunk = at == 0 ? std::string(keys) + ",f=100" + (last ? "" : ",m=1") : more;
+        stream += "\x1b_G" + keysOfChunk + ";" + payload.substr(at, chunk) + "\x1b\\";
+    }
+    return stream;
+}
+
 // An OSC 1337 image file of `bytes` bytes, more Base64 than the parsing thread decodes at once.
 std::string largeInlineFile(size_t bytes, std::string_view spoil = {})
 {
@@ -186,6 +223,17 @@ TEST(WorkElsewhere, StreamsFedAtOnceOrWithWorkLeftForLaterEndAlike)
         {"quiet image, then a request", largeCompressedImage("a=T,i=5,q=2") + "\x1b[5n", std::nullopt},
         {"Sixel raster", largeSixel() + "below\x1b[c", std::nullopt},
         {"raw image over the threshold, in chunks", largeRawImage("a=T,i=6") + "text\x1b[c", std::nullopt},
+        {"raw image in one string over the Base64 threshold", largeUnchunkedImage("a=T,i=3") + "text\x1b[c",
+         std::nullopt},
+        {"malformed Base64 over the threshold", largeUnchunkedImage("a=t,i=13", "A") + "\x1b[c",
+         std::nullopt},
+        {"query over the threshold", largeUnchunkedImage("a=q,i=14") + "\x1b[c", std::nullopt},
+        {"transmission naming an id and a number", largeUnchunkedImage("a=t,i=15,I=4") + "\x1b[c",
+         std::nullopt},
+        {"placement with a large payload", largeUnchunkedImage("a=p,i=13") + "\x1b[c", std::nullopt},
+        {"PNG in one string", largePng("a=t,i=11") + "\x1b[c", std::nullopt},
+        {"PNG in small chunks, its size not declared", largePng("a=t,i=12", 4096) + "\x1b[c", std::nullopt},
+        {"PNG in one large chunk and a small one", largePng("a=t,i=16", 80'000) + "\x1b[c", std::nullopt},
         // Its string spans many reads: the parser hands it over whole.
         {"inline file over the threshold, then text",
          largeInlineFile(100'000) + "after\x1b[c",
@@ -211,10 +259,14 @@ TEST(WorkElsewhere, StreamsFedAtOnceOrWithWorkLeftForLaterEndAlike)
         for (size_t at = 0; at < row.stream.size(); at += 4096) {
             later.feedString(std::string_view(row.stream).substr(at, 4096));
         }
+        // Work that only frees ends with nothing, and holds nothing.
         int jobs = 0;
         while (!executor.jobs.empty() && jobs < 100) {
+            const bool ends = static_cast<bool>(executor.jobs.front().done);
             executor.runOldest();
-            ++jobs;
+            if (ends) {
+                ++jobs;
+            }
         }
         EXPECT_FALSE(later.isHoldingInput());
         EXPECT_EQ(laterHost.releases, jobs);
@@ -414,6 +466,57 @@ TEST(WorkElsewhere, AFeedStopsAfterAStringCommandWhenAsked)
     EXPECT_EQ(screenText(host.terminal)[0], "onetwothre");
 }
 
+// A large stored image goes back to the system on the host's executor, whatever lets go of it; a
+// small one, and every one without an executor, at once.
+TEST(WorkElsewhere, LargeStoredImagesAreFreedAsWorkAndSmallOnesAtOnce)
+{
+    const std::string small = "\x1b_Ga=t,q=2,i=5,f=32,s=2,v=2;" + std::string(22, 'A') + "==\x1b\\";
+    const std::string large = largeUnchunkedImage("a=t,q=2,i=5");
+    struct Case {
+        const char *name;
+        const std::string &image;
+        std::string freeing;
+        bool withExecutor;
+        bool freedAsWork;
+    };
+    const Case cases[] = {
+        {"deleted with its data", large, "\x1b_Ga=d,d=I,i=5\x1b\\", true, true},
+        {"reset", large,
+         "\x1b"
+         "c",
+         true, true},
+        {"replaced", large, small, true, true},
+        {"small, deleted", small, "\x1b_Ga=d,d=I,i=5\x1b\\", true, false},
+        {"small, reset", small,
+         "\x1b"
+         "c",
+         true, false},
+        {"without an executor", large, "\x1b_Ga=d,d=I,i=5\x1b\\", false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageNotingDelegate host;
+        Terminal terminal(&host, testing::optionsOfSize(10, 5));
+        ManualWorkExecutor executor;
+        if (c.withExecutor) {
+            terminal.setWorkExecutor(&executor);
+        }
+        terminal.feedString(c.image);
+        while (!executor.jobs.empty()) {
+            executor.runAll();
+        }
+        const auto &images = terminal.kittyGraphics().state.imagesById;
+        ASSERT_TRUE(images.contains(5));
+        const std::weak_ptr<const void> bytes = images.at(5).payload.sharedBytes().owner;
+        terminal.feedString(c.freeing);
+        EXPECT_FALSE(terminal.isHoldingInput());
+        EXPECT_EQ(bytes.expired(), !c.freedAsWork);
+        EXPECT_EQ(executor.jobs.size(), c.freedAsWork ? 1u : 0u);
+        executor.runAll();
+        EXPECT_TRUE(bytes.expired());
+    }
+}
+
 TEST(WorkElsewhere, ImagesWorthMovingHoldTheInputAndSmallOnesDoNot)
 {
     const std::vector<std::pair<std::string, bool>> cases = {
@@ -422,6 +525,13 @@ TEST(WorkElsewhere, ImagesWorthMovingHoldTheInputAndSmallOnesDoNot)
         {"\x1bPq#1!8~-!8~\x1b\\", false},
         {"\x1b_Ga=t,q=2,i=8,f=32,s=2,v=2;" + std::string(22, 'A') + "==\x1b\\", false},
         {smallCompressedImage(9), false},
+        // Its Base64 is decoded elsewhere, and found malformed there.
+        {largeUnchunkedImage("a=t,i=10", "A"), true},
+        {largeUnchunkedImage("a=q,i=10"), true},
+        {largePng("a=t,i=10", 80'000), true},
+        {largePng("a=t,i=10", 1000).substr(0, 1200), false},
+        // Nothing to decode.
+        {largeUnchunkedImage("a=p,i=10"), false},
     };
     for (const auto &[stream, held] : cases) {
         SCOPED_TRACE(stream.substr(0, 40));
@@ -431,7 +541,9 @@ TEST(WorkElsewhere, ImagesWorthMovingHoldTheInputAndSmallOnesDoNot)
         terminal.setWorkExecutor(&executor);
         terminal.feedString(stream);
         EXPECT_EQ(terminal.isHoldingInput(), held);
-        executor.runAll();
+        while (!executor.jobs.empty()) {
+            executor.runAll();
+        }
         EXPECT_FALSE(terminal.isHoldingInput());
     }
 }

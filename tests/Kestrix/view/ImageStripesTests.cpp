@@ -1,0 +1,121 @@
+#include "Kestrix/rendering/AppleImage.h"
+#include "Kestrix/view/ImageStripes.h"
+
+#include <QPainter>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace kestrix {
+namespace {
+
+// Every pixel differs from its neighbours, so any change in where a band samples shows.
+QImage patterned(int width, int height)
+{
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < height; ++y) {
+        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            row[x] = qRgba((x * 37 + y * 11) & 0xff, (x * 5 + y * 91) & 0xff, (x ^ y) & 0xff, 0xff);
+        }
+    }
+    return image;
+}
+
+// The plain fit: one draw of the whole image.
+QImage fittedInOneDraw(const QImage &image, QSizeF size, double ratio)
+{
+    QImage scaled(static_cast<int>(std::ceil(size.width() * ratio)),
+                  static_cast<int>(std::ceil(size.height() * ratio)), QImage::Format_ARGB32_Premultiplied);
+    scaled.setDevicePixelRatio(ratio);
+    scaled.fill(Qt::transparent);
+    QPainter painter(&scaled);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(aspectFitRect(image.deviceIndependentSize(), QRectF(QPointF(0, 0), size)), image);
+    return scaled;
+}
+
+TEST(ImageStripes, AFitDrawnInBandsHasThePixelsOfOneDraw)
+{
+    struct Fit {
+        QSize image;
+        QSizeF size;
+        double ratio;
+    };
+    const Fit fits[] = {
+        {{300, 500}, {90, 250}, 1},
+        {{500, 300}, {333, 101}, 1.25},
+        {{64, 700}, {40, 190.5}, 2},
+        {{7, 3}, {200, 150}, 1.5},
+    };
+    for (const Fit &fit : fits) {
+        SCOPED_TRACE(::testing::Message()
+                     << fit.image.width() << "x" << fit.image.height() << " at " << fit.ratio);
+        const QImage image = patterned(fit.image.width(), fit.image.height());
+        EXPECT_EQ(fitImage(image, fit.size, fit.ratio), fittedInOneDraw(image, fit.size, fit.ratio));
+    }
+}
+
+// Qt's smooth scaling splits large draws onto its global pool and waits for them. With the global
+// pool's only thread held, such a split could not end; a fit and cut that stays on its own thread ends.
+TEST(ImageStripes, FittingAndCuttingALargeImageLeavesQtsGlobalPoolIdle)
+{
+    struct Cut {
+        QSize image;
+        StripeCut cut;
+    };
+    const Cut cuts[] = {
+        // A 4000 x 4000 image fitted at twice the density, 50 stripes of 80 device pixels.
+        {{4000, 4000}, {true, QSizeF(1000, 800), 16, 2, 50}},
+        // Drawn at its own size, a cell of 100 device pixels high.
+        {{4000, 4000}, {false, QSizeF(4000, 4000), 50, 2, 80}},
+        // A narrow, tall image widened before it is stretched.
+        {{4, 4000}, {false, QSizeF(2000, 1000), 20, 1, 50}},
+    };
+    QThreadPool &global = *QThreadPool::globalInstance();
+    const int threads = global.maxThreadCount();
+    global.setMaxThreadCount(1);
+    std::atomic<bool> holding{true};
+    std::atomic<bool> held{false};
+    global.start([&] {
+        held = true;
+        while (holding) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    while (!held) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (const Cut &each : cuts) {
+        SCOPED_TRACE(::testing::Message() << each.image.width() << "x" << each.image.height());
+        const QImage image = patterned(each.image.width(), each.image.height());
+        std::atomic<bool> done{false};
+        size_t stripes = 0;
+        std::thread worker([&] {
+            stripes = cutImageStripes(image, each.cut).size();
+            done = true;
+        });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        const bool endedWhileThePoolWasHeld = done;
+        if (!endedWhileThePoolWasHeld) {
+            holding = false;
+        }
+        worker.join();
+        EXPECT_TRUE(endedWhileThePoolWasHeld);
+        EXPECT_EQ(stripes, static_cast<size_t>(each.cut.rows));
+    }
+    holding = false;
+    global.waitForDone();
+    global.setMaxThreadCount(threads);
+}
+
+} // namespace
+} // namespace kestrix
