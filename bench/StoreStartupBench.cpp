@@ -205,13 +205,14 @@ int main(int argc, char **argv)
     const int actionBytes = argc > 2 ? std::max(0, std::atoi(argv[2])) : 0;
     QTemporaryDir made(argc > 3 ? QString::fromLocal8Bit(argv[3]) + QStringLiteral("/store-XXXXXX")
                                 : QDir::tempPath() + QStringLiteral("/store-XXXXXX"));
-    const QString directory = made.path();
+    const QString given = qEnvironmentVariable("CALVERO_BENCH_STORE");
+    const QString directory = given.isEmpty() ? made.path() : given;
     QElapsedTimer clock;
     clock.start();
-    if (!made.isValid() || !fillStore(directory, entries, actionBytes)) {
+    if (given.isEmpty() && (!made.isValid() || !fillStore(directory, entries, actionBytes))) {
         return 2;
     }
-    std::printf("store: %d audit entries, %.0f MB, made in %.1f s\n", entries,
+    std::printf("store: %.0f MB, ready in %.1f s\n",
                 double(QFileInfo(storePathIn(directory)).size()) / (1024 * 1024),
                 double(clock.elapsed()) / 1000);
 
