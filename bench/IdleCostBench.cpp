@@ -1,15 +1,16 @@
 // What an idle window costs: a window with two terminal views, as two sessions in tabs, one shown
-// with a blinking caret in the focused view of the active window; then the same window with the
-// caret hidden by the host, with the keyboard in another widget, behind another active window,
-// showing no terminal, and hidden. Nothing is fed to the terminals meanwhile. For each case it
-// prints the share of one core the process used (user and system time from /proc/self/stat), its
-// wake-ups a second (voluntary context switches of all its threads, from /proc/self/task/*/status)
-// and the widgets it painted a second, and whether the targets hold: under 1 % of a core for a
-// blinking caret, and in every other case no paint and no timer (at most one wake-up). Needs an X
+// with a blinking caret in the focused view of the active window (measured before the caret's idle
+// limit stops it), then past that limit; then the same window with the caret hidden by the host, with the
+// keyboard in another widget, behind another active window, showing no terminal, and hidden. Nothing is fed
+// to the terminals meanwhile. For each case it prints the share of one core the process used (user and system
+// time from /proc/self/stat), its wake-ups a second (voluntary context switches of all its threads, from
+// /proc/self/task/*/status) and the widgets it painted a second, and whether the targets hold: under 1 % of a
+// core for a blinking caret, and in every other case no paint and no timer (at most one wake-up). Needs an X
 // display with a window manager, so that windows are activated as on a desktop (xvfb-run -a sh -c
 // 'openbox & sleep 1; IdleCostBench'); the exit status is 1 when a target is missed. An argument
 // sets the seconds each case is measured (10 by default).
 
+#include "Kestrix/view/CaretView.h"
 #include "Kestrix/view/TerminalView.h"
 
 #include <QApplication>
@@ -117,19 +118,24 @@ struct Figures {
     double paintsPerSecond;
 };
 
-Figures measureIdle(int seconds)
+Figures measureIdleMs(int milliseconds)
 {
     runEventLoopFor(settleMs);
     const Usage before = usageNow();
     QElapsedTimer clock;
     clock.start();
-    runEventLoopFor(seconds * 1000);
+    runEventLoopFor(milliseconds);
     const Usage after = usageNow();
     const double elapsed = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     // The timer that ends the measurement wakes the process once; that wake-up is the bench's.
     const int64_t switches = std::max<int64_t>(0, after.voluntarySwitches - before.voluntarySwitches - 1);
     return {100.0 * (after.cpuSeconds - before.cpuSeconds) / elapsed, static_cast<double>(switches) / elapsed,
             static_cast<double>(after.paints - before.paints) / elapsed};
+}
+
+Figures measureIdle(int seconds)
+{
+    return measureIdleMs(seconds * 1000);
 }
 
 bool report(const char *name, const Figures &figures, bool held)
@@ -192,8 +198,14 @@ int main(int argc, char **argv)
     std::printf("Idle cost over %d s a case (%s platform, window %s)\n", seconds,
                 qPrintable(QGuiApplication::platformName()), active ? "active" : "NOT active");
     bool held = true;
-    const Figures blinking = measureIdle(seconds);
+    // The caret blinks for its idle limit after the output above; measured inside it.
+    const int blinkingMs =
+        std::min<int>(seconds * 1000, int(CaretView::blinkIdleLimitMs) - 2 * settleMs - settleMs);
+    const Figures blinking = measureIdleMs(blinkingMs);
     held &= report("blinking caret, active window", blinking, blinking.cpuPercent < blinkingCpuTargetPercent);
+    // Past the limit it stands still until input, focus or output.
+    runEventLoopFor(int(CaretView::blinkIdleLimitMs) + CaretView::blinkStepMs);
+    held &= idles("caret left idle past its limit", measureIdle(seconds), seconds);
 
     view->feedHostOutput("\x1b[?25l");
     held &= idles("caret hidden by the host", measureIdle(seconds), seconds);

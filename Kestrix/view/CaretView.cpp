@@ -4,6 +4,7 @@
 #include "Kestrix/rendering/CellTextPainter.h"
 #include "Kestrix/view/TerminalView.h"
 
+#include <QElapsedTimer>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QtMath>
@@ -16,6 +17,14 @@ CaretView::CaretView(CursorStyle style, TerminalView *view, const QRect &frame)
     , style_(style)
     , defaultCaretColor_(view->palette().color(QPalette::Highlight))
     , caretColor_(defaultCaretColor_)
+    , clock_([] {
+        static const QElapsedTimer steady = [] {
+            QElapsedTimer started;
+            started.start();
+            return started;
+        }();
+        return steady.elapsed();
+    })
 {
     setGeometry(frame);
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -25,6 +34,7 @@ CaretView::CaretView(CursorStyle style, TerminalView *view, const QRect &frame)
     blinkTimer_.setParent(this);
     blinkTimer_.setInterval(blinkStepMs);
     connect(&blinkTimer_, &QTimer::timeout, this, &CaretView::stepBlink);
+    lastActivityMs_ = nowMs();
     update();
 }
 
@@ -62,8 +72,26 @@ void CaretView::setTracksFocus(bool tracks)
 void CaretView::setFocused(bool focused)
 {
     focused_ = focused;
-    refreshBlink();
+    noteActivity();
     update();
+}
+
+void CaretView::setClock(Clock clock)
+{
+    clock_ = std::move(clock);
+    blinkTimer_.stop();
+    noteActivity();
+}
+
+void CaretView::noteActivity()
+{
+    lastActivityMs_ = nowMs();
+    refreshBlink();
+}
+
+bool CaretView::idleTooLong() const
+{
+    return nowMs() - lastActivityMs_ >= blinkIdleLimitMs;
 }
 
 void CaretView::setText(const CharData &cell)
@@ -77,6 +105,7 @@ void CaretView::setText(const CharData &cell)
     text_ = QString::fromStdString(UnicodeUtil::forceEmojiPresentation(text));
     // Set on every display update: whatever the terminal changed may lie beneath.
     contentsBeneathChanged();
+    noteActivity();
     update();
 }
 
@@ -94,10 +123,10 @@ bool CaretView::isBlinkRunning() const
 }
 
 // Without a compositor every change of the caret's look is a repaint, so it blinks only where
-// someone types: an unfocused caret, or one in a window in the back, stands still.
+// someone types: an unfocused caret, one in a window in the back, or one left idle, stands still.
 bool CaretView::mayBlinkNow() const
 {
-    if (!blinks_ || !onScreen_ || !terminal_) {
+    if (!blinks_ || !onScreen_ || !terminal_ || idleTooLong()) {
         return false;
     }
     return tracksFocus_ ? terminal_->hasFocusInActiveWindow() : terminal_->isActiveWindow();
@@ -107,7 +136,7 @@ void CaretView::refreshBlink()
 {
     if (mayBlinkNow()) {
         if (!blinkTimer_.isActive()) {
-            blinkClock_.start();
+            blinkStartMs_ = nowMs();
             blinkTimer_.start();
         }
         return;
@@ -125,7 +154,11 @@ double CaretView::blinkOpacityAt(int64_t elapsedMs)
 
 void CaretView::stepBlink()
 {
-    const double opacity = blinkOpacityAt(blinkClock_.elapsed());
+    if (idleTooLong()) {
+        refreshBlink();
+        return;
+    }
+    const double opacity = blinkOpacityAt(nowMs() - blinkStartMs_);
     if (opacity_ != opacity) {
         opacity_ = opacity;
         // Painted at once, in the timer's own turn: an update would post an event and take one more

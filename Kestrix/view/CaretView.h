@@ -4,7 +4,6 @@
 #include "Kestrix/model/CharData.h"
 
 #include <QColor>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QPointer>
 #include <QString>
@@ -12,6 +11,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace kestrix {
@@ -22,7 +22,9 @@ class TerminalView;
 // colour and, for a block caret, the character under it. A blinking caret fades out over 0.7 s and
 // back in over 0.7 s in a few steps, each repainting its own cell only, and only while it is on
 // screen in the active window and, when it follows the focus, while its view has the keyboard;
-// otherwise it stands still, shown. Mouse events pass through it to the terminal view.
+// otherwise it stands still, shown. Like a desktop text field's, it stops blinking, shown, after
+// some seconds without a key, a change of focus or output, and blinks again at the next one.
+// Mouse events pass through it to the terminal view.
 // It paints every pixel of its cell: the view's drawing of the cell, kept from step to step until
 // the view redraws there, then the caret over it. A fade step so repaints no terminal row.
 class CaretView final : public QWidget {
@@ -30,8 +32,14 @@ class CaretView final : public QWidget {
 
 public:
     static constexpr int blinkHalfPeriodMs = 700;
-    // A fade of 0.7 s in fifteen steps looks smooth; more only costs wake-ups.
-    static constexpr int blinkStepMs = 47;
+    // A fade of 0.7 s in five steps still reads as a fade; each step is a repaint and a write to
+    // the display server, which at fifteen steps cost an idle window 2 % of a core.
+    static constexpr int blinkStepMs = 140;
+    // Blinking that nobody watches only costs: after this long without input, focus or output the
+    // caret stands still.
+    static constexpr int64_t blinkIdleLimitMs = 10'000;
+    // Milliseconds of a monotonic clock; tests give one of their own.
+    using Clock = std::function<int64_t()>;
     static constexpr double unfocusedOutlineWidth = 3;
     static constexpr double underlineHeight = 2;
     static constexpr double barWidth = 2;
@@ -62,8 +70,12 @@ public:
     // long as it may blink (refreshBlink).
     void updateCaretAnimation(bool blink);
     // Starts or stops the blink's timer after a change of what it depends on: on screen, the
-    // window active, the view's focus. A caret that stops is left shown.
+    // window active, the view's focus, time without input. A caret that stops is left shown.
     void refreshBlink();
+    // A key, a change of focus or output: the idle time starts again, and a caret that stopped
+    // for want of it blinks again.
+    void noteActivity();
+    void setClock(Clock clock);
     bool isBlinkRunning() const;
     // 1 while the caret shows whole, down to 0 at the end of a blink's fading half.
     double opacity() const { return opacity_; }
@@ -82,6 +94,8 @@ protected:
 
 private:
     bool mayBlinkNow() const;
+    int64_t nowMs() const { return clock_(); }
+    bool idleTooLong() const;
     void stepBlink();
     void setOpacity(double opacity);
     const QImage &underlay(const QPainter &target);
@@ -102,7 +116,9 @@ private:
     // Shown and not minimised; a spontaneous hide says the window left the screen.
     bool onScreen_ = false;
     QTimer blinkTimer_;
-    QElapsedTimer blinkClock_;
+    Clock clock_;
+    int64_t blinkStartMs_ = 0;
+    int64_t lastActivityMs_ = 0;
     // The view's pixels under the caret, valid for `underlayFrame_` at the image's pixel ratio.
     QImage underlay_;
     QRect underlayFrame_;

@@ -149,7 +149,7 @@ void TerminalView::changeEvent(QEvent *event)
 void TerminalView::windowActivationChanged()
 {
     if (caretView_ != nullptr) {
-        caretView_->refreshBlink();
+        caretView_->noteActivity();
         caretView_->update();
     }
     queueMetalDisplay();

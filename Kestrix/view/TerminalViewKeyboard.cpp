@@ -1,6 +1,7 @@
 // Key events: the adaptor's record goes to the keyboard encoder, whose actions the view carries
 // out; keys the encoder leaves to the input system become text commands or committed text.
 
+#include "Kestrix/view/CaretView.h"
 #include "Kestrix/view/KeyText.h"
 #include "Kestrix/view/PlatformKeyEventAdaptor.h"
 #include "Kestrix/view/StandardKeyBindings.h"
@@ -78,6 +79,8 @@ bool TerminalView::runEditShortcut(const QKeyEvent &event)
 void TerminalView::keyPressEvent(QKeyEvent *event)
 {
     event->accept();
+    // A key that the host does not echo (a password) wakes an idle caret all the same.
+    caretView_->noteActivity();
     if (runEditShortcut(*event))
         return;
     const PlatformKeyEvent record = PlatformKeyEventAdaptor::fromQKeyEvent(*event);

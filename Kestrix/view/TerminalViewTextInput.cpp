@@ -241,6 +241,7 @@ void TerminalView::updateMarkedTextOverlay()
 void TerminalView::inputMethodEvent(QInputMethodEvent *event)
 {
     event->accept();
+    caretView_->noteActivity();
     const QString commit = event->commitString();
     if (!commit.isEmpty())
         insertText(commit.toStdString());

@@ -1,6 +1,8 @@
 #include "corvane/catalogue/ModelContainer.h"
 
+#include "corvane/catalogue/AuditLog.h"
 #include "corvane/catalogue/SqliteStatement.h"
+#include "corvane/catalogue/StoreDamageCheck.h"
 #include "corvane/catalogue/StoreFailureText.h"
 #include "corvane/catalogue/StoreSchema.h"
 #include "corvane/catalogue/SystemPath.h"
@@ -146,21 +148,74 @@ std::optional<StoreError> refuseUnwritable(sqlite3 *connection, const QString &p
         {QStringLiteral("it opened read-only"), QStringLiteral("Make it and its folder writable for you")});
 }
 
+std::optional<StoreError> damagedOrUnknown(sqlite3 *connection, const QString &path)
+{
+    const int code = sqlite3_errcode(connection);
+    const bool damaged = code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+    // Anything else (a lock held too long, say) leaves the file's soundness unknown.
+    return damaged ? damagedStoreError(path, sqliteErrorText(connection))
+                   : storeError(connection, path, StoreAccess::opening);
+}
+
+// The tables checked before the store opens: the schema, and every table but the audit trail,
+// which grows with every session; its pages are checked once the store is open, on a
+// thread of their own (StoreDamageCheck), so opening costs the same however long it has grown.
+std::variant<QStringList, StoreError> tablesCheckedAtOpening(sqlite3 *connection, const QString &path)
+{
+    QStringList tables{QStringLiteral("sqlite_master")};
+    SqliteStatement statement(connection,
+                              QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"));
+    if (!statement.isValid()) {
+        return *damagedOrUnknown(connection, path);
+    }
+    int step = SQLITE_ROW;
+    while ((step = statement.step()) == SQLITE_ROW) {
+        const QString name = statement.column(0).toString();
+        if (name != QLatin1String(AuditLog::storeTableName)) {
+            tables.append(name);
+        }
+    }
+    if (step != SQLITE_DONE) {
+        return *damagedOrUnknown(connection, path);
+    }
+    return tables;
+}
+
 // A damaged store reads in part and fails at random later, so it is refused before anything
 // is written to it; the user can then restore or move the file as it was found.
 std::optional<StoreError> refuseDamaged(sqlite3 *connection, const QString &path)
 {
-    SqliteStatement statement(connection, QStringLiteral("PRAGMA quick_check(1)"));
-    if (!statement.isValid() || statement.step() != SQLITE_ROW) {
-        const int code = sqlite3_errcode(connection);
-        const bool damaged = code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
-        // Anything else (a lock held too long, say) leaves the file's soundness unknown.
-        return damaged ? damagedStoreError(path, sqliteErrorText(connection))
-                       : storeError(connection, path, StoreAccess::opening);
+    std::variant<QStringList, StoreError> tables = tablesCheckedAtOpening(connection, path);
+    if (auto *error = std::get_if<StoreError>(&tables)) {
+        return *error;
     }
-    const QString verdict = statement.column(0).toString();
-    if (verdict != QLatin1String("ok")) {
-        return damagedStoreError(path, verdict);
+    for (const QString &table : std::get<QStringList>(tables)) {
+        SqliteStatement statement(connection, QStringLiteral("PRAGMA quick_check(\"%1\")").arg(table));
+        if (!statement.isValid() || statement.step() != SQLITE_ROW) {
+            return damagedOrUnknown(connection, path);
+        }
+        const QString verdict = statement.column(0).toString();
+        if (verdict != QLatin1String("ok")) {
+            return damagedStoreError(path, verdict);
+        }
+    }
+    return std::nullopt;
+}
+
+// A file cut short (a copy that did not finish, a full disk) lacks pages its header counts; only
+// the pages read would tell, and the whole file is not read before the store opens.
+std::optional<StoreError> refuseCutShort(sqlite3 *connection, const QString &path)
+{
+    qint64 counted = 1;
+    for (const char *pragma : {"PRAGMA page_count", "PRAGMA page_size"}) {
+        SqliteStatement statement(connection, QString::fromLatin1(pragma));
+        if (!statement.isValid() || statement.step() != SQLITE_ROW) {
+            return damagedOrUnknown(connection, path);
+        }
+        counted *= statement.column(0).toLongLong();
+    }
+    if (counted > QFileInfo(path).size()) {
+        return damagedStoreError(path, QStringLiteral("it is shorter than its header says"));
     }
     return std::nullopt;
 }
@@ -257,7 +312,7 @@ std::optional<StoreError> inspectFileAsItStands(const QString &path)
         return openFailure(connection, path);
     }
     std::optional<StoreError> error =
-        runChecks(connection, path, {refuseDamaged, refuseForeign, refuseOtherSchemaVersion});
+        runChecks(connection, path, {refuseDamaged, refuseCutShort, refuseForeign, refuseOtherSchemaVersion});
     sqlite3_close(connection);
     return error;
 }
@@ -517,12 +572,21 @@ ModelContainer::ModelContainer(sqlite3 *connection, QString storePath, StoreLock
     , mainContext_(std::make_unique<ModelContext>(connection))
 {
     lock_.removeFileWhenReleased();
+    ModelContext *context = mainContext_.get();
+    damageCheck_ = std::make_unique<StoreDamageCheck>(
+        storePath_, context, [context](const StoreError &damage) { context->stopWriting(damage); });
 }
 
 ModelContainer::~ModelContainer()
 {
+    damageCheck_.reset();
     mainContext_.reset();
     sqlite3_close(connection_);
+}
+
+bool ModelContainer::damageCheckFinished() const
+{
+    return damageCheck_->finished();
 }
 
 std::variant<std::unique_ptr<ModelContainer>, StoreError> ModelContainer::open(const QString &directory)

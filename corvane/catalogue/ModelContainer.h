@@ -13,6 +13,8 @@ struct sqlite3;
 
 namespace corvane {
 
+class StoreDamageCheck;
+
 // The persistent store: the SQLite file "default.store" with the current schema, written
 // through a write-ahead log, and the main model context over it.
 class ModelContainer {
@@ -26,6 +28,9 @@ public:
     // file-size limit keeps from growing, is refused before anything is written: its bytes stay
     // as they were and no file is left beside it. Every refusal names the file and what to do.
     // An opened store and its folder are made private to their owner (0600 and 0700).
+    // Before it opens, the store's schema and every table but the audit trail are checked for
+    // damage; the whole file is checked once it is open, off the calling thread, and damage found
+    // then stops every write to it (`ModelContext::storeDamaged`).
     static std::variant<std::unique_ptr<ModelContainer>, StoreError> open(const QString &directory);
     ~ModelContainer();
 
@@ -34,6 +39,8 @@ public:
 
     ModelContext &mainContext() { return *mainContext_; }
     const QString &storePath() const { return storePath_; }
+    // Whether the check of the whole file has run to its end.
+    bool damageCheckFinished() const;
 
     // Where the process-wide container lives: the application data directory unless a
     // directory was set before its first use (tests point it at a temporary one).
@@ -51,6 +58,7 @@ private:
     sqlite3 *connection_;
     QString storePath_;
     std::unique_ptr<ModelContext> mainContext_;
+    std::unique_ptr<StoreDamageCheck> damageCheck_; // stopped before the context goes
 };
 
 // Opens the process-wide container on first use; the reason it cannot be opened, or null.

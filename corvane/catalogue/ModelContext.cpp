@@ -303,6 +303,9 @@ std::optional<StoreError> ModelContext::writePending()
 std::optional<StoreError>
 ModelContext::writeInTransaction(const std::function<std::optional<StoreError>()> &write)
 {
+    if (writesStopped_) {
+        return writesStopped_;
+    }
     if (!sqliteExecute(connection_, QStringLiteral("BEGIN IMMEDIATE"))) {
         return storeError(connection_, StoreAccess::writing);
     }
@@ -358,6 +361,15 @@ ModelContext::insertAndSave(const std::vector<std::shared_ptr<PersistentModel>> 
     }
     emit changed();
     return std::nullopt;
+}
+
+void ModelContext::stopWriting(const StoreError &damage)
+{
+    if (writesStopped_) {
+        return;
+    }
+    writesStopped_ = damage;
+    emit storeDamaged(damage);
 }
 
 } // namespace corvane

@@ -61,11 +61,18 @@ public:
     // fetch failed: reading another table whole does not clear it, reading that one does.
     const std::optional<StoreError> &lastFetchError() const { return lastFetchError_; }
 
+    // Damage was found in the store after it opened: nothing more is written to it, so it stays
+    // as it was for the user to restore or move. Saves keep their changes pending and fail with
+    // `damage`; `storeDamaged` tells of it once.
+    void stopWriting(const StoreError &damage);
+    const std::optional<StoreError> &writesStopped() const { return writesStopped_; }
+
 signals:
     void changed();
     // A fetch could not read the store (its models may be missing some) while every fetch
     // before it had read whole; not again until each failing table has read whole once more.
     void fetchFailed(const corvane::StoreError &error);
+    void storeDamaged(const corvane::StoreError &error);
 
 private:
     using Key = std::pair<std::string, QUuid>;
@@ -93,6 +100,7 @@ private:
     std::map<Key, std::shared_ptr<PersistentModel>> pendingDeletes_;
     std::set<std::string> failingTables_;
     std::optional<StoreError> lastFetchError_;
+    std::optional<StoreError> writesStopped_;
 };
 
 } // namespace corvane

@@ -122,6 +122,14 @@ StoreError damagedStoreError(const QString &path, const QString &detail)
                           .arg(path, detail)};
 }
 
+StoreError damageFoundWhileOpenError(const QString &path, const QString &detail)
+{
+    return StoreError{QStringLiteral("%1 is damaged (%2). Calvero writes nothing more to it: quit Calvero, "
+                                     "then restore it from a backup, or move it away to start with an "
+                                     "empty store.")
+                          .arg(path, detail)};
+}
+
 StoreError unfinishedChangeError(const QString &path, const QString &journal)
 {
     return StoreError{

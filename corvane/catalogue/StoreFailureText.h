@@ -36,6 +36,9 @@ StoreError storeError(sqlite3 *connection, const QString &path, StoreAccess acce
 // The text of a damaged store, which Calvero leaves as it found it.
 StoreError damagedStoreError(const QString &path, const QString &detail);
 
+// The text of damage found in a store after it was opened: Calvero writes nothing more to it.
+StoreError damageFoundWhileOpenError(const QString &path, const QString &detail);
+
 // The text of a store beside a journal of a change that was never finished, which Calvero leaves
 // as it found both.
 StoreError unfinishedChangeError(const QString &path, const QString &journal);

@@ -81,6 +81,11 @@ void CalveroApp::tellStoreFailures(ModelContext &context, AuditLogger &auditLogg
         &context, &ModelContext::fetchFailed, delegate_.get(),
         [](const StoreError &error) { showFetchFailure(QApplication::activeWindow(), error); },
         Qt::QueuedConnection);
+    // The whole store is checked after the first window shows; damage found then is told here.
+    QObject::connect(
+        &context, &ModelContext::storeDamaged, delegate_.get(),
+        [](const StoreError &error) { showStoreDamaged(QApplication::activeWindow(), error); },
+        Qt::QueuedConnection);
     QObject::connect(
         &auditLogger, &AuditLogger::writeFailed, delegate_.get(),
         [&auditLogger](const StoreError &error) {

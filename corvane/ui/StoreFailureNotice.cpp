@@ -69,6 +69,14 @@ QMessageBox *showFetchFailure(QWidget *parent, const StoreError &error)
                                                       "until the store can be read again.")});
 }
 
+QMessageBox *showStoreDamaged(QWidget *parent, const StoreError &error)
+{
+    return openNotice(parent, {"storeDamaged", QMessageBox::Critical, QStringLiteral("Store Damaged"),
+                               QStringLiteral("Calvero found damage in its store."),
+                               error.message + QStringLiteral("\n\nChanges and audit entries made from now "
+                                                              "on are kept only while Calvero runs.")});
+}
+
 namespace {
 
 QString auditLogFailureDetails(const StoreError &error, uint64_t dropped)

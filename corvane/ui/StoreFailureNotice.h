@@ -22,6 +22,10 @@ QMessageBox *showSaveFailure(QWidget *parent, const StoreError &error);
 // Tells the user that the store could not be read whole, so the lists may be missing entries.
 QMessageBox *showFetchFailure(QWidget *parent, const StoreError &error);
 
+// Tells the user that damage was found in the store after it opened, so nothing more is written
+// to it.
+QMessageBox *showStoreDamaged(QWidget *parent, const StoreError &error);
+
 // Tells the user that the logger's audit entries cannot be written for now: the latest are kept
 // and written later, and the notice counts the older ones given up meanwhile as it stays open.
 QMessageBox *showAuditLogFailure(QWidget *parent, const StoreError &error, AuditLogger &logger);

@@ -58,6 +58,12 @@ struct CaretFixture : ::testing::Test {
     }
 
     ViewFixture f{ViewFixture::gridFrame(10, 3)};
+    // The caret's clock, which the blink and its idle limit follow; tests move it on.
+    int64_t nowMs = 1'000'000;
+    bool clockSet = [this] {
+        f.view->caretView()->setClock([this] { return nowMs; });
+        return true;
+    }();
 };
 
 TEST_F(CaretFixture, CaretSitsOnTheCursorCellAndPassesClicksThrough)
@@ -211,10 +217,19 @@ TEST_F(CaretFixture, BlinkFadesInStepsRepaintingTheCaretsCellAlone)
     f.view->installEventFilter(&recorder);
     caret().installEventFilter(&recorder);
     caret().updateCaretAnimation(true); // from shown
-    QTest::qWait(CaretView::blinkHalfPeriodMs / 2);
-    EXPECT_GT(caret().opacity(), 0.0) << "it fades";
-    EXPECT_LT(caret().opacity(), 1.0) << "it fades";
-    QTest::qWait(CaretView::blinkHalfPeriodMs * 3 / 2);
+    // The blink follows the view's clock; each wait lets its timer take a step.
+    const auto step = [&](int milliseconds) {
+        nowMs += milliseconds;
+        QTest::qWait(CaretView::blinkStepMs + 20);
+    };
+    step(CaretView::blinkHalfPeriodMs / 2);
+    EXPECT_DOUBLE_EQ(caret().opacity(), 0.5) << "it fades";
+    step(CaretView::blinkHalfPeriodMs / 2);
+    EXPECT_DOUBLE_EQ(caret().opacity(), 0.0);
+    for (int elapsed = 0; elapsed < CaretView::blinkHalfPeriodMs; elapsed += CaretView::blinkStepMs) {
+        step(CaretView::blinkStepMs);
+    }
+    EXPECT_DOUBLE_EQ(caret().opacity(), 1.0) << "and comes back";
     f.view->removeEventFilter(&recorder);
     caret().removeEventFilter(&recorder);
     int caretPaints = 0;
@@ -226,9 +241,55 @@ TEST_F(CaretFixture, BlinkFadesInStepsRepaintingTheCaretsCellAlone)
         }
     }
     EXPECT_GT(caretPaints, 0);
-    // A blink's whole cycle in steps, not frames.
-    const int steps = 2 * CaretView::blinkHalfPeriodMs / CaretView::blinkStepMs + 2;
+    // A step repaints only when the clock moved the opacity on: a cycle costs its steps, no more.
+    const int steps = 2 + CaretView::blinkHalfPeriodMs / CaretView::blinkStepMs + 1;
     EXPECT_LE(caretPaints, steps);
+}
+
+// Like a desktop text field's caret, it stops blinking when nothing happens, and blinks again at
+// the next key, change of focus or output.
+TEST_F(CaretFixture, IdleCaretStopsBlinkingShownAndWakesAtInputFocusOrOutput)
+{
+    focusInActiveWindow();
+    f.view->feedHostOutput("$ \x1b[1 q");
+    f.advance(20);
+    ASSERT_TRUE(caret().isBlinkRunning());
+    const auto idleUntilStopped = [&] {
+        nowMs += CaretView::blinkIdleLimitMs - 100;
+        QTest::qWait(CaretView::blinkStepMs + 20);
+        EXPECT_TRUE(caret().isBlinkRunning()) << "stopped before its time";
+        nowMs += CaretView::blinkHalfPeriodMs / 2 + 100; // mid-fade
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !caret().isBlinkRunning(); }, 2000));
+        EXPECT_EQ(caret().opacity(), 1.0) << "an idle caret stands shown";
+        EXPECT_EQ(timersOfTheView(), 0) << "an idle caret wakes nothing";
+    };
+    struct Wake {
+        const char *name;
+        std::function<void()> act;
+    };
+    const Wake wakes[] = {
+        {"a key the host does not echo", [&] { QTest::keyClick(f.view, Qt::Key_A); }},
+        {"output",
+         [&] {
+             f.view->feedHostOutput("x");
+             f.advance(20);
+         }},
+        {"the focus coming back",
+         [&] {
+             f.window.setFocus();
+             f.view->setFocus();
+         }},
+    };
+    for (const Wake &wake : wakes) {
+        idleUntilStopped();
+        wake.act();
+        EXPECT_TRUE(caret().isBlinkRunning()) << wake.name;
+    }
+    // A steady caret stays steady whatever wakes it.
+    f.view->feedHostOutput("\x1b[2 q");
+    f.advance(20);
+    QTest::keyClick(f.view, Qt::Key_A);
+    EXPECT_FALSE(caret().isBlinkRunning());
 }
 
 // The caret paints the view's drawing of its cell itself: what changes there shows beside a bar.

@@ -3,6 +3,7 @@
 #include "corvane/catalogue/SqliteStatement.h"
 #include "corvane/catalogue/StoreLock.h"
 #include "tests/corvane/catalogue/TemporaryStore.h"
+#include "tests/support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -276,6 +277,83 @@ TEST(ModelContainer, DamagedStoreIsRefusedAndLeftAsItWas)
         EXPECT_THAT(refusal(other.path()).toStdString(), StartsWith((path + " is damaged (").toStdString()));
         EXPECT_EQ(listing(other.path()), before);
     }
+}
+
+// A store whose last pages, written last, hold its audit trail.
+void makeStoreWithAuditTrail(const QString &directory)
+{
+    makeStore(directory, 20);
+    executeOnStoreFile(QDir(directory).filePath("default.store"),
+                       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                       "INSERT INTO AuditLog (id, timestamp, serverDisplayName, serverHostname, "
+                       "clientGroup, environment, commandCategory, riskLevel, actionDescription) "
+                       "SELECT 'entry-' || i, i, 'web', 'web.example', 'Acme', 'Production', "
+                       "'Connection', 'Read Only', 'SSH connection opened to web.example ' || i FROM n");
+}
+
+// Opening reads no page of the audit trail, but the header counts them all: a copy that did not
+// finish is refused as it stands.
+TEST(ModelContainer, StoreCutShortIsRefusedAndLeftAsItWas)
+{
+    QTemporaryDir directory;
+    const QString path = directory.filePath("default.store");
+    makeStoreWithAuditTrail(directory.path());
+    ASSERT_TRUE(QFile::resize(path, (pageCount(path) - 2) * 4096));
+    const auto before = listing(directory.path());
+    EXPECT_THAT(refusal(directory.path()).toStdString(), StartsWith((path + " is damaged (").toStdString()));
+    EXPECT_EQ(listing(directory.path()), before);
+}
+
+// The audit trail grows with every session; opening reads none of it, and a check on a thread of
+// its own reads the whole file. Damage found there stops every write, so the file stays as found.
+TEST(ModelContainer, DamageInTheAuditTrailIsFoundAfterOpeningAndStopsEveryWrite)
+{
+    QTemporaryDir directory;
+    const QString path = directory.filePath("default.store");
+    makeStoreWithAuditTrail(directory.path());
+    // The last page belongs to the audit trail's table or its indexes, written last.
+    overwritePage(path, pageCount(path) - 1, '\0');
+    const auto before = listing(directory.path());
+    {
+        auto opened = ModelContainer::open(directory.path());
+        ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ModelContainer>>(opened));
+        ModelContainer &container = *std::get<std::unique_ptr<ModelContainer>>(opened);
+        ModelContext &context = container.mainContext();
+        QStringList told;
+        QObject::connect(&context, &ModelContext::storeDamaged,
+                         [&told](const StoreError &damage) { told.append(damage.message); });
+        ASSERT_TRUE(calvero::testing::waitUntil([&] { return !told.isEmpty(); }, 20'000));
+        const QString message = told.front();
+        EXPECT_THAT(message.toStdString(), StartsWith((path + " is damaged (").toStdString()));
+        EXPECT_THAT(message.toStdString(), HasSubstr("Calvero writes nothing more to it"));
+
+        context.insert(std::make_shared<ServerProfile>("later", "", "later.example"));
+        const std::optional<StoreError> saved = context.save();
+        ASSERT_TRUE(saved.has_value());
+        EXPECT_EQ(saved->message, message);
+        EXPECT_TRUE(context.hasChanges()) << "the change stays pending";
+        EXPECT_TRUE(context.insertAndSave({std::make_shared<ServerProfile>("b", "", "b.example")}));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(told.size(), 1) << "told once";
+    }
+    EXPECT_EQ(listing(directory.path()), before);
+}
+
+// A sound store is checked whole too, and found sound: nothing is told, and it opens as ever.
+TEST(ModelContainer, SoundStoreIsCheckedWholeAfterOpeningAndTakesWrites)
+{
+    QTemporaryDir directory;
+    makeStore(directory.path(), 50);
+    auto opened = ModelContainer::open(directory.path());
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ModelContainer>>(opened));
+    ModelContainer &container = *std::get<std::unique_ptr<ModelContainer>>(opened);
+    bool told = false;
+    QObject::connect(&container.mainContext(), &ModelContext::storeDamaged, [&told] { told = true; });
+    ASSERT_TRUE(calvero::testing::waitUntil([&] { return container.damageCheckFinished(); }, 20'000));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(told);
+    writeProfiles(container.mainContext(), 2);
+    EXPECT_FALSE(container.mainContext().writesStopped().has_value());
 }
 
 TEST(ModelContainer, EmptyDatabaseFileBecomesTheStore)

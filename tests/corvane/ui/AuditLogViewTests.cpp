@@ -106,7 +106,7 @@ TEST_F(AuditLogViewTest, TimeCellsAdvanceWithTheClock)
 {
     AuditLogger::shared().log("x", "System", RiskLevel::readOnly, *profile);
     AuditLogView view(context());
-    const QDateTime made = view.model().rows().front().timestamp();
+    const QDateTime made = view.model().rowAt(0)->timestamp();
     view.model().setNow(made.addSecs(5));
     EXPECT_EQ(rowTexts(view.model(), 0).front(), "5 seconds");
     view.model().setNow(made.addSecs(125));
@@ -223,6 +223,57 @@ TEST_F(GeneratedAuditLogTest, ShowsTheNewestFirstAndReadsMoreAsTheUserScrolls)
     }
     EXPECT_EQ(model.data(model.index(total - 1, AuditLogTableModel::server)).toString(), "server-1");
     EXPECT_EQ(model.data(model.index(total - 1, AuditLogTableModel::group)).toString(), "Group 1");
+}
+
+// However far the user scrolls, a few pages of rows are held; a page let go of is read again, by
+// its place in the order, when its rows are shown again, and takes new entries in their places.
+TEST_F(GeneratedAuditLogTest, HoldsAFewPagesHoweverFarItScrollsAndReadsThemAgainInOrder)
+{
+    AuditLogView view(context());
+    openSheet(view);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    AuditLogTableModel &model = view.model();
+    constexpr int heldAtMost = AuditLogTableModel::heldPageLimit * AuditLogTableModel::pageSize;
+    static_assert(total > heldAtMost + AuditLogTableModel::pageSize, "more pages than are held");
+    QScrollBar *bar = view.table().verticalScrollBar();
+    while (bar->value() < bar->maximum() || model.canFetchMore({})) {
+        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        QCoreApplication::processEvents();
+        EXPECT_LE(model.heldRows(), heldAtMost);
+    }
+    ASSERT_EQ(model.rowCount(), total);
+
+    // Back to the top a page at a time, as the view asks, then from the top down again.
+    while (bar->value() > 0) {
+        bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_LE(model.heldRows(), heldAtMost);
+    for (int row = total - 1; row >= 0; --row) {
+        ASSERT_EQ(actionAt(model, row), QStringLiteral("action %1").arg(total - row)) << "row " << row;
+    }
+    for (int row = 0; row < total; ++row) {
+        ASSERT_EQ(actionAt(model, row), QStringLiteral("action %1").arg(total - row)) << "row " << row;
+    }
+    EXPECT_LE(model.heldRows(), heldAtMost);
+
+    // Rows near the top are held now; an entry made in an earlier instant falls far below them.
+    std::vector<std::pair<int, int>> inserted;
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted,
+                     [&](const QModelIndex &, int first, int last) { inserted.emplace_back(first, last); });
+    auto late = std::make_shared<AuditLog>("db", "", "Acme", "Development", "System", "Read Only", "late");
+    late->setTimestamp(QDateTime::fromMSecsSinceEpoch(1700000000000 + 1 * 1000, Qt::UTC));
+    ASSERT_FALSE(context().insertAndSave({late}).has_value());
+    const int placed = total - 800 + 1;
+    EXPECT_EQ(inserted, (std::vector<std::pair<int, int>>{{placed, placed}}));
+    ASSERT_EQ(model.rowCount(), total + 1);
+    for (int row = 0; row < total + 1; ++row) {
+        const QString expected = row < placed    ? QStringLiteral("action %1").arg(total - row)
+                                 : row == placed ? QStringLiteral("late")
+                                                 : QStringLiteral("action %1").arg(total - row + 1);
+        ASSERT_EQ(actionAt(model, row), expected) << "row " << row;
+    }
+    EXPECT_LE(model.heldRows(), heldAtMost + 1);
 }
 
 TEST_F(GeneratedAuditLogTest, NewEntriesTakeTheirPlacesWithoutAReload)

@@ -1,0 +1,241 @@
+// Start-up over a large store: how long Calvero takes from its start to a main window that takes
+// input, with the store's file in the page cache (warm) and out of it (cold), and how long the
+// check of the whole file, which runs on a thread of its own once the window shows, takes after
+// that. For comparison it prints what that check costs when it runs alone, as opening the store
+// once did on the window's thread. The store is made by this program in a folder of its own (the
+// third argument; a temporary folder by default) with the application's schema: the entries of
+// the first argument (1,000,000 by default, about 230 MB), each with an action text padded to the
+// bytes of the second (0: as written by sessions; 4000 makes a store of about 4 GB). The file is
+// taken out of the page cache with posix_fadvise after it is synced. CALVERO_BENCH_STORE names a
+// folder whose store is measured instead, as it is (say one made once for several runs). Each
+// start runs in a process of its own, on the offscreen platform unless QT_QPA_PLATFORM says
+// otherwise; the exit status is 1 when a start misses the target. Run a release build; the store
+// made is removed at the end.
+
+#include "corvane/catalogue/ModelContainer.h"
+#include "corvane/ui/CalveroApp.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUuid>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+#include <variant>
+
+using namespace corvane;
+
+namespace {
+
+constexpr double usableWindowTargetMs = 1000;
+constexpr int defaultEntries = 1'000'000;
+
+bool execute(sqlite3 *db, const char *sql)
+{
+    char *message = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        std::fprintf(stderr, "%s: %s\n", sql, message ? message : "?");
+        sqlite3_free(message);
+        return false;
+    }
+    return true;
+}
+
+void bindText(sqlite3_stmt *statement, int column, const QByteArray &text)
+{
+    sqlite3_bind_text(statement, column, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+}
+
+QString storePathIn(const QString &directory)
+{
+    return QDir(directory).filePath(QString::fromLatin1(ModelContainer::storeFileName));
+}
+
+// Entries as sessions write them, half a minute or so apart, into a store of the application's
+// own schema.
+bool fillStore(const QString &directory, int entries, int actionBytes)
+{
+    {
+        auto opened = ModelContainer::open(directory);
+        if (auto *error = std::get_if<StoreError>(&opened)) {
+            std::fprintf(stderr, "cannot make the store: %s\n", qPrintable(error->message));
+            return false;
+        }
+    }
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(QFile::encodeName(storePathIn(directory)).constData(), &db) != SQLITE_OK ||
+        !execute(db, "BEGIN")) {
+        sqlite3_close(db);
+        return false;
+    }
+    sqlite3_stmt *insert = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO AuditLog (id, timestamp, serverDisplayName, serverHostname, clientGroup, "
+                       "environment, commandCategory, riskLevel, actionDescription) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                       -1, &insert, nullptr);
+    int64_t time = QDateTime::currentMSecsSinceEpoch() - int64_t(entries) * 30'000;
+    const QByteArray padding(std::max(0, actionBytes), 'x');
+    for (int i = 0; i < entries; ++i) {
+        const int server = int((uint64_t(i) * 2654435761u) % 2000u);
+        const QByteArray host = "host-" + QByteArray::number(server) + ".example.com";
+        QByteArray text = i % 2 == 0 ? "SSH connection opened to deploy@" + host : "SSH connection closed";
+        if (!padding.isEmpty()) {
+            text = (text + ' ' + padding).left(actionBytes);
+        }
+        time += 30'000 + (i % 13) * 1000;
+        sqlite3_reset(insert);
+        bindText(insert, 1, QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1());
+        sqlite3_bind_int64(insert, 2, time);
+        bindText(insert, 3, "server-" + QByteArray::number(server));
+        bindText(insert, 4, host);
+        bindText(insert, 5, "Client " + QByteArray::number(server % 300));
+        bindText(insert, 6, "Production");
+        bindText(insert, 7, "Connection");
+        bindText(insert, 8, "Read Only");
+        bindText(insert, 9, text);
+        if (sqlite3_step(insert) != SQLITE_DONE) {
+            std::fprintf(stderr, "cannot store entry %d: %s\n", i, sqlite3_errmsg(db));
+            sqlite3_finalize(insert);
+            sqlite3_close(db);
+            return false;
+        }
+    }
+    sqlite3_finalize(insert);
+    const bool committed = execute(db, "COMMIT");
+    sqlite3_close(db);
+    return committed;
+}
+
+// Synced, then dropped from the page cache: the next read comes from the disk.
+void leavePageCache(const QString &directory)
+{
+    const QString path = storePathIn(directory);
+    for (const QString &file : {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm")}) {
+        const int descriptor = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0) {
+            continue;
+        }
+        ::fdatasync(descriptor);
+        ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(descriptor);
+    }
+}
+
+// What opening once cost on the window's thread: the check of every page.
+double wholeFileCheckMs(const QString &directory)
+{
+    sqlite3 *db = nullptr;
+    QElapsedTimer clock;
+    clock.start();
+    sqlite3_open_v2(QFile::encodeName(storePathIn(directory)).constData(), &db, SQLITE_OPEN_READONLY,
+                    nullptr);
+    execute(db, "PRAGMA quick_check(1)");
+    sqlite3_close(db);
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+// In a process of its own: the application started over the store, timed to the first turn of the
+// event loop with its window shown, then to the end of the check of the whole file.
+int measureStart(QApplication &application, const QString &directory, const QElapsedTimer &processClock)
+{
+    ModelContainer::setSharedStoreDirectory(directory);
+    CalveroApp app(application);
+    app.mainWindow().show();
+    double usableMs = 0;
+    QTimer::singleShot(0, [&] {
+        usableMs = double(processClock.nsecsElapsed()) / 1e6;
+        application.quit();
+    });
+    application.exec();
+    QElapsedTimer waiting;
+    waiting.start();
+    while (!sharedModelContainer().damageCheckFinished()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    const double checkedMs = usableMs + double(waiting.nsecsElapsed()) / 1e6;
+    std::printf("%.1f %.1f\n", usableMs, checkedMs);
+    return 0;
+}
+
+struct Start {
+    double usableMs = -1;
+    double checkedMs = -1;
+};
+
+Start startInAProcess(const QString &program, const QString &directory)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(program, {QStringLiteral("--start"), directory});
+    process.waitForFinished(-1);
+    const QList<QByteArray> figures = process.readAllStandardOutput().trimmed().split(' ');
+    if (figures.size() != 2) {
+        return {};
+    }
+    return {figures[0].toDouble(), figures[1].toDouble()};
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QElapsedTimer processClock;
+    processClock.start();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication application(argc, argv);
+    if (argc == 3 && QByteArray(argv[1]) == "--start") {
+        return measureStart(application, QString::fromLocal8Bit(argv[2]), processClock);
+    }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const int entries = argc > 1 ? std::max(1, std::atoi(argv[1])) : defaultEntries;
+    const int actionBytes = argc > 2 ? std::max(0, std::atoi(argv[2])) : 0;
+    QTemporaryDir made(argc > 3 ? QString::fromLocal8Bit(argv[3]) + QStringLiteral("/store-XXXXXX")
+                                : QDir::tempPath() + QStringLiteral("/store-XXXXXX"));
+    const QString given = qEnvironmentVariable("CALVERO_BENCH_STORE");
+    const QString directory = given.isEmpty() ? made.path() : given;
+    QElapsedTimer clock;
+    clock.start();
+    if (given.isEmpty() && (!made.isValid() || !fillStore(directory, entries, actionBytes))) {
+        return 2;
+    }
+    std::printf("store: %.0f MB, ready in %.1f s\n",
+                double(QFileInfo(storePathIn(directory)).size()) / (1024 * 1024),
+                double(clock.elapsed()) / 1000);
+
+    bool holds = true;
+    for (const bool cold : {false, true}) {
+        const char *cache = cold ? "cold" : "warm";
+        if (cold) {
+            leavePageCache(directory);
+        } else {
+            startInAProcess(application.applicationFilePath(), directory); // fills the page cache
+        }
+        const Start start = startInAProcess(application.applicationFilePath(), directory);
+        const bool held = start.usableMs >= 0 && start.usableMs < usableWindowTargetMs;
+        holds &= held;
+        std::printf("%s: usable window %.0f ms after start (target < %.0f: %s); whole file checked off the "
+                    "window's thread %.1f s after start\n",
+                    cache, start.usableMs, usableWindowTargetMs, held ? "holds" : "MISSED",
+                    start.checkedMs / 1000);
+        if (cold) {
+            leavePageCache(directory);
+        }
+        std::printf("%s: the whole-file check alone, as opening once ran it on the window's thread: %.1f s\n",
+                    cache, wholeFileCheckMs(directory) / 1000);
+    }
+    return holds ? 0 : 1;
+}
