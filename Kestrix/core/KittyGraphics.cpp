@@ -127,7 +127,7 @@ void KittyGraphics::appendChunkElsewhere(ByteSpan payload)
     state.pending.reset();
     const KittyGraphicsControl control = upload->control;
     terminal_.runElsewhere(
-        [upload, text = takeText(payload)] {
+        [upload, text = takeText(payload)](const WorkStop &) {
             upload->appendChunk(text.bytes);
             text.letGo();
             if (upload->isRefused) {
