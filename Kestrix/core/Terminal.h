@@ -23,6 +23,7 @@
 #include "Kestrix/model/HeldAtoms.h"
 #include "Kestrix/model/Line.h"
 #include "Kestrix/model/Position.h"
+#include "Kestrix/model/WorkRunningTime.h"
 #include "Kestrix/model/WorkStop.h"
 #include "Kestrix/model/WritingModes.h"
 
@@ -114,14 +115,16 @@ public:
     // What a handler calls for work too long for this thread: `work` runs on the executor with
     // the input held, touching nothing of the terminal; `finish` then runs here, and the hold ends
     // (holds count: `finish` may start more). Without an executor both run at once. Work that has
-    // run for longestHold since a worker began it (timed on the task queue; its wait for a worker
-    // does not count) is given up: `giveUp` runs in place of `finish` (refusing what the work was
-    // for), the delegate hears terminalGaveUpWork, the hold ends, the work's stop is set for it to
-    // read between its steps, and the late result is ignored. Neither runs once the terminal has
-    // gone.
+    // run for longestHold is given up: its worker thread's own CPU time counts, not its wait for a
+    // worker or for a CPU (work whose executor tells no running time counts from when a worker
+    // began it, timed on the task queue), and work that has waited longestHoldWaiting since it
+    // began is given up whatever it ran. Given up: `giveUp` runs in place of `finish` (refusing what the work
+    // was for), the delegate hears terminalGaveUpWork, the hold ends, the work's stop is set for it to read
+    // between its steps, and the late result is ignored. Neither runs once the terminal has gone.
     void runElsewhere(std::function<void(const WorkStop &)> work, std::function<void()> finish,
                       std::function<void()> giveUp = {});
     static constexpr std::chrono::milliseconds longestHold{10'000};
+    static constexpr std::chrono::milliseconds longestHoldWaiting{120'000};
     // Ends every hold and drops the output waiting behind them, answering nothing: the host that
     // sent it has gone and a new one follows. The held work's results are ignored.
     void dropHeldInput();
@@ -985,6 +988,11 @@ private:
     bool endHeldWork(uint64_t id);
     // A worker began the work `id`: its bound starts.
     void startHoldBound(uint64_t id);
+    // The bound of the work `id` came: it is given up, or, having run less than longestHold,
+    // checked again once it could have.
+    void checkHoldBound(uint64_t id);
+    struct HeldWork;
+    void armHoldBound(HeldWork &held, std::chrono::milliseconds after);
     void giveUpHeldWork(uint64_t id);
     // Ends one hold, parses what waited if none is left, and tells the delegate.
     void releaseInput();
@@ -998,7 +1006,11 @@ private:
         uint64_t id = 0;
         std::function<void()> giveUp;
         std::shared_ptr<WorkStop> stop;
+        std::shared_ptr<WorkRunningTime> runningTime;
         std::optional<TaskQueue::TimerId> bound;
+        // Time on the task queue since a worker began it.
+        std::chrono::milliseconds waited{0};
+        std::chrono::milliseconds lastWait{0};
     };
     // Cancels the bound of each held work and tells the work to stop.
     void letGoOfHeldWork();

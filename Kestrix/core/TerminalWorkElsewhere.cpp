@@ -18,7 +18,8 @@ void Terminal::runElsewhere(std::function<void(const WorkStop &)> work, std::fun
     }
     const uint64_t id = ++lastHeldWorkId_;
     auto stop = std::make_shared<WorkStop>();
-    heldWork_.push_back({id, std::move(giveUp), stop, std::nullopt});
+    auto runningTime = std::make_shared<WorkRunningTime>();
+    heldWork_.push_back({id, std::move(giveUp), stop, runningTime, std::nullopt, {}, {}});
     parser_->hold();
     const std::weak_ptr<const bool> alive = alive_;
     WorkPiece piece;
@@ -38,6 +39,7 @@ void Terminal::runElsewhere(std::function<void(const WorkStop &)> work, std::fun
         releaseInput();
     };
     piece.stop = std::move(stop);
+    piece.runningTime = std::move(runningTime);
     workExecutor_->run(std::move(piece));
 }
 
@@ -60,11 +62,36 @@ void Terminal::startHoldBound(uint64_t id)
     if (held == heldWork_.end() || held->bound || taskQueue_ == nullptr) {
         return;
     }
-    held->bound = taskQueue_->asyncAfterCancelable(longestHold, [this, alive = std::weak_ptr(alive_), id] {
+    armHoldBound(*held, longestHold);
+}
+
+void Terminal::armHoldBound(HeldWork &held, std::chrono::milliseconds after)
+{
+    held.lastWait = after;
+    held.bound = taskQueue_->asyncAfterCancelable(after, [this, alive = std::weak_ptr(alive_), id = held.id] {
         if (!alive.expired()) {
-            giveUpHeldWork(id);
+            checkHoldBound(id);
         }
     });
+}
+
+void Terminal::checkHoldBound(uint64_t id)
+{
+    const auto held = std::ranges::find(heldWork_, id, &HeldWork::id);
+    if (held == heldWork_.end()) {
+        return;
+    }
+    held->bound.reset();
+    held->waited += held->lastWait;
+    const std::optional<std::chrono::nanoseconds> ran = held->runningTime->elapsed();
+    if (ran && *ran < longestHold && held->waited < longestHoldWaiting) {
+        // Starved of a CPU, not slow: asked again once it could have run the rest.
+        const auto rest = std::chrono::ceil<std::chrono::milliseconds>(longestHold - *ran);
+        armHoldBound(*held, std::min(std::max(rest, std::chrono::milliseconds(1'000)),
+                                     longestHoldWaiting - held->waited));
+        return;
+    }
+    giveUpHeldWork(id);
 }
 
 bool Terminal::endHeldWork(uint64_t id)

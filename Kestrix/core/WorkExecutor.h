@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Kestrix/model/WorkRunningTime.h"
 #include "Kestrix/model/WorkStop.h"
 
 #include <functional>
@@ -18,6 +19,8 @@ struct WorkPiece {
     // What `work` reads between its steps; the executor sets it when it goes away with the piece
     // unfinished. May be empty.
     std::shared_ptr<WorkStop> stop;
+    // Where a worker marks when it began `work` and when it ended it. May be empty.
+    std::shared_ptr<WorkRunningTime> runningTime;
 };
 
 // Where the engine runs work too long for the thread it runs on (inflating a large image). The
@@ -29,7 +32,7 @@ public:
     virtual void run(WorkPiece piece) = 0;
     void run(std::function<void()> work, std::function<void()> done)
     {
-        run(WorkPiece{std::move(work), std::move(done), {}, {}});
+        run(WorkPiece{std::move(work), std::move(done), {}, {}, {}});
     }
 };
 

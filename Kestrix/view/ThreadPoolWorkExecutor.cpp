@@ -84,7 +84,13 @@ void ThreadPoolWorkExecutor::Crew::runPiece(std::unique_lock<std::mutex> &held, 
         running.push_back(piece.stop);
     }
     held.unlock();
+    if (piece.runningTime) {
+        piece.runningTime->begin();
+    }
     piece.work();
+    if (piece.runningTime) {
+        piece.runningTime->end();
+    }
     piece.work = nullptr;
     std::function<void()> done = std::move(piece.done);
     held.lock();

@@ -18,6 +18,7 @@ struct ManualWorkExecutor final : WorkExecutor {
         for (WorkPiece &job : jobs) {
             if (job.started) {
                 std::exchange(job.started, {})();
+                begin(job);
             }
         }
     }
@@ -28,8 +29,12 @@ struct ManualWorkExecutor final : WorkExecutor {
         jobs.erase(jobs.begin());
         if (job.started) {
             job.started();
+            begin(job);
         }
         job.work();
+        if (job.runningTime) {
+            job.runningTime->end();
+        }
         if (job.done) {
             job.done();
         }
@@ -42,6 +47,17 @@ struct ManualWorkExecutor final : WorkExecutor {
         }
     }
     std::vector<WorkPiece> jobs;
+    // When set, what each job has run is read from this clock, as a worker's CPU time would be;
+    // otherwise no job tells how long it has run.
+    WorkRunningTime::Clock runningClock;
+
+private:
+    void begin(WorkPiece &job) const
+    {
+        if (runningClock && job.runningTime) {
+            job.runningTime->beginWith(runningClock);
+        }
+    }
 };
 
 } // namespace kestrix::testing

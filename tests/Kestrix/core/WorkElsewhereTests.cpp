@@ -380,6 +380,43 @@ TEST(WorkElsewhere, WorkWaitingForAWorkerIsNeverGivenUp)
     EXPECT_EQ(host.givenUp, 0);
 }
 
+// On a CPU shared with a busier program the work runs slowly through no fault of its own: its own
+// running time counts, and only time it ran, or a wait far past any decode, gives it up.
+TEST(WorkElsewhere, WorkStarvedOfACpuWhileRunningIsGivenUpOnlyForTheTimeItRan)
+{
+    using namespace std::chrono_literals;
+    for (const bool ranOut : {true, false}) {
+        ManualTaskQueue queue;
+        ImageNotingDelegate host;
+        host.cellSize = CellPixelSize{10, 20};
+        Terminal terminal(&host, testing::optionsOfSize(10, 5), &queue);
+        ManualWorkExecutor executor;
+        std::chrono::nanoseconds ran{0};
+        executor.runningClock = [&] { return ran; };
+        terminal.setWorkExecutor(&executor);
+        terminal.feedString(largeCompressedImage("a=T,i=9") + "after");
+        executor.startAll();
+        for (int second = 1; second <= 30; ++second) {
+            ran = std::chrono::milliseconds(second * 300);
+            queue.advance(1s);
+        }
+        EXPECT_TRUE(terminal.isHoldingInput()) << "9 s run in 30 s";
+        EXPECT_EQ(host.givenUp, 0);
+        if (!ranOut) {
+            for (auto waited = 30s; waited <= Terminal::longestHoldWaiting + 10s; waited += 1s) {
+                queue.advance(1s);
+            }
+            EXPECT_EQ(host.givenUp, 1) << "waited past any decode";
+            continue;
+        }
+        ran = Terminal::longestHold;
+        queue.advance(1s);
+        EXPECT_EQ(host.givenUp, 1);
+        EXPECT_FALSE(terminal.isHoldingInput());
+        EXPECT_NE(host.sent.find("ETIMEDOUT"), std::string::npos) << host.sent;
+    }
+}
+
 // A hold that ends takes its bound's timer with it: nothing stale is left to run.
 TEST(WorkElsewhere, HoldsThatEndedLeaveNoTimersBehind)
 {

@@ -31,12 +31,14 @@ TEST(ThreadPoolWorkExecutor, WorkRunsBelowTheCallersPriorityAndEndsOnlyThroughTh
     int workersNiceness = 0;
     std::vector<std::string> heard;
     ThreadPoolWorkExecutor executor(queue);
+    auto runningTime = std::make_shared<WorkRunningTime>();
     executor.run({[&] {
                       worker = std::this_thread::get_id();
                       workersNiceness = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
                       ran = true;
                   },
-                  [&] { heard.emplace_back("done"); }, [&] { heard.emplace_back("started"); }, nullptr});
+                  [&] { heard.emplace_back("done"); }, [&] { heard.emplace_back("started"); }, nullptr,
+                  runningTime});
     ASSERT_TRUE(waitFor([&] { return ran.load(); }));
     EXPECT_NE(*worker, std::this_thread::get_id());
     if (callersNiceness < 19) {
@@ -47,6 +49,8 @@ TEST(ThreadPoolWorkExecutor, WorkRunsBelowTheCallersPriorityAndEndsOnlyThroughTh
     EXPECT_TRUE(heard.empty());
     queue.runPending();
     EXPECT_EQ(heard, (std::vector<std::string>{"started", "done"}));
+    // The worker told how long the work ran, so a bound can count that and not its waits.
+    EXPECT_TRUE(runningTime->elapsed().has_value());
     EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())), callersNiceness);
 }
 
@@ -78,7 +82,8 @@ TEST(ThreadPoolWorkExecutor, GoingAwayWaitsForNoRunningPieceAndTellsItToStop)
                        },
                        [&] { done = true; },
                        {},
-                       stop});
+                       stop,
+                       {}});
     }
     auto laterRan = std::make_shared<std::atomic<bool>>(false);
     for (int piece = 0; piece < 4; ++piece) {
