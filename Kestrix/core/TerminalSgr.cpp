@@ -419,6 +419,16 @@ constexpr std::array<SimpleParameterMasks, simpleParameterCount> simpleParameter
 
 void Terminal::cmdSGR(ParameterSpan pars)
 {
+    // A lone reset (ESC[m or ESC[0m) ends most runs of coloured text: straight to the default.
+    if (pars.size() == 1 && pars[0] == 0) {
+#ifndef NDEBUG
+        Attribute expected = curAttr_;
+        applySimpleParameter(expected, 0);
+        assert(expected == Attribute());
+#endif
+        curAttr_ = Attribute();
+        return;
+    }
     // Most sequences carry one to three simple parameters (a reset, a colour, a style) and no
     // sub-parameters: no walk needed.
     if ((pars.size() == 1 || !hasSubParameters(parser_->parameterSeparators())) &&

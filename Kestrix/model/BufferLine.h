@@ -233,10 +233,14 @@ public:
     // becomes two blanks of its attribute, so the change leaves no half of one without the other.
     // Inline: the print path calls it for every run, and on a line with no cell past `start` it
     // reads nothing.
-    void splitWideAround(int64_t start, int64_t end)
+    [[gnu::always_inline]] void splitWideAround(int64_t start, int64_t end)
     {
-        splitWideAt(start);
-        splitWideAt(end);
+        // Text added after the line's last cell, the common run: one test for both edges, as
+        // splitWideAt reads no cell at or past the extent.
+        if (std::min(start, end) >= extent_) {
+            return;
+        }
+        splitWideAtEdges(start, end);
     }
     // The same for the one edge before column `col`.
     void splitWideAt(int64_t col)
@@ -372,6 +376,12 @@ private:
         }
     }
     void splitWideAtEdge(int64_t col);
+    // splitWideAround past its test of the extent.
+    [[gnu::noinline]] void splitWideAtEdges(int64_t start, int64_t end)
+    {
+        splitWideAt(start);
+        splitWideAt(end);
+    }
     // Blanks stale cells start..end-1.
     void blankStale(int64_t start, int64_t end);
     // Cells before `end` now hold what was written there.

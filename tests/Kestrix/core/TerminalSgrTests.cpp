@@ -286,6 +286,20 @@ TEST(TerminalSgr, EveryParameterActsAlikeAloneAndInTheGeneralWalk)
     }
 }
 
+TEST(TerminalSgr, AResetWrittenAnyWayActsAsInTheGeneralWalk)
+{
+    // A lone reset takes a way of its own, however it is written; followed by an underline colour it
+    // goes the general way.
+    const std::string start = "\x1b[1;2;3;4:3;5;7;8;9;38;2;1;2;3;48;5;200;58;5;9m";
+    for (const std::string reset : {"", "0", "00"}) {
+        Terminal general(nullptr, optionsOfSize(10, 5));
+        Terminal alone(nullptr, optionsOfSize(10, 5));
+        general.feedString(start + "\x1b[" + reset + ";58;5;12m");
+        alone.feedString(start + "\x1b[" + reset + "m\x1b[58;5;12m");
+        EXPECT_EQ(general.curAttr(), alone.curAttr()) << "reset '" << reset << "'";
+    }
+}
+
 TEST(TerminalSgr, ALongListOfUnknownParametersPrintsABoundedReport)
 {
     Terminal terminal(nullptr, optionsOfSize(10, 5));
