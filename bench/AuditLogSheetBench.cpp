@@ -13,6 +13,7 @@
 #include "corvane/catalogue/ServerProfile.h"
 #include "corvane/ui/AuditLogTableModel.h"
 #include "corvane/ui/AuditLogView.h"
+#include "support/SqliteStatements.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -59,21 +60,8 @@ const char *verdict(bool holds)
     return holds ? "holds" : "MISSED";
 }
 
-bool execute(sqlite3 *db, const char *sql)
-{
-    char *message = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-        std::fprintf(stderr, "%s: %s\n", sql, message ? message : "?");
-        sqlite3_free(message);
-        return false;
-    }
-    return true;
-}
-
-void bindText(sqlite3_stmt *statement, int column, const QByteArray &text)
-{
-    sqlite3_bind_text(statement, column, text.constData(), int(text.size()), SQLITE_TRANSIENT);
-}
+using benchsqlite::bindText;
+using benchsqlite::execute;
 
 // Audit entries as a year of use writes them: mostly connections opened and closed, now and then a
 // quick action, to servers of every group, a few minutes apart (some in the same millisecond).

@@ -14,6 +14,7 @@
 
 #include "corvane/catalogue/ModelContainer.h"
 #include "corvane/ui/CalveroApp.h"
+#include "support/SqliteStatements.h"
 
 #include <QApplication>
 #include <QDir>
@@ -41,21 +42,8 @@ namespace {
 constexpr double usableWindowTargetMs = 1000;
 constexpr int defaultEntries = 1'000'000;
 
-bool execute(sqlite3 *db, const char *sql)
-{
-    char *message = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-        std::fprintf(stderr, "%s: %s\n", sql, message ? message : "?");
-        sqlite3_free(message);
-        return false;
-    }
-    return true;
-}
-
-void bindText(sqlite3_stmt *statement, int column, const QByteArray &text)
-{
-    sqlite3_bind_text(statement, column, text.constData(), int(text.size()), SQLITE_TRANSIENT);
-}
+using benchsqlite::bindText;
+using benchsqlite::execute;
 
 QString storePathIn(const QString &directory)
 {
