@@ -990,7 +990,7 @@ private:
     void startHoldBound(uint64_t id);
     // The bound of the work `id` came: it is given up, or, having run less than longestHold,
     // checked again once it could have.
-    void checkHoldBound(uint64_t id);
+    void checkHoldBound(uint64_t id, std::chrono::milliseconds waitedSinceLastLook);
     struct HeldWork;
     void armHoldBound(HeldWork &held, std::chrono::milliseconds after);
     void giveUpHeldWork(uint64_t id);
@@ -1010,7 +1010,6 @@ private:
         std::optional<TaskQueue::TimerId> bound;
         // Time on the task queue since a worker began it.
         std::chrono::milliseconds waited{0};
-        std::chrono::milliseconds lastWait{0};
     };
     // Cancels the bound of each held work and tells the work to stop.
     void letGoOfHeldWork();

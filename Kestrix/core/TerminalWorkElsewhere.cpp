@@ -19,7 +19,7 @@ void Terminal::runElsewhere(std::function<void(const WorkStop &)> work, std::fun
     const uint64_t id = ++lastHeldWorkId_;
     auto stop = std::make_shared<WorkStop>();
     auto runningTime = std::make_shared<WorkRunningTime>();
-    heldWork_.push_back({id, std::move(giveUp), stop, runningTime, std::nullopt, {}, {}});
+    heldWork_.push_back({id, std::move(giveUp), stop, runningTime, std::nullopt, {}});
     parser_->hold();
     const std::weak_ptr<const bool> alive = alive_;
     WorkPiece piece;
@@ -67,22 +67,22 @@ void Terminal::startHoldBound(uint64_t id)
 
 void Terminal::armHoldBound(HeldWork &held, std::chrono::milliseconds after)
 {
-    held.lastWait = after;
-    held.bound = taskQueue_->asyncAfterCancelable(after, [this, alive = std::weak_ptr(alive_), id = held.id] {
-        if (!alive.expired()) {
-            checkHoldBound(id);
-        }
-    });
+    held.bound =
+        taskQueue_->asyncAfterCancelable(after, [this, alive = std::weak_ptr(alive_), id = held.id, after] {
+            if (!alive.expired()) {
+                checkHoldBound(id, after);
+            }
+        });
 }
 
-void Terminal::checkHoldBound(uint64_t id)
+void Terminal::checkHoldBound(uint64_t id, std::chrono::milliseconds waitedSinceLastLook)
 {
     const auto held = std::ranges::find(heldWork_, id, &HeldWork::id);
     if (held == heldWork_.end()) {
         return;
     }
     held->bound.reset();
-    held->waited += held->lastWait;
+    held->waited += waitedSinceLastLook;
     const std::optional<std::chrono::nanoseconds> ran = held->runningTime->elapsed();
     if (ran && *ran < longestHold && held->waited < longestHoldWaiting) {
         // Starved of a CPU, not slow: asked again once it could have run the rest.
