@@ -50,6 +50,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
+#include <malloc.h>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -93,6 +94,8 @@ constexpr double longGapMs = 50;
 constexpr double largestGapTargetMs = 50;
 constexpr double keyP99TargetMs = 100;
 constexpr int streamBoundMs = 120 * 1000;
+// What the allocator may keep of a large image once it is gone: freed buffers go back to the system.
+constexpr double largestKeptMegabytes = 32;
 // Gaps and keys are measured on after the stream's last byte was shown: the work it left behind
 // (paints, images still being decoded) holds the thread too.
 constexpr int afterStreamMs = 1000;
@@ -1187,6 +1190,42 @@ bool printClosingDuringDecodes()
     return met;
 }
 
+// What the allocator keeps of a 10000 x 10000 image once it is gone: the resident size after the
+// image was shown and a reset let go of it, less the same after malloc_trim gave back what it could.
+// Large buffers go back to the system when they are freed, so little is left for the trim.
+bool printResidentKeptAfterLargeImage()
+{
+    using namespace imagestreams;
+    const std::string stream = kittyTransmission("a=T,f=100,q=2", gradientPng(10000, 10000, "kept"));
+    QWidget window;
+    window.resize(800, 600);
+    auto *view = new TerminalView(&window, QRect(0, 0, 800, 600));
+    window.show();
+    view->feedHostOutput(stream);
+    QElapsedTimer waiting;
+    waiting.start();
+    spin(100);
+    while (!view->imageDecoder().isIdle() && waiting.elapsed() < streamBoundMs) {
+        spin(20);
+    }
+    const bool shown = view->imageDecoder().isIdle();
+    view->feedHostOutput(std::string{'\x1b', 'c'});
+    // The view lets its caches of the last image placed go after two seconds unused.
+    spin(3000);
+    const double before = statusMegabytes("VmRSS:");
+    malloc_trim(0);
+    const double after = statusMegabytes("VmRSS:");
+    delete view;
+    const double kept = before - after;
+    const bool met = shown && kept < largestKeptMegabytes;
+    std::printf("  %-32s %10zu %8s %10s %9s %10s %8.0f   %s  (resident %.0f MB, %.0f MB after a trim; "
+                "target: under %.0f MB kept)%s\n",
+                "10000x10000 PNG gone, MB kept", stream.size(), "", "", "", "", kept, verdict(met), before,
+                after, largestKeptMegabytes, shown ? "" : " (not shown in time)");
+    std::fflush(stdout);
+    return met;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -1227,6 +1266,9 @@ int main(int argc, char **argv)
         met = printGapsUnderHeavyStreams(bench, streams) && met;
         if (namedIn("closing a view during 20 decodes", streams)) {
             met = printClosingDuringDecodes() && met;
+        }
+        if (namedIn("10000x10000 PNG gone, MB kept", streams)) {
+            met = printResidentKeptAfterLargeImage() && met;
         }
     }
 

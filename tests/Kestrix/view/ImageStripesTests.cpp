@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace kestrix {
 namespace {
@@ -59,6 +60,31 @@ TEST(ImageStripes, AFitDrawnInBandsHasThePixelsOfOneDraw)
         const QImage image = patterned(fit.image.width(), fit.image.height());
         EXPECT_EQ(fitImage(image, fit.size, fit.ratio), fittedInOneDraw(image, fit.size, fit.ratio));
     }
+}
+
+// The stripes of one image share one block of pixels: each holds its own band, a change to one leaves
+// the others alone, and one kept alone keeps its pixels after the others and the image have gone.
+TEST(ImageStripes, AStripeKeepsItsOwnBandWhateverBecomesOfTheOthers)
+{
+    std::vector<QImage> stripes;
+    std::vector<QImage> bands;
+    {
+        const QImage image = patterned(120, 90);
+        stripes = cutImageStripes(image, {false, QSizeF(120, 90), 10, 1, 9});
+        for (int top = 0; top < 90; top += 10) {
+            bands.push_back(image.copy(0, top, 120, 10));
+        }
+    }
+    ASSERT_EQ(stripes.size(), bands.size());
+    for (size_t i = 0; i < stripes.size(); ++i) {
+        EXPECT_EQ(stripes[i], bands[i]) << "stripe " << i;
+    }
+    stripes[4].fill(Qt::red);
+    EXPECT_EQ(stripes[3], bands[3]);
+    EXPECT_EQ(stripes[5], bands[5]);
+    const QImage last = stripes.back();
+    stripes.clear();
+    EXPECT_EQ(last, bands.back());
 }
 
 // Qt's smooth scaling splits large draws onto its global pool and waits for them. With the global
