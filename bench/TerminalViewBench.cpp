@@ -1209,19 +1209,27 @@ bool printResidentKeptAfterLargeImage()
         spin(20);
     }
     const bool shown = view->imageDecoder().isIdle();
+    spin(500);
+    const auto resetting = Clock::now();
     view->feedHostOutput(std::string{'\x1b', 'c'});
+    const double resetMs = msSince(resetting);
     // The view lets its caches of the last image placed go after two seconds unused.
+    GapMeter gaps;
+    gaps.start();
     spin(3000);
+    gaps.stop();
     const double before = statusMegabytes("VmRSS:");
     malloc_trim(0);
     const double after = statusMegabytes("VmRSS:");
     delete view;
     const double kept = before - after;
-    const bool met = shown && kept < largestKeptMegabytes;
-    std::printf("  %-32s %10zu %8s %10s %9s %10s %8.0f   %s  (resident %.0f MB, %.0f MB after a trim; "
-                "target: under %.0f MB kept)%s\n",
-                "10000x10000 PNG gone, MB kept", stream.size(), "", "", "", "", kept, verdict(met), before,
-                after, largestKeptMegabytes, shown ? "" : " (not shown in time)");
+    const double largestHold = std::max(resetMs, gaps.largestMs);
+    const bool met = shown && kept < largestKeptMegabytes && largestHold < largestGapTargetMs;
+    std::printf(
+        "  %-32s %10zu %8s %10.1f %9s %10s %8.0f   %s  (the reset and after; resident %.0f MB, %.0f MB "
+        "after a trim; target: under %.0f MB kept)%s\n",
+        "10000x10000 PNG gone, MB kept", stream.size(), "", largestHold, "", "", kept, verdict(met), before,
+        after, largestKeptMegabytes, shown ? "" : " (not shown in time)");
     std::fflush(stdout);
     return met;
 }

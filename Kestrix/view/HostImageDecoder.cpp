@@ -141,7 +141,8 @@ void HostImageDecoder::startNext()
     executor_(
         [decoded, make = std::move(job.make), cut = job.cut] {
             if (std::optional<QImage> image = make()) {
-                *decoded = Decoded{*image, cutImageStripes(*image, cut)};
+                Decoded &made = decoded->emplace(Decoded{*image, {}, {}});
+                made.stripes = cutImageStripes(*image, cut, &made.stripePixels);
             }
         },
         [channel = channel_, decoded] {

@@ -28,6 +28,8 @@ public:
         QImage image;
         // Cut as asked; none when fitting failed.
         std::vector<QImage> stripes;
+        // The block that holds the stripes' pixels.
+        std::shared_ptr<const void> stripePixels;
     };
     // What a decode ends with, on the main thread: the image, or nothing when it did not decode or
     // was given up.

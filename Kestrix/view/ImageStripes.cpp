@@ -83,6 +83,8 @@ public:
         return StripeBlock(std::move(pixels), stripe, stripeBytes);
     }
 
+    std::shared_ptr<const void> pixels() const { return pixels_; }
+
     // Stripe `index`'s image, which keeps the block while it or a copy of it lives.
     QImage stripe(int64_t index) const
     {
@@ -146,7 +148,8 @@ QImage fitImage(const QImage &image, QSizeF size, double devicePixelRatio)
     return scaled;
 }
 
-std::vector<QImage> cutImageStripes(const QImage &image, const StripeCut &cut)
+std::vector<QImage> cutImageStripes(const QImage &image, const StripeCut &cut,
+                                    std::shared_ptr<const void> *pixels)
 {
     QImage source = cut.fitted ? fitImage(image, cut.size, cut.scale) : image;
     if (source.isNull() || !(cut.size.height() > 0)) {
@@ -169,6 +172,9 @@ std::vector<QImage> cutImageStripes(const QImage &image, const StripeCut &cut)
         QImage stripe = block->stripe(i);
         drawImageStripe(stripe, source, i, band, stripeSize, cut.scale);
         stripes.push_back(std::move(stripe));
+    }
+    if (pixels != nullptr) {
+        *pixels = block->pixels();
     }
     return stripes;
 }

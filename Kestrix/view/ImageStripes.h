@@ -4,6 +4,7 @@
 #include <QSizeF>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace kestrix {
@@ -22,7 +23,9 @@ struct StripeCut {
 QImage fitImage(const QImage &image, QSizeF size, double devicePixelRatio);
 
 // The stripes of `image` cut as `cut` says, from the top; none when fitting fails. Pure work on
-// images, so it may run on any thread.
-std::vector<QImage> cutImageStripes(const QImage &image, const StripeCut &cut);
+// images, so it may run on any thread. Every stripe's pixels lie in one block, freed with the last
+// holder of a stripe or of `pixels`, when given.
+std::vector<QImage> cutImageStripes(const QImage &image, const StripeCut &cut,
+                                    std::shared_ptr<const void> *pixels = nullptr);
 
 } // namespace kestrix

@@ -409,6 +409,9 @@ void TerminalView::updateDisplay(bool notifyAccessibility)
     }
     updateDebugDisplay();
     updateCaretFrame();
+    if (!largeStripeBlocks_.empty()) {
+        letGoOfUnusedStripeBlocks();
+    }
     pendingDisplay_ = false;
 }
 

@@ -812,6 +812,12 @@ private:
     };
     std::optional<PlacedStripes> lastStripes_;
     QTimer *placementCacheRelease_ = nullptr;
+    // The pixel blocks of large images' stripes, held here too so that their last holder is this view
+    // and not whatever line lets go of the last stripe: handing one back to the system takes the
+    // thread milliseconds for every 10 MB, so a worker does it.
+    std::vector<std::shared_ptr<const void>> largeStripeBlocks_;
+    void keepLargeStripeBlock(std::shared_ptr<const void> pixels, size_t bytes);
+    void letGoOfUnusedStripeBlocks();
     TerminalProgressBarView *progressBarView_ = nullptr;
     TerminalScroller *scroller_ = nullptr;
     QPointer<TerminalDebugView> debug_;

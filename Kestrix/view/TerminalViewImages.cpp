@@ -66,6 +66,15 @@ void letGoOnAWorker(WorkExecutor &executor, SharedBytes bytes, QImage image, QIm
         {});
 }
 
+size_t stripeBytes(const std::vector<QImage> &stripes)
+{
+    size_t bytes = 0;
+    for (const QImage &stripe : stripes) {
+        bytes += static_cast<size_t>(stripe.sizeInBytes());
+    }
+    return bytes;
+}
+
 // Small stripes hold little memory each, but every one costs a place in its line and in each pass
 // over the lines.
 constexpr int64_t maximumPlacedStripes = 1 << 16;
@@ -149,6 +158,7 @@ void TerminalView::placeImageWhenMade(
             letGoOnAWorker(*workExecutor_, std::move(source.bytes), std::move(source.image),
                            std::move(decoded->image));
         }
+        keepLargeStripeBlock(std::move(decoded->stripePixels), stripeBytes(decoded->stripes));
         lastStripes_ = PlacedStripes{key, std::move(decoded->stripes)};
         keepPlacementCachesAWhile();
         fillImageStripes(attached, lastStripes_->stripes);
@@ -202,14 +212,37 @@ const std::vector<QImage> *TerminalView::imageStripes(const QImage &image, bool 
     const PlacedStripes::Key key{image.cacheKey(), fitted, size, cellDimension_->height(), backingScale()};
     if (!lastStripes_ || !(lastStripes_->key == key)) {
         lastStripes_.reset();
-        std::vector<QImage> stripes = cutImageStripes(image, {fitted, size, key.cellHeight, key.scale, rows});
+        std::shared_ptr<const void> pixels;
+        std::vector<QImage> stripes =
+            cutImageStripes(image, {fitted, size, key.cellHeight, key.scale, rows}, &pixels);
         if (stripes.empty()) {
             return nullptr;
         }
+        keepLargeStripeBlock(std::move(pixels), stripeBytes(stripes));
         lastStripes_ = PlacedStripes{key, std::move(stripes)};
     }
     keepPlacementCachesAWhile();
     return &lastStripes_->stripes;
+}
+
+void TerminalView::keepLargeStripeBlock(std::shared_ptr<const void> pixels, size_t bytes)
+{
+    if (pixels && bytes >= gradualReleaseBytes) {
+        largeStripeBlocks_.push_back(std::move(pixels));
+    }
+}
+
+// Blocks that only this view still holds go to a worker. Nothing else can take one up again once no
+// stripe holds it, so the count read here stays true.
+void TerminalView::letGoOfUnusedStripeBlocks()
+{
+    std::erase_if(largeStripeBlocks_, [this](std::shared_ptr<const void> &block) {
+        if (block.use_count() > 1) {
+            return false;
+        }
+        workExecutor_->run([block = std::move(block)]() mutable { block.reset(); }, {});
+        return true;
+    });
 }
 
 // A decoded image may hold hundreds of megabytes, and handing them back to the system took the main
@@ -233,6 +266,7 @@ void TerminalView::keepPlacementCachesAWhile()
         connect(placementCacheRelease_, &QTimer::timeout, this, [this] {
             letGoOfKeptImage();
             lastStripes_.reset();
+            letGoOfUnusedStripeBlocks();
         });
     }
     placementCacheRelease_->start(keptMilliseconds);

@@ -396,6 +396,32 @@ TEST_F(ImagesFixture, ALargeBitmapIsMadeOnAWorkerWithThePixelsOfOneMadeAtOnce)
     }
 }
 
+TEST_F(ImagesFixture, TheStripesOfALargeImageAreLetGoOfOnAWorker)
+{
+    // Two images drawn from small ones: stripes of 38 MB and of 9.6 MB. Once the reset has taken them
+    // off the lines and the view's cache of the last stripes has gone, the large one's pixels go to a
+    // worker; the small one's are freed where they are.
+    QImage image(10, 10, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    for (const int height : {2400, 600}) {
+        f.view->placeImage(image, ImageSizeRequest::pixels(4000), ImageSizeRequest::pixels(height), false);
+    }
+    f.runWork();
+    ASSERT_TRUE(f.work.jobs.empty());
+    f.view->feedHostOutput("\x1b"
+                           "c");
+    EXPECT_TRUE(calvero::testing::waitUntil(
+        [&] {
+            f.advance(20);
+            return !f.work.jobs.empty();
+        },
+        5000));
+    calvero::testing::spinFor(100);
+    f.advance(20);
+    EXPECT_EQ(f.work.jobs.size(), 1u);
+    f.runWork();
+}
+
 TEST_F(ImagesFixture, AViewClosedWhileItsImagesDecodeLetsThemGo)
 {
     // One decode under way on the view's own pool and more waiting, and its terminal held for a
