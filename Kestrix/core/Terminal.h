@@ -4,6 +4,7 @@
 #include "Kestrix/core/DiagnosticLimiter.h"
 #include "Kestrix/core/EscapeSequenceParser.h"
 #include "Kestrix/core/KittyKeyboardFlags.h"
+#include "Kestrix/core/Lifeline.h"
 #include "Kestrix/core/LinkMatch.h"
 #include "Kestrix/core/MarkedLetterCodes.h"
 #include "Kestrix/core/ProgressReport.h"
@@ -1015,8 +1016,6 @@ private:
     void letGoOfHeldWork();
     std::vector<HeldWork> heldWork_;
     uint64_t lastHeldWorkId_ = 0;
-    // What ends the work elsewhere checks: the terminal may have gone meanwhile.
-    std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
     std::unique_ptr<EscapeSequenceParser> parser_;
     std::unique_ptr<KittyGraphics> kittyGraphics_;
     std::unique_ptr<GraphemeBreaker> graphemeBreaker_;
@@ -1039,15 +1038,16 @@ private:
     // Counts what mayWriteDiagnostic lets through; written from const members as well.
     mutable DiagnosticLimiter diagnostics_;
     // Each arming of the synchronized-output time-out gets a new generation; an older one that
-    // fires does nothing. The token tells a queued time-out whether the terminal still exists.
+    // fires does nothing.
     uint64_t synchronizedOutputGeneration_ = 0;
-    std::shared_ptr<bool> lifetime_ = std::make_shared<bool>(true);
     // The line and buffer an open hyperlink started in, so its start is found again after the
     // line has moved up (a full ring scrolls without changing yBase).
     uint64_t hyperlinkStartSerial_ = 0;
     const Buffer *hyperlinkBuffer_ = nullptr;
     // The hyperlink payloads this terminal's cells may refer to.
     HeldAtoms heldAtoms_;
+    // What work ended elsewhere and timers on the task queue find: the terminal may have gone meanwhile.
+    Lifeline<Terminal> lifeline_{this};
 };
 
 } // namespace kestrix

@@ -126,9 +126,9 @@ void Terminal::beginSynchronizedOutput()
     }
     const auto timeout =
         std::chrono::milliseconds(static_cast<int64_t>(synchronizedOutputTimeoutSeconds * 1000));
-    taskQueue_->asyncAfter(timeout, [this, alive = std::weak_ptr<bool>(lifetime_), generation] {
-        if (!alive.expired()) {
-            endSynchronizedOutputFromTimeout(generation);
+    taskQueue_->asyncAfter(timeout, [watch = lifeline_.watch(), generation] {
+        if (Terminal *terminal = watch.owner()) {
+            terminal->endSynchronizedOutputFromTimeout(generation);
         }
     });
 }

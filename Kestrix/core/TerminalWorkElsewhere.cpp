@@ -21,22 +21,26 @@ void Terminal::runElsewhere(std::function<void(const WorkStop &)> work, std::fun
     auto runningTime = std::make_shared<WorkRunningTime>();
     heldWork_.push_back({id, std::move(giveUp), stop, runningTime, std::nullopt, {}});
     parser_->hold();
-    const std::weak_ptr<const bool> alive = alive_;
+    const Lifeline<Terminal>::Watch watch = lifeline_.watch();
     WorkPiece piece;
     piece.work = [work = std::move(work), stop] { work(*stop); };
     // The bound counts from here: a pool kept busy by other work or starved by the machine's load
     // delays the start, which is no fault of this work.
-    piece.started = [this, alive, id] {
-        if (!alive.expired()) {
-            startHoldBound(id);
+    piece.started = [watch, id] {
+        if (Terminal *terminal = watch.owner()) {
+            terminal->startHoldBound(id);
         }
     };
-    piece.done = [this, alive, id, finish = std::move(finish)] {
-        if (alive.expired() || !endHeldWork(id)) {
+    piece.done = [watch, id, finish = std::move(finish)] {
+        Terminal *terminal = watch.owner();
+        if (terminal == nullptr || !terminal->endHeldWork(id)) {
             return;
         }
         finish();
-        releaseInput();
+        // What `finish` answered may have closed the terminal.
+        if (watch.owner() != nullptr) {
+            terminal->releaseInput();
+        }
     };
     piece.stop = std::move(stop);
     piece.runningTime = std::move(runningTime);
@@ -67,12 +71,11 @@ void Terminal::startHoldBound(uint64_t id)
 
 void Terminal::armHoldBound(HeldWork &held, std::chrono::milliseconds after)
 {
-    held.bound =
-        taskQueue_->asyncAfterCancelable(after, [this, alive = std::weak_ptr(alive_), id = held.id, after] {
-            if (!alive.expired()) {
-                checkHoldBound(id, after);
-            }
-        });
+    held.bound = taskQueue_->asyncAfterCancelable(after, [watch = lifeline_.watch(), id = held.id, after] {
+        if (Terminal *terminal = watch.owner()) {
+            terminal->checkHoldBound(id, after);
+        }
+    });
 }
 
 void Terminal::checkHoldBound(uint64_t id, std::chrono::milliseconds waitedSinceLastLook)

@@ -51,33 +51,6 @@ std::optional<int32_t> reap(pid_t pid)
 
 } // namespace
 
-struct LocalProcess::ExitLink {
-    std::mutex mutex;
-    TaskQueue *queue; // null once the exit is no longer wanted
-    std::weak_ptr<Liveness> owner;
-    uint64_t runNumber;
-
-    void report(std::optional<int32_t> status)
-    {
-        std::lock_guard lock(mutex);
-        if (queue == nullptr) {
-            return;
-        }
-        queue->async([owner = owner, runNumber = runNumber, status] {
-            auto liveness = owner.lock();
-            if (liveness && liveness->process) {
-                liveness->process->childDidExit(runNumber, status);
-            }
-        });
-    }
-
-    void detach()
-    {
-        std::lock_guard lock(mutex);
-        queue = nullptr;
-    }
-};
-
 struct LocalProcess::Run {
     struct Write {
         int64_t number;
@@ -89,7 +62,6 @@ struct LocalProcess::Run {
     int masterFd = -1;
     int pidFd = -1;
     int stopFd = -1; // signalled once, for good, to wake the reader and the writer
-    std::shared_ptr<ExitLink> exitLink;
     std::thread reader;
     std::thread writer;
 
@@ -117,13 +89,13 @@ LocalProcess::LocalProcess(LocalProcessDelegate *delegate, TaskQueue &dispatchQu
     : delegate_(delegate)
     , dispatchQueue_(dispatchQueue)
     , usesMainQueue_(usesMainQueue)
-    , liveness_(std::make_shared<Liveness>(Liveness{this}))
 {
 }
 
 LocalProcess::~LocalProcess()
 {
-    liveness_->process = nullptr;
+    // First: nothing the threads hand over while they stop is queued any more.
+    lifeline_.end();
     if (run_) {
         shutDown(*run_); // the child is not signalled; closing the terminal hangs it up
         run_.reset();
@@ -132,12 +104,7 @@ LocalProcess::~LocalProcess()
 
 template <typename Action> void LocalProcess::post(Action action)
 {
-    dispatchQueue_.async([weak = std::weak_ptr<Liveness>(liveness_), action = std::move(action)]() mutable {
-        auto liveness = weak.lock();
-        if (liveness && liveness->process) {
-            action(*liveness->process);
-        }
-    });
+    lifeline_.watch().post(dispatchQueue_, std::move(action));
 }
 
 bool LocalProcess::running() const
@@ -183,14 +150,17 @@ void LocalProcess::startProcess(const std::string &executable, const std::vector
         return;
     }
     run->number = ++runCounter_;
-    run->exitLink = std::make_shared<ExitLink>();
-    run->exitLink->queue = &dispatchQueue_;
-    run->exitLink->owner = liveness_;
-    run->exitLink->runNumber = run->number;
 
     try {
         // Detached: it outlives a stop() or the release of this process, so no child is left a zombie.
-        std::thread([link = run->exitLink, pid = child->pid] { link->report(reap(pid)); }).detach();
+        // The run's number tells, on the queue's thread, whether the exit is still this run's; once
+        // the process has gone nothing is queued, so the queue may have gone too.
+        std::thread([watch = lifeline_.watch(), queue = &dispatchQueue_, runNumber = run->number,
+                     pid = child->pid] {
+            const std::optional<int32_t> status = reap(pid);
+            watch.post(*queue,
+                       [runNumber, status](LocalProcess &self) { self.childDidExit(runNumber, status); });
+        }).detach();
     } catch (const std::system_error &) {
         ::kill(child->pid, SIGKILL);
         reap(child->pid);
@@ -268,10 +238,10 @@ int64_t LocalProcess::pendingWriteBytes() const
     return run_ ? run_->pendingWriteBytes : 0;
 }
 
-// Stops the reader and the writer and forgets the exit; the exit watcher goes on to reap the child.
+// Stops the reader and the writer and forgets the exit (its report no longer finds this run); the
+// exit watcher goes on to reap the child.
 void LocalProcess::shutDown(Run &run)
 {
-    run.exitLink->detach();
     {
         std::lock_guard lock(pendingLock_);
         run.stopping = true;
@@ -438,9 +408,9 @@ bool LocalProcess::handOverSynchronously(Run &run, std::vector<uint8_t> chunk)
         run.handOffDone = false;
     }
     post([runNumber, chunk = std::move(chunk)](LocalProcess &self) {
-        auto liveness = self.liveness_;
+        const Lifeline<LocalProcess>::Watch watch = self.lifeline_.watch();
         self.deliver(chunk);
-        if (!liveness->process) {
+        if (watch.owner() == nullptr) {
             return;
         }
         {
@@ -525,7 +495,7 @@ void LocalProcess::drain()
         return;
     }
     const auto sliceStart = outputFeed_.now();
-    auto liveness = liveness_;
+    const Lifeline<LocalProcess>::Watch watch = lifeline_.watch();
     for (;;) {
         if (deliveredOfChunk_ >= delivering_.size() && !takeNextChunk()) {
             delivering_.clear();
@@ -539,9 +509,9 @@ void LocalProcess::drain()
                 const size_t taken = delegate_ != nullptr
                                          ? delegate_->processDidReceiveUntil(*this, piece, sliceSpent)
                                          : piece.size();
-                return TimeSlicedFeed::Taken{taken, liveness->process != nullptr && !deliveryHeld()};
+                return TimeSlicedFeed::Taken{taken, watch.owner() != nullptr && !deliveryHeld()};
             });
-        if (!liveness->process) {
+        if (watch.owner() == nullptr) {
             return;
         }
         deliveredOfChunk_ += fed.bytes;

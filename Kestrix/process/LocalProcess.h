@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Kestrix/core/Lifeline.h"
 #include "Kestrix/core/TaskQueue.h"
 #include "Kestrix/process/LocalProcessDelegate.h"
 #include "Kestrix/process/TimeSlicedFeed.h"
@@ -87,11 +88,6 @@ public:
 
 private:
     struct Run;
-    struct ExitLink;
-    // Lets queued tasks find out, on the queue's thread, whether this process still exists.
-    struct Liveness {
-        LocalProcess *process;
-    };
 
     void readLoop(Run &run);
     bool waitUntilReadingAllowed(Run &run);
@@ -122,7 +118,9 @@ private:
     LocalProcessDelegate *delegate_;
     TaskQueue &dispatchQueue_;
     const bool usesMainQueue_;
-    std::shared_ptr<Liveness> liveness_;
+    // What tasks queued by the reader and the exit watcher find, on the queue's thread: this process
+    // may have gone meanwhile.
+    Lifeline<LocalProcess> lifeline_{this};
     TimeSlicedFeed outputFeed_;
     // Owner thread only: the chunk being delivered and how much of it the delegate took.
     std::vector<uint8_t> delivering_;

@@ -115,12 +115,12 @@ void KittyImageDecodeCache::decodeElsewhere(uint32_t imageId, uint64_t revision,
     reservedBytes_ += declaredBytes;
     auto result = std::make_shared<std::optional<QImage>>();
     executor_->run([payload, result] { *result = decodeKittyImage(payload); },
-                   [self = std::weak_ptr(self_), imageId, revision, result, declaredBytes] {
-                       const std::shared_ptr<KittyImageDecodeCache *> alive = self.lock();
-                       if (!alive) {
+                   [watch = lifeline_.watch(), imageId, revision, result, declaredBytes] {
+                       KittyImageDecodeCache *const alive = watch.owner();
+                       if (alive == nullptr) {
                            return;
                        }
-                       KittyImageDecodeCache &cache = **alive;
+                       KittyImageDecodeCache &cache = *alive;
                        cache.reservedBytes_ -= declaredBytes;
                        const auto decoding = cache.decoding_.find(imageId);
                        if (decoding == cache.decoding_.end() || decoding->second != revision) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Kestrix/core/Lifeline.h"
 #include "Kestrix/core/WorkExecutor.h"
 #include "Kestrix/graphics/KittyGraphicsPayload.h"
 #include "Kestrix/graphics/KittyGraphicsState.h"
@@ -82,7 +83,7 @@ private:
     std::unordered_map<uint32_t, uint64_t> decoding_;
     int64_t reservedBytes_ = 0;
     // What a decode done elsewhere finds when it ends: whether the cache still lives.
-    std::shared_ptr<KittyImageDecodeCache *> self_ = std::make_shared<KittyImageDecodeCache *>(this);
+    Lifeline<KittyImageDecodeCache> lifeline_{this};
 };
 
 } // namespace kestrix

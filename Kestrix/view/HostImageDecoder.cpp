@@ -32,13 +32,9 @@ HostImageDecoder::HostImageDecoder(Limits limits, Executor executor, TaskQueue *
     , finishQueue_(finishQueue)
     , allowance_(limits.pixelsPerSecond)
 {
-    channel_->decoder = this;
 }
 
-HostImageDecoder::~HostImageDecoder()
-{
-    channel_->decoder = nullptr;
-}
+HostImageDecoder::~HostImageDecoder() = default;
 
 void HostImageDecoder::decode(SharedBytes data, int64_t declaredPixels, StripeCut cut, Done done)
 {
@@ -84,8 +80,8 @@ void HostImageDecoder::enqueue(Job job)
 
 void HostImageDecoder::giveUp(Job &job)
 {
-    finishLater(finishQueue_, [channel = channel_, done = std::move(job.done)] {
-        if (channel->decoder != nullptr) {
+    finishLater(finishQueue_, [watch = lifeline_.watch(), done = std::move(job.done)] {
+        if (watch.owner() != nullptr) {
             done(std::nullopt);
         }
     });
@@ -116,8 +112,8 @@ void HostImageDecoder::startNext()
             const double seconds =
                 static_cast<double>(needed - allowance) / static_cast<double>(limits_.pixelsPerSecond);
             const int milliseconds = static_cast<int>(std::ceil(seconds * 1000));
-            auto retry = [channel = channel_] {
-                if (HostImageDecoder *decoder = channel->decoder) {
+            auto retry = [watch = lifeline_.watch()] {
+                if (HostImageDecoder *decoder = watch.owner()) {
                     decoder->retryQueued_ = false;
                     decoder->startNext();
                 }
@@ -145,9 +141,9 @@ void HostImageDecoder::startNext()
                 made.stripes = cutImageStripes(*image, cut, &made.stripePixels);
             }
         },
-        [channel = channel_, decoded] {
+        [watch = lifeline_.watch(), decoded] {
             // Handed on, not copied: the image's last owner lets go of it, off the main thread when large.
-            if (HostImageDecoder *decoder = channel->decoder) {
+            if (HostImageDecoder *decoder = watch.owner()) {
                 decoder->finished(std::move(*decoded));
             }
         });

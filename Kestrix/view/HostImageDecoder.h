@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Kestrix/core/Lifeline.h"
 #include "Kestrix/core/TaskQueue.h"
 #include "Kestrix/graphics/SharedBytes.h"
 #include "Kestrix/view/ImageStripes.h"
@@ -75,11 +76,6 @@ private:
         StripeCut cut;
         Done done;
     };
-    // What a worker reaches: the decoder while it lives, read and cleared on the main thread only.
-    struct Channel {
-        HostImageDecoder *decoder = nullptr;
-    };
-
     void enqueue(Job job);
     void startNext();
     void finished(std::optional<Decoded> decoded);
@@ -90,7 +86,6 @@ private:
     Limits limits_;
     Executor executor_;
     TaskQueue *finishQueue_ = nullptr;
-    std::shared_ptr<Channel> channel_ = std::make_shared<Channel>();
     std::deque<Job> waiting_;
     size_t waitingBytes_ = 0;
     // What the decode under way ends with.
@@ -98,6 +93,8 @@ private:
     int64_t allowance_;
     std::chrono::steady_clock::time_point refilledAt_ = std::chrono::steady_clock::now();
     bool retryQueued_ = false;
+    // What results, give-ups and retries find on the main thread: the decoder may have gone.
+    Lifeline<HostImageDecoder> lifeline_{this};
 };
 
 } // namespace kestrix

@@ -318,11 +318,7 @@ void TerminalView::updateDisplayNow()
     if (pendingDisplay_.exchange(true)) {
         return;
     }
-    mainQueue_->async([view = QPointer<TerminalView>(this)] {
-        if (view) {
-            view->runQueuedDisplayUpdate();
-        }
-    });
+    lifeline_.watch().post(*mainQueue_, [](TerminalView &view) { view.runQueuedDisplayUpdate(); });
 }
 
 std::chrono::milliseconds TerminalView::displayCoalescingDelayAfter(std::chrono::nanoseconds painting)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Kestrix/core/Lifeline.h"
 #include "Kestrix/core/RateLimiter.h"
 #include "Kestrix/core/SearchOptions.h"
 #include "Kestrix/core/SelectionService.h"
@@ -759,6 +760,9 @@ private:
     TerminalViewEnvironment environment_;
     std::unique_ptr<MainTaskQueue> ownQueue_;
     TaskQueue *mainQueue_ = nullptr;
+    // What a hop to the main thread from another one finds there (updateDisplayNow,
+    // deliverProgressReport); declared after the queue, so it ends before the queue goes.
+    Lifeline<TerminalView> lifeline_{this};
     // Declared after the queue and before everything that hands it work, so it goes (waiting for
     // nothing: what runs ends on its own) after them and before the queue that ends its work.
     std::unique_ptr<ThreadPoolWorkExecutor> ownWorkExecutor_;

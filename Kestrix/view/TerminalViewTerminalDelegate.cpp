@@ -5,8 +5,6 @@
 #include "Kestrix/view/TerminalView.h"
 #include "Kestrix/view/TerminalViewDelegate.h"
 
-#include <QPointer>
-
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -220,11 +218,7 @@ void TerminalView::deliverProgressReport(const ProgressReport &report)
         applyProgressReport(report);
         return;
     }
-    mainQueue_->async([view = QPointer<TerminalView>(this), report] {
-        if (view) {
-            view->applyProgressReport(report);
-        }
-    });
+    lifeline_.watch().post(*mainQueue_, [report](TerminalView &view) { view.applyProgressReport(report); });
 }
 
 } // namespace kestrix

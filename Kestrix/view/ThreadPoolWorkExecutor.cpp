@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <sys/resource.h>
 #include <system_error>
@@ -28,21 +29,34 @@ void yieldToTheWindowsThread()
 } // namespace
 
 // What the executor and its threads share; each thread holds it while it lives, so it outlives the
-// executor as long as a piece runs. Every member is guarded by `lock`.
+// executor as long as a piece runs. The queue and the watch are set once; every other member is
+// guarded by `lock`.
 struct ThreadPoolWorkExecutor::Crew {
+    Crew(TaskQueue &finishQueue, Lifeline<ThreadPoolWorkExecutor>::Watch executor)
+        : finishQueue(finishQueue)
+        , executor(std::move(executor))
+    {
+    }
+
+    // Where starts and ends go, while the executor lives.
+    TaskQueue &finishQueue;
+    const Lifeline<ThreadPoolWorkExecutor>::Watch executor;
     std::mutex lock;
     std::condition_variable wake;
     std::deque<WorkPiece> waiting;
     // The stops of the pieces running, told when the executor goes.
     std::vector<std::shared_ptr<WorkStop>> running;
-    // Where starts and ends go; none once the executor has gone.
-    TaskQueue *finishQueue = nullptr;
     int threads = 0;
     int idle = 0;
 
     static void serve(const std::shared_ptr<Crew> &crew);
     // Runs one piece with the lock let go meanwhile; what it captured goes here, off the main thread.
     void runPiece(std::unique_lock<std::mutex> &held, WorkPiece piece);
+    // Queues `task` on the finishing queue while the executor lives; else lets go of it here.
+    void finish(std::function<void()> task) const
+    {
+        executor.post(finishQueue, [task = std::move(task)](ThreadPoolWorkExecutor &) { task(); });
+    }
 };
 
 void ThreadPoolWorkExecutor::Crew::serve(const std::shared_ptr<Crew> &crew)
@@ -50,7 +64,7 @@ void ThreadPoolWorkExecutor::Crew::serve(const std::shared_ptr<Crew> &crew)
     yieldToTheWindowsThread();
     std::unique_lock held(crew->lock);
     while (true) {
-        if (crew->finishQueue == nullptr) {
+        if (crew->executor.ended()) {
             // The executor has gone: what waits was never started, and its payloads go here.
             std::deque<WorkPiece> dropped = std::exchange(crew->waiting, {});
             --crew->threads;
@@ -59,9 +73,8 @@ void ThreadPoolWorkExecutor::Crew::serve(const std::shared_ptr<Crew> &crew)
         }
         if (crew->waiting.empty()) {
             ++crew->idle;
-            const bool woken = crew->wake.wait_for(held, idleThreadExpiry, [&] {
-                return !crew->waiting.empty() || crew->finishQueue == nullptr;
-            });
+            const bool woken = crew->wake.wait_for(
+                held, idleThreadExpiry, [&] { return !crew->waiting.empty() || crew->executor.ended(); });
             --crew->idle;
             if (!woken) {
                 --crew->threads;
@@ -77,13 +90,13 @@ void ThreadPoolWorkExecutor::Crew::serve(const std::shared_ptr<Crew> &crew)
 
 void ThreadPoolWorkExecutor::Crew::runPiece(std::unique_lock<std::mutex> &held, WorkPiece piece)
 {
-    if (piece.started) {
-        finishQueue->async(std::move(piece.started));
-    }
     if (piece.stop) {
         running.push_back(piece.stop);
     }
     held.unlock();
+    if (piece.started) {
+        finish(std::move(piece.started));
+    }
     if (piece.runningTime) {
         piece.runningTime->begin();
     }
@@ -92,31 +105,29 @@ void ThreadPoolWorkExecutor::Crew::runPiece(std::unique_lock<std::mutex> &held, 
         piece.runningTime->end();
     }
     piece.work = nullptr;
-    std::function<void()> done = std::move(piece.done);
+    if (piece.done) {
+        finish(std::move(piece.done));
+    }
     held.lock();
     if (piece.stop) {
         running.erase(std::ranges::find(running, piece.stop));
     }
-    if (done && finishQueue != nullptr) {
-        finishQueue->async(std::move(done));
-    }
-    // A `done` the queue did not take, and the piece's stop, are let go of without the lock.
+    // The piece's stop is let go of without the lock.
     held.unlock();
-    done = nullptr;
     piece.stop.reset();
     held.lock();
 }
 
 ThreadPoolWorkExecutor::ThreadPoolWorkExecutor(TaskQueue &finishQueue)
-    : crew_(std::make_shared<Crew>())
+    : crew_(std::make_shared<Crew>(finishQueue, lifeline_.watch()))
 {
-    crew_->finishQueue = &finishQueue;
 }
 
 ThreadPoolWorkExecutor::~ThreadPoolWorkExecutor()
 {
+    // Ended before the crew is told, so a worker that sees the crew dismissed finds nothing to post.
+    lifeline_.end();
     const std::lock_guard lock(crew_->lock);
-    crew_->finishQueue = nullptr;
     for (const std::shared_ptr<WorkStop> &stop : crew_->running) {
         stop->request();
     }

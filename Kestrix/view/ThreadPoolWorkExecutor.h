@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Kestrix/core/Lifeline.h"
 #include "Kestrix/core/TaskQueue.h"
 #include "Kestrix/core/WorkExecutor.h"
 
@@ -15,7 +16,8 @@ namespace kestrix {
 //
 // Going away, it waits for nothing: the threads share their state with it and each keeps that state
 // while it runs, so a piece under way ends on its own (told to stop through its WorkStop), the
-// pieces not started are let go of on a worker, and nothing reaches the queue any more.
+// pieces not started are let go of on a worker, and nothing reaches the queue any more (a start or
+// end queued before is dropped there).
 class ThreadPoolWorkExecutor final : public WorkExecutor {
 public:
     static constexpr int maximumThreads = 2;
@@ -24,7 +26,8 @@ public:
     // A thread with nothing to do ends after this long.
     static constexpr std::chrono::seconds idleThreadExpiry{30};
 
-    // `finishQueue` runs each `started` and `done`; it must outlive this executor.
+    // `finishQueue` runs each `started` and `done`, on this executor's thread; it may go right after
+    // this executor.
     explicit ThreadPoolWorkExecutor(TaskQueue &finishQueue);
     ~ThreadPoolWorkExecutor() override;
     ThreadPoolWorkExecutor(const ThreadPoolWorkExecutor &) = delete;
@@ -40,6 +43,8 @@ public:
 private:
     struct Crew;
 
+    // Ended first when the executor goes: the workers post through it.
+    Lifeline<ThreadPoolWorkExecutor> lifeline_{this};
     std::shared_ptr<Crew> crew_;
 };
 

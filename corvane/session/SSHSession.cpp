@@ -7,7 +7,6 @@
 #include "corvane/session/HostKeyScan.h"
 #include "corvane/session/SSHClientSettings.h"
 
-#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -105,9 +104,9 @@ void SSHSession::setTerminalView(std::weak_ptr<HostOutputSink> view)
 {
     terminalView_ = std::move(view);
     if (std::shared_ptr<HostOutputSink> sink = terminalView_.lock()) {
-        sink->setOutputReleased([session = QPointer<SSHSession>(this)] {
-            if (session) {
-                session->viewReleasedOutput();
+        sink->setOutputReleased([session = lifeline_.watch()] {
+            if (SSHSession *alive = session.owner()) {
+                alive->viewReleasedOutput();
             }
         });
     }
@@ -273,12 +272,12 @@ void SSHSession::childExited()
 void SSHSession::finishExit()
 {
     exitAfterOutput_ = false;
-    QPointer<SSHSession> alive(this);
+    const auto alive = lifeline_.watch();
     const uint64_t generation = generation_;
     if (errorNotifier_ && errorNotifier_->isEnabled()) {
         readAvailableSshErrors(256);
     }
-    if (!alive || generation != generation_) {
+    if (!alive.owner() || generation != generation_) {
         return; // what was shown ended the connection already
     }
     if (process_ && changedHostKeyRefusal_.isRefusal(process_->waitStatus())) {
@@ -294,7 +293,7 @@ void SSHSession::finishExit()
         return;
     }
     showHeldSshErrors();
-    if (!alive || generation != generation_) {
+    if (!alive.owner() || generation != generation_) {
         return;
     }
     processExited();

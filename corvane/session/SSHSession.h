@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Kestrix/core/Lifeline.h"
 #include "Kestrix/process/PseudoTerminalReader.h"
 #include "Kestrix/process/TimeSlicedFeed.h"
 #include "corvane/session/ChangedHostKeyRefusal.h"
@@ -212,6 +213,9 @@ private:
     uint64_t generation_ = 0;
     int windowRows_ = 24;
     int windowColumns_ = 80;
+    // What calls queued for the session, and frames below a call that may end it, find: the session
+    // may have gone meanwhile. Whether it is still the same connection is the generation's answer.
+    kestrix::Lifeline<SSHSession> lifeline_{this};
 };
 
 } // namespace corvane

@@ -2,7 +2,7 @@
 #include "corvane/catalogue/ServerProfile.h"
 #include "corvane/session/SSHSession.h"
 
-#include <QPointer>
+#include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -56,12 +56,19 @@ int SSHSession::startReading()
     pendingOutput_.clear();
     terminalOutputSeen_ = false;
     readerEnded_ = false;
-    // The reader wakes the session from its own thread; the session is its owner and stops it
-    // (joining its thread) before it goes, so the wake never reaches a session that has gone.
+    // The reader wakes the session from its own thread, through the main loop; the call finds out
+    // there whether the session still lives and whether it is still this connection.
     reader_ = std::make_unique<kestrix::PseudoTerminalReader>(
-        pty_.masterFD, size_t(readChunkSize), size_t(maximumReadAhead), [this, generation = generation_] {
+        pty_.masterFD, size_t(readChunkSize), size_t(maximumReadAhead),
+        [session = lifeline_.watch(), generation = generation_] {
             QMetaObject::invokeMethod(
-                this, [this, generation] { readerWoke(generation); }, Qt::QueuedConnection);
+                QCoreApplication::instance(),
+                [session, generation] {
+                    if (SSHSession *alive = session.owner()) {
+                        alive->readerWoke(generation);
+                    }
+                },
+                Qt::QueuedConnection);
         });
     if (const int error = reader_->start()) {
         reader_.reset();
@@ -145,7 +152,7 @@ void SSHSession::showOutputForATurn()
     outputTurnQueued_ = false;
     const auto sliceStart = outputFeed_.now();
     const uint64_t generation = generation_;
-    QPointer<SSHSession> alive(this);
+    const auto alive = lifeline_.watch();
     for (;;) {
         if (pendingOutput_.empty()) {
             const OutputRead read = readOutputChunk();
@@ -155,7 +162,7 @@ void SSHSession::showOutputForATurn()
                 }
                 return;
             }
-            if (!terminalOutputArrived() || !alive || generation != generation_) {
+            if (!terminalOutputArrived() || !alive.owner() || generation != generation_) {
                 return;
             }
         }
@@ -167,11 +174,11 @@ void SSHSession::showOutputForATurn()
             [&](std::span<const uint8_t> piece, const std::function<bool()> &sliceSpent) {
                 const size_t taken =
                     showOutputPiece(QByteArrayView(piece.data(), qsizetype(piece.size())), sliceSpent);
-                return kestrix::TimeSlicedFeed::Taken{taken, alive && generation == generation_ &&
+                return kestrix::TimeSlicedFeed::Taken{taken, alive.owner() && generation == generation_ &&
                                                                  !viewHoldsOutput()};
             });
         if (fed.stopped) {
-            if (alive && generation == generation_) {
+            if (alive.owner() && generation == generation_) {
                 pendingOutput_.assign(batch.begin() + std::ptrdiff_t(fed.bytes), batch.end());
                 waitWhileViewHoldsOutput();
             }
@@ -230,14 +237,14 @@ void SSHSession::viewReleasedOutput()
 void SSHSession::readAvailableSshErrors(int maximumChunks)
 {
     const uint64_t generation = generation_;
-    QPointer<SSHSession> alive(this);
+    const auto alive = lifeline_.watch();
     char buffer[readChunkSize];
     for (int chunk = 0; chunk < maximumChunks; ++chunk) {
         const ssize_t count = ::read(sshErrorFD_, buffer, sizeof buffer);
         if (count > 0) {
             handleSshErrorOutput(QByteArrayView(buffer, count));
             // Showing output may have closed the connection, or the whole session.
-            if (!alive || generation != generation_) {
+            if (!alive.owner() || generation != generation_) {
                 return;
             }
             continue;
@@ -295,13 +302,13 @@ void SSHSession::showHeldSshErrors()
 
 bool SSHSession::terminalOutputArrived()
 {
-    QPointer<SSHSession> alive(this);
+    const auto alive = lifeline_.watch();
     const uint64_t generation = generation_;
     if (!terminalOutputSeen_ && errorNotifier_ && errorNotifier_->isEnabled()) {
         // What ssh wrote on its error output before the session started (a login banner) came
         // before the session's first output, and was written to a cooked terminal.
         readAvailableSshErrors(16);
-        if (!alive || generation != generation_) {
+        if (!alive.owner() || generation != generation_) {
             return false;
         }
     }
@@ -312,7 +319,7 @@ bool SSHSession::terminalOutputArrived()
     }
     // What ssh wrote on its error output came first.
     showHeldSshErrors();
-    return alive && generation == generation_;
+    return alive.owner() && generation == generation_;
 }
 
 size_t SSHSession::showOutputPiece(QByteArrayView piece, const std::function<bool()> &sliceSpent)

@@ -33,18 +33,9 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
-#include <mutex>
 #include <thread>
 
 namespace corvane {
-
-// Shared by the sheet and its background loads. The sheet clears `view` under the lock when
-// it goes away, so a load that finishes later finds nobody to hand its result to. A result
-// posted while the sheet still lived is discarded with the sheet's pending events.
-struct SSHConfigImportView::LoadHandoff {
-    std::mutex mutex;
-    SSHConfigImportView *view = nullptr;
-};
 
 namespace {
 
@@ -298,9 +289,7 @@ SSHConfigImportView::SSHConfigImportView(ModelContext &modelContext, QWidget *pa
     : QDialog(parent)
     , modelContext_(modelContext)
     , loader_(std::move(loader))
-    , handoff_(std::make_shared<LoadHandoff>())
 {
-    handoff_->view = this;
     sourcePath_ = loader_.defaultPath;
     setWindowModality(Qt::WindowModal);
     setWindowTitle(QStringLiteral("Import from ~/.ssh/config"));
@@ -309,11 +298,7 @@ SSHConfigImportView::SSHConfigImportView(ModelContext &modelContext, QWidget *pa
     updateContent();
 }
 
-SSHConfigImportView::~SSHConfigImportView()
-{
-    const std::lock_guard lock(handoff_->mutex);
-    handoff_->view = nullptr;
-}
+SSHConfigImportView::~SSHConfigImportView() = default;
 
 void SSHConfigImportView::buildLayout()
 {
@@ -491,7 +476,8 @@ void SSHConfigImportView::startLoad(std::function<std::vector<RawHost>()> load, 
     // Only the latest load may apply its result; an older one that ends later is dropped.
     const uint64_t generation = ++loadGeneration_;
     updateContent();
-    std::thread([handoff = handoff_, load = std::move(load), generation, kind, path] {
+    std::thread([sheet = lifeline_.watch(), &results = loadResults_, load = std::move(load), generation, kind,
+                 path] {
         LoadResult result;
         try {
             result = load ? load() : std::vector<RawHost>();
@@ -502,15 +488,10 @@ void SSHConfigImportView::startLoad(std::function<std::vector<RawHost>()> load, 
         } catch (...) {
             result = QStringLiteral("The configuration couldn’t be read.");
         }
-        const std::lock_guard lock(handoff->mutex);
-        if (SSHConfigImportView *view = handoff->view) {
-            QMetaObject::invokeMethod(
-                view,
-                [view, generation, kind, path, result = std::move(result)]() mutable {
-                    view->finishLoad(generation, kind, path, std::move(result));
-                },
-                Qt::QueuedConnection);
-        }
+        sheet.post(results,
+                   [generation, kind, path, result = std::move(result)](SSHConfigImportView &view) mutable {
+                       view.finishLoad(generation, kind, path, std::move(result));
+                   });
     }).detach();
 }
 

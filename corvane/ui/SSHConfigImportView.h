@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Kestrix/core/Lifeline.h"
+#include "Kestrix/view/MainTaskQueue.h"
 #include "corvane/catalogue/SSHConfigParser.h"
 #include "corvane/catalogue/ServerEnvironment.h"
 
@@ -99,7 +101,6 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    struct LoadHandoff;
     using LoadResult = std::variant<std::vector<RawHost>, QString>;
     enum class LoadKind { defaultConfig, chosenFile };
 
@@ -119,7 +120,6 @@ private:
     ModelContext &modelContext_;
     ConfigLoader loader_;
     SSHConfigParser parser_;
-    std::shared_ptr<LoadHandoff> handoff_;
     uint64_t loadGeneration_ = 0;
     bool hasLoadedOnShow_ = false;
     bool syncingSelection_ = false; // the list is being made to show the set
@@ -144,6 +144,10 @@ private:
     QListWidget *hostList_ = nullptr;
     QWidget *emptyPage_ = nullptr;
     QPushButton *importButton_ = nullptr;
+    // Where a load's thread hands its result back, while the sheet lives: a load that ends after
+    // it closed hands nothing to anybody, and a result queued before goes with the queue.
+    kestrix::MainTaskQueue loadResults_;
+    kestrix::Lifeline<SSHConfigImportView> lifeline_{this};
 };
 
 } // namespace corvane

@@ -102,5 +102,36 @@ TEST(ThreadPoolWorkExecutor, GoingAwayWaitsForNoRunningPieceAndTellsItToStop)
     EXPECT_FALSE(*laterRan);
 }
 
+// What a finished piece queued while the executor lived is dropped once it has gone, and the queue
+// may go right after the executor: a worker that ends later never touches it.
+TEST(ThreadPoolWorkExecutor, EndsQueuedBeforeItWentAreDroppedAndTheQueueMayGoWithIt)
+{
+    auto queue = std::make_unique<ManualTaskQueue>();
+    auto executor = std::make_unique<ThreadPoolWorkExecutor>(*queue);
+    std::vector<std::string> heard;
+    executor->run([] {}, [&] { heard.emplace_back("first done"); });
+    ASSERT_TRUE(waitFor([&] { return queue->hasPending(); }));
+    auto began = std::make_shared<std::atomic<bool>>(false);
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    executor->run(
+        [began, release, ended] {
+            *began = true;
+            waitFor([&] { return release->load(); });
+            *ended = true;
+        },
+        [&] { heard.emplace_back("second done"); });
+    ASSERT_TRUE(waitFor([&] { return began->load(); }));
+
+    executor.reset();
+    queue->runPending();
+    EXPECT_TRUE(heard.empty());
+    queue.reset();
+    *release = true;
+    EXPECT_TRUE(waitFor([&] { return ended->load(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(heard.empty());
+}
+
 } // namespace
 } // namespace kestrix
