@@ -42,7 +42,8 @@ Terminal::Terminal(TerminalDelegate *delegate, TerminalOptions options, TaskQueu
 
 Terminal::~Terminal()
 {
-    letGoOfHeldWork();
+    // A delegate still set outlives this terminal: one that waits for the release goes on.
+    dropHeldInput();
     parser_->terminal = nullptr;
 }
 

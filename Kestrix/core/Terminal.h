@@ -102,7 +102,8 @@ public:
     // --- Host and diagnostics --------------------------------------------------------------------
 
     TerminalDelegate *delegate() const { return tdel_; }
-    // The owner clears it before the delegate goes away.
+    // The owner clears it before the delegate goes away; a terminal that goes while it holds input
+    // tells a delegate still set that the input is released.
     void setDelegate(TerminalDelegate *delegate) { tdel_ = delegate; }
     // The bounds of held work armed on the queue before are cancelled there.
     void setTaskQueue(TaskQueue *taskQueue);
@@ -127,7 +128,8 @@ public:
     static constexpr std::chrono::milliseconds longestHold{10'000};
     static constexpr std::chrono::milliseconds longestHoldWaiting{120'000};
     // Ends every hold and drops the output waiting behind them, answering nothing: the host that
-    // sent it has gone and a new one follows. The held work's results are ignored.
+    // sent it has gone and a new one follows. The held work's results are ignored, and the delegate
+    // hears the input released when it was held.
     void dropHeldInput();
     EscapeSequenceParser &parser() { return *parser_; }
     // OSC `code` goes to `handler` instead of the terminal's own handling; a later one replaces it.
@@ -1014,6 +1016,8 @@ private:
     };
     // Cancels the bound of each held work and tells the work to stop.
     void letGoOfHeldWork();
+    // dropHeldInput without telling the delegate: whether anything was held.
+    bool endEveryHold();
     std::vector<HeldWork> heldWork_;
     uint64_t lastHeldWorkId_ = 0;
     std::unique_ptr<EscapeSequenceParser> parser_;

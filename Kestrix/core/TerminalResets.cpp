@@ -62,10 +62,7 @@ void Terminal::hardReset()
 {
     // What waited behind held work was meant for the screen the reset ends: it goes, the work's
     // result is ignored, and a host waiting for the release feeds again.
-    const bool held = isHoldingInput();
-    if (held) {
-        dropHeldInput();
-    }
+    const bool held = endEveryHold();
     resetKeepingSize();
     if (held && tdel_ != nullptr) {
         tdel_->terminalReleasedInput(*this);

@@ -153,10 +153,22 @@ void Terminal::letGoOfHeldWork()
     heldWork_.clear();
 }
 
+bool Terminal::endEveryHold()
+{
+    const bool held = isHoldingInput();
+    letGoOfHeldWork();
+    if (held) {
+        parser_->dropHeldInput();
+    }
+    return held;
+}
+
 void Terminal::dropHeldInput()
 {
-    letGoOfHeldWork();
-    parser_->dropHeldInput();
+    // A host waiting for the release goes on, whichever way the hold ended.
+    if (endEveryHold() && tdel_ != nullptr) {
+        tdel_->terminalReleasedInput(*this);
+    }
 }
 
 } // namespace kestrix

@@ -3,8 +3,10 @@
 #include "Kestrix/model/GradualRelease.h"
 
 #include <QColorSpace>
+#include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace kestrix {
@@ -146,6 +148,23 @@ QImage convertedOnThisThread(const QImage &image, QImage::Format format)
     converted.setDotsPerMeterX(image.dotsPerMeterX());
     converted.setDotsPerMeterY(image.dotsPerMeterY());
     return converted;
+}
+
+void drawScaledOnThisThread(QImage &target, const QRectF &into, const QImage &source, const QRectF &from)
+{
+    // Fills of at most this many rows stay on the calling thread.
+    constexpr int rowsDrawnAtOnce = 64;
+    QPainter painter(&target);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    const double ratio = target.devicePixelRatio();
+    const int first = std::max(0, static_cast<int>(std::floor(into.top() * ratio)));
+    const int end = std::min(target.height(), static_cast<int>(std::ceil(into.bottom() * ratio)));
+    for (int top = first; top < end; top += rowsDrawnAtOnce) {
+        const int rows = std::min(rowsDrawnAtOnce, end - top);
+        painter.setClipRect(QRectF(0, top / ratio, target.width() / ratio, rows / ratio));
+        painter.drawImage(into, source, from);
+    }
 }
 
 void letGoOfGradually(QImage &image)

@@ -75,6 +75,13 @@ std::optional<QImage> imageFromStraightRgba(std::span<const uint8_t> bytes, int6
 // worker's conversion there holds the window's paint until every piece is done.
 QImage convertedOnThisThread(const QImage &image, QImage::Format format);
 
+// Draws `from` (source pixels) of `source` smoothly scaled over `into` (device-independent pixels) of
+// `target`, replacing what was there, wholly on the calling thread. Qt's raster engine hands a fill of
+// more than some hundred rows to its global pool in pieces and waits for them, as QImage::scaled does
+// with a large source: here each draw fills a band of a few rows, clipped from one whole draw, so the
+// pixels are those one draw of the whole makes.
+void drawScaledOnThisThread(QImage &target, const QRectF &into, const QImage &source, const QRectF &from);
+
 // Lets go of `image` (one that owns its pixels, as every image made here does): when this was its
 // last reference, its pages go back to the kernel gradually (givePagesBackGradually).
 void letGoOfGradually(QImage &image);

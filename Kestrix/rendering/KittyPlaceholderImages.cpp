@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace kestrix {
 
@@ -92,7 +93,7 @@ std::optional<QImage> KittyImageDecodeCache::image(uint32_t imageId, const Kitty
 void KittyImageDecodeCache::keep(uint32_t imageId, uint64_t revision, std::optional<QImage> image)
 {
     if (image && decodedBytes_ + reservedBytes_ + image->sizeInBytes() > byteBudget_) {
-        image.reset();
+        letGoOf(*std::exchange(image, std::nullopt));
     }
     if (image) {
         decodedBytes_ += image->sizeInBytes();
@@ -124,6 +125,9 @@ void KittyImageDecodeCache::decodeElsewhere(uint32_t imageId, uint64_t revision,
                        cache.reservedBytes_ -= declaredBytes;
                        const auto decoding = cache.decoding_.find(imageId);
                        if (decoding == cache.decoding_.end() || decoding->second != revision) {
+                           if (*result) {
+                               cache.letGoOf(*std::exchange(*result, std::nullopt));
+                           }
                            return;
                        }
                        cache.decoding_.erase(decoding);
@@ -149,12 +153,30 @@ void KittyImageDecodeCache::keepOnlyStored(const KittyGraphicsState &state)
     }
 }
 
+KittyImageDecodeCache::~KittyImageDecodeCache()
+{
+    for (auto &[id, decoded] : images_) {
+        if (decoded.image) {
+            letGoOf(*std::exchange(decoded.image, std::nullopt));
+        }
+    }
+}
+
 void KittyImageDecodeCache::forget(std::unordered_map<uint32_t, Decoded>::iterator entry)
 {
     if (entry->second.image) {
         decodedBytes_ -= entry->second.image->sizeInBytes();
+        letGoOf(*std::exchange(entry->second.image, std::nullopt));
     }
     images_.erase(entry);
+}
+
+void KittyImageDecodeCache::letGoOf(QImage image)
+{
+    if (executor_ == nullptr || int64_t{image.width()} * image.height() <= largestDecodedAtOnce) {
+        return;
+    }
+    executor_->run([image = std::move(image)]() mutable { letGoOfGradually(image); }, {});
 }
 
 } // namespace kestrix

@@ -47,6 +47,8 @@ public:
         : byteBudget_(byteBudget)
     {
     }
+    // Large images go to the executor to be let go of, as they were made there.
+    ~KittyImageDecodeCache();
     // Decodes under way find it by its address.
     KittyImageDecodeCache(const KittyImageDecodeCache &) = delete;
     KittyImageDecodeCache &operator=(const KittyImageDecodeCache &) = delete;
@@ -70,6 +72,9 @@ private:
         std::optional<QImage> image;
     };
     void forget(std::unordered_map<uint32_t, Decoded>::iterator entry);
+    // An image of more than largestDecodedAtOnce pixels is let go of on the executor, when there is one:
+    // tens or hundreds of megabytes are not handed back on the window's thread.
+    void letGoOf(QImage image);
     void keep(uint32_t imageId, uint64_t revision, std::optional<QImage> image);
     void decodeElsewhere(uint32_t imageId, uint64_t revision, const KittyGraphicsPayload &payload,
                          int64_t declaredBytes);

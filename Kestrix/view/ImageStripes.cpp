@@ -2,8 +2,6 @@
 
 #include "Kestrix/rendering/AppleImage.h"
 
-#include <QPainter>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -14,30 +12,6 @@
 namespace kestrix {
 
 namespace {
-
-// Qt's raster engine hands a fill of more than some hundred rows to its global thread pool in pieces
-// and waits for them, as QImage::scaled does with a source of more than 2^17 pixels: on a worker that
-// spreads the work at normal priority over threads that the window's painting waits on. Each draw
-// here fills at most this many rows of its target, so it stays on the calling thread.
-constexpr int rowsDrawnAtOnce = 64;
-
-// Draws `from` (source pixels) of `source` smoothly scaled over `into` (device-independent pixels) of
-// `target`, replacing what was there, a band of rows at a time: each band is clipped from one whole
-// draw, so the pixels are those one draw of the whole makes.
-void drawScaledInBands(QImage &target, const QRectF &into, const QImage &source, const QRectF &from)
-{
-    QPainter painter(&target);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    const double ratio = target.devicePixelRatio();
-    const int first = std::max(0, static_cast<int>(std::floor(into.top() * ratio)));
-    const int end = std::min(target.height(), static_cast<int>(std::ceil(into.bottom() * ratio)));
-    for (int top = first; top < end; top += rowsDrawnAtOnce) {
-        const int rows = std::min(rowsDrawnAtOnce, end - top);
-        painter.setClipRect(QRectF(0, top / ratio, target.width() / ratio, rows / ratio));
-        painter.drawImage(into, source, from);
-    }
-}
 
 // Qt's smooth scaling leaves its fast path when it stretches a row more than some 256 times: a
 // 4-pixel-wide image stretched over 200 columns took 35 ms to cut into stripes, an 8-pixel-wide one
@@ -55,7 +29,7 @@ QImage widenedForStretching(const QImage &source, double drawnWidth)
     if (widened.isNull()) {
         return {};
     }
-    drawScaledInBands(widened, QRectF(0, 0, width, source.height()), source, QRectF(source.rect()));
+    drawScaledOnThisThread(widened, QRectF(0, 0, width, source.height()), source, QRectF(source.rect()));
     return widened;
 }
 
@@ -125,8 +99,8 @@ void drawImageStripe(QImage &stripe, const QImage &source, int64_t index, double
     const double top = static_cast<double>(index) * band;
     const double bottom = std::min(top + band, static_cast<double>(source.height()));
     if (bottom > top) {
-        drawScaledInBands(stripe, QRectF(0, 0, size.width(), size.height() * (bottom - top) / band), source,
-                          QRectF(0, top, source.width(), bottom - top));
+        drawScaledOnThisThread(stripe, QRectF(0, 0, size.width(), size.height() * (bottom - top) / band),
+                               source, QRectF(0, top, source.width(), bottom - top));
     }
 }
 
@@ -143,8 +117,8 @@ QImage fitImage(const QImage &image, QSizeF size, double devicePixelRatio)
                   QImage::Format_ARGB32_Premultiplied);
     scaled.setDevicePixelRatio(devicePixelRatio);
     scaled.fill(Qt::transparent);
-    drawScaledInBands(scaled, aspectFitRect(imageSize, QRectF(QPointF(0, 0), size)), image,
-                      QRectF(image.rect()));
+    drawScaledOnThisThread(scaled, aspectFitRect(imageSize, QRectF(QPointF(0, 0), size)), image,
+                           QRectF(image.rect()));
     return scaled;
 }
 

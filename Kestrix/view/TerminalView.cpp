@@ -2,6 +2,7 @@
 
 #include "Kestrix/view/TerminalView.h"
 
+#include "Kestrix/core/KittyGraphics.h"
 #include "Kestrix/core/SearchService.h"
 #include "Kestrix/core/SelectionService.h"
 #include "Kestrix/model/Utf8.h"
@@ -88,6 +89,12 @@ TerminalView::~TerminalView()
     // Nothing the terminal does on its way out may reach a half-destroyed view.
     terminal_->setDelegate(nullptr);
     terminal_->setTaskQueue(nullptr);
+    // The images the terminal stores and the one kept here may hold hundreds of megabytes: workers let
+    // go of them, as they do of a deletion's, while the executor is still there to take them.
+    terminal_->kittyGraphics().clear();
+    letGoOfKeptImage();
+    lastStripes_.reset();
+    letGoOfUnusedStripeBlocks();
 }
 
 void TerminalView::setupView(const QRect &frame)

@@ -63,13 +63,23 @@ public:
 
     bool holdsOutput() const override { return view_ && view_->getTerminal().isHoldingInput(); }
 
+    ~OutputSink() override { QObject::disconnect(goneConnection_); }
+
     void setOutputReleased(std::function<void()> released) override
     {
         QObject::disconnect(releasedConnection_);
-        if (view_) {
-            releasedConnection_ =
-                QObject::connect(view_, &kestrix::TerminalView::inputReleased, view_, std::move(released));
+        QObject::disconnect(goneConnection_);
+        if (!view_) {
+            return;
         }
+        releasedConnection_ = QObject::connect(view_, &kestrix::TerminalView::inputReleased, view_, released);
+        // A view that goes holds nothing any more: a session waiting for its release goes on. A
+        // widget tells of its end before its guards are cleared, so the view is let go of first.
+        goneConnection_ =
+            QObject::connect(view_, &QObject::destroyed, [this, released = std::move(released)] {
+                view_ = nullptr;
+                released();
+            });
     }
 
     void beginConnection() override
@@ -122,6 +132,7 @@ private:
     QPointer<kestrix::TerminalView> view_;
     int64_t attemptStart_ = 0;
     QMetaObject::Connection releasedConnection_;
+    QMetaObject::Connection goneConnection_;
 };
 
 TerminalViewRepresentable &TerminalViewRepresentable::forSession(SSHSession &session)

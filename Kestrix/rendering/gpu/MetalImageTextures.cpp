@@ -42,9 +42,15 @@ std::optional<QImage> MetalImageTextures::texturePixels(const QImage &image, int
     if (image.isNull() || image.width() <= 0 || image.height() <= 0 || maxTextureSize <= 0) {
         return std::nullopt;
     }
-    QImage pixels = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // On the window's thread: neither the conversion nor the shrinking may wait on Qt's global pool.
+    QImage pixels = convertedOnThisThread(image, QImage::Format_ARGB32_Premultiplied);
     if (const QSize size = textureSize(pixels.size(), maxTextureSize); size != pixels.size()) {
-        pixels = pixels.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        QImage shrunk(size, QImage::Format_ARGB32_Premultiplied);
+        if (!shrunk.isNull()) {
+            drawScaledOnThisThread(shrunk, QRectF(QPointF(0, 0), QSizeF(size)), pixels,
+                                   QRectF(pixels.rect()));
+        }
+        pixels = std::move(shrunk);
     }
     if (pixels.isNull()) {
         return std::nullopt;

@@ -437,17 +437,17 @@ TEST(WorkElsewhere, HoldsThatEndedLeaveNoTimersBehind)
     EXPECT_FALSE(queue.hasPending());
 }
 
-// Dropped outright, or by a full reset the host asks for, which also tells it the input is free.
+// Dropped outright, or by a full reset the host asks for: either way a host waiting for the release
+// hears it once, and a drop with nothing held tells it nothing.
 TEST(WorkElsewhere, DroppedHeldInputIsNeverParsedAndItsWorkNeverLands)
 {
     struct Drop {
         const char *name;
         void (*drop)(Terminal &);
-        int releases;
     };
     const Drop drops[] = {
-        {"dropHeldInput", [](Terminal &t) { t.dropHeldInput(); }, 0},
-        {"hardReset", [](Terminal &t) { t.hardReset(); }, 1},
+        {"dropHeldInput", [](Terminal &t) { t.dropHeldInput(); }},
+        {"hardReset", [](Terminal &t) { t.hardReset(); }},
     };
     for (const Drop &drop : drops) {
         ImageNotingDelegate host;
@@ -458,7 +458,9 @@ TEST(WorkElsewhere, DroppedHeldInputIsNeverParsedAndItsWorkNeverLands)
         terminal.feedString("older");
         drop.drop(terminal);
         EXPECT_FALSE(terminal.isHoldingInput()) << drop.name;
-        EXPECT_EQ(host.releases, drop.releases) << drop.name;
+        EXPECT_EQ(host.releases, 1) << drop.name;
+        drop.drop(terminal);
+        EXPECT_EQ(host.releases, 1) << drop.name;
         terminal.feedString("new");
         executor.runAll();
         EXPECT_EQ(screenText(terminal)[0], "new") << drop.name;
@@ -467,19 +469,25 @@ TEST(WorkElsewhere, DroppedHeldInputIsNeverParsedAndItsWorkNeverLands)
     }
 }
 
+// A host that outlives the terminal hears its input released, and nothing of the work after.
 TEST(WorkElsewhere, ATerminalGoneWhileHeldTakesNothingOfItsWork)
 {
     ManualWorkExecutor executor;
     ManualTaskQueue queue;
+    ImageNotingDelegate host;
     {
-        ImageNotingDelegate host;
         Terminal terminal(&host, testing::optionsOfSize(10, 5), &queue);
         terminal.setWorkExecutor(&executor);
         terminal.feedString(largeCompressedImage("a=T,i=9,x=0,y=0,w=8,h=8") + "after");
         ASSERT_TRUE(terminal.isHoldingInput());
     }
+    EXPECT_EQ(host.releases, 1);
     executor.runAll();
     queue.advance(Terminal::longestHold);
+    EXPECT_EQ(host.releases, 1);
+    EXPECT_EQ(host.givenUp, 0);
+    EXPECT_TRUE(host.shown.empty());
+    EXPECT_EQ(host.sent, "");
 }
 
 // A feeder that asks to stop after each string command gets back the bytes after it.

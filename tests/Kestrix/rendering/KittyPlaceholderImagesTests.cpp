@@ -74,13 +74,68 @@ TEST(KittyImageDecodeCache, ALargeImageIsDecodedElsewhereAndShownOnceReady)
         EXPECT_EQ(images.image(1, state)->size(), QSize(side, side));
         EXPECT_EQ(images.decodedBytes(), (side * side + 16) * 4);
 
-        // A cache gone before its decode ends hears nothing of it.
+        // A cache gone before its decode ends hears nothing of it; the image sent before is let go
+        // of on a worker.
         storeKittyImage(state, 1, rgba(side, side), 2);
         EXPECT_EQ(images.image(1, state), std::nullopt);
     }
-    ASSERT_EQ(executor.jobs.size(), 1u);
+    ASSERT_EQ(executor.jobs.size(), 2u);
     executor.runAll();
     EXPECT_EQ(readies, 1);
+}
+
+// A decoded image of megabytes is handed back on a worker whichever way the cache lets go of it: the
+// store no longer holds it, it was sent anew, or the cache goes. Small ones go at once.
+TEST(KittyImageDecodeCache, LargeDecodedImagesAreLetGoOfOnAWorker)
+{
+    using testing::ManualWorkExecutor;
+    const int64_t side = 1025;
+    struct Case {
+        const char *name;
+        int64_t side;
+        void (*letGo)(KittyGraphicsState &, std::optional<KittyImageDecodeCache> &);
+        bool onAWorker;
+    };
+    const Case cases[] = {
+        {"no longer stored", side,
+         [](KittyGraphicsState &state, std::optional<KittyImageDecodeCache> &images) {
+             state.imagesById.erase(1);
+             images->keepOnlyStored(state);
+         },
+         true},
+        {"sent anew", side,
+         [](KittyGraphicsState &state, std::optional<KittyImageDecodeCache> &images) {
+             storeKittyImage(state, 1, rgba(4, 4), 2);
+             images->keepOnlyStored(state);
+         },
+         true},
+        {"the cache goes", side,
+         [](KittyGraphicsState &, std::optional<KittyImageDecodeCache> &images) { images.reset(); }, true},
+        {"small, no longer stored", 4,
+         [](KittyGraphicsState &state, std::optional<KittyImageDecodeCache> &images) {
+             state.imagesById.erase(1);
+             images->keepOnlyStored(state);
+         },
+         false},
+    };
+    for (const Case &each : cases) {
+        SCOPED_TRACE(each.name);
+        KittyGraphicsState state;
+        storeKittyImage(state, 1, rgba(each.side, each.side));
+        ManualWorkExecutor executor;
+        std::optional<KittyImageDecodeCache> images(std::in_place);
+        images->decodeLargeImagesElsewhere(&executor, [] {});
+        images->image(1, state);
+        executor.runAll();
+        const std::optional<QImage> shown = images->image(1, state);
+        ASSERT_TRUE(shown);
+        ASSERT_TRUE(executor.jobs.empty());
+        each.letGo(state, images);
+        EXPECT_EQ(executor.jobs.size(), each.onAWorker ? 1u : 0u);
+        EXPECT_EQ(shown->isDetached(), !each.onAWorker);
+        executor.runAll();
+        EXPECT_TRUE(shown->isDetached());
+    }
 }
 
 TEST(KittyImagePixelSize, RawSizesAndEncodedHeadersAreReadWithoutDecoding)

@@ -1,14 +1,12 @@
 #include "Kestrix/rendering/AppleImage.h"
 #include "Kestrix/view/ImageStripes.h"
 
+#include "tests/support/QtGlobalPoolHeld.h"
+
 #include <QPainter>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <thread>
 #include <vector>
 
 namespace kestrix {
@@ -103,44 +101,14 @@ TEST(ImageStripes, FittingAndCuttingALargeImageLeavesQtsGlobalPoolIdle)
         // A narrow, tall image widened before it is stretched.
         {{4, 4000}, {false, QSizeF(2000, 1000), 20, 1, 50}},
     };
-    QThreadPool &global = *QThreadPool::globalInstance();
-    const int threads = global.maxThreadCount();
-    global.setMaxThreadCount(1);
-    std::atomic<bool> holding{true};
-    std::atomic<bool> held{false};
-    global.start([&] {
-        held = true;
-        while (holding) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    });
-    while (!held) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    calvero::testing::QtGlobalPoolHeld pool;
     for (const Cut &each : cuts) {
         SCOPED_TRACE(::testing::Message() << each.image.width() << "x" << each.image.height());
         const QImage image = patterned(each.image.width(), each.image.height());
-        std::atomic<bool> done{false};
         size_t stripes = 0;
-        std::thread worker([&] {
-            stripes = cutImageStripes(image, each.cut).size();
-            done = true;
-        });
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        const bool endedWhileThePoolWasHeld = done;
-        if (!endedWhileThePoolWasHeld) {
-            holding = false;
-        }
-        worker.join();
-        EXPECT_TRUE(endedWhileThePoolWasHeld);
+        EXPECT_TRUE(pool.endsWhileHeld([&] { stripes = cutImageStripes(image, each.cut).size(); }));
         EXPECT_EQ(stripes, static_cast<size_t>(each.cut.rows));
     }
-    holding = false;
-    global.waitForDone();
-    global.setMaxThreadCount(threads);
 }
 
 } // namespace

@@ -447,6 +447,34 @@ TEST_F(ImagesFixture, AViewClosedWhileItsImagesDecodeLetsThemGo)
     queue.advance(Terminal::longestHold);
 }
 
+// The images a closing view's terminal stores, and the one the view kept, may hold hundreds of
+// megabytes: they go to a worker to be let go of, not with the view on the window's thread.
+TEST(TerminalViewClosing, AClosedViewHandsItsStoredAndKeptImagesToAWorker)
+{
+    ManualTaskQueue queue;
+    testing::ManualWorkExecutor work;
+    TerminalViewEnvironment environment;
+    environment.mainQueue = &queue;
+    environment.workExecutor = &work;
+    auto *view = new TerminalView(nullptr, ViewFixture::gridFrame(40, 20), std::nullopt, environment);
+    const std::vector<uint8_t> pixels(size_t{200} * 100 * 4, 7);
+    view->feedHostOutput("\x1b_Ga=T,q=2,i=5,f=32,s=200,v=100;" + Base64::encode(pixels) + "\x1b\\");
+    for (int round = 0; round < 10 && (!work.jobs.empty() || queue.hasPending()); ++round) {
+        work.runAll();
+        queue.runPending();
+    }
+    const auto &stored = view->getTerminal().kittyGraphics().state.imagesById;
+    ASSERT_TRUE(stored.contains(5));
+    const std::weak_ptr<const void> bytes = stored.at(5).payload.sharedBytes().owner;
+    ASSERT_TRUE(work.jobs.empty());
+
+    delete view;
+    EXPECT_FALSE(bytes.expired());
+    EXPECT_FALSE(work.jobs.empty());
+    work.runAll();
+    EXPECT_TRUE(bytes.expired());
+}
+
 TEST_F(ImagesFixture, SixelWiderThanTheViewShrinksToItsWidthAndANarrowOneKeepsItsSize)
 {
     // 200 × 6 and 20 × 6 pixels of red.

@@ -2,6 +2,8 @@
 #include "SessionScreenSupport.h"
 #include "corvane/ui/TerminalCoordinator.h"
 #include "corvane/ui/TerminalViewRepresentable.h"
+#include "tests/support/KittyImages.h"
+#include "tests/support/ManualWorkExecutor.h"
 
 #include <QApplication>
 #include <QDir>
@@ -254,6 +256,33 @@ TEST_F(TerminalCoordinatorTest, AnImageGivenUpIsToldOnceWhileItsNoticeIsOpen)
     bridge.view().getTerminal().delegate()->terminalGaveUpWork(bridge.view().getTerminal());
     EXPECT_EQ(notices.size(), 2);
     session->disconnect();
+}
+
+// The session stops feeding while its view holds the output; a view that goes then holds nothing
+// any more, and the session goes on reading instead of waiting for a release that cannot come.
+TEST_F(TerminalCoordinatorTest, ASessionWhoseViewGoesWhileHoldingItsOutputGoesOnReading)
+{
+    setMode("echo");
+    auto session = sessions->openSession(makeProfile());
+    TerminalViewRepresentable &bridge = TerminalViewRepresentable::forSession(*session);
+    kestrix::testing::ManualWorkExecutor executor;
+    bridge.view().getTerminal().setWorkExecutor(&executor);
+    ASSERT_TRUE(waitUntil([&] { return screenText(bridge.view()).find("ready") != std::string::npos; }));
+    // Raw pixels too many to copy on the window's thread: the terminal holds until they are stored.
+    bridge.view().feedHostOutput("\x1b_Ga=T,f=32,s=100,v=200;" +
+                                 kestrix::rgbaPayload(100, 200, [](int, int) { return QColor(Qt::red); }) +
+                                 "\x1b\\");
+    ASSERT_TRUE(bridge.view().getTerminal().isHoldingInput());
+    ASSERT_EQ(session->send("first"), SSHSession::SendResult::sent);
+    spinFor(200);
+    ASSERT_EQ(session->send("second"), SSHSession::SendResult::sent);
+    ASSERT_TRUE(waitUntil([&] { return session->outputReadAhead() > 0; }));
+    spinFor(100);
+    EXPECT_GT(session->outputReadAhead(), 0) << "nothing is read while the view holds";
+
+    delete &bridge.view();
+    EXPECT_TRUE(waitUntil([&] { return session->outputReadAhead() == 0; }));
+    EXPECT_EQ(session->state(), SessionState::connected());
 }
 
 // A host that never reads its input, with a session whose input is nearly full: every write is

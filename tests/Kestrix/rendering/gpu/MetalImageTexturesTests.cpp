@@ -1,6 +1,7 @@
 #include "Kestrix/rendering/gpu/MetalImageTextures.h"
 #include "tests/Kestrix/rendering/gpu/FakeGpu.h"
 #include "tests/support/KittyImages.h"
+#include "tests/support/QtGlobalPoolHeld.h"
 
 #include <gtest/gtest.h>
 
@@ -89,6 +90,38 @@ TEST_F(ImageTextures, ImagesBeyondTheGpuLimitAreShrunkToItAndUnusableOnesMakeNoT
     }
     EXPECT_EQ(factory.made, made);
     EXPECT_EQ(MetalImageTextures::texturePixels(QImage(), 64), std::nullopt);
+}
+
+// Textures are made on the window's thread. Qt splits a large conversion or smooth scaling onto its
+// global pool and waits for the pieces; with that pool's only thread held such a split cannot end.
+TEST(ImageTexturePixels, ALargeImageIsConvertedAndShrunkWithoutQtsGlobalPool)
+{
+    struct Case {
+        const char *name;
+        QImage::Format format;
+        QSize size;
+        int maxTextureSize;
+    };
+    const Case cases[] = {
+        {"straight alpha, converted", QImage::Format_RGBA8888, {1200, 1000}, 4096},
+        {"premultiplied, shrunk", QImage::Format_RGBA8888_Premultiplied, {3000, 1200}, 1024},
+    };
+    calvero::testing::QtGlobalPoolHeld pool;
+    for (const Case &each : cases) {
+        QImage image(each.size, each.format);
+        image.fill(QColor(10, 20, 30, 255));
+        std::optional<QImage> pixels;
+        EXPECT_TRUE(pool.endsWhileHeld([&] {
+            pixels = MetalImageTextures::texturePixels(image, each.maxTextureSize);
+        })) << each.name;
+        ASSERT_TRUE(pixels) << each.name;
+        EXPECT_EQ(pixels->size(), MetalImageTextures::textureSize(each.size, each.maxTextureSize))
+            << each.name;
+        EXPECT_EQ(pixels->format(), QImage::Format_ARGB32_Premultiplied) << each.name;
+        for (const QPoint at : {QPoint(0, 0), QPoint(pixels->width() - 1, pixels->height() - 1)}) {
+            EXPECT_EQ(pixels->pixel(at), qRgba(10, 20, 30, 255)) << each.name;
+        }
+    }
 }
 
 TEST_F(ImageTextures, ALineImageTextureIsMadeOnceAndGoesWithItsImage)
