@@ -63,7 +63,8 @@ TEST(Lifeline, AnOwnerMayEndItselfInsideThePostedCall)
 
 // Another thread posts as fast as it can while the owner ends and its queue goes at once after: every
 // post that said it was queued was, none reached the queue once the owner had ended (the sanitizer
-// build catches a touch of the freed queue), and only tasks run before the end called the owner.
+// build catches a touch of the freed queue), and none of them called the ended owner. The queue is
+// not run while the other thread posts: a drain that what it drains keeps refilling need not end.
 TEST(Lifeline, APostRacingTheEndNeverReachesTheQueueAfterIt)
 {
     auto queue = std::make_unique<ManualTaskQueue>();
@@ -74,19 +75,16 @@ TEST(Lifeline, APostRacingTheEndNeverReachesTheQueueAfterIt)
             ++queued;
         }
     });
-    int ran = 0;
     while (queued < 1000) {
-        ran += queue->runPending();
+        std::this_thread::yield();
     }
-    ran += queue->runPending();
-    const int calledWhileAlive = owner->calls;
-    EXPECT_EQ(calledWhileAlive, ran);
     owner->lifeline.end();
-    ran += queue->runPending();
+    // Posting has stopped: what was queued is all there is, and it finds the owner ended.
+    const int ran = queue->runPending();
     queue.reset();
     poster.join();
     EXPECT_EQ(ran, queued.load());
-    EXPECT_EQ(owner->calls, calledWhileAlive);
+    EXPECT_EQ(owner->calls, 0);
 }
 
 } // namespace
