@@ -62,7 +62,10 @@ constexpr int freshRuns = 5;
 constexpr int64_t scrollbackLines = 10000;
 
 // The faster of two established engines fed the same kinds of stream in 4 KiB reads at 80 x 24 with
-// 10,000 lines of scrollback (MB/s, median).
+// 10,000 lines of scrollback (MB/s, median), measured elsewhere. Where the faster peer measured in the
+// same run reaches less on this machine, its figure is the reference instead: such a machine's speed
+// moves too much for a fixed one (the same binary, 174.5M instructions under callgrind either time, fed
+// sgr at 337 MB/s and at 226 MB/s an hour apart, while the faster peer reached 35 and 30).
 constexpr double referenceAsciiRate = 48;
 constexpr double referenceMixedRate = 43;
 constexpr double referenceLongLineRate = 50;
@@ -364,21 +367,42 @@ void printFirstTableHeader()
                 "/MB");
 }
 
-// Measures `bytes` with the scrollback full, prints the first table's row and returns its median.
-double measureFilled(const StreamCase &stream, const std::string &bytes, int64_t cols, int64_t rows,
-                     const char *size, ThroughputTables &tables)
+// The first table's reference for a stream: its fixed figure, or the faster peer's rate at 80 x 24 in
+// this run (`rates` of that size, Kestrix first) where that is lower.
+struct Reference {
+    double rate = 0;
+    bool measuredHere = false;
+};
+
+Reference referenceOf(const StreamCase &stream, const std::vector<double> &rates)
+{
+    double fasterPeer = 0;
+    for (size_t i = 1; i < rates.size(); ++i) {
+        fasterPeer = std::max(fasterPeer, rates[i]);
+    }
+    if (fasterPeer > 0 && fasterPeer < stream.referenceRate) {
+        return {fasterPeer, true};
+    }
+    return {stream.referenceRate, false};
+}
+
+// Measures `bytes` with the scrollback full, prints the first table's row against `reference` and
+// returns its median.
+double measureFilled(const StreamCase &stream, Reference reference, const std::string &bytes, int64_t cols,
+                     int64_t rows, const char *size, ThroughputTables &tables)
 {
     const Throughput throughput = measureThroughput(bytes, cols, rows);
     const bool hasTarget = stream.requiredRatio > 0;
-    const double ratio = hasTarget ? throughput.median / stream.referenceRate : 0;
+    const double ratio = hasTarget ? throughput.median / reference.rate : 0;
     const bool met = (!hasTarget || ratio >= stream.requiredRatio) &&
                      throughput.allocationsPerMegabyte <= allocationLimitPerMegabyte;
     // A stream without a ref is new here: its allocations are reported, not enforced.
     tables.met = tables.met && (met || !hasTarget);
     if (hasTarget) {
-        std::printf("%-12s %-8s %9.1f %9.1f %9.1f %7.0f %6.1fx %7.0fx %7.1f  %s\n", stream.name, size,
-                    throughput.median, throughput.minimum, throughput.maximum, stream.referenceRate, ratio,
-                    stream.requiredRatio, throughput.allocationsPerMegabyte, met ? "ok" : "MISSED");
+        std::printf("%-12s %-8s %9.1f %9.1f %9.1f %6.1f%s %6.1fx %7.0fx %7.1f  %s\n", stream.name, size,
+                    throughput.median, throughput.minimum, throughput.maximum, reference.rate,
+                    reference.measuredHere ? "*" : " ", ratio, stream.requiredRatio,
+                    throughput.allocationsPerMegabyte, met ? "ok" : "MISSED");
     } else {
         std::printf("%-12s %-8s %9.1f %9.1f %9.1f %7s %7s %8s %7.1f  %s\n", stream.name, size,
                     throughput.median, throughput.minimum, throughput.maximum, "-", "-", "-",
@@ -395,13 +419,12 @@ ThroughputTables measureThroughputTables(const std::vector<StreamCase> &streams,
     printFirstTableHeader();
     const std::pair<int64_t, int64_t> sizes[] = {{80, 24}, {200, 50}};
     for (const StreamCase &stream : streams) {
-        std::string bytes;
+        std::vector<std::string> streamOfSize;
         std::vector<FreshRow> freshRows;
         std::vector<FreshSize> freshSizes;
         for (const auto &[cols, rows] : sizes) {
-            if (bytes.empty() || stream.dependsOnSize) {
-                bytes = stream.generate(cols, rows);
-            }
+            std::string bytes = streamOfSize.empty() || stream.dependsOnSize ? stream.generate(cols, rows)
+                                                                             : streamOfSize.back();
             char size[16];
             std::snprintf(size, sizeof size, "%lldx%lld", static_cast<long long>(cols),
                           static_cast<long long>(rows));
@@ -410,14 +433,18 @@ ThroughputTables measureThroughputTables(const std::vector<StreamCase> &streams,
                             stream.name, size);
                 continue;
             }
-            const double filled = measureFilled(stream, bytes, cols, rows, size, tables);
-            freshRows.push_back({stream.name, size, filled, {}, stream.requiredPeerRatio});
+            freshRows.push_back({stream.name, size, 0, {}, stream.requiredPeerRatio});
             freshSizes.push_back({cols, rows, streamFile(bytes)});
+            streamOfSize.push_back(std::move(bytes));
         }
         // Both sizes in the same rounds, so the share of the wide screen is measured as evenly as the
-        // ratio to the peers.
+        // ratio to the peers; first, as the peers' rates are the filled runs' reference.
         const std::vector<std::vector<double>> rates = measureFresh(engines, freshSizes);
+        const Reference reference =
+            rates.empty() ? Reference{stream.referenceRate} : referenceOf(stream, rates[0]);
         for (size_t i = 0; i < freshRows.size(); ++i) {
+            freshRows[i].filled = measureFilled(stream, reference, streamOfSize[i], freshSizes[i].cols,
+                                                freshSizes[i].rows, freshRows[i].size.c_str(), tables);
             freshRows[i].rates = rates[i];
             tables.fresh.push_back(std::move(freshRows[i]));
             if (freshSizes[i].descriptor >= 0) {
@@ -425,13 +452,16 @@ ThroughputTables measureThroughputTables(const std::vector<StreamCase> &streams,
             }
         }
     }
+    std::printf("\nref: the faster of two established engines on the same kind of stream in 4 KiB reads at "
+                "80x24, measured\nelsewhere; csi and long-escape have no figure of their own and are held "
+                "against %.0f MB/s.\n*: the faster peer below, fed the same stream in this run (a fresh "
+                "terminal, 80x24), reached less\non this machine, and its figure stands instead.\n",
+                referenceOtherRate);
     std::printf(
-        "\nref: the faster of two established engines on the same kind of stream in 4 KiB reads at 80x24;\n"
-        "csi and long-escape have no figure of their own and are held against %.0f MB/s; streams without\n"
-        "a ref report the allocation limit here (lowercase: not enforced) and meet their peers below.\n"
-        "alloc: heap allocations per MB fed after the first pass (limit %.0f: per line or sequence, never "
-        "per character).\n\n",
-        referenceOtherRate, allocationLimitPerMegabyte);
+        "streams without a ref report the allocation limit here (lowercase: not enforced) and meet their "
+        "peers below.\nalloc: heap allocations per MB fed after the first pass (limit %.0f: per line "
+        "or sequence, never per character).\n\n",
+        allocationLimitPerMegabyte);
     return tables;
 }
 
