@@ -28,7 +28,8 @@ TEST(CleanExitEndToEnd, QuitWithASessionOpenAfterAResizeFreesItsTerminal)
     LoopbackSshd sshd;
     ASSERT_TRUE(sshd.isRunning()) << sshd.error().toStdString();
     ASSERT_TRUE(sshd.trustHostKey());
-    QTemporaryDir storeDirectory;
+    // The shared store opens once a process and stays open: its folder outlives this test.
+    static QTemporaryDir storeDirectory;
     ModelContainer::setSharedStoreDirectory(storeDirectory.path());
     RecordingAuditSink audit;
     SSHSessionConfiguration configuration;

@@ -548,14 +548,15 @@ TEST_F(MainWindowTest, AuditEntriesGivenUpOnAFullDiskAreCountedInTheNoticeAndAtQ
     notice->accept();
 }
 
-// The profile's notes as the store file holds them.
+// The notes of the profile named "web" as the store file holds them; the shared store may hold other
+// tests' profiles too.
 QString storedNotes(const QString &path)
 {
     sqlite3 *connection = nullptr;
     EXPECT_EQ(sqlite3_open(path.toUtf8().constData(), &connection), SQLITE_OK);
     QString notes;
     {
-        SqliteStatement statement(connection, "SELECT notes FROM ServerProfile");
+        SqliteStatement statement(connection, "SELECT notes FROM ServerProfile WHERE displayName = 'web'");
         if (statement.step() == SQLITE_ROW) {
             notes = statement.column(0).toString();
         }
