@@ -3,6 +3,7 @@
 #include "Kestrix/model/Base64.h"
 #include "Kestrix/process/LocalProcess.h"
 #include "tests/Kestrix/process/ProcessTestSupport.h"
+#include "tests/support/ForwardingTaskQueue.h"
 #include "tests/support/ManualWorkExecutor.h"
 
 #include <atomic>
@@ -65,7 +66,7 @@ public:
 };
 
 // Counts the tasks posted to and run on a manual queue.
-class CountingQueue final : public TaskQueue {
+class CountingQueue final : public testing::ForwardingTaskQueue {
 public:
     void async(Task task) override
     {
@@ -75,17 +76,7 @@ public:
             task();
         });
     }
-    void asyncAfter(std::chrono::milliseconds delay, Task task) override
-    {
-        inner.asyncAfter(delay, std::move(task));
-    }
-    TimerId asyncAfterCancelable(std::chrono::milliseconds delay, Task task) override
-    {
-        return inner.asyncAfterCancelable(delay, std::move(task));
-    }
-    void cancel(TimerId timer) override { inner.cancel(timer); }
 
-    ManualTaskQueue inner;
     std::atomic<int> posted{0};
     int ran = 0;
 };

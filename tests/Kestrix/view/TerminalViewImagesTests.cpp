@@ -3,6 +3,7 @@
 #include "Kestrix/rendering/AppleImage.h"
 #include "tests/Kestrix/graphics/KittyTestImages.h"
 #include "tests/Kestrix/view/TerminalViewTestSupport.h"
+#include "tests/support/ForwardingTaskQueue.h"
 #include "tests/support/WaitUntil.h"
 
 #include <QBuffer>
@@ -621,7 +622,7 @@ namespace kestrix {
 namespace {
 
 // The view's queue, telling apart what its workers post.
-class QueueHearingWorkers final : public TaskQueue {
+class QueueHearingWorkers final : public testing::ForwardingTaskQueue {
 public:
     void async(Task task) override
     {
@@ -630,17 +631,7 @@ public:
         }
         inner.async(std::move(task));
     }
-    void asyncAfter(std::chrono::milliseconds delay, Task task) override
-    {
-        inner.asyncAfter(delay, std::move(task));
-    }
-    TimerId asyncAfterCancelable(std::chrono::milliseconds delay, Task task) override
-    {
-        return inner.asyncAfterCancelable(delay, std::move(task));
-    }
-    void cancel(TimerId timer) override { inner.cancel(timer); }
 
-    ManualTaskQueue inner;
     const std::thread::id windowsThread = std::this_thread::get_id();
     std::atomic<int> postsFromWorkers = 0;
 };

@@ -20,6 +20,20 @@ namespace {
 
 using namespace corvane::testing;
 
+// What the coordinator shows the user, each as "title: text", and the close of the last one.
+struct ShownNotices {
+    explicit ShownNotices(TerminalCoordinator &coordinator)
+    {
+        coordinator.setShowNotice(
+            [this](const QString &title, const QString &text, std::function<void()> closed) {
+                texts.append(title + ": " + text);
+                closeLast = std::move(closed);
+            });
+    }
+    QStringList texts;
+    std::function<void()> closeLast;
+};
+
 class TerminalCoordinatorTest : public SessionScreenTest {
 protected:
     struct Links {
@@ -201,17 +215,14 @@ TEST_F(TerminalCoordinatorTest, APasteTooLargeForTheSessionIsNotSentAndTheUserIs
     setMode("readline");
     auto session = sessions->openSession(makeProfile());
     TerminalViewRepresentable &bridge = TerminalViewRepresentable::forSession(*session);
-    QStringList notices;
-    bridge.coordinator().setShowNotice(
-        [&notices](const QString &title, const QString &text, std::function<void()>) {
-            notices.append(title + ": " + text);
-        });
+    ShownNotices notices(bridge.coordinator());
     kestrix::TerminalView &view = bridge.view();
     ASSERT_TRUE(waitUntil([&] { return session->state() == SessionState::connected(); }));
 
     view.insertText(std::string(kestrix::TerminalView::maximumPasteBytes + 1, 'x'), true);
-    ASSERT_EQ(notices.size(), 1);
-    EXPECT_TRUE(notices[0].startsWith("Paste Not Sent: The paste was not sent")) << notices[0].toStdString();
+    ASSERT_EQ(notices.texts.size(), 1);
+    EXPECT_TRUE(notices.texts[0].startsWith("Paste Not Sent: The paste was not sent"))
+        << notices.texts[0].toStdString();
     // What is typed next still goes, and none of the paste went before it.
     view.send(std::string_view("echo\r"));
     ASSERT_TRUE(waitForRecord("line"));
@@ -239,22 +250,17 @@ TEST_F(TerminalCoordinatorTest, AnImageGivenUpIsToldOnceWhileItsNoticeIsOpen)
 {
     auto session = sessions->openSession(makeProfile());
     TerminalViewRepresentable &bridge = TerminalViewRepresentable::forSession(*session);
-    QStringList notices;
-    std::function<void()> closeNotice;
-    bridge.coordinator().setShowNotice(
-        [&](const QString &title, const QString &text, std::function<void()> closed) {
-            notices.append(title + ": " + text);
-            closeNotice = std::move(closed);
-        });
+    ShownNotices notices(bridge.coordinator());
     bridge.view().getTerminal().delegate()->terminalGaveUpWork(bridge.view().getTerminal());
     bridge.view().getTerminal().delegate()->terminalGaveUpWork(bridge.view().getTerminal());
-    ASSERT_EQ(notices.size(), 1);
-    EXPECT_EQ(notices[0], "Image Not Shown: An image the server sent took longer than 10 seconds to load and "
-                          "was not shown.");
-    ASSERT_TRUE(closeNotice);
-    std::exchange(closeNotice, nullptr)();
+    ASSERT_EQ(notices.texts.size(), 1);
+    EXPECT_EQ(notices.texts[0],
+              "Image Not Shown: An image the server sent took longer than 10 seconds to load and "
+              "was not shown.");
+    ASSERT_TRUE(notices.closeLast);
+    std::exchange(notices.closeLast, nullptr)();
     bridge.view().getTerminal().delegate()->terminalGaveUpWork(bridge.view().getTerminal());
-    EXPECT_EQ(notices.size(), 2);
+    EXPECT_EQ(notices.texts.size(), 2);
     session->disconnect();
 }
 
@@ -292,13 +298,7 @@ TEST_F(TerminalCoordinatorTest, InputTheSessionHasNoRoomForIsRefusedWholeAndTold
 {
     auto session = sessions->openSession(makeProfile());
     TerminalViewRepresentable &bridge = TerminalViewRepresentable::forSession(*session);
-    QStringList notices;
-    std::function<void()> closeNotice;
-    bridge.coordinator().setShowNotice(
-        [&](const QString &title, const QString &text, std::function<void()> closed) {
-            notices.append(title + ": " + text);
-            closeNotice = std::move(closed);
-        });
+    ShownNotices notices(bridge.coordinator());
     kestrix::TerminalView &view = bridge.view();
     ASSERT_TRUE(waitUntil([&] { return screenText(view).find("ready") != std::string::npos; }));
     ASSERT_EQ(session->send(QByteArray(1024 * 1024, 'a')), SSHSession::SendResult::sent);
@@ -318,9 +318,10 @@ TEST_F(TerminalCoordinatorTest, InputTheSessionHasNoRoomForIsRefusedWholeAndTold
     view.feedHostOutput(std::string_view("\x1b[?2004h"));
     view.insertText(std::string(SSHSession::maximumPendingInput - waiting / 2, 'p'), true);
     EXPECT_EQ(waitingAfterAWhile(), waiting);
-    ASSERT_EQ(notices.size(), 1);
-    EXPECT_TRUE(notices[0].startsWith("Paste Not Sent: The paste of ")) << notices[0].toStdString();
-    EXPECT_TRUE(notices[0].contains("has not yet read")) << notices[0].toStdString();
+    ASSERT_EQ(notices.texts.size(), 1);
+    EXPECT_TRUE(notices.texts[0].startsWith("Paste Not Sent: The paste of "))
+        << notices.texts[0].toStdString();
+    EXPECT_TRUE(notices.texts[0].contains("has not yet read")) << notices.texts[0].toStdString();
 
     // While the notice is open, keys and pastes that would fit wait for nothing and go nowhere; the
     // terminal's replies to the host still go.
@@ -329,29 +330,29 @@ TEST_F(TerminalCoordinatorTest, InputTheSessionHasNoRoomForIsRefusedWholeAndTold
     EXPECT_EQ(waitingAfterAWhile(), waiting);
     view.feedHostOutput(std::string_view("\x1b[5n"));
     EXPECT_EQ(waitingAfterAWhile(), waiting + 4);
-    EXPECT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices.texts.size(), 1);
 
     // Once it is closed, input goes again, and a key that no longer fits is told as well.
-    ASSERT_TRUE(closeNotice);
-    std::exchange(closeNotice, nullptr)();
+    ASSERT_TRUE(notices.closeLast);
+    std::exchange(notices.closeLast, nullptr)();
     view.send(std::string_view("k"));
     EXPECT_EQ(waitingAfterAWhile(), waiting + 5);
     ASSERT_EQ(session->send(QByteArray(SSHSession::maximumPendingInput - session->pendingInputSize(), 'f')),
               SSHSession::SendResult::sent);
     view.send(std::string_view("k"));
     EXPECT_EQ(waitingAfterAWhile(), SSHSession::maximumPendingInput);
-    ASSERT_EQ(notices.size(), 2);
-    EXPECT_TRUE(notices[1].startsWith("Input Not Sent: What you typed was not sent: "))
-        << notices[1].toStdString();
+    ASSERT_EQ(notices.texts.size(), 2);
+    EXPECT_TRUE(notices.texts[1].startsWith("Input Not Sent: What you typed was not sent: "))
+        << notices.texts[1].toStdString();
     session->disconnect();
 
     // A paste into a session that is not connected is told too; keys are not, the tab shows why.
-    std::exchange(closeNotice, nullptr)();
+    std::exchange(notices.closeLast, nullptr)();
     view.send(std::string_view("k"));
     view.insertText("pasted", true);
     spinFor(30);
-    ASSERT_EQ(notices.size(), 3);
-    EXPECT_EQ(notices[2],
+    ASSERT_EQ(notices.texts.size(), 3);
+    EXPECT_EQ(notices.texts[2],
               "Paste Not Sent: The paste of 18 bytes was not sent: the session is not connected.");
 }
 
