@@ -292,16 +292,29 @@ void makeStoreWithAuditTrail(const QString &directory)
 }
 
 // Opening reads no page of the audit trail, but the header counts them all: a copy that did not
-// finish is refused as it stands.
+// finish is refused as it stands, however little of it is missing.
 TEST(ModelContainer, StoreCutShortIsRefusedAndLeftAsItWas)
 {
-    QTemporaryDir directory;
-    const QString path = directory.filePath("default.store");
-    makeStoreWithAuditTrail(directory.path());
-    ASSERT_TRUE(QFile::resize(path, (pageCount(path) - 2) * 4096));
-    const auto before = listing(directory.path());
-    EXPECT_THAT(refusal(directory.path()).toStdString(), StartsWith((path + " is damaged (").toStdString()));
-    EXPECT_EQ(listing(directory.path()), before);
+    struct Cut {
+        const char *name;
+        qint64 bytes;
+    };
+    const Cut cuts[] = {
+        {"one byte", 1},
+        {"one page", 4096},
+        {"two pages", 2 * 4096},
+    };
+    for (const Cut &cut : cuts) {
+        SCOPED_TRACE(cut.name);
+        QTemporaryDir directory;
+        const QString path = directory.filePath("default.store");
+        makeStoreWithAuditTrail(directory.path());
+        ASSERT_TRUE(QFile::resize(path, QFileInfo(path).size() - cut.bytes));
+        const auto before = listing(directory.path());
+        EXPECT_THAT(refusal(directory.path()).toStdString(),
+                    StartsWith((path + " is damaged (").toStdString()));
+        EXPECT_EQ(listing(directory.path()), before);
+    }
 }
 
 // The audit trail grows with every session; opening reads none of it, and a check on a thread of
