@@ -15,7 +15,11 @@ BoundedProcessRun::BoundedProcessRun(qsizetype maximumOutputSize, int timeoutMil
     } else {
         process_.setStandardErrorFile(QProcess::nullDevice());
     }
-    connect(&process_, &QProcess::readyReadStandardOutput, this, &BoundedProcessRun::collectOutput);
+    if (maximumOutputSize_ > 0) {
+        connect(&process_, &QProcess::readyReadStandardOutput, this, &BoundedProcessRun::collectOutput);
+    } else {
+        process_.setStandardOutputFile(QProcess::nullDevice());
+    }
     connect(&process_, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus status) {
         collectOutput();
         if (keptErrorSize_ > 0) {
@@ -53,6 +57,9 @@ void BoundedProcessRun::start(const QString &program, const QStringList &argumen
 
 void BoundedProcessRun::collectOutput()
 {
+    if (maximumOutputSize_ == 0) {
+        return;
+    }
     output_ += process_.readAllStandardOutput();
     if (output_.size() > maximumOutputSize_) {
         finish(false);

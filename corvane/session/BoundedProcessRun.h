@@ -12,12 +12,14 @@ namespace corvane {
 
 // One run of a helper program without blocking the event loop. Its error stream goes to the null
 // device, or only its first bytes are kept, so a chatty program cannot stall it; its output is
-// bounded, and a run that outlives its deadline is killed and fails.
+// bounded (or, for a program whose status alone counts, sent to the null device), and a run that
+// outlives its deadline is killed and fails.
 class BoundedProcessRun : public QObject {
     Q_OBJECT
 
 public:
-    // With `keptErrorSize` above 0, that much of the error stream is kept (`errorOutput`).
+    // With `keptErrorSize` above 0, that much of the error stream is kept (`errorOutput`). With
+    // `maximumOutputSize` 0 the output goes to the null device.
     BoundedProcessRun(qsizetype maximumOutputSize, int timeoutMilliseconds, qsizetype keptErrorSize = 0);
     // A run still going is killed.
     ~BoundedProcessRun() override;

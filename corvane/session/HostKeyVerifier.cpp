@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -14,9 +13,6 @@
 
 namespace corvane {
 namespace {
-
-// ssh-keygen only reads a local file; anything slower than this is stuck.
-constexpr int toolTimeoutMilliseconds = 30000;
 
 QString systemErrorText(const QString &path, int error)
 {
@@ -170,20 +166,22 @@ QStringList HostKeyVerifier::scanArguments(const QString &host, int64_t port)
     return arguments;
 }
 
-bool HostKeyVerifier::isHostKnown(const QString &host, int64_t port) const
+QStringList HostKeyVerifier::filesToLookUp() const
 {
+    QStringList files;
     for (const QString &file : knownHostsFiles_) {
-        // ssh-keygen would wait for a writer on a pipe, on the main thread; a device or directory
-        // holds no keys either, and a missing file none.
-        if (const std::optional<mode_t> type = fileTypeAt(file); type && *type != S_IFREG) {
-            continue;
-        }
-        if (runProcess(sshKeygenPath_,
-                       {QStringLiteral("-f"), file, QStringLiteral("-F"), lookupTarget(host, port)}) == 0) {
-            return true;
+        // ssh-keygen would wait for a writer on a pipe until its bound; a device or directory
+        // holds no keys either. A missing file is left to ssh-keygen, which finds nothing there.
+        if (const std::optional<mode_t> type = fileTypeAt(file); !type || *type == S_IFREG) {
+            files.append(file);
         }
     }
-    return false;
+    return files;
+}
+
+QStringList HostKeyVerifier::lookupArguments(const QString &file, const QString &host, int64_t port)
+{
+    return {QStringLiteral("-f"), file, QStringLiteral("-F"), lookupTarget(host, port)};
 }
 
 std::optional<QString> HostKeyVerifier::appendToKnownHosts(const QString &block) const
@@ -229,24 +227,6 @@ std::optional<QString> HostKeyVerifier::appendToKnownHosts(const QString &block)
     }
     ::close(fd);
     return error;
-}
-
-int HostKeyVerifier::runProcess(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.start(program, arguments);
-    if (!process.waitForStarted(toolTimeoutMilliseconds)) {
-        return -1;
-    }
-    if (!process.waitForFinished(toolTimeoutMilliseconds)) {
-        process.kill();
-        process.waitForFinished();
-        return -1;
-    }
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
 } // namespace corvane

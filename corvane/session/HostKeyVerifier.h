@@ -32,9 +32,12 @@ public:
     static QString lookupTarget(const QString &host, int64_t port);
     static QStringList scanArguments(const QString &host, int64_t port);
 
-    // Whether ssh-keygen finds the host in one of the known-hosts files. Runs it to the end. A
-    // known-hosts path that names anything but a regular file knows no host.
-    bool isHostKnown(const QString &host, int64_t port) const;
+    const QString &sshKeygenPath() const { return sshKeygenPath_; }
+    // The known-hosts files ssh-keygen looks a host up in (`HostKeyLookup`), in order: a path that
+    // names anything but a regular file knows no host and is left out.
+    QStringList filesToLookUp() const;
+    // ssh-keygen's arguments that look the host up in one file.
+    static QStringList lookupArguments(const QString &file, const QString &host, int64_t port);
 
     // Appends the block as whole lines: after a line break when the file's last line lacks
     // one, and ended by a line feed; no blank line is added. A missing ~/.ssh is made with
@@ -43,10 +46,6 @@ public:
     // is undone. A known-hosts path that names anything but a regular file (a link to /dev/null, a pipe, a
     // directory) is refused. Returns the error text when the file cannot be written.
     std::optional<QString> appendToKnownHosts(const QString &block) const;
-
-    // Runs a program with its output and error sent to the null device; its exit status,
-    // or -1 when it could not start, crashed, or did not end in time.
-    static int runProcess(const QString &program, const QStringList &arguments);
 
 private:
     QString sshKeygenPath_;

@@ -4,6 +4,7 @@
 #include "corvane/catalogue/AuditSink.h"
 #include "corvane/catalogue/ServerProfile.h"
 #include "corvane/session/ChildProcess.h"
+#include "corvane/session/HostKeyLookup.h"
 #include "corvane/session/HostKeyScan.h"
 #include "corvane/session/SSHClientSettings.h"
 
@@ -76,6 +77,7 @@ SSHSession::~SSHSession()
     // Unlike a plain release, the end of a session leaves no descriptor open and no child
     // running: the children are killed and reaped by their own destructors.
     clientSettings_.reset();
+    hostKeyLookup_.reset();
     hostKeyScan_.reset();
     stopIO();
     closeConnectionDescriptors();

@@ -27,6 +27,7 @@ namespace corvane {
 
 class AuditSink;
 class ChildProcess;
+class HostKeyLookup;
 class HostKeyScan;
 class SSHClientSettings;
 class ServerProfile;
@@ -125,6 +126,8 @@ private:
     void checkHostKey();
     void clientSettingsFinished();
     void lookUpHostKey();
+    void hostKeyLookupFinished();
+    void scanHostKey();
     void hostKeyScanFinished();
     void hostKeyDismissed(uint64_t attempt);
     void launchAfterHostKey();
@@ -167,6 +170,8 @@ private:
     HostKeyVerifier hostKeyVerifier_;
     // ssh's own settings for the connection (`ssh -G`), asked before the host key is looked up.
     std::unique_ptr<SSHClientSettings> clientSettings_;
+    // ssh-keygen looking the host up in those files, then, for a host none knows, ssh-keyscan.
+    std::unique_ptr<HostKeyLookup> hostKeyLookup_;
     std::unique_ptr<HostKeyScan> hostKeyScan_;
     QString failureDetail_;
     // Set while a published key waits for the answer; the first answer clears it.

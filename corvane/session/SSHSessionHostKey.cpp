@@ -1,6 +1,7 @@
 #include "corvane/catalogue/SSHCommandLineValue.h"
 #include "corvane/catalogue/ServerProfile.h"
 #include "corvane/session/HostKeyError.h"
+#include "corvane/session/HostKeyLookup.h"
 #include "corvane/session/HostKeyScan.h"
 #include "corvane/session/SSHClientSettings.h"
 #include "corvane/session/SSHSession.h"
@@ -77,13 +78,35 @@ void SSHSession::clientSettingsFinished()
     lookUpHostKey();
 }
 
+// ssh-keygen reads the files as the other tools run, off the event loop's back: a large or slow
+// file never holds the window.
 void SSHSession::lookUpHostKey()
 {
-    const QString host = hostKeyHost();
-    if (hostKeyVerifier_.isHostKnown(host, profile_->port())) {
+    hostKeyLookup_ = std::make_unique<HostKeyLookup>(hostKeyVerifier_, hostKeyHost(), profile_->port());
+    QObject::connect(hostKeyLookup_.get(), &HostKeyLookup::finished, this,
+                     &SSHSession::hostKeyLookupFinished);
+    hostKeyLookup_->start();
+}
+
+void SSHSession::hostKeyLookupFinished()
+{
+    if (sender() != hostKeyLookup_.get()) {
+        return;
+    }
+    const bool known = hostKeyLookup_->isKnown();
+    // Inside the lookup's own signal, and what follows may end the session: it goes from the
+    // event loop.
+    hostKeyLookup_.release()->deleteLater();
+    if (known) {
         launchAfterHostKey();
         return;
     }
+    scanHostKey();
+}
+
+void SSHSession::scanHostKey()
+{
+    const QString host = hostKeyHost();
     hostKeyScan_ = std::make_unique<HostKeyScan>(configuration_.sshKeyscanPath, host, profile_->port());
     QObject::connect(hostKeyScan_.get(), &HostKeyScan::finished, this, &SSHSession::hostKeyScanFinished);
 }
@@ -135,13 +158,17 @@ void SSHSession::rejectHostKey()
     setState(SessionState::idle());
 }
 
-// Ends whatever the host-key step of an earlier attempt still has going: the settings query and
-// the scan are stopped and a pending key is withdrawn without counting as an answer.
+// Ends whatever the host-key step of an earlier attempt still has going: the settings query, the
+// lookup and the scan are stopped and a pending key is withdrawn without counting as an answer.
 void SSHSession::endHostKeyStep()
 {
     if (clientSettings_) {
         QObject::disconnect(clientSettings_.get(), nullptr, this, nullptr);
         clientSettings_.release()->deleteLater();
+    }
+    if (hostKeyLookup_) {
+        QObject::disconnect(hostKeyLookup_.get(), nullptr, this, nullptr);
+        hostKeyLookup_.release()->deleteLater();
     }
     if (hostKeyScan_) {
         // Possibly inside the scan's own signal: it is deleted (and its process killed) from

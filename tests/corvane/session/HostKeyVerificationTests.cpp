@@ -5,8 +5,10 @@
 #include "corvane/session/SSHClientSettings.h"
 #include "corvane/session/SessionManager.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTimer>
 
 #include <QSet>
 
@@ -39,6 +41,7 @@ protected:
         // Tests that share one process must not inherit another's slow or chatty scan.
         qunsetenv("FAKE_KEYSCAN_DELAY");
         qunsetenv("FAKE_KEYSCAN_CHATTY");
+        qunsetenv("FAKE_KEYGEN_DELAY");
     }
 
     QString knownHostsPath() const { return configuration.homeDirectory + "/.ssh/known_hosts"; }
@@ -98,6 +101,48 @@ TEST_F(HostKeyVerificationTest, KnownHostConnectsWithoutScanOrPrompt)
     EXPECT_TRUE(calls("keyscan-calls").isEmpty());
     EXPECT_EQ(prompts, 0);
     session->disconnect();
+}
+
+// ssh-keygen runs on each known-hosts file while the window goes on: a slow one (a large file of
+// hashed names, a slow disk) never holds the event loop, and the session goes on when it answers.
+TEST_F(HostKeyVerificationTest, SlowLookupsNeverHoldTheWindow)
+{
+    struct Lookup {
+        const char *keygenStatus;
+        int lookups; // one per file until one knows the host
+        Case reached;
+    };
+    const Lookup lookups[] = {
+        {"1", 2, Case::verifyingHostKey}, // known nowhere: scanned and offered
+        {"0", 1, Case::connected},        // known in the first file
+    };
+    qputenv("FAKE_KEYGEN_DELAY", "1");
+    qputenv("FAKE_SSH_KNOWN_HOSTS",
+            ("\"" + record.filePath("first known hosts") + "\" " + record.filePath("second")).toUtf8());
+    for (const Lookup &lookup : lookups) {
+        SCOPED_TRACE(lookup.keygenStatus);
+        QFile::remove(record.filePath("keygen-calls"));
+        qputenv("FAKE_KEYGEN_STATUS", lookup.keygenStatus);
+        auto session = makeSession(profileFor("example.com"));
+        QElapsedTimer sinceTick;
+        qint64 longestGap = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout,
+                         [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+        tick.start(10);
+        sinceTick.start();
+        session->connect();
+        EXPECT_EQ(session->state(), SessionState::verifyingHostKey()) << "connect returns at once";
+        ASSERT_TRUE(waitUntil([&] {
+            return session->state().is(Case::connected) || session->hostKeyInfo().has_value() ||
+                   session->state().is(Case::failed);
+        }));
+        tick.stop();
+        EXPECT_TRUE(session->state().is(lookup.reached)) << session->state().displayText().toStdString();
+        EXPECT_EQ(calls("keygen-calls").size(), lookup.lookups);
+        EXPECT_LT(longestGap, 500) << "the event loop was held while ssh-keygen ran";
+        session->disconnect();
+    }
 }
 
 TEST_F(HostKeyVerificationTest, LookupAndScanNameThePortAndFallBackToTheAlias)
@@ -255,9 +300,23 @@ TEST_F(HostKeyVerificationTest, ClosingDuringTheWaitOrTheScanEndsTheAttempt)
         scanning->disconnect();
     }
 
+    // A host the lookup will find known: an answer that came after the close would start ssh.
+    qputenv("FAKE_KEYGEN_STATUS", "0");
+    qputenv("FAKE_KEYGEN_DELAY", "0.3");
+    QFile::remove(record.filePath("keygen-calls"));
+    auto lookingUp = makeSession(profileFor("example.com"));
+    lookingUp->connect();
+    ASSERT_TRUE(waitForRecord("keygen-calls"));
+    lookingUp->disconnect();
+    auto destroyedWhileLookingUp = makeSession(profileFor("example.com"));
+    destroyedWhileLookingUp->connect();
+    ASSERT_TRUE(waitUntil([&] { return calls("keygen-calls").size() == 2; }));
+    destroyedWhileLookingUp.reset();
+
     spinFor(800);
     EXPECT_EQ(waiting->state(), SessionState::disconnected());
     EXPECT_EQ(scanning->state(), SessionState::disconnected());
+    EXPECT_EQ(lookingUp->state(), SessionState::disconnected());
     EXPECT_FALSE(scanning->hostKeyInfo().has_value());
     EXPECT_EQ(sshLaunches(), 0);
     // Nothing was opened, so nothing is recorded as closed.
@@ -696,10 +755,10 @@ TEST_F(KnownHostsAppendTest, RealSshKeygenFindsAnAppendedKey)
 {
     const QByteArray line = "[127.0.0.1]:2222 ssh-ed25519 "
                             "AAAAC3NzaC1lZDI1NTE5AAAAIBFdKMq3jCWo8ZQ1HBY0pxgbU2jUqTYJR2i3JC0/8vuf\n";
-    EXPECT_FALSE(verifier.isHostKnown("127.0.0.1", 2222));
+    EXPECT_FALSE(isHostKnown(verifier, "127.0.0.1", 2222));
     ASSERT_FALSE(verifier.appendToKnownHosts(line).has_value());
-    EXPECT_TRUE(verifier.isHostKnown("127.0.0.1", 2222));
-    EXPECT_FALSE(verifier.isHostKnown("127.0.0.1", 22));
+    EXPECT_TRUE(isHostKnown(verifier, "127.0.0.1", 2222));
+    EXPECT_FALSE(isHostKnown(verifier, "127.0.0.1", 22));
 }
 
 } // namespace

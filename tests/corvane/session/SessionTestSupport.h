@@ -5,6 +5,8 @@
 
 #include "corvane/catalogue/AuditSink.h"
 #include "corvane/catalogue/ServerProfile.h"
+#include "corvane/session/HostKeyLookup.h"
+#include "corvane/session/HostKeyVerifier.h"
 #include "corvane/session/HostOutputSink.h"
 #include "corvane/session/SSHSession.h"
 #include "tests/support/WaitUntil.h"
@@ -74,6 +76,18 @@ public:
     bool holds = false;
     std::function<void()> release;
 };
+
+// Whether ssh-keygen finds the host in the verifier's known-hosts files, the event loop turning
+// meanwhile.
+inline bool isHostKnown(const HostKeyVerifier &verifier, const QString &host, int64_t port)
+{
+    HostKeyLookup lookup(verifier, host, port);
+    bool finished = false;
+    QObject::connect(&lookup, &HostKeyLookup::finished, [&finished] { finished = true; });
+    lookup.start();
+    EXPECT_TRUE(waitUntil([&] { return finished; }));
+    return lookup.isKnown();
+}
 
 // The children of every thread of this process.
 inline std::vector<int> childProcessIds()

@@ -178,7 +178,8 @@ TEST(SshdEndToEnd, UnknownKeyIsScannedTrustedAndFoundAndAChangedKeyFailsTheSessi
     RecordingAuditSink audit;
     const SSHSessionConfiguration configuration = configurationFor(sshd, audit); // real keygen, keyscan
     auto profile = loopbackProfile(sshd);
-    const QString target = QStringLiteral("[127.0.0.1]:%1").arg(sshd.port());
+    HostKeyVerifier keygen("/usr/bin/ssh-keygen", QString());
+    keygen.setKnownHostsFiles({sshd.knownHostsFile()});
     auto shellAnswers = [](SSHSession &session, RecordingOutputSink &output) {
         session.send("printf 'E2E-%s\\n' answered\n");
         return waitUntil([&] { return output.bytes.contains("E2E-answered"); });
@@ -194,16 +195,12 @@ TEST(SshdEndToEnd, UnknownKeyIsScannedTrustedAndFoundAndAChangedKeyFailsTheSessi
         EXPECT_EQ(first.state(), SessionState::verifyingHostKey());
         EXPECT_EQ(first.hostKeyInfo()->host, "127.0.0.1");
         EXPECT_EQ(first.hostKeyInfo()->port, sshd.port());
-        EXPECT_NE(
-            HostKeyVerifier::runProcess("/usr/bin/ssh-keygen", {"-f", sshd.knownHostsFile(), "-F", target}),
-            0);
+        EXPECT_FALSE(isHostKnown(keygen, "127.0.0.1", sshd.port()));
 
         first.trustHostKeyAndConnect();
         ASSERT_TRUE(waitUntil([&] { return first.state() == SessionState::connected(); }, 20000))
             << first.state().displayText().toStdString();
-        EXPECT_EQ(
-            HostKeyVerifier::runProcess("/usr/bin/ssh-keygen", {"-f", sshd.knownHostsFile(), "-F", target}),
-            0);
+        EXPECT_TRUE(isHostKnown(keygen, "127.0.0.1", sshd.port()));
         EXPECT_TRUE(shellAnswers(first, *output)) << output->bytes.toStdString();
         first.disconnect();
     }
