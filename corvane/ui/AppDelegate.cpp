@@ -26,9 +26,11 @@ AppDelegate::AppDelegate(SessionManager &sessionManager, AuditLogger &auditLogge
 void AppDelegate::applicationWillTerminate()
 {
     // Synchronous: a task queued for later would never run once the event loop has ended. A
-    // retry of the audit trail is such a task, so its last chance is taken here.
+    // retry of the audit trail is such a task, so its last chance is taken here. Calvero's own
+    // quit (SavesAtQuit) has closed the sessions and written already, and told what it could not;
+    // this is for a session or entry that came after it.
     disconnectAllSessions();
-    auditLogger_.writePending();
+    (void)auditLogger_.writePending();
 }
 
 void AppDelegate::disconnectAllSessions()

@@ -59,7 +59,8 @@ MainWindow *CalveroApp::makeWindow()
     }
     ModelContainer &container = sharedModelContainer();
     if (!savesAtQuit_) {
-        savesAtQuit_ = std::make_unique<SavesAtQuit>(container.mainContext(), AuditLogger::shared());
+        savesAtQuit_ =
+            std::make_unique<SavesAtQuit>(container.mainContext(), AuditLogger::shared(), *delegate_);
     }
     auto *window = new MainWindow(container.mainContext(), sessionManager_);
     savesAtQuit_->guardClose(window);

@@ -2,6 +2,7 @@
 
 #include "corvane/catalogue/AuditLogger.h"
 #include "corvane/catalogue/ModelContext.h"
+#include "corvane/ui/AppDelegate.h"
 #include "corvane/ui/StoreFailureNotice.h"
 
 #include <QCloseEvent>
@@ -13,22 +14,35 @@
 
 namespace corvane {
 
-SavesAtQuit::SavesAtQuit(ModelContext &context, AuditLogger &auditLogger, QObject *parent)
+SavesAtQuit::SavesAtQuit(ModelContext &context, AuditLogger &auditLogger, AppDelegate &sessions,
+                         QObject *parent)
     : QObject(parent)
     , context_(context)
     , auditLogger_(auditLogger)
+    , sessions_(sessions)
 {
+}
+
+std::optional<SavesAtQuit::Unsaved> SavesAtQuit::closeSessionsAndSave()
+{
+    // First, so the closes are written with the rest, or counted among what is lost.
+    sessions_.disconnectAllSessions();
+    const std::optional<StoreError> auditError = auditLogger_.writePending();
+    const std::optional<StoreError> saveError = context_.save();
+    if (!auditError && !saveError) {
+        return std::nullopt;
+    }
+    return Unsaved{saveError ? *saveError : *auditError, saveError.has_value()};
 }
 
 bool SavesAtQuit::mayQuit(QWidget *over)
 {
-    const std::optional<StoreError> auditError = auditLogger_.writePending();
-    const std::optional<StoreError> saveError = context_.save();
-    if (!auditError && !saveError) {
+    const std::optional<Unsaved> unsaved = closeSessionsAndSave();
+    if (!unsaved) {
         return true;
     }
-    return askToQuitWithoutSaving(over, saveError ? *saveError : *auditError, saveError.has_value(),
-                                  auditLogger_.pendingEntryCount(), auditLogger_.droppedEntryCount());
+    return askToQuitWithoutSaving(over, unsaved->error, unsaved->changes, auditLogger_.pendingEntryCount(),
+                                  auditLogger_.droppedEntryCount());
 }
 
 void SavesAtQuit::quit(QWidget *over)
@@ -44,19 +58,19 @@ void SavesAtQuit::quit(QWidget *over)
 
 void SavesAtQuit::quitUnasked()
 {
-    const std::optional<StoreError> auditError = auditLogger_.writePending();
-    const std::optional<StoreError> saveError = context_.save();
-    if (auditError || saveError) {
+    const std::optional<Unsaved> unsaved = closeSessionsAndSave();
+    if (unsaved) {
         const QString lost =
-            unsavedAtQuitText(saveError ? *saveError : *auditError, saveError.has_value(),
-                              auditLogger_.pendingEntryCount(), auditLogger_.droppedEntryCount());
+            unsavedAtQuitText(unsaved->error, unsaved->changes, auditLogger_.pendingEntryCount(),
+                              auditLogger_.droppedEntryCount());
         std::fprintf(stderr, "%s\n", lost.toLocal8Bit().constData());
     }
     quitting_ = true;
     QCoreApplication::quit();
     quitting_ = false;
-    // Ends the event loops even should a window have kept itself open.
-    QCoreApplication::exit(0);
+    // Ends the event loops even should a window have kept itself open; a script or service
+    // manager that stopped Calvero learns from the status that something was lost.
+    QCoreApplication::exit(unsaved ? exitStatusWhenUnsaved : 0);
 }
 
 void SavesAtQuit::guardClose(QWidget *window)

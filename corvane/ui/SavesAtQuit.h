@@ -1,33 +1,46 @@
 #pragma once
 
+#include "corvane/catalogue/StoreError.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
+
+#include <optional>
 
 class QWidget;
 
 namespace corvane {
 
+class AppDelegate;
 class AuditLogger;
 class ModelContext;
 
-// Before Calvero quits, the store saves that failed are tried once more: the changes the model
-// context still holds and the audit entries waiting for room. When they still fail, the user is
-// told before the window closes, and may stay to make room and quit again.
+// Before Calvero quits, every session is closed, so each close is recorded, and then the store
+// saves that failed are tried once more: the changes the model context still holds and the audit
+// entries waiting for room, the closes among them. When they still fail, the user is told how many
+// entries that loses before the window closes, and may stay to make room and quit again (the
+// sessions stay closed).
 class SavesAtQuit : public QObject {
     Q_OBJECT
 
 public:
-    SavesAtQuit(ModelContext &context, AuditLogger &auditLogger, QObject *parent = nullptr);
+    // The status of a quit the system asked for that lost changes or audit entries.
+    static constexpr int exitStatusWhenUnsaved = 1;
 
-    // Tries the pending saves; true once nothing is left unsaved, or when the user chooses to
-    // quit all the same.
+    // `sessions` closes every session as the quit does.
+    SavesAtQuit(ModelContext &context, AuditLogger &auditLogger, AppDelegate &sessions,
+                QObject *parent = nullptr);
+
+    // Closes the sessions and tries the pending saves; true once nothing is left unsaved, or when
+    // the user chooses to quit all the same.
     bool mayQuit(QWidget *over);
     // Quits the application once the pending saves allow it; the windows then close unasked.
     void quit(QWidget *over);
-    // The quit the system asks for (a logout, `kill`): the pending saves are tried once, and what
-    // still fails is told on standard error, since nobody may be there to answer; then the
-    // application quits whatever a window says.
+    // The quit the system asks for (a logout, `kill`): the sessions are closed and the pending
+    // saves tried once, and what still fails is told on standard error, since nobody may be there
+    // to answer, and in the exit status (`exitStatusWhenUnsaved`); then the application quits
+    // whatever a window says.
     void quitUnasked();
     // Closing the last window that keeps the application running quits it, so such a close of
     // this window waits for mayQuit.
@@ -37,10 +50,17 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    struct Unsaved {
+        StoreError error;
+        bool changes; // the model context's, beside the audit entries still waiting
+    };
+    // Closes every session, then writes what waits; why something could not be, if it could not.
+    std::optional<Unsaved> closeSessionsAndSave();
     bool isLastOpenWindow(const QWidget *window) const;
 
     ModelContext &context_;
     AuditLogger &auditLogger_;
+    AppDelegate &sessions_;
     QList<QPointer<QWidget>> windows_;
     bool quitting_ = false;
 };

@@ -2,6 +2,7 @@
 #include "corvane/catalogue/AuditLog.h"
 #include "corvane/catalogue/ModelContainer.h"
 #include "corvane/catalogue/SqliteStatement.h"
+#include "corvane/catalogue/StoreFailureText.h"
 #include "corvane/session/SSHSession.h"
 #include "corvane/ui/AppDelegate.h"
 #include "corvane/ui/CalveroApp.h"
@@ -35,8 +36,11 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <functional>
 #include <thread>
 #include <tuple>
+#include <unistd.h>
 
 namespace corvane {
 namespace {
@@ -339,7 +343,7 @@ TEST_F(MainWindowTest, ASignalToQuitClosesAndAuditsEverySessionAndWritesWhatWait
         store.allowWrites("AuditLog");
 
         AppDelegate delegate(*sessions);
-        SavesAtQuit saves(context(), AuditLogger::shared());
+        SavesAtQuit saves(context(), AuditLogger::shared(), delegate);
         QuitSignals quitSignals(60);
         quitSignals.setQuit([&] { saves.quitUnasked(); });
         std::raise(signal);
@@ -536,7 +540,8 @@ TEST_F(MainWindowTest, AuditEntriesGivenUpOnAFullDiskAreCountedInTheNoticeAndAtQ
     }
     EXPECT_EQ(logger.pendingEntryCount(), 1000u);
 
-    SavesAtQuit saves(context(), logger);
+    AppDelegate delegate(*sessions, logger);
+    SavesAtQuit saves(context(), logger, delegate);
     const auto asked = answerQuitQuestion("Don't Quit");
     EXPECT_FALSE(saves.mayQuit(nullptr));
     ASSERT_EQ(asked->size(), 2);
@@ -546,6 +551,123 @@ TEST_F(MainWindowTest, AuditEntriesGivenUpOnAFullDiskAreCountedInTheNoticeAndAtQ
     store.allowWrites("AuditLog");
     ASSERT_FALSE(logger.writePending().has_value());
     notice->accept();
+}
+
+// What the call writes to standard error.
+QString standardErrorOf(const std::function<void()> &call)
+{
+    QTemporaryFile file;
+    EXPECT_TRUE(file.open());
+    std::fflush(stderr);
+    const int kept = ::dup(STDERR_FILENO);
+    ::dup2(file.handle(), STDERR_FILENO);
+    call();
+    std::fflush(stderr);
+    ::dup2(kept, STDERR_FILENO);
+    ::close(kept);
+    file.seek(0);
+    return QString::fromLocal8Bit(file.readAll());
+}
+
+// A quit that cannot write closes every session first, so their closes are written with the rest
+// or counted among what is lost, and tells the whole count: File > Quit in its question, the quit
+// the system asks for on standard error and in its exit status. A quit that loses nothing is quiet.
+TEST_F(MainWindowTest, AQuitThatCannotWriteClosesTheSessionsFirstAndCountsEveryEntryLost)
+{
+    enum class Store { fullDisk, damaged };
+    enum class Quit { signal, menu };
+    struct Row {
+        Store store;
+        int sessions;
+        int waiting; // audit entries waiting for room before the quit
+    };
+    const Row rows[] = {
+        {Store::fullDisk, 0, 0}, {Store::fullDisk, 1, 0}, {Store::fullDisk, 3, 1},
+        {Store::damaged, 0, 0},  {Store::damaged, 1, 0},  {Store::damaged, 3, 1},
+    };
+    for (const Row &row : rows) {
+        for (const Quit quit : {Quit::signal, Quit::menu}) {
+            SCOPED_TRACE(::testing::Message() << (row.store == Store::fullDisk ? "full disk, " : "damaged, ")
+                                              << row.sessions << " sessions, " << row.waiting << " waiting, "
+                                              << (quit == Quit::signal ? "SIGTERM" : "File > Quit"));
+            TemporaryStore quitting;
+            AuditLogger logger(std::chrono::hours(1)); // no retry before the quit
+            logger.setModelContext(&quitting.context());
+            SessionManager manager(connectingSessions(&logger));
+            auto profile = std::make_shared<ServerProfile>("web", "", "host.example");
+            quitting.context().insert(profile);
+            ASSERT_FALSE(quitting.context().save().has_value());
+            for (int i = 0; i < row.sessions; ++i) {
+                manager.openSession(profile);
+            }
+            ASSERT_TRUE(waitUntil([&] {
+                return std::ranges::all_of(manager.sessions(), [](const auto &session) {
+                    return session->state() == SessionState::connected();
+                });
+            }));
+            ASSERT_EQ(logger.pendingEntryCount(), 0u) << "the openings are stored";
+
+            QString reason;
+            if (row.store == Store::fullDisk) {
+                quitting.refuseWrites("AuditLog", "database or disk is full");
+                quitting.refuseWrites("ServerProfile", "database or disk is full");
+                reason = "database or disk is full";
+            } else {
+                const StoreError damage =
+                    damageFoundWhileOpenError(quitting.storePath(), "database disk image is malformed");
+                quitting.context().stopWriting(damage);
+                reason = damage.message;
+            }
+            for (int i = 0; i < row.waiting; ++i) {
+                logger.log("uptime", "System", RiskLevel::readOnly, *profile);
+            }
+            ASSERT_EQ(logger.pendingEntryCount(), size_t(row.waiting));
+            const size_t lost = size_t(row.waiting + row.sessions);
+            const QString told =
+                lost == 1 ? QStringLiteral("Calvero could not write 1 audit log entry before quitting.")
+                          : QStringLiteral("Calvero could not write %1 audit log entries before "
+                                           "quitting.")
+                                .arg(lost);
+
+            AppDelegate delegate(manager, logger);
+            SavesAtQuit saves(quitting.context(), logger, delegate);
+            QTimer lostQuit; // should the quit never come
+            lostQuit.setSingleShot(true);
+            QObject::connect(&lostQuit, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+            lostQuit.start(10000);
+            int status = -1;
+            if (quit == Quit::signal) {
+                QuitSignals quitSignals(60);
+                quitSignals.setQuit([&] { saves.quitUnasked(); });
+                std::raise(SIGTERM);
+                const QString said = standardErrorOf([&] { status = QCoreApplication::exec(); });
+                if (lost > 0) {
+                    EXPECT_EQ(status, SavesAtQuit::exitStatusWhenUnsaved);
+                    EXPECT_THAT(said.toStdString(), ::testing::HasSubstr(told.toStdString()));
+                    EXPECT_THAT(said.toStdString(), ::testing::HasSubstr(reason.toStdString()));
+                } else {
+                    EXPECT_EQ(status, 0);
+                    EXPECT_FALSE(said.contains("Calvero could not")) << said.toStdString();
+                }
+            } else {
+                QTimer::singleShot(0, [&] { saves.quit(nullptr); });
+                const auto asked = answerQuitQuestion("Quit Anyway");
+                status = QCoreApplication::exec();
+                EXPECT_EQ(status, 0);
+                if (lost > 0) {
+                    ASSERT_EQ(asked->size(), 2);
+                    EXPECT_EQ(asked->at(0), told);
+                    EXPECT_THAT(asked->at(1).toStdString(), ::testing::HasSubstr(reason.toStdString()));
+                } else {
+                    EXPECT_TRUE(asked->isEmpty());
+                }
+            }
+            EXPECT_EQ(logger.pendingEntryCount(), lost) << "what was told is what waits unwritten";
+            for (const auto &session : manager.sessions()) {
+                EXPECT_EQ(session->state(), SessionState::disconnected());
+            }
+        }
+    }
 }
 
 // The notes of the profile named "web" as the store file holds them; the shared store may hold other

@@ -71,11 +71,15 @@ protected:
     ModelContext &context() { return store.context(); }
 
     // Sessions that connect: they run the fake ssh, for which every host is known.
-    void useConnectingSessions()
+    void useConnectingSessions() { sessions = std::make_unique<SessionManager>(connectingSessions()); }
+
+    // The same, recording in `auditSink` when given one.
+    SSHSessionConfiguration connectingSessions(AuditSink *auditSink = nullptr)
     {
         qputenv("FAKE_SSH_RECORD", home.path().toUtf8());
         qputenv("FAKE_SSH_MODE", "idle");
         qputenv("FAKE_KEYGEN_STATUS", "0");
+        qunsetenv("FAKE_KEYGEN_DELAY");
         qputenv("FAKE_SSH_KNOWN_HOSTS", home.filePath(QStringLiteral(".ssh/known_hosts")).toUtf8());
         qunsetenv("FAKE_SSH_SETTINGS_ERROR");
         SSHSessionConfiguration configuration;
@@ -83,7 +87,8 @@ protected:
         configuration.sshKeyscanPath = home.filePath(QStringLiteral("missing-ssh-keyscan"));
         configuration.sshPath = QStringLiteral(CALVERO_TEST_DATA_DIR "/fake-ssh");
         configuration.sshKeygenPath = QStringLiteral(CALVERO_TEST_DATA_DIR "/fake-ssh-keygen");
-        sessions = std::make_unique<SessionManager>(configuration);
+        configuration.auditSink = auditSink;
+        return configuration;
     }
 
     QTemporaryDir home;
