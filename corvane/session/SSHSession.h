@@ -85,6 +85,8 @@ public:
     const ChildProcess *process() const { return process_.get(); }
     // Whether output is being read (the reader has not ended), or waits to be shown.
     bool isReading() const;
+    // Whether a disconnect now would record the connection's close in the audit log.
+    bool closeIsAudited() const { return openingAudited_; }
     // Bytes read from the pseudo-terminal that wait to be taken by the main thread.
     qsizetype outputReadAhead() const;
     qsizetype pendingInputSize() const { return pendingInput_.size() - pendingInputOffset_; }

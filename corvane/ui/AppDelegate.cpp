@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
 namespace corvane {
 
 AppDelegate::AppDelegate(SessionManager &sessionManager, QObject *parent)
@@ -40,6 +42,13 @@ void AppDelegate::disconnectAllSessions()
     for (const auto &session : sessions) {
         session->disconnect();
     }
+}
+
+size_t AppDelegate::auditedCloseCount() const
+{
+    const auto sessions = sessionManager_.sessions();
+    return size_t(
+        std::ranges::count_if(sessions, [](const auto &session) { return session->closeIsAudited(); }));
 }
 
 } // namespace corvane

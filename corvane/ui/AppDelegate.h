@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+#include <cstddef>
+
 namespace corvane {
 
 class AuditLogger;
@@ -20,6 +22,8 @@ public:
     void applicationWillTerminate();
     // Disconnects each session whatever its state; the list and the active session stay.
     void disconnectAllSessions();
+    // How many audit entries disconnecting every session would record now.
+    size_t auditedCloseCount() const;
 
 private:
     SessionManager &sessionManager_;

@@ -23,10 +23,8 @@ SavesAtQuit::SavesAtQuit(ModelContext &context, AuditLogger &auditLogger, AppDel
 {
 }
 
-std::optional<SavesAtQuit::Unsaved> SavesAtQuit::closeSessionsAndSave()
+std::optional<SavesAtQuit::Unsaved> SavesAtQuit::save()
 {
-    // First, so the closes are written with the rest, or counted among what is lost.
-    sessions_.disconnectAllSessions();
     const std::optional<StoreError> auditError = auditLogger_.writePending();
     const std::optional<StoreError> saveError = context_.save();
     if (!auditError && !saveError) {
@@ -35,8 +33,27 @@ std::optional<SavesAtQuit::Unsaved> SavesAtQuit::closeSessionsAndSave()
     return Unsaved{saveError ? *saveError : *auditError, saveError.has_value()};
 }
 
+std::optional<SavesAtQuit::Unsaved> SavesAtQuit::closeSessionsAndSave()
+{
+    // First, so the closes are written with the rest, or counted among what is lost.
+    sessions_.disconnectAllSessions();
+    return save();
+}
+
 bool SavesAtQuit::mayQuit(QWidget *over)
 {
+    // Tried while the sessions still run, so a user who stays to make room keeps them; the closes
+    // a quit would record count among what it would lose.
+    const size_t closesToCome = sessions_.auditedCloseCount();
+    if (const std::optional<Unsaved> unsaved = save()) {
+        if (!askToQuitWithoutSaving(over, unsaved->error, unsaved->changes,
+                                    auditLogger_.pendingEntryCount() + closesToCome,
+                                    auditLogger_.droppedEntryCount())) {
+            return false;
+        }
+        (void)closeSessionsAndSave();
+        return true;
+    }
     const std::optional<Unsaved> unsaved = closeSessionsAndSave();
     if (!unsaved) {
         return true;

@@ -16,11 +16,11 @@ class AppDelegate;
 class AuditLogger;
 class ModelContext;
 
-// Before Calvero quits, every session is closed, so each close is recorded, and then the store
-// saves that failed are tried once more: the changes the model context still holds and the audit
-// entries waiting for room, the closes among them. When they still fail, the user is told how many
-// entries that loses before the window closes, and may stay to make room and quit again (the
-// sessions stay closed).
+// Before Calvero quits, the store saves that failed are tried once more (the changes the model
+// context still holds and the audit entries waiting for room), and every session is closed, so each
+// close is recorded and written with them. When they still fail, the user is told how many entries
+// that loses, the closes among them, before the window closes; asked before the sessions close, a
+// user may stay, with the sessions still open, to make room and quit again.
 class SavesAtQuit : public QObject {
     Q_OBJECT
 
@@ -32,8 +32,9 @@ public:
     SavesAtQuit(ModelContext &context, AuditLogger &auditLogger, AppDelegate &sessions,
                 QObject *parent = nullptr);
 
-    // Closes the sessions and tries the pending saves; true once nothing is left unsaved, or when
-    // the user chooses to quit all the same.
+    // Tries the pending saves and closes the sessions; true once nothing is left unsaved, or when
+    // the user chooses to quit all the same (only then are the sessions closed, should the saves
+    // fail).
     bool mayQuit(QWidget *over);
     // Quits the application once the pending saves allow it; the windows then close unasked.
     void quit(QWidget *over);
@@ -54,7 +55,9 @@ private:
         StoreError error;
         bool changes; // the model context's, beside the audit entries still waiting
     };
-    // Closes every session, then writes what waits; why something could not be, if it could not.
+    // Writes what waits; why something could not be, if it could not.
+    std::optional<Unsaved> save();
+    // Closes every session, then writes what waits, the closes among it.
     std::optional<Unsaved> closeSessionsAndSave();
     bool isLastOpenWindow(const QWidget *window) const;
 

@@ -575,7 +575,7 @@ QString standardErrorOf(const std::function<void()> &call)
 TEST_F(MainWindowTest, AQuitThatCannotWriteClosesTheSessionsFirstAndCountsEveryEntryLost)
 {
     enum class Store { fullDisk, damaged };
-    enum class Quit { signal, menu };
+    enum class Quit { signal, menu, menuStaying };
     struct Row {
         Store store;
         int sessions;
@@ -586,10 +586,12 @@ TEST_F(MainWindowTest, AQuitThatCannotWriteClosesTheSessionsFirstAndCountsEveryE
         {Store::damaged, 0, 0},  {Store::damaged, 1, 0},  {Store::damaged, 3, 1},
     };
     for (const Row &row : rows) {
-        for (const Quit quit : {Quit::signal, Quit::menu}) {
+        for (const Quit quit : {Quit::signal, Quit::menu, Quit::menuStaying}) {
             SCOPED_TRACE(::testing::Message() << (row.store == Store::fullDisk ? "full disk, " : "damaged, ")
                                               << row.sessions << " sessions, " << row.waiting << " waiting, "
-                                              << (quit == Quit::signal ? "SIGTERM" : "File > Quit"));
+                                              << (quit == Quit::signal ? "SIGTERM"
+                                                  : quit == Quit::menu ? "File > Quit"
+                                                                       : "File > Quit, then Don't Quit"));
             TemporaryStore quitting;
             AuditLogger logger(std::chrono::hours(1)); // no retry before the quit
             logger.setModelContext(&quitting.context());
@@ -649,10 +651,30 @@ TEST_F(MainWindowTest, AQuitThatCannotWriteClosesTheSessionsFirstAndCountsEveryE
                     EXPECT_EQ(status, 0);
                     EXPECT_FALSE(said.contains("Calvero could not")) << said.toStdString();
                 }
+            } else if (quit == Quit::menuStaying) {
+                // Entries that already wait show the store cannot write before any session closes,
+                // so staying to make room keeps the sessions; with nothing waiting, only their
+                // closes find it out.
+                const bool askedBeforeClosing = row.waiting > 0;
+                const auto asked = answerQuitQuestion("Don't Quit");
+                EXPECT_EQ(saves.mayQuit(nullptr), lost == 0);
+                QCoreApplication::processEvents(); // the answer's timer, should nothing have asked
+                if (lost > 0) {
+                    ASSERT_EQ(asked->size(), 2);
+                    EXPECT_EQ(asked->at(0), told);
+                    EXPECT_EQ(logger.pendingEntryCount(), askedBeforeClosing ? size_t(row.waiting) : lost);
+                    for (const auto &session : manager.sessions()) {
+                        EXPECT_EQ(session->state(), askedBeforeClosing ? SessionState::connected()
+                                                                       : SessionState::disconnected());
+                    }
+                    continue;
+                }
             } else {
                 QTimer::singleShot(0, [&] { saves.quit(nullptr); });
                 const auto asked = answerQuitQuestion("Quit Anyway");
                 status = QCoreApplication::exec();
+                // The quit's own event, still posted, would end the next row's question at once.
+                QCoreApplication::removePostedEvents(nullptr, QEvent::Quit);
                 EXPECT_EQ(status, 0);
                 if (lost > 0) {
                     ASSERT_EQ(asked->size(), 2);
