@@ -35,7 +35,8 @@ QString escapedForGlob(const QString &text)
 {
     QString escaped;
     for (QChar c : text) {
-        if (c == QLatin1Char('*') || c == QLatin1Char('?') || c == QLatin1Char('[') || c == QLatin1Char('\\')) {
+        if (c == QLatin1Char('*') || c == QLatin1Char('?') || c == QLatin1Char('[') ||
+            c == QLatin1Char('\\')) {
             escaped += QLatin1Char('\\');
         }
         escaped += c;
@@ -56,8 +57,8 @@ ConfigText readConfigText(const QString &path, qint64 maximumBytes)
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        return failure(QStringLiteral("The file “%1” couldn’t be opened: %2").arg(fileName, file.errorString()),
-                       true);
+        return failure(
+            QStringLiteral("The file “%1” couldn’t be opened: %2").arg(fileName, file.errorString()), true);
     }
     // In pieces: one read of the whole bound would set aside that much for every small file.
     QByteArray bytes;
@@ -69,7 +70,8 @@ ConfigText readConfigText(const QString &path, qint64 maximumBytes)
         bytes += piece;
     }
     if (file.error() != QFileDevice::NoError) {
-        return failure(QStringLiteral("The file “%1” couldn’t be read: %2").arg(fileName, file.errorString()));
+        return failure(
+            QStringLiteral("The file “%1” couldn’t be read: %2").arg(fileName, file.errorString()));
     }
     if (bytes.size() > maximumBytes) {
         return failure(QStringLiteral("The file “%1” couldn’t be read because it is larger than %2 MB.")
@@ -78,8 +80,8 @@ ConfigText readConfigText(const QString &path, qint64 maximumBytes)
     }
     std::optional<QString> text = decodedStrictly(bytes);
     if (!text) {
-        return failure(
-            QStringLiteral("The file “%1” couldn’t be read because it isn’t valid UTF-8 text.").arg(fileName));
+        return failure(QStringLiteral("The file “%1” couldn’t be read because it isn’t valid UTF-8 text.")
+                           .arg(fileName));
     }
     return {std::move(text), {}, false};
 }
@@ -118,15 +120,21 @@ IncludedPaths includedPaths(const QString &argument, const QString &home)
     return included;
 }
 
-bool mayRunCommandWhenRead(QStringView line)
+namespace {
+
+bool isCommentLine(QStringView line)
 {
     // ssh skips a line whose first word begins with "#", as it is here.
-    const qsizetype first = std::ranges::find_if(line, [](QChar c) {
-                                return c != QLatin1Char(' ') && c != QLatin1Char('\t');
-                            }) - line.begin();
-    if (first < line.size() && line[first] == QLatin1Char('#')) {
-        return false;
-    }
+    const qsizetype first =
+        std::ranges::find_if(line, [](QChar c) { return c != QLatin1Char(' ') && c != QLatin1Char('\t'); }) -
+        line.begin();
+    return first < line.size() && line[first] == QLatin1Char('#');
+}
+
+// The line in lower case without quotes and backslashes, so that however ssh groups and
+// unescapes its words, the letters of each stay in order here.
+QString foldedWords(QStringView line)
+{
     QString folded;
     folded.reserve(line.size());
     for (QChar c : line) {
@@ -134,7 +142,47 @@ bool mayRunCommandWhenRead(QStringView line)
             folded += c.toLower();
         }
     }
+    return folded;
+}
+
+} // namespace
+
+bool mayRunCommandWhenRead(QStringView line)
+{
+    if (isCommentLine(line)) {
+        return false;
+    }
+    const QString folded = foldedWords(line);
     return folded.contains(QStringLiteral("match")) && folded.contains(QStringLiteral("exec"));
+}
+
+bool mayIncludeOtherwise(QStringView line)
+{
+    if (isCommentLine(line) || !foldedWords(line).contains(QStringLiteral("include"))) {
+        return false;
+    }
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
+        switch (c.unicode()) {
+        case 0x0000:
+        case 0x000B: // line tabulation
+        case 0x000C: // form feed
+        case 0x0085: // next line
+        case 0x2028: // line separator
+        case 0x2029: // paragraph separator
+            return true;
+        case 0x000D: // a carriage return ending the line splits nothing
+            if (i + 1 < line.size()) {
+                return true;
+            }
+            break;
+        default:
+            if (c != QLatin1Char(' ') && c.category() == QChar::Separator_Space) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 } // namespace corvane::sshconfigfiles

@@ -38,4 +38,10 @@ IncludedPaths includedPaths(const QString &argument, const QString &home);
 // feeds only).
 bool mayRunCommandWhenRead(QStringView line);
 
+// Whether ssh may take other files from this "include" line than the parser does: the parser
+// splits lines and words also at characters ssh keeps in a word (vertical tab, form feed, the
+// Unicode newlines and spaces), ends no word at a NUL, and ends the line at a carriage return
+// that ssh takes as a blank. Broad, like `mayRunCommandWhenRead`.
+bool mayIncludeOtherwise(QStringView line);
+
 } // namespace corvane::sshconfigfiles

@@ -299,23 +299,27 @@ private:
     void walkIncluded(const QString &path, const QString &text, const Place &place)
     {
         bytesLeft_ -= text.size();
-        noteCommandLine(path, text);
+        noteWhatSshWouldDoOtherwise(path, text);
         includeStack_.append(QFileInfo(path).canonicalFilePath());
         walkText(text, place);
         includeStack_.removeLast();
     }
 
-    void noteCommandLine(const QString &path, const QString &text)
+    // ssh splits a file at line feeds only: seen so, the first line that may run a command,
+    // and each include line whose files ssh may find otherwise than this walk does.
+    void noteWhatSshWouldDoOtherwise(const QString &path, const QString &text)
     {
-        if (read_.commandLine) {
-            return;
-        }
         int64_t number = 0;
         for (const QStringView line : QStringView(text).tokenize(QLatin1Char('\n'))) {
             ++number;
-            if (sshconfigfiles::mayRunCommandWhenRead(line)) {
+            if (!read_.commandLine && sshconfigfiles::mayRunCommandWhenRead(line)) {
                 read_.commandLine = SSHConfigParser::CommandLine{path, number};
-                return;
+            }
+            if (followsIncludes_ && sshconfigfiles::mayIncludeOtherwise(line)) {
+                noteUnread(
+                    path,
+                    QStringLiteral("Line %1 includes files in a way ssh may read otherwise.").arg(number),
+                    true);
             }
         }
     }
