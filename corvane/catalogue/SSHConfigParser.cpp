@@ -1,204 +1,28 @@
 #include "corvane/catalogue/SSHConfigParser.h"
 
+#include "corvane/catalogue/SSHConfigFiles.h"
+#include "corvane/catalogue/SSHConfigLines.h"
 #include "corvane/catalogue/SSHUserHome.h"
 #include "corvane/catalogue/ServerProfile.h"
 #include "corvane/catalogue/SystemPath.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <QStringDecoder>
 #include <QStringList>
 
-#include <netdb.h>
-#include <netinet/in.h>
+#include <algorithm>
 #include <optional>
 #include <utility>
 
 namespace corvane {
 namespace {
 
-// Far beyond any real configuration; keeps a wrong file from filling memory.
-constexpr qint64 maximumConfigBytes = 16 * 1024 * 1024;
-
-bool isNewline(QChar c)
-{
-    switch (c.unicode()) {
-    case 0x000A: // line feed
-    case 0x000B: // line tabulation
-    case 0x000C: // form feed
-    case 0x000D: // carriage return
-    case 0x0085: // next line
-    case 0x2028: // line separator
-    case 0x2029: // paragraph separator
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Tab and the Unicode space separators; never a newline.
-bool isBlank(QChar c)
-{
-    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
-}
-
-// Every newline character ends a line, so a CR LF pair leaves an empty line between them.
-QStringList splitLines(const QString &text)
-{
-    QStringList lines;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (isNewline(text[i])) {
-            lines.append(text.mid(start, i - start));
-            start = i + 1;
-        }
-    }
-    lines.append(text.mid(start));
-    return lines;
-}
-
-QString trimmedOfBlanks(const QString &line)
-{
-    qsizetype begin = 0;
-    qsizetype end = line.size();
-    while (begin < end && isBlank(line[begin])) {
-        ++begin;
-    }
-    while (end > begin && isBlank(line[end - 1])) {
-        --end;
-    }
-    return line.mid(begin, end - begin);
-}
-
-bool isQuote(QChar c)
-{
-    return c == QLatin1Char('"') || c == QLatin1Char('\'');
-}
-
-// The arguments of a line as ssh reads them: blanks separate them; single or double quotes
-// group blanks into one (the quotes themselves are dropped, also inside a word); a backslash
-// keeps a following backslash, quote or, outside quotes, blank as it is; an unquoted word that
-// begins with "#" ends the line. A quote left open makes the line unreadable.
-std::optional<QStringList> splitArguments(QStringView text)
-{
-    QStringList arguments;
-    QString current;
-    bool inWord = false;
-    QChar quote;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        const QChar next = i + 1 < text.size() ? text[i + 1] : QChar();
-        if (quote.isNull()) {
-            if (isBlank(c)) {
-                if (inWord) {
-                    arguments.append(std::exchange(current, QString()));
-                    inWord = false;
-                }
-            } else if (!inWord && c == QLatin1Char('#')) {
-                break;
-            } else if (c == QLatin1Char('\\') &&
-                       (next == QLatin1Char('\\') || isQuote(next) || isBlank(next))) {
-                current += next;
-                inWord = true;
-                ++i;
-            } else if (isQuote(c)) {
-                quote = c;
-                inWord = true;
-            } else {
-                current += c;
-                inWord = true;
-            }
-        } else if (c == QLatin1Char('\\') && (next == QLatin1Char('\\') || next == quote)) {
-            current += next;
-            ++i;
-        } else if (c == quote) {
-            quote = QChar();
-        } else {
-            current += c;
-        }
-    }
-    if (!quote.isNull()) {
-        return std::nullopt;
-    }
-    if (inWord) {
-        arguments.append(current);
-    }
-    return arguments;
-}
-
-// One line: its keyword, lowercased, and its arguments. The keyword ends at a blank or at
-// "=", and one "=" may stand between the keyword and its arguments.
-struct ConfigLine {
-    QString keyword;
-    std::optional<QStringList> arguments; // absent when the line cannot be read
-};
-
-ConfigLine splitLine(const QString &line)
-{
-    qsizetype end = 0;
-    while (end < line.size() && !isBlank(line[end]) && line[end] != QLatin1Char('=')) {
-        ++end;
-    }
-    qsizetype rest = end;
-    while (rest < line.size() && isBlank(line[rest])) {
-        ++rest;
-    }
-    if (rest < line.size() && line[rest] == QLatin1Char('=')) {
-        ++rest;
-    }
-    return {line.left(end).toLower(), splitArguments(QStringView(line).mid(rest))};
-}
-
-// A decimal integer: one optional sign, then ASCII digits only, within 64 bits.
-std::optional<int64_t> parseInteger(const QString &text)
-{
-    qsizetype i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-'))) {
-        negative = text[i] == QLatin1Char('-');
-        ++i;
-    }
-    if (i == text.size()) {
-        return std::nullopt;
-    }
-    // Accumulate towards the sign so that the most negative value fits too.
-    int64_t value = 0;
-    for (; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c < u'0' || c > u'9') {
-            return std::nullopt;
-        }
-        const int digit = c - u'0';
-        if (__builtin_mul_overflow(value, 10, &value) ||
-            (negative ? __builtin_sub_overflow(value, digit, &value)
-                      : __builtin_add_overflow(value, digit, &value))) {
-            return std::nullopt;
-        }
-    }
-    return value;
-}
-
-// A port as ssh reads it: a decimal number (kept whatever its size, so the import can say why
-// it is refused), else the name of a TCP service ("ssh", "http"); nothing when it is neither.
-std::optional<int64_t> parsePort(const QString &text)
-{
-    if (const std::optional<int64_t> number = parseInteger(text)) {
-        return number;
-    }
-    const QByteArray name = text.toUtf8();
-    if (name.isEmpty() || name.contains('\0')) {
-        return std::nullopt;
-    }
-    servent entry{};
-    servent *found = nullptr;
-    char buffer[4096];
-    if (::getservbyname_r(name.constData(), "tcp", &entry, buffer, sizeof buffer, &found) != 0 || !found) {
-        return std::nullopt;
-    }
-    return ntohs(uint16_t(found->s_port));
-}
+using sshconfiglines::ConfigLine;
+using sshconfiglines::parseInteger;
+using sshconfiglines::parsePort;
+using sshconfiglines::splitLine;
+using sshconfiglines::splitLines;
+using sshconfiglines::trimmedOfBlanks;
 
 QString expandedIdentityFile(const QString &value, const QString &home)
 {
@@ -209,13 +33,65 @@ QString expandedIdentityFile(const QString &value, const QString &home)
     return value;
 }
 
-// The lines of one "host" line's block. Like ssh, the block's first value of a keyword is
-// the one that counts.
+// Whether `name` matches one ssh host pattern: "*" stands for any run of characters, "?"
+// for one. Greedy with one step back, so a long pattern costs no more than its length times
+// the name's.
+bool matchesPattern(QStringView name, QStringView pattern)
+{
+    qsizetype n = 0;
+    qsizetype p = 0;
+    qsizetype starAt = -1;
+    qsizetype nameAtStar = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == QLatin1Char('?') || pattern[p] == name[n])) {
+            ++n;
+            ++p;
+        } else if (p < pattern.size() && pattern[p] == QLatin1Char('*')) {
+            starAt = p++;
+            nameAtStar = n;
+        } else if (starAt >= 0) {
+            p = starAt + 1;
+            n = ++nameAtStar;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == QLatin1Char('*')) {
+        ++p;
+    }
+    return p == pattern.size();
+}
+
+// Whether a "host" line's patterns take the host `name`, as ssh decides it for the name it
+// is given (lowercased): one pattern matches, and no negated one does.
+bool hostLineTakes(const QStringList &patterns, const QString &name)
+{
+    const QString host = name.toLower();
+    bool taken = false;
+    for (const QString &pattern : patterns) {
+        const bool negated = pattern.startsWith(QLatin1Char('!'));
+        if (matchesPattern(host, negated ? QStringView(pattern).mid(1) : QStringView(pattern))) {
+            if (negated) {
+                return false;
+            }
+            taken = true;
+        }
+    }
+    return taken;
+}
+
+// The lines of one "host" or "match" line's block. Like ssh, the block's first value of a
+// keyword is the one that counts.
 struct HostBlock {
     QString home;
     QStringList names;
     SSHConfigParser::RawHost settings;
     QSet<QString> keywordsSeen;
+    // The patterns of each host block an "include" inside it brought this block in through:
+    // ssh reads such a block only for names every one of them takes. An empty list takes none.
+    std::vector<QStringList> conditions;
+    // What this block adds to the conditions of a file it includes; nothing for "match all".
+    std::optional<QStringList> includeCondition;
 
     void apply(const QString &keyword, const QString &value)
     {
@@ -243,91 +119,237 @@ struct HostBlock {
         keywordsSeen.insert(keyword);
     }
 
-    // One host for each name of the line, all with the block's values.
+    // One host for each name of the line that ssh reads this block for, all with its values.
     void appendHostsTo(std::vector<SSHConfigParser::RawHost> &hosts) const
     {
         for (const QString &name : names) {
-            SSHConfigParser::RawHost host = settings;
-            host.alias = name;
-            hosts.push_back(std::move(host));
+            const bool read = std::ranges::all_of(
+                conditions, [&](const QStringList &patterns) { return hostLineTakes(patterns, name); });
+            if (read) {
+                SSHConfigParser::RawHost host = settings;
+                host.alias = name;
+                hosts.push_back(std::move(host));
+            }
         }
     }
 };
 
-QString decodedStrictly(const QByteArray &bytes, const QString &fileName)
+// Whether a match line's criteria are "all" alone, which ssh takes for every host.
+bool matchesEveryHost(const std::optional<QStringList> &criteria)
 {
-    // Stateless, so a sequence cut off at the end of the file counts as an error too.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
-    QString text = decoder(bytes);
-    if (decoder.hasError()) {
-        throw SSHConfigReadError(
-            QStringLiteral("The file “%1” couldn’t be read because it isn’t valid UTF-8 text.")
-                .arg(fileName));
-    }
-    return text;
+    return criteria && criteria->size() == 1 && criteria->first().compare(u"all", Qt::CaseInsensitive) == 0;
 }
 
-QString readConfigText(const QString &path)
-{
-    const QFileInfo info(path);
-    const QString fileName = info.fileName();
-    // A pipe or a device could keep the read waiting for ever.
-    if (info.exists() && !info.isFile()) {
-        throw SSHConfigReadError(
-            QStringLiteral("The file “%1” couldn’t be read because it isn’t a regular file.").arg(fileName));
+// Reads configuration text into host blocks, and, when it follows "include", the files it
+// names in their place, within the bounds against a hostile file.
+class ConfigWalker {
+public:
+    // `home` is what "~" means for identity files; `includeHome` for include paths (empty:
+    // glob's own, as ssh's).
+    ConfigWalker(QString home, bool followsIncludes, QString includeHome = {})
+        : home_(std::move(home))
+        , includeHome_(std::move(includeHome))
+        , followsIncludes_(followsIncludes)
+    {
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw SSHConfigReadError(
-            QStringLiteral("The file “%1” couldn’t be opened: %2").arg(fileName, file.errorString()));
+
+    // Where text is read: its file, how deep in includes, the block its first lines belong
+    // to and the conditions of the blocks it starts.
+    struct Place {
+        QString path;
+        int64_t depth = 0;
+        std::optional<size_t> enclosing;
+        std::vector<QStringList> conditions;
+    };
+
+    void walkFile(const QString &path, const QString &text) { walkIncluded(path, text, {path, 0, {}, {}}); }
+
+    void walkText(const QString &text, const Place &place)
+    {
+        std::optional<size_t> current = place.enclosing;
+        for (const QString &rawLine : splitLines(text)) {
+            const QString line = trimmedOfBlanks(rawLine);
+            if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) {
+                continue;
+            }
+            const ConfigLine config = splitLine(line);
+            if (config.keyword == u"host" || config.keyword == u"match") {
+                current = startBlock(config, place.conditions);
+            } else if (config.keyword == u"include") {
+                if (followsIncludes_ && config.arguments) {
+                    include(*config.arguments, innerPlace(place, current));
+                }
+            } else if (current && config.arguments && !config.arguments->isEmpty()) {
+                blocks_[*current].apply(config.keyword, config.arguments->first());
+            }
+        }
     }
-    const QByteArray bytes = file.read(maximumConfigBytes + 1);
-    if (file.error() != QFileDevice::NoError) {
-        throw SSHConfigReadError(
-            QStringLiteral("The file “%1” couldn’t be read: %2").arg(fileName, file.errorString()));
+
+    SSHConfigParser::ConfigRead finish() &&
+    {
+        for (const HostBlock &block : blocks_) {
+            block.appendHostsTo(read_.hosts);
+        }
+        return std::move(read_);
     }
-    if (bytes.size() > maximumConfigBytes) {
-        throw SSHConfigReadError(
-            QStringLiteral("The file “%1” couldn’t be read because it is larger than 16 MB.").arg(fileName));
+
+private:
+    size_t startBlock(const ConfigLine &config, const std::vector<QStringList> &conditions)
+    {
+        HostBlock block{home_, {}, {}, {}, conditions, QStringList()};
+        if (config.keyword == u"host") {
+            for (const QString &name : config.arguments.value_or(QStringList())) {
+                if (!name.isEmpty()) {
+                    block.names.append(name);
+                }
+            }
+            block.includeCondition = block.names;
+        } else if (matchesEveryHost(config.arguments)) {
+            block.includeCondition.reset();
+        }
+        blocks_.push_back(std::move(block));
+        return blocks_.size() - 1;
     }
-    return decodedStrictly(bytes, fileName);
-}
+
+    // A file included at this point: its first lines belong to the current block, and its own
+    // blocks are read by ssh only when that block is.
+    Place innerPlace(const Place &place, std::optional<size_t> current) const
+    {
+        Place inner{{}, place.depth + 1, current, place.conditions};
+        if (current) {
+            const HostBlock &block = blocks_[*current];
+            inner.conditions = block.conditions;
+            if (block.includeCondition) {
+                inner.conditions.push_back(*block.includeCondition);
+            }
+        }
+        return inner;
+    }
+
+    void include(const QStringList &arguments, const Place &inner)
+    {
+        for (const QString &argument : arguments) {
+            if (argument.isEmpty()) {
+                continue;
+            }
+            if (++includeArguments_ > SSHConfigParser::maximumIncludeArguments) {
+                noteUnread(argument,
+                           QStringLiteral("Calvero follows at most %1 include paths.")
+                               .arg(SSHConfigParser::maximumIncludeArguments),
+                           true);
+                continue;
+            }
+            const sshconfigfiles::IncludedPaths paths = sshconfigfiles::includedPaths(argument, includeHome_);
+            if (paths.failed) {
+                noteUnread(argument, QStringLiteral("Its wildcards couldn’t be expanded."), false);
+            }
+            for (const QString &name : paths.unnamable) {
+                noteUnread(name, QStringLiteral("Its name isn’t UTF-8 text."), true);
+            }
+            for (const QString &path : paths.paths) {
+                Place place = inner;
+                place.path = path;
+                readIncluded(place);
+            }
+        }
+    }
+
+    void readIncluded(const Place &place)
+    {
+        const QFileInfo info(place.path);
+        // ssh passes over a name that leads nowhere, and reads nothing from a folder.
+        if (!info.exists() || info.isDir()) {
+            return;
+        }
+        if (place.depth > SSHConfigParser::maximumIncludeDepth) {
+            noteUnread(place.path,
+                       QStringLiteral("It is included more than %1 files deep.")
+                           .arg(SSHConfigParser::maximumIncludeDepth),
+                       true);
+            return;
+        }
+        if (includeStack_.contains(info.canonicalFilePath())) {
+            noteUnread(place.path, QStringLiteral("It includes itself, or a file that includes it."), false);
+            return;
+        }
+        if (read_.includedFiles.size() >= SSHConfigParser::maximumIncludedFiles) {
+            noteUnread(place.path,
+                       QStringLiteral("Calvero reads at most %1 included files.")
+                           .arg(SSHConfigParser::maximumIncludedFiles),
+                       true);
+            return;
+        }
+        if (info.isFile() && info.size() > bytesLeft_) {
+            noteUnread(place.path,
+                       QStringLiteral("The files read would together be larger than %1 MB.")
+                           .arg(SSHConfigParser::maximumConfigBytes / (1024 * 1024)),
+                       true);
+            return;
+        }
+        const sshconfigfiles::ConfigText text =
+            sshconfigfiles::readConfigText(place.path, SSHConfigParser::maximumConfigBytes);
+        if (!text.text) {
+            noteUnread(place.path, text.failure, !text.unopenable);
+            return;
+        }
+        read_.includedFiles.append(place.path);
+        walkIncluded(place.path, *text.text, place);
+    }
+
+    void walkIncluded(const QString &path, const QString &text, const Place &place)
+    {
+        bytesLeft_ -= text.size();
+        noteWhatSshWouldDoOtherwise(path, text);
+        includeStack_.append(QFileInfo(path).canonicalFilePath());
+        walkText(text, place);
+        includeStack_.removeLast();
+    }
+
+    // ssh splits a file at line feeds only: seen so, the first line that may run a command,
+    // and each include line whose files ssh may find otherwise than this walk does.
+    void noteWhatSshWouldDoOtherwise(const QString &path, const QString &text)
+    {
+        int64_t number = 0;
+        for (const QStringView line : QStringView(text).tokenize(QLatin1Char('\n'))) {
+            ++number;
+            if (!read_.commandLine && sshconfigfiles::mayRunCommandWhenRead(line)) {
+                read_.commandLine = SSHConfigParser::CommandLine{path, number};
+            }
+            if (followsIncludes_ && sshconfigfiles::mayIncludeOtherwise(line)) {
+                noteUnread(
+                    path,
+                    QStringLiteral("Line %1 includes files in a way ssh may read otherwise.").arg(number),
+                    true);
+            }
+        }
+    }
+
+    void noteUnread(const QString &path, const QString &reason, bool sshReadsIt)
+    {
+        ++read_.unreadFileCount;
+        read_.sshReadsUnseenText = read_.sshReadsUnseenText || sshReadsIt;
+        if (read_.unreadFiles.size() < SSHConfigParser::keptUnreadFiles) {
+            read_.unreadFiles.push_back({path, reason});
+        }
+    }
+
+    QString home_;
+    QString includeHome_;
+    bool followsIncludes_;
+    std::vector<HostBlock> blocks_;
+    SSHConfigParser::ConfigRead read_;
+    QStringList includeStack_; // the files being read, as their canonical paths, outermost first
+    qint64 bytesLeft_ = SSHConfigParser::maximumConfigBytes;
+    int64_t includeArguments_ = 0;
+};
 
 } // namespace
 
 std::vector<SSHConfigParser::RawHost> SSHConfigParser::parse(const QString &text) const
 {
-    std::vector<RawHost> hosts;
-    // Absent before the first "host" line; a block without names (after "match", or a host
-    // line that cannot be read) takes the lines that follow it, so they change no host.
-    std::optional<HostBlock> block;
-    const QString homeDirectory = home();
-    for (const QString &rawLine : splitLines(text)) {
-        const QString line = trimmedOfBlanks(rawLine);
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) {
-            continue;
-        }
-        const ConfigLine config = splitLine(line);
-        if (config.keyword == u"host" || config.keyword == u"match") {
-            if (block) {
-                block->appendHostsTo(hosts);
-            }
-            block = HostBlock{homeDirectory, {}, {}, {}};
-            if (config.keyword == u"host" && config.arguments) {
-                for (const QString &name : *config.arguments) {
-                    if (!name.isEmpty()) {
-                        block->names.append(name);
-                    }
-                }
-            }
-        } else if (block && config.arguments && !config.arguments->isEmpty()) {
-            block->apply(config.keyword, config.arguments->first());
-        }
-    }
-    if (block) {
-        block->appendHostsTo(hosts);
-    }
-    return hosts;
+    ConfigWalker walker(home(), false);
+    walker.walkText(text, {});
+    return std::move(walker).finish().hosts;
 }
 
 SSHConfigParser::SSHConfigParser(QString homeDirectory)
@@ -345,7 +367,7 @@ QString SSHConfigParser::defaultConfigPath() const
     return sshUserConfigPath(home());
 }
 
-std::vector<SSHConfigParser::RawHost> SSHConfigParser::loadDefaultConfig() const
+SSHConfigParser::ConfigRead SSHConfigParser::readDefaultConfig() const
 {
     if (homeDirectory_.isEmpty()) {
         if (const QByteArray home = sshUserHomeBytes(); !systemPathText(home)) {
@@ -357,14 +379,33 @@ std::vector<SSHConfigParser::RawHost> SSHConfigParser::loadDefaultConfig() const
     }
     const QString path = defaultConfigPath();
     if (!QFileInfo::exists(path)) {
-        return {};
+        ConfigRead missing;
+        missing.fileMissing = true;
+        return missing;
     }
-    return parse(readConfigText(path));
+    return readConfigFile(path);
+}
+
+SSHConfigParser::ConfigRead SSHConfigParser::readConfigFile(const QString &path) const
+{
+    sshconfigfiles::ConfigText text = sshconfigfiles::readConfigText(path, maximumConfigBytes);
+    if (!text.text) {
+        throw SSHConfigReadError(text.failure);
+    }
+    // Include paths name the home as "~"; a parser given a home of its own reads them there.
+    ConfigWalker walker(home(), true, homeDirectory_);
+    walker.walkFile(path, *text.text);
+    return std::move(walker).finish();
+}
+
+std::vector<SSHConfigParser::RawHost> SSHConfigParser::loadDefaultConfig() const
+{
+    return readDefaultConfig().hosts;
 }
 
 std::vector<SSHConfigParser::RawHost> SSHConfigParser::loadConfigFile(const QString &path) const
 {
-    return parse(readConfigText(path));
+    return readConfigFile(path).hosts;
 }
 
 bool SSHConfigParser::isHostPattern(const QString &alias)

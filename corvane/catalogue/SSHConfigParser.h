@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -49,21 +51,63 @@ public:
         bool operator==(const RawHost &) const = default;
     };
 
+    // A file ssh would read through "include" that was not read here, and why.
+    struct UnreadFile {
+        QString path;
+        QString reason;
+
+        bool operator==(const UnreadFile &) const = default;
+    };
+
+    // A line on which ssh, merely reading the file, may run a command ("Match exec").
+    struct CommandLine {
+        QString path;
+        int64_t line = 0; // counted from 1, as ssh counts
+
+        bool operator==(const CommandLine &) const = default;
+    };
+
+    // A configuration file read with the files it includes.
+    struct ConfigRead {
+        // In file order; an included file's hosts stand where it is included.
+        std::vector<RawHost> hosts = {};
+        bool fileMissing = false;                 // nothing at the path: no hosts, and no error
+        QStringList includedFiles = {};           // read through "include", in the order read
+        std::vector<UnreadFile> unreadFiles = {}; // the first `keptUnreadFiles` of them
+        int64_t unreadFileCount = 0;
+        // A file ssh reads was not seen whole here: it may hold lines the import never saw.
+        bool sshReadsUnseenText = false;
+        std::optional<CommandLine> commandLine = {}; // the first, in the order read
+    };
+
+    // Bounds against a hostile file: ssh's own nesting limit, and what the import reads at most.
+    static constexpr int64_t maximumIncludeDepth = 16;
+    static constexpr int64_t maximumIncludedFiles = 256;
+    static constexpr int64_t maximumIncludeArguments = 1024;
+    static constexpr qint64 maximumConfigBytes = 16 * 1024 * 1024; // a file, and all together
+    static constexpr size_t keptUnreadFiles = 20;
+
     // The hosts of a configuration text, in file order, read as ssh reads it: each name of a
     // "host" line is a host of its own, quotes group and are dropped, "keyword=value" is
     // understood, a block's first value of a keyword counts, and "match" ends the block.
-    // Lines it does not understand are skipped; it never fails.
+    // Lines it does not understand are skipped, "include" among them; it never fails.
     std::vector<RawHost> parse(const QString &text) const;
 
     // The file ssh reads its user configuration from: .ssh/config under the home.
     QString defaultConfigPath() const;
 
-    // The hosts of the default configuration file. A missing file has no hosts; a file that
-    // cannot be read as UTF-8 text throws SSHConfigReadError.
-    std::vector<RawHost> loadDefaultConfig() const;
+    // The configuration file at `path` and the files it includes, as ssh follows "include":
+    // wildcards and "~" expanded, a relative path in ~/.ssh, at most `maximumIncludeDepth`
+    // deep, and within a host or match block only for that block. A file that is missing, is
+    // no regular file or cannot be read as UTF-8 text throws SSHConfigReadError; an included
+    // file that cannot be read is listed in `unreadFiles`.
+    ConfigRead readConfigFile(const QString &path) const;
 
-    // The hosts of the configuration file at `path`. A file that is missing, is no regular
-    // file or cannot be read as UTF-8 text throws SSHConfigReadError.
+    // The same of the default configuration file, except that a missing one is no error.
+    ConfigRead readDefaultConfig() const;
+
+    // The hosts of `readDefaultConfig` and `readConfigFile`.
+    std::vector<RawHost> loadDefaultConfig() const;
     std::vector<RawHost> loadConfigFile(const QString &path) const;
 
     // Whether the alias is a pattern that matches hosts ("*", "?", or a "!" negation) rather

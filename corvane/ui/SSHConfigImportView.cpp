@@ -2,6 +2,7 @@
 
 #include "corvane/catalogue/ModelContext.h"
 #include "corvane/catalogue/SSHCommandLineValue.h"
+#include "corvane/catalogue/SSHUserHome.h"
 #include "corvane/catalogue/ServerProfile.h"
 #include "corvane/session/SSHConfigRefusal.h"
 #include "corvane/ui/StoreFailureNotice.h"
@@ -12,6 +13,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFormLayout>
 #include <QFrame>
@@ -238,27 +240,75 @@ bool isImportable(const SSHConfigParser::RawHost &host)
     return !importProblem(host);
 }
 
-// ssh refuses a whole file over one bad line: the hosts are then not offered at all, since every
-// one of them would fail. Any host that could be imported serves to ask ssh.
-std::vector<SSHConfigParser::RawHost> withoutWhatSshRefuses(std::vector<SSHConfigParser::RawHost> hosts,
-                                                            const QString &sshPath, const QString &configFile)
+// Why ssh must not be asked about a configuration: asking runs what it would run reading it.
+std::optional<QString> reasonNotToAskSsh(const SSHConfigParser::ConfigRead &read)
 {
-    const auto asked = std::ranges::find_if(hosts, isImportable);
-    if (asked != hosts.end()) {
-        if (const std::optional<QString> refusal = sshConfigRefusal(sshPath, configFile, asked->alias)) {
-            throw SSHConfigReadError(*refusal);
-        }
+    const QString notAsked = QStringLiteral("ssh was not asked whether it accepts this configuration");
+    if (read.commandLine) {
+        return notAsked + QStringLiteral(": line %1 of %2 may run a command when ssh reads it (Match exec).")
+                              .arg(read.commandLine->line)
+                              .arg(read.commandLine->path);
     }
-    return hosts;
+    if (read.sshReadsUnseenText) {
+        return notAsked + QStringLiteral(", since ssh would also read the files that were not read here.");
+    }
+    return std::nullopt;
+}
+
+// ssh refuses a whole file over one bad line: the hosts are then not offered at all, since every
+// one of them would fail. Any host that could be imported serves to ask ssh, unless reading the
+// file could run a command written in it.
+SSHConfigImportView::LoadedConfig checkedBySsh(SSHConfigParser::ConfigRead read, const QString &sshPath,
+                                               const QString &configFile)
+{
+    SSHConfigImportView::LoadedConfig loaded{std::move(read)};
+    const auto asked = std::ranges::find_if(loaded.read.hosts, isImportable);
+    if (asked == loaded.read.hosts.end()) {
+        return loaded;
+    }
+    if (std::optional<QString> reason = reasonNotToAskSsh(loaded.read)) {
+        loaded.notCheckedReason = std::move(*reason);
+    } else if (const std::optional<QString> refusal = sshConfigRefusal(sshPath, configFile, asked->alias)) {
+        throw SSHConfigReadError(*refusal);
+    }
+    return loaded;
+}
+
+// A list of paths as a note shows it: the first few, and how many more.
+QString shownPaths(const QStringList &paths)
+{
+    constexpr qsizetype shown = 10;
+    QString text = paths.first(std::min(shown, paths.size())).join(QStringLiteral(", "));
+    if (paths.size() > shown) {
+        text += QStringLiteral(" and %1 more").arg(paths.size() - shown);
+    }
+    return text;
+}
+
+// Notes on what a load left out: the files not read, and a check of ssh's not made.
+QString loadNotes(const SSHConfigImportView::LoadedConfig &loaded)
+{
+    QStringList notes;
+    for (const SSHConfigParser::UnreadFile &unread : loaded.read.unreadFiles) {
+        notes << QStringLiteral("Not read: %1. %2").arg(unread.path, unread.reason);
+    }
+    if (const int64_t more = loaded.read.unreadFileCount - int64_t(loaded.read.unreadFiles.size());
+        more > 0) {
+        notes << QStringLiteral("%1 more files were not read.").arg(more);
+    }
+    if (!loaded.notCheckedReason.isEmpty()) {
+        notes << loaded.notCheckedReason;
+    }
+    return notes.join(QLatin1Char('\n'));
 }
 
 } // namespace
 
 SSHConfigImportView::ConfigLoader SSHConfigImportView::ConfigLoader::standard(const QString &sshPath)
 {
-    return {[sshPath] { return withoutWhatSshRefuses(SSHConfigParser().loadDefaultConfig(), sshPath, {}); },
+    return {[sshPath] { return checkedBySsh(SSHConfigParser().readDefaultConfig(), sshPath, {}); },
             [sshPath](const QString &path) {
-                return withoutWhatSshRefuses(SSHConfigParser().loadConfigFile(path), sshPath, path);
+                return checkedBySsh(SSHConfigParser().readConfigFile(path), sshPath, path);
             },
             SSHConfigParser().defaultConfigPath()};
 }
@@ -290,11 +340,11 @@ SSHConfigImportView::SSHConfigImportView(ModelContext &modelContext, QWidget *pa
     , modelContext_(modelContext)
     , loader_(std::move(loader))
 {
-    sourcePath_ = loader_.defaultPath;
+    sourcePath_ = shownDefaultPath();
     setWindowModality(Qt::WindowModal);
-    setWindowTitle(QStringLiteral("Import from ~/.ssh/config"));
     setMinimumSize(minimumSheetSize);
     buildLayout();
+    showSource({});
     updateContent();
 }
 
@@ -311,7 +361,12 @@ void SSHConfigImportView::buildLayout()
     sourceLabel_->setWordWrap(true);
     sourceLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(sourceLabel_);
-    showSourcePath();
+    notesLabel_ = new QLabel;
+    notesLabel_->setObjectName(QStringLiteral("configNotes"));
+    notesLabel_->setTextFormat(Qt::PlainText);
+    notesLabel_->setWordWrap(true);
+    notesLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(notesLabel_);
     auto *divider = new QFrame;
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Sunken);
@@ -336,10 +391,11 @@ void SSHConfigImportView::buildLayout()
     auto *loadFromFile = new QPushButton(QStringLiteral("Load from File…"));
     loadFromFile->setObjectName(QStringLiteral("loadFromFile"));
     connect(loadFromFile, &QPushButton::clicked, this, &SSHConfigImportView::chooseConfigFile);
-    emptyPage_ = makeUnavailablePanel(
-        symbols::icon(QStringLiteral("server.rack"), systemcolors::secondaryText()),
-        QStringLiteral("No Hosts Found"),
-        new QLabel(QStringLiteral("No Host entries were found in ~/.ssh/config")), loadFromFile);
+    emptyDescription_ = new QLabel;
+    emptyDescription_->setObjectName(QStringLiteral("emptyDescription"));
+    emptyPage_ =
+        makeUnavailablePanel(symbols::icon(QStringLiteral("server.rack"), systemcolors::secondaryText()),
+                             QStringLiteral("No Hosts Found"), emptyDescription_, loadFromFile);
     emptyPage_->setObjectName(QStringLiteral("emptyPage"));
     content_->addWidget(emptyPage_);
     layout->addWidget(content_, 1);
@@ -411,11 +467,13 @@ QWidget *SSHConfigImportView::buildLoadingPage()
     progress->setRange(0, 0); // busy, with no known end
     progress->setTextVisible(false);
     progress->setMaximumWidth(200);
-    auto *label = new QLabel(QStringLiteral("Parsing ~/.ssh/config…"));
-    label->setTextFormat(Qt::PlainText);
-    label->setAlignment(Qt::AlignCenter);
+    loadingLabel_ = new QLabel;
+    loadingLabel_->setObjectName(QStringLiteral("loadingLabel"));
+    loadingLabel_->setTextFormat(Qt::PlainText);
+    loadingLabel_->setAlignment(Qt::AlignCenter);
+    loadingLabel_->setWordWrap(true);
     layout->addWidget(progress, 0, Qt::AlignCenter);
-    layout->addWidget(label);
+    layout->addWidget(loadingLabel_);
     layout->addStretch();
     return loadingPage_;
 }
@@ -447,7 +505,7 @@ void SSHConfigImportView::showEvent(QShowEvent *event)
 
 void SSHConfigImportView::loadDefaultConfig()
 {
-    startLoad(loader_.loadDefault, LoadKind::defaultConfig, loader_.defaultPath);
+    startLoad(loader_.loadDefault, LoadKind::defaultConfig, shownDefaultPath());
 }
 
 void SSHConfigImportView::handleConfigFileImport(const QStringList &paths)
@@ -463,16 +521,34 @@ void SSHConfigImportView::loadConfigFile(const QString &path)
     startLoad([load = loader_.loadFile, path] { return load(path); }, LoadKind::chosenFile, path);
 }
 
-void SSHConfigImportView::showSourcePath()
+QString SSHConfigImportView::shownDefaultPath() const
 {
-    sourceLabel_->setVisible(!sourcePath_.isEmpty());
-    sourceLabel_->setText(QStringLiteral("Hosts from ") + sourcePath_);
+    return loader_.defaultPath.isEmpty() ? QStringLiteral("~/.ssh/config") : loader_.defaultPath;
 }
 
-void SSHConfigImportView::startLoad(std::function<std::vector<RawHost>()> load, LoadKind kind,
-                                    const QString &path)
+// The title, the header and the empty panel name the file the listed hosts were read from.
+void SSHConfigImportView::showSource(const LoadedConfig &loaded)
+{
+    // "[*]" in a title stands for the modified mark; doubled, it is shown as itself.
+    QString title = QStringLiteral("Import from ") + sourcePath_;
+    setWindowTitle(title.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
+    QString source = QStringLiteral("Hosts from ") + sourcePath_;
+    if (!loaded.read.includedFiles.isEmpty()) {
+        source += QStringLiteral("\nAlso read through Include: ") + shownPaths(loaded.read.includedFiles);
+    }
+    sourceLabel_->setText(source);
+    const QString notes = loadNotes(loaded);
+    notesLabel_->setText(notes);
+    notesLabel_->setVisible(!notes.isEmpty());
+    emptyDescription_->setText(sourceMissing_
+                                   ? QStringLiteral("%1 does not exist.").arg(sourcePath_)
+                                   : QStringLiteral("No Host entries were found in %1").arg(sourcePath_));
+}
+
+void SSHConfigImportView::startLoad(std::function<LoadedConfig()> load, LoadKind kind, const QString &path)
 {
     isLoading_ = true;
+    loadingLabel_->setText(QStringLiteral("Parsing %1…").arg(path));
     // Only the latest load may apply its result; an older one that ends later is dropped.
     const uint64_t generation = ++loadGeneration_;
     updateContent();
@@ -480,7 +556,7 @@ void SSHConfigImportView::startLoad(std::function<std::vector<RawHost>()> load, 
                  path] {
         LoadResult result;
         try {
-            result = load ? load() : std::vector<RawHost>();
+            result = load ? load() : LoadedConfig();
         } catch (const SSHConfigReadError &error) {
             result = error.message();
         } catch (const std::exception &error) {
@@ -502,10 +578,11 @@ void SSHConfigImportView::finishLoad(uint64_t generation, LoadKind kind, const Q
         return;
     }
     isLoading_ = false;
-    if (auto *hosts = std::get_if<std::vector<RawHost>>(&result)) {
-        rawHosts_ = std::move(*hosts);
+    if (auto *loaded = std::get_if<LoadedConfig>(&result)) {
+        rawHosts_ = std::move(loaded->read.hosts);
         sourcePath_ = path;
-        showSourcePath();
+        sourceMissing_ = loaded->read.fileMissing;
+        showSource(*loaded);
         // A default load leaves an earlier error standing; a chosen file that loads clears it.
         if (kind == LoadKind::chosenFile) {
             loadError_.reset();
@@ -572,11 +649,18 @@ void SSHConfigImportView::listSelectionChanged(const QItemSelection &selected,
 
 void SSHConfigImportView::chooseConfigFile()
 {
-    auto *chooser = new QFileDialog(this, QStringLiteral("Choose SSH Config File"));
+    auto *chooser = new QFileDialog(this, QStringLiteral("Choose SSH Config File"), chooserDirectory());
     chooser->setFileMode(QFileDialog::ExistingFile);
     chooser->setAttribute(Qt::WA_DeleteOnClose);
     connect(chooser, &QFileDialog::filesSelected, this, &SSHConfigImportView::handleConfigFileImport);
     chooser->open();
+}
+
+QString SSHConfigImportView::chooserDirectory() const
+{
+    const QFileInfo config(loader_.defaultPath.isEmpty() ? sshUserConfigPath() : loader_.defaultPath);
+    const QFileInfo sshFolder(config.path());
+    return sshFolder.isDir() ? sshFolder.filePath() : sshFolder.path();
 }
 
 SSHConfigImportView::ContentState SSHConfigImportView::contentState() const

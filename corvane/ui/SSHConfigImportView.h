@@ -38,15 +38,23 @@ class SSHConfigImportView : public QDialog {
 public:
     using RawHost = SSHConfigParser::RawHost;
 
+    // What a load gives the sheet: the file and the files it includes, and why ssh was not
+    // asked whether it refuses them (empty when it was, or when there was nothing to ask).
+    struct LoadedConfig {
+        SSHConfigParser::ConfigRead read;
+        QString notCheckedReason = {};
+    };
+
     // Where the hosts come from. Both run on a background thread, so they must not touch
     // anything the main thread uses; a read failure throws. `defaultPath` is the file that
     // `loadDefault` reads, as the sheet names it.
     struct ConfigLoader {
-        std::function<std::vector<RawHost>()> loadDefault;
-        std::function<std::vector<RawHost>(const QString &path)> loadFile;
+        std::function<LoadedConfig()> loadDefault;
+        std::function<LoadedConfig(const QString &path)> loadFile;
         QString defaultPath = {};
 
-        // The files as ssh at `sshPath` reads them: a file it refuses whole fails to load, with its words.
+        // The files as ssh at `sshPath` reads them: a file it refuses whole fails to load, with
+        // its words. ssh is never asked about a file that may run a command while it is read.
         static ConfigLoader standard(const QString &sshPath = QStringLiteral("/usr/bin/ssh"));
     };
 
@@ -100,17 +108,21 @@ signals:
 protected:
     void showEvent(QShowEvent *event) override;
 
+    // Where the file chooser opens: the default file's folder (~/.ssh), else the one above it.
+    QString chooserDirectory() const;
+
 private:
-    using LoadResult = std::variant<std::vector<RawHost>, QString>;
+    using LoadResult = std::variant<LoadedConfig, QString>;
     enum class LoadKind { defaultConfig, chosenFile };
 
     void buildLayout();
     QWidget *buildOptions();
     QWidget *buildLoadingPage();
     QWidget *buildHostList();
-    void startLoad(std::function<std::vector<RawHost>()> load, LoadKind kind, const QString &path);
+    void startLoad(std::function<LoadedConfig()> load, LoadKind kind, const QString &path);
     void finishLoad(uint64_t generation, LoadKind kind, const QString &path, LoadResult result);
-    void showSourcePath();
+    void showSource(const LoadedConfig &loaded);
+    QString shownDefaultPath() const;
     void fillHostList();
     void showSelectionInList();
     void listSelectionChanged(const QItemSelection &selected, const QItemSelection &deselected);
@@ -132,11 +144,15 @@ private:
     bool isLoading_ = false;
     std::optional<QString> loadError_;
     QString sourcePath_;
+    bool sourceMissing_ = false; // nothing stands at `sourcePath_`
 
     QLineEdit *clientGroupField_ = nullptr;
     QComboBox *environmentPicker_ = nullptr;
     QCheckBox *useSSHGToggle_ = nullptr;
     QLabel *sourceLabel_ = nullptr;
+    QLabel *notesLabel_ = nullptr;
+    QLabel *loadingLabel_ = nullptr;
+    QLabel *emptyDescription_ = nullptr;
     QStackedWidget *content_ = nullptr;
     QWidget *loadingPage_ = nullptr;
     QWidget *errorPage_ = nullptr;

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -21,12 +22,16 @@ public:
     QString path() const { return directory_.path(); }
     SSHConfigParser parser() const { return SSHConfigParser(path()); }
 
-    void writeConfig(const QByteArray &bytes) const
+    void writeConfig(const QByteArray &bytes) const { write(".ssh/config", bytes); }
+
+    // A file under the home; "{home}" in its bytes stands for the home's path.
+    void write(const QString &relativePath, QByteArray bytes) const
     {
-        QDir(path()).mkpath(QStringLiteral(".ssh"));
-        QFile file(path() + QStringLiteral("/.ssh/config"));
+        const QString filePath = path() + QLatin1Char('/') + relativePath;
+        QDir().mkpath(QFileInfo(filePath).path());
+        QFile file(filePath);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
+        file.write(bytes.replace("{home}", QFile::encodeName(path())));
     }
 
 private:
@@ -244,6 +249,219 @@ TEST(SSHConfigParser, ChosenFileThatIsMissingOrNoRegularFileIsAnErrorWithoutWait
     EXPECT_THROW(SSHConfigParser().loadConfigFile(directory.filePath(QStringLiteral("missing"))),
                  SSHConfigReadError);
     EXPECT_THROW(SSHConfigParser().loadConfigFile(directory.path()), SSHConfigReadError);
+}
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+struct IncludeCase {
+    std::string name;
+    Pairs files;                       // under the home
+    Pairs hosts;                       // alias, host name
+    std::vector<std::string> included; // under the home, in the order read
+    Pairs unread = {};                 // under the home, part of the reason
+    bool sshReadsUnseenText = false;
+};
+
+// ~/.ssh/config includes f1, which includes f2, and so on to f17.
+IncludeCase tooDeepCase()
+{
+    IncludeCase c{"includes nest no deeper than ssh lets them",
+                  {{".ssh/config", "Include f1\nHost h0\n"}},
+                  {},
+                  {},
+                  {{".ssh/f17", "more than 16"}},
+                  true};
+    for (int depth = 1; depth <= 17; ++depth) {
+        c.files.emplace_back(".ssh/f" + std::to_string(depth), "Include f" + std::to_string(depth + 1) +
+                                                                   "\nHost h" + std::to_string(depth) + "\n");
+    }
+    for (int depth = 16; depth >= 0; --depth) {
+        c.hosts.emplace_back("h" + std::to_string(depth), "");
+    }
+    for (int depth = 1; depth <= 16; ++depth) {
+        c.included.push_back(".ssh/f" + std::to_string(depth));
+    }
+    return c;
+}
+
+std::vector<IncludeCase> includeCases()
+{
+    return {
+        {"a relative path lies in ~/.ssh, its hosts where it is included",
+         {{".ssh/config", "Host a\nHostName ha\nMatch all\nInclude extra\nHost b\n"},
+          {".ssh/extra", "Host x\n  HostName hx\n"}},
+         {{"a", "ha"}, {"x", "hx"}, {"b", ""}},
+         {".ssh/extra"}},
+        {"wildcards in byte order and several paths on one line",
+         {{".ssh/config", "Include conf.d/*.conf \"{home}/other dir/o\"\n"},
+          {".ssh/conf.d/b.conf", "Host b\n"},
+          {".ssh/conf.d/a.conf", "Host a\n"},
+          {".ssh/conf.d/B.conf", "Host upper\n"},
+          {".ssh/conf.d/skipped.txt", "Host skipped\n"},
+          {"other dir/o", "Host o\n"}},
+         {{"upper", ""}, {"a", ""}, {"b", ""}, {"o", ""}},
+         {".ssh/conf.d/B.conf", ".ssh/conf.d/a.conf", ".ssh/conf.d/b.conf", "other dir/o"}},
+        {"a tilde is the home, and includes nest",
+         {{".ssh/config", "Include ~/one\n"}, {"one", "Include two\nHost one\n"}, {".ssh/two", "Host two\n"}},
+         {{"two", ""}, {"one", ""}},
+         {"one", ".ssh/two"}},
+        {"a name that leads nowhere, or to a folder, is passed over as ssh passes it",
+         {{".ssh/config", "Include missing nothing* ~/.ssh/folder\nHost a\n"}, {".ssh/folder/x", "Host x\n"}},
+         {{"a", ""}},
+         {}},
+        {"a file that includes itself is read once",
+         {{".ssh/config", "Host a\nMatch all\nInclude config\n"}},
+         {{"a", ""}},
+         {},
+         {{".ssh/config", "includes itself"}}},
+        tooDeepCase(),
+        {"within a host block, the file's first lines are the block's and its hosts only those the block "
+         "takes",
+         {{".ssh/config", "Host web\n  Include web.conf\n  HostName outer\n  Port 2022\n"},
+          {".ssh/web.conf",
+           "User fromInclude\nHostName inner\nHost web\n  Port 2200\nHost db\n  HostName dbh\n"}},
+         {{"web", "inner"}, {"web", ""}},
+         {".ssh/web.conf"}},
+        {"within host patterns, a negated one leaves its hosts out",
+         {{".ssh/config", "Host * !db\n  Include star.conf\n"}, {".ssh/star.conf", "Host web\nHost db\n"}},
+         {{"*", ""}, {"!db", ""}, {"web", ""}},
+         {".ssh/star.conf"}},
+        {"within a match block, no host of the file is ssh's alone",
+         {{".ssh/config", "Match user x\n  Include m.conf\nHost a\n"}, {".ssh/m.conf", "Host m\n"}},
+         {{"a", ""}},
+         {".ssh/m.conf"}},
+        {"an include line ssh may split otherwise is not trusted; a CR LF end is",
+         {{".ssh/config", "Include one\x0btwo\r\nInclude three\r\n"},
+          {".ssh/one", "Host one\n"},
+          {".ssh/three", "Host three\n"}},
+         {{"one", ""}, {"three", ""}},
+         {".ssh/one", ".ssh/three"},
+         {{".ssh/config", "Line 1 includes"}},
+         true},
+        {"a file that is not UTF-8 is not read, and ssh would read it",
+         {{".ssh/config", "Include latin\nHost a\n"}, {".ssh/latin", "Host caf\xe9\n"}},
+         {{"a", ""}},
+         {},
+         {{".ssh/latin", "UTF-8"}},
+         true},
+    };
+}
+
+TEST(SSHConfigParser, FollowsIncludeAsSshDoes)
+{
+    for (const IncludeCase &c : includeCases()) {
+        SCOPED_TRACE(c.name);
+        const TemporaryHome home;
+        for (const auto &[path, text] : c.files) {
+            home.write(QString::fromStdString(path), QByteArray::fromStdString(text));
+        }
+        const SSHConfigParser::ConfigRead read = home.parser().readDefaultConfig();
+        std::vector<std::pair<QString, QString>> hosts;
+        for (const RawHost &host : read.hosts) {
+            hosts.emplace_back(host.alias, host.hostname);
+        }
+        std::vector<std::pair<QString, QString>> expectedHosts;
+        for (const auto &[alias, hostname] : c.hosts) {
+            expectedHosts.emplace_back(QString::fromStdString(alias), QString::fromStdString(hostname));
+        }
+        EXPECT_EQ(hosts, expectedHosts);
+        QStringList included;
+        for (const std::string &path : c.included) {
+            included << home.path() + QLatin1Char('/') + QString::fromStdString(path);
+        }
+        EXPECT_EQ(read.includedFiles, included);
+        ASSERT_EQ(read.unreadFiles.size(), c.unread.size());
+        EXPECT_EQ(read.unreadFileCount, int64_t(c.unread.size()));
+        for (size_t i = 0; i < c.unread.size(); ++i) {
+            EXPECT_EQ(read.unreadFiles[i].path,
+                      home.path() + QLatin1Char('/') + QString::fromStdString(c.unread[i].first));
+            EXPECT_TRUE(read.unreadFiles[i].reason.contains(QString::fromStdString(c.unread[i].second)))
+                << read.unreadFiles[i].reason.toStdString();
+        }
+        EXPECT_EQ(read.sshReadsUnseenText, c.sshReadsUnseenText);
+        EXPECT_FALSE(read.commandLine.has_value());
+    }
+}
+
+TEST(SSHConfigParser, IncludedFilesAreReadWithinBoundsAndNeverWaitedOn)
+{
+    const TemporaryHome home;
+    home.writeConfig("Include many/* pipe\n");
+    for (int i = 0; i < 300; ++i) {
+        home.write(QStringLiteral(".ssh/many/%1").arg(i, 3, 10, QLatin1Char('0')), "Host h\n");
+    }
+    ASSERT_EQ(mkfifo(QFile::encodeName(home.path() + "/.ssh/pipe").constData(), 0600), 0);
+    const SSHConfigParser::ConfigRead read = home.parser().readDefaultConfig();
+    EXPECT_EQ(read.includedFiles.size(), SSHConfigParser::maximumIncludedFiles);
+    EXPECT_EQ(read.hosts.size(), size_t(SSHConfigParser::maximumIncludedFiles));
+    EXPECT_EQ(read.unreadFileCount, 300 - SSHConfigParser::maximumIncludedFiles + 1);
+    EXPECT_EQ(read.unreadFiles.size(), SSHConfigParser::keptUnreadFiles);
+    EXPECT_TRUE(read.sshReadsUnseenText);
+
+    // Two files, each within the bound, together beyond it.
+    const TemporaryHome large;
+    large.writeConfig("Include big1 big2\n");
+    QByteArray big = "Host big\n";
+    big.append(QByteArray(9 * 1024 * 1024, '#'));
+    large.write(".ssh/big1", big);
+    large.write(".ssh/big2", big);
+    const SSHConfigParser::ConfigRead bounded = large.parser().readDefaultConfig();
+    EXPECT_EQ(bounded.includedFiles, QStringList{large.path() + "/.ssh/big1"});
+    ASSERT_EQ(bounded.unreadFiles.size(), 1u);
+    EXPECT_EQ(bounded.unreadFiles[0].path, large.path() + "/.ssh/big2");
+    EXPECT_TRUE(bounded.sshReadsUnseenText);
+}
+
+// Every spelling under which ssh runs a Match exec command while it merely reads the file
+// (each checked against ssh), in the file or one it includes.
+TEST(SSHConfigParser, FindsTheFirstLineThatMayRunACommandWhenSshReadsIt)
+{
+    const struct {
+        const char *line;
+        bool runs;
+    } lines[] = {
+        {"Match exec \"touch m\"", true},
+        {"match EXEC \"touch m\"", true},
+        {"Match !exec \"touch m\"", true},
+        {"Match exec=\"touch m\"", true},
+        {"\"Match\" exec \"touch m\"", true},
+        {"Match \"exec\" \"touch m\"", true},
+        {"Match host *\rexec \"touch m\"", true},
+        {"Match=exec \"touch m\"", true},
+        {"Match \"exec\"\"touch m\"", true},
+        {"Match \"exec\"touch\\ m", true},
+        {"Match final exec \"touch m\"", true},
+        {"  Match localuser * exec \"touch m\"", true},
+        {"Match host executor", true}, // broader than ssh, never narrower
+        {"Match host web", false},
+        {"Host exec", false},
+        {"  # Match exec \"touch m\" in a comment", false},
+        {"ProxyCommand exec nc %h %p", false},
+    };
+    for (const auto &line : lines) {
+        SCOPED_TRACE(line.line);
+        const TemporaryHome home;
+        home.writeConfig(QByteArray("Host web1\n  HostName 127.0.0.1\n") + line.line + "\n");
+        const SSHConfigParser::ConfigRead read = home.parser().readDefaultConfig();
+        EXPECT_EQ(read.commandLine.has_value(), line.runs);
+        if (line.runs && read.commandLine) {
+            EXPECT_EQ(*read.commandLine, (SSHConfigParser::CommandLine{home.path() + "/.ssh/config", 3}));
+        }
+    }
+    const TemporaryHome home;
+    home.writeConfig("Host web1\nInclude a b\n");
+    home.write(".ssh/a", "Host a\n");
+    home.write(".ssh/b", "Host b\n\nMatch exec true\nMatch exec false\n");
+    const SSHConfigParser::ConfigRead read = home.parser().readDefaultConfig();
+    EXPECT_EQ(read.commandLine, (SSHConfigParser::CommandLine{home.path() + "/.ssh/b", 3}));
+}
+
+TEST(SSHConfigParser, MissingDefaultConfigIsSaidToBeMissing)
+{
+    const TemporaryHome home;
+    EXPECT_TRUE(home.parser().readDefaultConfig().fileMissing);
+    home.writeConfig("");
+    EXPECT_FALSE(home.parser().readDefaultConfig().fileMissing);
 }
 
 TEST(SSHConfigParser, MakesDevelopmentProfilesForEveryHostButPatterns)

@@ -108,7 +108,7 @@ QStringList importMessages(const ValueCase &c, ModelContext &context)
     const std::vector<SSHConfigParser::RawHost> hosts =
         SSHConfigParser().parse(QString::fromUtf8(configText(c)));
     SSHConfigImportView::ConfigLoader loader;
-    loader.loadDefault = [hosts] { return hosts; };
+    loader.loadDefault = [hosts] { return SSHConfigImportView::LoadedConfig{{.hosts = hosts}}; };
     SSHConfigImportView sheet(context, nullptr, loader);
     sheet.loadDefaultConfig();
     EXPECT_TRUE(waitUntil([&] { return !sheet.isLoading(); }));

@@ -7,7 +7,9 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -17,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <gtest/gtest.h>
@@ -27,6 +30,7 @@ namespace {
 using calvero::testing::waitUntil;
 
 using RawHost = SSHConfigImportView::RawHost;
+using LoadedConfig = SSHConfigImportView::LoadedConfig;
 using ContentState = SSHConfigImportView::ContentState;
 
 RawHost hostNamed(const char *alias)
@@ -74,8 +78,10 @@ protected:
     {
         SSHConfigImportView::ConfigLoader loader = SSHConfigImportView::ConfigLoader::standard();
         loader.loadDefault = [path] {
-            return QFile::exists(path) ? SSHConfigParser().loadConfigFile(path) : std::vector<RawHost>();
+            return QFile::exists(path) ? LoadedConfig{SSHConfigParser().readConfigFile(path)}
+                                       : LoadedConfig{{.fileMissing = true}};
         };
+        loader.defaultPath = path;
         return loader;
     }
 
@@ -119,7 +125,7 @@ TEST_F(SSHConfigImportViewTest, ListsTheDefaultConfigOnceShown)
         return load();
     };
     SSHConfigImportView sheet(store.context(), nullptr, loader);
-    EXPECT_EQ(sheet.windowTitle(), QStringLiteral("Import from ~/.ssh/config"));
+    EXPECT_EQ(sheet.windowTitle(), "Import from " + path);
     EXPECT_EQ(sheet.windowModality(), Qt::WindowModal);
     auto *content = child<QStackedWidget>(sheet, "");
     sheet.show();
@@ -303,7 +309,8 @@ TEST_F(SSHConfigImportViewTest, LoadStatesShowTheirTexts)
             texts << label->text();
         }
         EXPECT_TRUE(texts.contains(QStringLiteral("No Hosts Found")));
-        EXPECT_TRUE(texts.contains(QStringLiteral("No Host entries were found in ~/.ssh/config")));
+        EXPECT_TRUE(texts.contains(directory.filePath("absent") + " does not exist."))
+            << texts.join(QLatin1Char('|')).toStdString();
         EXPECT_FALSE(child<QPushButton>(sheet, "importButton")->isEnabled());
         EXPECT_EQ(child<QPushButton>(sheet, "importButton")->text(), QStringLiteral("Import All (0)"));
     }
@@ -343,6 +350,141 @@ TEST_F(SSHConfigImportViewTest, FileSshRefusesWholeIsToldBeforeAnyHostIsOffered)
     load(*sheet, writeFile("taken", "Host good\n  HostName 10.0.0.1\nHost other\n  Port 2222\n"));
     EXPECT_EQ(sheet->contentState(), ContentState::listed);
     EXPECT_EQ(sheet->importCount(), 2);
+}
+
+// $HOME for the life of a test: ssh and the import find ~/.ssh of an included path there.
+class HomeElsewhere {
+public:
+    explicit HomeElsewhere(const QString &home)
+        : saved_(qgetenv("HOME"))
+    {
+        qputenv("HOME", QFile::encodeName(home));
+    }
+    ~HomeElsewhere() { qputenv("HOME", saved_); }
+
+private:
+    QByteArray saved_;
+};
+
+QString shownNotes(SSHConfigImportView &sheet)
+{
+    auto *notes = child<QLabel>(sheet, "configNotes");
+    return notes && !notes->isHidden() ? notes->text() : QString();
+}
+
+// A chosen file is read, never run: ssh is not asked about a file whose Match lines would run a
+// command, in the file or in one it includes, and the sheet says the check was not made.
+TEST_F(SSHConfigImportViewTest, ChosenFileThatWouldRunACommandIsNeverGivenToSsh)
+{
+    const QString marker = directory.filePath("ran");
+    const QByteArray touch = "\"touch " + QFile::encodeName(marker) + "\"";
+    const struct {
+        const char *name;
+        QByteArray text;
+        QByteArray included; // ~/.ssh/extra
+        const char *note;
+    } cases[] = {
+        {"match exec", "Host web1\n  HostName 127.0.0.1\nMatch exec " + touch + "\n", "", "line 3 of"},
+        {"quoted keyword, any case", "Host web1\n  HostName 127.0.0.1\n\"MATCH\" !Exec " + touch + "\n", "",
+         "line 3 of"},
+        {"after a carriage return", "Host web1\nMatch host *\rexec " + touch + "\n", "", "line 2 of"},
+        {"in an included file", "Include extra\nHost web1\n", "Host other\nMatch exec " + touch + "\n",
+         "line 2 of"},
+        {"in a file ssh reads but the import cannot", "Include extra\nHost web1\n",
+         "Host caf\xe9\nMatch exec " + touch + "\n", "would also read"},
+        {"beside a port ssh refuses", "Host web1\n  Port abc\nHost b\nMatch exec " + touch + "\n", "",
+         "line 4 of"},
+    };
+    const QString home = directory.filePath("home");
+    const HomeElsewhere elsewhere(home);
+    const auto sheet = shownSheet("Host a\n");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(marker);
+        QDir(home).removeRecursively();
+        if (!c.included.isEmpty()) {
+            QDir().mkpath(home + "/.ssh");
+            QFile extra(home + "/.ssh/extra");
+            ASSERT_TRUE(extra.open(QIODevice::WriteOnly));
+            extra.write(c.included);
+        }
+        const QString path = writeFile("chosen", c.text);
+        load(*sheet, path);
+        EXPECT_FALSE(QFile::exists(marker)) << "a command of the file ran";
+        EXPECT_EQ(sheet->contentState(), ContentState::listed);
+        EXPECT_TRUE(
+            std::ranges::any_of(sheet->rawHosts(), [](const RawHost &host) { return host.alias == "web1"; }));
+        const QString notes = shownNotes(*sheet);
+        EXPECT_TRUE(notes.contains(QStringLiteral("ssh was not asked whether it accepts this configuration")))
+            << notes.toStdString();
+        EXPECT_TRUE(notes.contains(QString::fromUtf8(c.note))) << notes.toStdString();
+    }
+    // The same file without its command is asked about, and ssh's refusal is told.
+    load(*sheet, writeFile("checked", "Host web1\n  HostName 127.0.0.1\nHost b\n  Port abc\nMatch host x\n"));
+    EXPECT_EQ(sheet->contentState(), ContentState::failed);
+    ASSERT_TRUE(sheet->loadError().has_value());
+    EXPECT_TRUE(sheet->loadError()->contains(QStringLiteral("Bad port")));
+}
+
+// The sheet names the file it read, the files that file included and those it could not read.
+TEST_F(SSHConfigImportViewTest, NamesTheFilesReadAndThoseNotRead)
+{
+    const QString home = directory.filePath("home");
+    const HomeElsewhere elsewhere(home);
+    QDir().mkpath(home + "/.ssh");
+    QFile included(home + "/.ssh/included");
+    ASSERT_TRUE(included.open(QIODevice::WriteOnly));
+    included.write("Host inner\n  HostName 10.0.0.2\n");
+    included.close();
+    QFile latin(home + "/.ssh/latin");
+    ASSERT_TRUE(latin.open(QIODevice::WriteOnly));
+    latin.write("Host caf\xe9\n");
+    latin.close();
+
+    const auto sheet = shownSheet("Host a\n");
+    EXPECT_EQ(sheet->windowTitle(), "Import from " + directory.filePath("config"));
+    const QString chosen = writeFile("chosen [*]", "Include included latin\nHost outer\n");
+    load(*sheet, chosen);
+    EXPECT_EQ(sheet->windowTitle(), "Import from " + directory.filePath("chosen [*][*]"));
+    EXPECT_EQ(child<QLabel>(*sheet, "loadingLabel")->text(), "Parsing " + chosen + "…");
+    EXPECT_EQ(child<QLabel>(*sheet, "configSource")->text(),
+              "Hosts from " + chosen + "\nAlso read through Include: " + home + "/.ssh/included");
+    EXPECT_EQ(shownNotes(*sheet), "Not read: " + home +
+                                      "/.ssh/latin. The file “latin” couldn’t be read because it isn’t "
+                                      "valid UTF-8 text.\nssh was not asked whether it accepts this "
+                                      "configuration, since ssh would also read the files that were not "
+                                      "read here.");
+    ASSERT_EQ(sheet->rawHosts().size(), 2u);
+    EXPECT_EQ(sheet->rawHosts()[0].alias, QStringLiteral("inner"));
+    EXPECT_EQ(sheet->rawHosts()[0].hostname, QStringLiteral("10.0.0.2"));
+
+    // A file with no hosts is named too, and leaves no notes of the one before.
+    const QString empty = writeFile("empty", "# nothing\n");
+    load(*sheet, empty);
+    EXPECT_EQ(sheet->contentState(), ContentState::empty);
+    EXPECT_EQ(child<QLabel>(*sheet, "emptyDescription")->text(), "No Host entries were found in " + empty);
+    EXPECT_TRUE(shownNotes(*sheet).isEmpty());
+}
+
+TEST_F(SSHConfigImportViewTest, FileChooserOpensInTheSshFolderElseTheHome)
+{
+    const QString home = directory.filePath("home");
+    QDir().mkpath(home);
+    for (const bool hasSshFolder : {false, true}) {
+        if (hasSshFolder) {
+            QDir().mkpath(home + "/.ssh");
+        }
+        SSHConfigImportView::ConfigLoader loader = loaderWithDefault(home + "/.ssh/config");
+        SSHConfigImportView sheet(store.context(), nullptr, loader);
+        sheet.show();
+        ASSERT_TRUE(waitUntil([&] { return !sheet.isLoading(); }));
+        EXPECT_EQ(child<QLabel>(sheet, "emptyDescription")->text(), home + "/.ssh/config does not exist.");
+        child<QPushButton>(sheet, "loadFromFile")->click();
+        auto *chooser = sheet.findChild<QFileDialog *>();
+        ASSERT_NE(chooser, nullptr);
+        EXPECT_EQ(chooser->directory().absolutePath(), hasSshFolder ? home + "/.ssh" : home);
+        chooser->reject();
+    }
 }
 
 TEST_F(SSHConfigImportViewTest, FileLoadsKeepHostsOnFailureAndClearTheErrorOnSuccess)
@@ -477,7 +619,7 @@ TEST_F(SSHConfigImportViewTest, LoadThatFinishesAfterTheSheetClosedIsDropped)
     loader.loadDefault = [opened, returned] {
         opened.wait();
         returned->store(true);
-        return std::vector<RawHost>{hostNamed("late")};
+        return LoadedConfig{{.hosts = {hostNamed("late")}}};
     };
     auto sheet = std::make_unique<SSHConfigImportView>(store.context(), nullptr, loader);
     sheet->show();
@@ -500,7 +642,7 @@ TEST_F(SSHConfigImportViewTest, OnlyTheLatestOfOverlappingLoadsApplies)
     SSHConfigImportView::ConfigLoader loader = SSHConfigImportView::ConfigLoader::standard();
     loader.loadDefault = [opened] {
         opened.wait();
-        return std::vector<RawHost>{hostNamed("stale")};
+        return LoadedConfig{{.hosts = {hostNamed("stale")}}};
     };
     SSHConfigImportView sheet(store.context(), nullptr, loader);
     sheet.show();
