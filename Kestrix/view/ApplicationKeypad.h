@@ -7,9 +7,9 @@
 
 namespace kestrix {
 
-// The numeric keypad in application mode (DECKPAM), as xterm sends it: Enter, the operators and
-// the keys that type digits become SS3 sequences while Num Lock is off. Num Lock on keeps the
-// keypad numeric, and its cursor and editing keys stay what they are off the keypad.
+// The numeric keypad in application mode (DECKPAM), as xterm sends it: while Num Lock is off,
+// Enter, the operators and the digit keys (Home, the arrows and the rest without Num Lock) become
+// SS3 sequences. Num Lock on keeps the keypad numeric.
 struct ApplicationKeypad {
     // The SS3 sequence of a keypad key; absent for any other key, or while Num Lock is on.
     static std::optional<std::string> bytes(const PlatformKeyEvent &event);

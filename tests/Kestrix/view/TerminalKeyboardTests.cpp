@@ -370,12 +370,16 @@ TEST(TerminalKeyboard, ApplicationKeypadSendsSs3FormsWhileNumLockIsOff)
             {"keypad 8", keypad(91, "8").with(shift), applicationKeypad, "\x1bOx"},
             {"keypad 9", keypad(92, "9").with(shift), applicationKeypad, "\x1bOy"},
             {"keypad .", keypad(65, ".").with(shift), applicationKeypad, "\x1bOn"},
-            // Num Lock off makes the digit keys cursor and editing keys.
-            {"keypad Home", functionKey(200, Fk::home).with(numericPad), applicationKeypad, "\x1b[H"},
-            {"keypad Up", functionKey(200, Fk::upArrow).with(numericPad), applicationKeypad, "\x1b[A"},
-            {"keypad Begin", functionKey(87, Fk::begin).with(numericPad), applicationKeypad, "\x1b[E"},
-            {"keypad Delete", functionKey(200, Fk::deleteForward).with(numericPad), applicationKeypad,
-             "\x1b[3~"},
+            // Num Lock off makes the digit keys cursor and editing keys; they send their digit's form.
+            {"keypad Home (7)", functionKey(200, Fk::home).with(numericPad), applicationKeypad, "\x1bOw"},
+            {"keypad Up (8)", functionKey(200, Fk::upArrow).with(numericPad), applicationKeypad, "\x1bOx"},
+            {"keypad Begin (5)", functionKey(200, Fk::begin).with(numericPad), applicationKeypad, "\x1bOu"},
+            {"keypad Insert (0)", functionKey(200, Fk::insert).with(numericPad), applicationKeypad, "\x1bOp"},
+            {"keypad Delete (.)", functionKey(200, Fk::deleteForward).with(numericPad), applicationKeypad,
+             "\x1bOn"},
+            {"keypad Home, numeric", functionKey(200, Fk::home).with(numericPad), normalCursor, "\x1b[H"},
+            {"Up off the keypad", up(), applicationKeypad, "\x1b[A"},
+            {"Home off the keypad", functionKey(115, Fk::home), applicationKeypad, "\x1b[H"},
             // Control without a control form, and Alt as Meta, send the key's SS3 form.
             {"Control+keypad +", keypad(69, "+").with(control), applicationKeypad, "\x1bOk"},
             {"Control+keypad Enter", keypad(76, "\x03").with(control), applicationKeypad, "\x1bOM"},

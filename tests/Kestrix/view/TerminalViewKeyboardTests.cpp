@@ -327,11 +327,13 @@ TEST_F(TerminalViewKeyboardTest, ApplicationKeypadSendsSs3FormsWhileNumLockIsOff
         {"keypad -", KEY_KPMINUS, none, "\x1bOm"},
         {"keypad *", KEY_KPASTERISK, none, "\x1bOj"},
         {"keypad /", KEY_KPSLASH, none, "\x1bOo"},
-        // Without Num Lock the digit keys are cursor and editing keys.
-        {"keypad 8 is up", KEY_KP8, none, "\x1b[A"},
-        {"keypad 7 is home", KEY_KP7, none, "\x1b[H"},
-        {"keypad 5 is begin", KEY_KP5, none, "\x1b[E"},
-        {"keypad . is delete", KEY_KPDOT, none, "\x1b[3~"},
+        // Without Num Lock the digit keys are cursor and editing keys; they send their digit's form.
+        {"keypad 8 (up)", KEY_KP8, none, "\x1bOx"},
+        {"keypad 7 (home)", KEY_KP7, none, "\x1bOw"},
+        {"keypad 5 (begin)", KEY_KP5, none, "\x1bOu"},
+        {"keypad 0 (insert)", KEY_KP0, none, "\x1bOp"},
+        {"keypad . (delete)", KEY_KPDOT, none, "\x1bOn"},
+        {"up off the keypad", KEY_UP, none, "\x1b[A"},
         {"ctrl+keypad +", KEY_KPPLUS, ctrl, "\x1bOk"},
         {"alt+keypad enter", KEY_KPENTER, alt, "\x1b\x1bOM"},
         {"alt+keypad -", KEY_KPMINUS, alt, "\x1b\x1bOm"},
