@@ -19,6 +19,8 @@ struct KeyboardAction {
         scrollPageDown,
         scrollToTop,
         scrollToBottom,
+        // The primary selection is pasted, as a middle click pastes it.
+        pastePrimarySelection,
     };
 
     Kind kind = Kind::send;
@@ -34,6 +36,7 @@ struct KeyboardAction {
     static KeyboardAction scrollPageDown() { return {Kind::scrollPageDown, {}}; }
     static KeyboardAction scrollToTop() { return {Kind::scrollToTop, {}}; }
     static KeyboardAction scrollToBottom() { return {Kind::scrollToBottom, {}}; }
+    static KeyboardAction pastePrimarySelection() { return {Kind::pastePrimarySelection, {}}; }
 
     bool operator==(const KeyboardAction &) const = default;
 };

@@ -54,6 +54,7 @@ constexpr auto encodings = std::to_array<KeyMapping<char32_t, Encoding>>({
     {functionKey(10), {Form::numbered, 21}},
     {functionKey(11), {Form::numbered, 23}},
     {functionKey(12), {Form::numbered, 24}},
+    {Fk::menu, {Form::numbered, 29}},
 });
 
 } // namespace

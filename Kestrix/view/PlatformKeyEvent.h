@@ -64,6 +64,8 @@ struct PlatformKeyEvent {
     std::optional<std::string> charactersIgnoringModifiers;
     KeyModifierFlags modifierFlags;
     bool isARepeat = false;
+    // Num Lock is on; only the application keypad reads it.
+    bool numLock = false;
 };
 
 } // namespace kestrix

@@ -214,6 +214,8 @@ constexpr auto qtKeypadKeysyms = std::to_array<KeyMapping<int, uint32_t>>({
 
 // X11's Lock modifier bit, which Qt does not report as a modifier of its own.
 constexpr quint32 lockMask = 0x2;
+// X11's Mod2 bit, the one the desktops' keymaps give Num Lock.
+constexpr quint32 numLockMask = 0x10;
 
 bool isKeypadKeysym(uint32_t keysym)
 {
@@ -346,6 +348,7 @@ PlatformKeyEvent PlatformKeyEventAdaptor::fromQKeyEvent(const QKeyEvent &event)
     record.keyCode = keyCodeOf(event, keysym);
     record.modifierFlags = modifierFlagsOf(event, keysym, record.keyCode);
     record.isARepeat = event.isAutoRepeat();
+    record.numLock = (event.nativeModifiers() & numLockMask) != 0;
 
     const std::optional<char32_t> character = characterOfKeysym(keysym);
     if (!character)

@@ -1,5 +1,6 @@
 #include "Kestrix/view/TerminalKeyboard.h"
 
+#include "Kestrix/view/ApplicationKeypad.h"
 #include "Kestrix/view/EscapeSequences.h"
 #include "Kestrix/view/KeyMapping.h"
 #include "Kestrix/view/KeyText.h"
@@ -8,7 +9,6 @@
 
 #include <algorithm>
 #include <array>
-#include <iostream>
 
 namespace kestrix {
 namespace {
@@ -123,13 +123,15 @@ bool isFunctionKeyCharacter(char32_t character)
 const KeyModifierFlags inertFlags =
     KeyModifierFlags::capsLock | KeyModifierFlags::numericPad | KeyModifierFlags::function;
 
-// Shift with a paging key moves the view through the scrollback, as on every Linux terminal; the
-// keys without Shift belong to the program.
-std::optional<KeyboardAction> viewportKey(const PlatformKeyEvent &event)
+// Shift with a paging key moves the view through the scrollback and Shift+Insert pastes the
+// primary selection, as on every Linux terminal; the keys without Shift belong to the program.
+std::optional<KeyboardAction> viewKey(const PlatformKeyEvent &event)
 {
     if (event.modifierFlags - inertFlags != KeyModifierFlags::shift)
         return std::nullopt;
     switch (firstScalar(event.charactersIgnoringModifiers).value_or(0)) {
+    case Fk::insert:
+        return KeyboardAction::pastePrimarySelection();
     case Fk::pageUp:
         return KeyboardAction::scrollPageUp();
     case Fk::pageDown:
@@ -176,8 +178,8 @@ KittyKeyboardEncoder TerminalKeyboard::encoder(Context context) const
 
 std::vector<KeyboardAction> TerminalKeyboard::keyDown(const PlatformKeyEvent &event, Context context)
 {
-    if (const std::optional<KeyboardAction> scroll = viewportKey(event))
-        return {*scroll};
+    if (const std::optional<KeyboardAction> viewAction = viewKey(event))
+        return {*viewAction};
     return isKittyMode(context) ? kittyKeyDown(event, context) : legacyKeyDown(event, context);
 }
 
@@ -185,17 +187,23 @@ std::vector<KeyboardAction> TerminalKeyboard::legacyKeyDown(const PlatformKeyEve
 {
     const KeyModifierFlags flags = event.modifierFlags;
     const std::optional<std::string> &characters = event.charactersIgnoringModifiers;
-    if (flags.contains(KeyModifierFlags::command | KeyModifierFlags::option)) {
-        if (characters == "o")
-            optionAsMetaKey_ = !optionAsMetaKey_;
+    if (flags.contains(KeyModifierFlags::command | KeyModifierFlags::option) && characters == "o") {
+        optionAsMetaKey_ = !optionAsMetaKey_;
         return {KeyboardAction::interpretKeyEvents()};
     }
 
+    if (context.applicationKeypad) {
+        if (std::optional<std::string> bytes = ApplicationKeypad::bytes(event))
+            return sendAll({*bytes});
+    }
     const std::optional<char32_t> scalar = firstScalar(characters);
     if (scalar) {
-        if (auto actions = pcStyleKeyDown(event, *scalar, context))
-            return std::move(*actions);
+        if (auto bytes = PcStyleFunctionKeys::bytes(*scalar, flags - inertFlags, context.applicationCursor))
+            return sendAll({*bytes});
     }
+    // Super with Alt is no Meta: the input system has the key, and it types nothing then.
+    if (flags.contains(KeyModifierFlags::command | KeyModifierFlags::option))
+        return {KeyboardAction::interpretKeyEvents()};
     if (flags.contains(KeyModifierFlags::option) && optionAsMetaKey_) {
         if (!scalar)
             return {};
@@ -219,25 +227,6 @@ std::vector<KeyboardAction> TerminalKeyboard::legacyKeyDown(const PlatformKeyEve
         !StandardKeyBindings::textCommand(event))
         return withoutModifier(event, KeyModifierFlags::shift, context);
     return {KeyboardAction::interpretKeyEvents()};
-}
-
-std::optional<std::vector<KeyboardAction>>
-TerminalKeyboard::pcStyleKeyDown(const PlatformKeyEvent &event, char32_t key, Context context) const
-{
-    const KeyModifierFlags modifiers = event.modifierFlags - inertFlags;
-    // Alt (as Meta) or Super alone with Left or Right moves a word, as readline binds ESC b and ESC f.
-    const bool movesAWord =
-        (modifiers == KeyModifierFlags::option && optionAsMetaKey_) || modifiers == KeyModifierFlags::command;
-    if (movesAWord) {
-        if (key == Fk::leftArrow)
-            return sendAll({Seq::wordBackward});
-        if (key == Fk::rightArrow)
-            return sendAll({Seq::wordForward});
-    }
-    std::optional<std::string> bytes = PcStyleFunctionKeys::bytes(key, modifiers, context.applicationCursor);
-    if (!bytes)
-        return std::nullopt;
-    return sendAll({*bytes});
 }
 
 std::vector<KeyboardAction> TerminalKeyboard::controlKeyDown(const PlatformKeyEvent &event, Context context)
@@ -356,10 +345,9 @@ std::optional<std::vector<KeyboardAction>> TerminalKeyboard::kittyCommand(std::s
 std::vector<KeyboardAction> TerminalKeyboard::legacyCommand(std::string_view selector, Context context) const
 {
     const LegacyCommand *command = findCommand(legacyCommands, selector);
-    if (!command) {
-        std::cout << "Unhandle selector " << selector << std::endl;
+    // A command with no bytes of its own (a key the tables lack) sends nothing, silently.
+    if (!command)
         return {};
-    }
     const bool app = context.applicationCursor;
     switch (command->kind) {
     case CommandKind::fixed:

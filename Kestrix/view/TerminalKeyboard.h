@@ -31,6 +31,8 @@ public:
         KittyKeyboardFlags kittyFlags;
         // DECCKM.
         bool applicationCursor = false;
+        // DECKPAM.
+        bool applicationKeypad = false;
     };
 
     std::vector<KeyboardAction> keyDown(const PlatformKeyEvent &event, Context context);
@@ -73,9 +75,6 @@ public:
 
 private:
     std::vector<KeyboardAction> legacyKeyDown(const PlatformKeyEvent &event, Context context);
-    // A key of xterm's PC-style set, with its modifiers; absent for any other key.
-    std::optional<std::vector<KeyboardAction>> pcStyleKeyDown(const PlatformKeyEvent &event, char32_t key,
-                                                              Context context) const;
     std::vector<KeyboardAction> controlKeyDown(const PlatformKeyEvent &event, Context context);
     std::vector<KeyboardAction> withoutModifier(const PlatformKeyEvent &event, KeyModifierFlags removed,
                                                 Context context);

@@ -392,7 +392,8 @@ public:
     QLabel *markedTextOverlay() const { return markedTextOverlay_; }
     // Pastes the clipboard's text.
     void paste();
-    // Pastes the primary selection's text, as a middle click does; nothing when it is empty.
+    // Pastes the primary selection's text, as a middle click or Shift+Insert does; nothing when it is
+    // empty.
     void pastePrimarySelection();
     // The selected text replaces the clipboard's contents as plain text.
     void copy();

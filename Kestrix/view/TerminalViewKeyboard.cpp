@@ -30,7 +30,8 @@ bool terminalNeedsKey(const QKeyEvent &event)
 
 TerminalKeyboard::Context TerminalView::keyboardContext() const
 {
-    return {terminal_->currentKeyboardFlags(), terminal_->applicationCursor()};
+    return {terminal_->currentKeyboardFlags(), terminal_->applicationCursor(),
+            terminal_->applicationKeypad()};
 }
 
 bool TerminalView::event(QEvent *event)
@@ -141,6 +142,9 @@ void TerminalView::perform(std::vector<KeyboardAction> actions, const PlatformKe
             break;
         case KeyboardAction::Kind::scrollToBottom:
             scrollTo(maxScroll());
+            break;
+        case KeyboardAction::Kind::pastePrimarySelection:
+            pastePrimarySelection();
             break;
         }
     }

@@ -277,19 +277,27 @@ TEST(LocalProcessTerminalViewTest, RunsAShellThatTypesResizesAndExits)
 
 TEST(LocalProcessTerminalViewTest, ModifiedKeysReachTheProgramOverThePseudoTerminalAsTyped)
 {
-    ProcessViewFixture f;
+    // Wide enough for the dump on one row.
+    ProcessViewFixture f(gridFrame(120, 24));
     f.startShell();
     ASSERT_TRUE(f.waitForScreen("$ "));
     // Raw mode, so the line discipline passes every byte; the quotes keep the echoed command
     // line from reading as the marker.
-    f.view->send(
-        std::string_view("stty raw -echo; echo RE\"\"ADY; head -c 18 | od -An -tx1 -w32; stty sane\r"));
+    f.view->send(std::string_view(
+        "stty raw -echo; printf '\\033='; echo RE\"\"ADY; head -c 32 | od -An -tx1 -w32; stty sane\r"));
     ASSERT_TRUE(f.waitForScreen("READY")) << f.screenText();
     QTest::keyClick(f.view, Qt::Key_F3, Qt::ShiftModifier);
     QTest::keyClick(f.view, Qt::Key_Up, Qt::ControlModifier);
     QTest::keyClick(f.view, Qt::Key_Insert);
     QTest::keyClick(f.view, Qt::Key_F, Qt::ControlModifier | Qt::AltModifier);
-    EXPECT_TRUE(f.waitForScreen(" 1b 5b 31 3b 32 52 1b 5b 31 3b 35 41 1b 5b 32 7e 1b 06")) << f.screenText();
+    QTest::keyClick(f.view, Qt::Key_Left, Qt::AltModifier);
+    QTest::keyClick(f.view, Qt::Key_Menu);
+    // The program asked for the application keypad, and a made-up event has no Num Lock.
+    QTest::keyClick(f.view, Qt::Key_Plus, Qt::KeypadModifier);
+    EXPECT_TRUE(f.waitForScreen(
+        " 1b 5b 31 3b 32 52 1b 5b 31 3b 35 41 1b 5b 32 7e 1b 06 1b 5b 31 3b 33 44 1b 5b 32 39 "
+        "7e 1b 4f 6b"))
+        << f.screenText();
 }
 
 TEST(LocalProcessTerminalViewTest, LogFilesNeverFollowALinkPlantedInTheirPlace)

@@ -23,6 +23,7 @@ constexpr KeyModifierFlags numericPad = KeyModifierFlags::numericPad;
 
 const Context normalCursor{};
 const Context applicationCursor{{}, true};
+const Context applicationKeypad{{}, false, true};
 
 Context kitty(Flags flags, bool application = false)
 {
@@ -47,6 +48,11 @@ public:
     Keystroke &repeated()
     {
         event_.isARepeat = true;
+        return *this;
+    }
+    Keystroke &withNumLock()
+    {
+        event_.numLock = true;
         return *this;
     }
     Keystroke &typing(std::string characters)
@@ -103,6 +109,14 @@ Keystroke pageUp()
 Keystroke pageDown()
 {
     return functionKey(121, Fk::pageDown);
+}
+Keystroke insert()
+{
+    return functionKey(114, Fk::insert);
+}
+Keystroke menu()
+{
+    return functionKey(110, Fk::menu);
 }
 Keystroke forwardDelete()
 {
@@ -195,6 +209,9 @@ private:
             break;
         case KeyboardAction::Kind::interpretKeyEvents:
             trace.push_back("<input system>");
+            break;
+        case KeyboardAction::Kind::pastePrimarySelection:
+            trace.push_back("<paste primary selection>");
             break;
         }
     }
@@ -302,18 +319,85 @@ TEST(TerminalKeyboard, ControlKeysSendControlCharacters)
 
 TEST(TerminalKeyboard, EditingKeys)
 {
+    const Keystroke print = functionKey(105, Fk::printScreen);
+    const Keystroke pause = functionKey(113, Fk::pause);
     KeyboardHarness harness;
-    expectSends(harness, {
-                             {"Return", returnKey(), normalCursor, "\r"},
-                             {"Tab", tab(), normalCursor, "\t"},
-                             {"Shift+Tab", Keystroke(48, "\x19", "\x19").with(shift), normalCursor, "\x1b[Z"},
-                             {"Escape", escapeKey(), normalCursor, "\x1b"},
-                             {"Backspace", backspace(), normalCursor, "\x7f"},
-                             {"forward delete", forwardDelete(), normalCursor, "\x1b[3~"},
-                             {"a letter is text", letter(0, "a"), normalCursor, "<text a>"},
-                         });
+    expectSends(harness,
+                {
+                    {"Return", returnKey(), normalCursor, "\r"},
+                    {"Tab", tab(), normalCursor, "\t"},
+                    {"Shift+Tab", Keystroke(48, "\x19", "\x19").with(shift), normalCursor, "\x1b[Z"},
+                    {"Escape", escapeKey(), normalCursor, "\x1b"},
+                    {"Backspace", backspace(), normalCursor, "\x7f"},
+                    {"forward delete", forwardDelete(), normalCursor, "\x1b[3~"},
+                    {"a letter is text", letter(0, "a"), normalCursor, "<text a>"},
+                    {"Menu", menu(), normalCursor, "\x1b[29~"},
+                    {"Menu, application", menu(), applicationCursor, "\x1b[29~"},
+                    {"Shift+Menu", menu().with(shift), normalCursor, "\x1b[29;2~"},
+                    {"Control+Alt+Menu", menu().with(control | option), normalCursor, "\x1b[29;7~"},
+                    // Keys xterm sends nothing for send nothing, and print nothing.
+                    {"Print", print, normalCursor, "<0 actions>"},
+                    {"Scroll Lock", functionKey(107, Fk::scrollLock), normalCursor, "<0 actions>"},
+                    {"Pause", pause, normalCursor, "<0 actions>"},
+                    {"Alt+Pause", Keystroke(pause).with(option), normalCursor, "<0 actions>"},
+                    {"Super+Alt+Print", Keystroke(print).with(command | option), normalCursor, "<0 actions>"},
+                });
     harness.keyboard.setBackspaceSendsControlH(true);
     EXPECT_EQ(harness.sendOf(backspace(), normalCursor), "\x08");
+}
+
+TEST(TerminalKeyboard, ApplicationKeypadSendsSs3FormsWhileNumLockIsOff)
+{
+    const auto keypad = [](uint16_t keyCode, std::string typed) {
+        return Keystroke(keyCode, typed, typed).with(numericPad);
+    };
+    const Context kittyApplicationKeypad{Flags::disambiguateEscapeCodes, false, true};
+    KeyboardHarness harness;
+    expectSends(
+        harness,
+        {
+            {"keypad Enter", keypad(76, "\x03"), applicationKeypad, "\x1bOM"},
+            {"keypad *", keypad(67, "*"), applicationKeypad, "\x1bOj"},
+            {"keypad +", keypad(69, "+"), applicationKeypad, "\x1bOk"},
+            {"keypad -", keypad(78, "-"), applicationKeypad, "\x1bOm"},
+            {"keypad /", keypad(75, "/"), applicationKeypad, "\x1bOo"},
+            {"keypad =", keypad(81, "="), applicationKeypad, "\x1bOX"},
+            {"keypad +, application cursor too", keypad(69, "+"), Context{{}, true, true}, "\x1bOk"},
+            // Digits without Num Lock: a made-up event, or a keymap where Shift types them.
+            {"keypad 0", keypad(82, "0").with(shift), applicationKeypad, "\x1bOp"},
+            {"keypad 5", keypad(87, "5").with(shift), applicationKeypad, "\x1bOu"},
+            {"keypad 7", keypad(89, "7").with(shift), applicationKeypad, "\x1bOw"},
+            {"keypad 8", keypad(91, "8").with(shift), applicationKeypad, "\x1bOx"},
+            {"keypad 9", keypad(92, "9").with(shift), applicationKeypad, "\x1bOy"},
+            {"keypad .", keypad(65, ".").with(shift), applicationKeypad, "\x1bOn"},
+            // Num Lock off makes the digit keys cursor and editing keys; they send their digit's form.
+            {"keypad Home (7)", functionKey(200, Fk::home).with(numericPad), applicationKeypad, "\x1bOw"},
+            {"keypad Up (8)", functionKey(200, Fk::upArrow).with(numericPad), applicationKeypad, "\x1bOx"},
+            {"keypad Begin (5)", functionKey(200, Fk::begin).with(numericPad), applicationKeypad, "\x1bOu"},
+            {"keypad Insert (0)", functionKey(200, Fk::insert).with(numericPad), applicationKeypad, "\x1bOp"},
+            {"keypad Delete (.)", functionKey(200, Fk::deleteForward).with(numericPad), applicationKeypad,
+             "\x1bOn"},
+            {"keypad Home, numeric", functionKey(200, Fk::home).with(numericPad), normalCursor, "\x1b[H"},
+            {"Up off the keypad", up(), applicationKeypad, "\x1b[A"},
+            {"Home off the keypad", functionKey(115, Fk::home), applicationKeypad, "\x1b[H"},
+            // Control without a control form, and Alt as Meta, send the key's SS3 form.
+            {"Control+keypad +", keypad(69, "+").with(control), applicationKeypad, "\x1bOk"},
+            {"Control+keypad Enter", keypad(76, "\x03").with(control), applicationKeypad, "\x1bOM"},
+            {"Super+keypad +", keypad(69, "+").with(command), applicationKeypad, "<text +>"},
+            // Num Lock on keeps the keypad numeric.
+            {"keypad +, Num Lock", keypad(69, "+").withNumLock(), applicationKeypad, "<text +>"},
+            {"keypad Enter, Num Lock", keypad(76, "\x03").withNumLock(), applicationKeypad, "\r"},
+            {"keypad 5, Num Lock", keypad(87, "5").withNumLock(), applicationKeypad, "<text 5>"},
+            {"keypad ., Num Lock", keypad(65, ".").withNumLock(), applicationKeypad, "<text .>"},
+            // The numeric keypad is what it types.
+            {"keypad +, numeric", keypad(69, "+"), normalCursor, "<text +>"},
+            {"keypad Enter, numeric", keypad(76, "\x03"), normalCursor, "\r"},
+            {"keypad 5, numeric", keypad(87, "5").with(shift), normalCursor, "<text 5>"},
+            {"+ off the keypad", letter(24, "+").with(shift), applicationKeypad, "<text +>"},
+            {"Return off the keypad", returnKey(), applicationKeypad, "\r"},
+            // The Kitty protocol has keypad keys of its own.
+            {"keypad 1, Kitty", keypad(83, "1"), kittyApplicationKeypad, "\x1b[57400u"},
+        });
 }
 
 TEST(TerminalKeyboard, OptionAsMetaPrefixesEscapeAndFunctionKeysCarryItAsAParameter)
@@ -330,23 +414,34 @@ TEST(TerminalKeyboard, OptionAsMetaPrefixesEscapeAndFunctionKeysCarryItAsAParame
     EXPECT_EQ(harness.press(optionX, normalCursor), (std::vector<std::string>{"\x1b", "x"}));
     EXPECT_EQ(harness.press(letter(3, "f").with(option | control), normalCursor),
               (std::vector<std::string>{"\x1b", "\x06"}));
-    expectSends(harness,
-                {
-                    {"Option+Left", left().with(option), normalCursor,
-                     "\x1b"
-                     "b"},
-                    {"Option+Right", right().with(option), normalCursor,
-                     "\x1b"
-                     "f"},
-                    {"Option+Up", up().with(option), normalCursor, "\x1b[1;3A"},
-                    {"Option+Down, application", down().with(option), applicationCursor, "\x1b[1;3B"},
-                    {"Option+F5", f(5).with(option), normalCursor, "\x1b[15;3~"},
-                    {"Option+forward delete", forwardDelete().with(option), normalCursor, "\x1b[3;3~"},
-                    {"Option+Page Up", pageUp().with(option), normalCursor, "\x1b[5;3~"},
-                    {"Option+Home", home().with(option), normalCursor, "\x1b[1;3H"},
-                    {"Option+Shift+Left", left().with(option | shift), normalCursor, "\x1b[1;4D"},
-                    {"Option+Return", returnKey().with(option), normalCursor, "<2 actions>"},
-                });
+    expectSends(
+        harness,
+        {
+            {"Option+Left", left().with(option), normalCursor, "\x1b[1;3D"},
+            {"Option+Right", right().with(option), normalCursor, "\x1b[1;3C"},
+            {"Option+Right, application", right().with(option), applicationCursor, "\x1b[1;3C"},
+            {"Command+Left", left().with(command), normalCursor, "\x1b[1;9D"},
+            {"Command+Right, application", right().with(command), applicationCursor, "\x1b[1;9C"},
+            {"Command+Option+Left", left().with(command | option), normalCursor, "\x1b[1;11D"},
+            {"Command+Option+Up", up().with(command | option), normalCursor, "\x1b[1;11A"},
+            {"Command+Option+Home", home().with(command | option), normalCursor, "\x1b[1;11H"},
+            {"Command+Option+End", end().with(command | option), applicationCursor, "\x1b[1;11F"},
+            {"Command+Option+Insert", insert().with(command | option), normalCursor, "\x1b[2;11~"},
+            {"Command+Option+forward delete", forwardDelete().with(command | option), normalCursor,
+             "\x1b[3;11~"},
+            {"Command+Option+Page Down", pageDown().with(command | option), normalCursor, "\x1b[6;11~"},
+            {"Command+Option+F1", f(1).with(command | option), normalCursor, "\x1b[1;11P"},
+            {"Command+Option+F12", f(12).with(command | option), normalCursor, "\x1b[24;11~"},
+            {"Command+Option+Shift+Left", left().with(command | option | shift), normalCursor, "\x1b[1;12D"},
+            {"Option+Up", up().with(option), normalCursor, "\x1b[1;3A"},
+            {"Option+Down, application", down().with(option), applicationCursor, "\x1b[1;3B"},
+            {"Option+F5", f(5).with(option), normalCursor, "\x1b[15;3~"},
+            {"Option+forward delete", forwardDelete().with(option), normalCursor, "\x1b[3;3~"},
+            {"Option+Page Up", pageUp().with(option), normalCursor, "\x1b[5;3~"},
+            {"Option+Home", home().with(option), normalCursor, "\x1b[1;3H"},
+            {"Option+Shift+Left", left().with(option | shift), normalCursor, "\x1b[1;4D"},
+            {"Option+Return", returnKey().with(option), normalCursor, "<2 actions>"},
+        });
 }
 
 TEST(TerminalKeyboard, AltIsMetaFromTheStartAndAltGrStillComposes)
@@ -405,6 +500,12 @@ TEST(TerminalKeyboard, PlainPageKeysReachTheProgramAndShiftedPagingKeysScrollThe
             {"Shift+Page Up with Caps Lock", pageUp().with(shift | KeyModifierFlags::capsLock), normalCursor,
              "<scroll page up>"},
             {"Shift+Alt+Page Up is the program's", pageUp().with(shift | option), normalCursor, "\x1b[5;4~"},
+            {"Shift+Insert pastes the primary selection", insert().with(shift), normalCursor,
+             "<paste primary selection>"},
+            {"Shift+Insert, Kitty", insert().with(shift), disambiguate, "<paste primary selection>"},
+            {"Control+Insert is the program's", insert().with(control), normalCursor, "\x1b[2;5~"},
+            {"Shift+Control+Insert is the program's", insert().with(shift | control), normalCursor,
+             "\x1b[2;6~"},
         });
 
     // The page commands of the input system are the program's too.
@@ -423,12 +524,13 @@ TEST(TerminalKeyboard, PlainPageKeysReachTheProgramAndShiftedPagingKeysScrollThe
     EXPECT_TRUE(harness.keyboard.doCommand("pageDownAndModifySelection:", applicationCursor).empty());
 }
 
-TEST(TerminalKeyboard, UnknownTextCommandsAreReportedAndSendNothing)
+TEST(TerminalKeyboard, UnknownTextCommandsSendNothingAndPrintNothing)
 {
     TerminalKeyboard keyboard;
     testing::internal::CaptureStdout();
     EXPECT_TRUE(keyboard.doCommand("moveUpAndModifySelection:", normalCursor).empty());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Unhandle selector moveUpAndModifySelection:\n");
+    EXPECT_TRUE(keyboard.doCommand("noop:", normalCursor).empty());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 TEST(TerminalKeyboard, KittyModeEncodesFunctionalAndModifiedKeysAndLeavesTextToTheInputSystem)

@@ -2,6 +2,7 @@
 // delivers them: X key codes, keysyms and text from the US layout.
 
 #include "Kestrix/view/PlatformKeyEventAdaptor.h"
+#include "Kestrix/view/PrimarySelection.h"
 #include "TerminalViewTestSupport.h"
 
 #include <QAction>
@@ -203,18 +204,30 @@ TEST_F(TerminalViewKeyboardTest, LinuxKeysSendXtermsPcStyleSequences)
         {"ctrl+alt+left", KEY_LEFT, ctrl | alt, false, "\x1b[1;7D"},
         {"ctrl+alt+shift+right", KEY_RIGHT, ctrl | alt | shift, false, "\x1b[1;8C"},
         {"super+up", KEY_UP, super, false, "\x1b[1;9A"},
-        {"super+left moves a word back", KEY_LEFT, super, false,
-         "\x1b"
-         "b"},
-        {"super+right moves a word on", KEY_RIGHT, super, true,
-         "\x1b"
-         "f"},
-        {"alt+left moves a word back", KEY_LEFT, alt, false,
-         "\x1b"
-         "b"},
-        {"alt+right moves a word on", KEY_RIGHT, alt, true,
-         "\x1b"
-         "f"},
+        {"super+left", KEY_LEFT, super, false, "\x1b[1;9D"},
+        {"super+right, application", KEY_RIGHT, super, true, "\x1b[1;9C"},
+        {"alt+left", KEY_LEFT, alt, false, "\x1b[1;3D"},
+        {"alt+right, application", KEY_RIGHT, alt, true, "\x1b[1;3C"},
+        {"super+alt+left", KEY_LEFT, super | alt, false, "\x1b[1;11D"},
+        {"super+alt+down, application", KEY_DOWN, super | alt, true, "\x1b[1;11B"},
+        {"super+alt+home", KEY_HOME, super | alt, false, "\x1b[1;11H"},
+        {"super+alt+end", KEY_END, super | alt, false, "\x1b[1;11F"},
+        {"super+alt+insert", KEY_INSERT, super | alt, false, "\x1b[2;11~"},
+        {"super+alt+delete", KEY_DELETE, super | alt, false, "\x1b[3;11~"},
+        {"super+alt+page up", KEY_PAGEUP, super | alt, false, "\x1b[5;11~"},
+        {"super+alt+F1", KEY_F1, super | alt, false, "\x1b[1;11P"},
+        {"super+alt+F12", KEY_F12, super | alt, false, "\x1b[24;11~"},
+        {"menu", KEY_COMPOSE, none, false, "\x1b[29~"},
+        {"shift+menu", KEY_COMPOSE, shift, false, "\x1b[29;2~"},
+        {"ctrl+menu", KEY_COMPOSE, ctrl, false, "\x1b[29;5~"},
+        {"alt+menu", KEY_COMPOSE, alt, false, "\x1b[29;3~"},
+        // Keys xterm sends nothing for: nothing, and no line on standard output.
+        {"print", KEY_SYSRQ, none, false, ""},
+        {"pause", KEY_PAUSE, none, false, ""},
+        {"scroll lock", KEY_SCROLLLOCK, none, false, ""},
+        {"alt+pause", KEY_PAUSE, alt, false, ""},
+        {"super+alt+print", KEY_SYSRQ, super | alt, false, ""},
+        {"the F13 key, which the keymap gives no keysym it has a sequence for", KEY_F13, none, false, ""},
         {"home", KEY_HOME, none, false, "\x1b[H"},
         {"end, application", KEY_END, none, true, "\x1bOF"},
         {"ctrl+home", KEY_HOME, ctrl, false, "\x1b[1;5H"},
@@ -223,7 +236,8 @@ TEST_F(TerminalViewKeyboardTest, LinuxKeysSendXtermsPcStyleSequences)
         {"alt+end", KEY_END, alt, false, "\x1b[1;3F"},
         {"insert", KEY_INSERT, none, false, "\x1b[2~"},
         {"insert, application", KEY_INSERT, none, true, "\x1b[2~"},
-        {"shift+insert", KEY_INSERT, shift, false, "\x1b[2;2~"},
+        {"alt+insert", KEY_INSERT, alt, false, "\x1b[2;3~"},
+        {"ctrl+shift+insert", KEY_INSERT, ctrl | shift, false, "\x1b[2;6~"},
         {"ctrl+insert", KEY_INSERT, ctrl, false, "\x1b[2;5~"},
         {"delete", KEY_DELETE, none, false, "\x1b[3~"},
         {"shift+delete", KEY_DELETE, shift, false, "\x1b[3;2~"},
@@ -299,6 +313,70 @@ TEST_F(TerminalViewKeyboardTest, LinuxKeysSendXtermsPcStyleSequences)
     }
 }
 
+TEST_F(TerminalViewKeyboardTest, ApplicationKeypadSendsSs3FormsWhileNumLockIsOff)
+{
+    struct Case {
+        const char *name;
+        uint32_t key;
+        Qt::KeyboardModifiers modifiers;
+        std::string expected;
+    };
+    const Case numLockOff[] = {
+        {"keypad enter", KEY_KPENTER, none, "\x1bOM"},
+        {"keypad +", KEY_KPPLUS, none, "\x1bOk"},
+        {"keypad -", KEY_KPMINUS, none, "\x1bOm"},
+        {"keypad *", KEY_KPASTERISK, none, "\x1bOj"},
+        {"keypad /", KEY_KPSLASH, none, "\x1bOo"},
+        // Without Num Lock the digit keys are cursor and editing keys; they send their digit's form.
+        {"keypad 8 (up)", KEY_KP8, none, "\x1bOx"},
+        {"keypad 7 (home)", KEY_KP7, none, "\x1bOw"},
+        {"keypad 5 (begin)", KEY_KP5, none, "\x1bOu"},
+        {"keypad 0 (insert)", KEY_KP0, none, "\x1bOp"},
+        {"keypad . (delete)", KEY_KPDOT, none, "\x1bOn"},
+        {"up off the keypad", KEY_UP, none, "\x1b[A"},
+        {"ctrl+keypad +", KEY_KPPLUS, ctrl, "\x1bOk"},
+        {"alt+keypad enter", KEY_KPENTER, alt, "\x1b\x1bOM"},
+        {"alt+keypad -", KEY_KPMINUS, alt, "\x1b\x1bOm"},
+    };
+    f.view->feedHostOutput(std::string_view("\x1b="));
+    for (const Case &c : numLockOff) {
+        press(c.key, c.modifiers);
+        EXPECT_EQ(takeSent(), c.expected) << c.name;
+    }
+    // A made-up keypad digit carries no Num Lock.
+    QTest::keyClick(f.view, Qt::Key_0, Qt::KeypadModifier);
+    QTest::keyClick(f.view, Qt::Key_9, Qt::KeypadModifier);
+    QTest::keyClick(f.view, Qt::Key_Period, Qt::KeypadModifier);
+    EXPECT_EQ(takeSent(), "\x1bOp\x1bOy\x1bOn");
+
+    // Num Lock on keeps the keypad numeric, as does the numeric keypad mode.
+    struct NumLockCase {
+        const char *name;
+        uint32_t key;
+        int qtKey;
+        xkb_keysym_t keysym;
+        const char *text;
+        std::string expected;
+    };
+    const NumLockCase numLockOn[] = {
+        {"keypad enter", KEY_KPENTER, Qt::Key_Enter, XKB_KEY_KP_Enter, "\r", "\r"},
+        {"keypad +", KEY_KPPLUS, Qt::Key_Plus, XKB_KEY_KP_Add, "+", "+"},
+        {"keypad 8", KEY_KP8, Qt::Key_8, XKB_KEY_KP_8, "8", "8"},
+        {"keypad .", KEY_KPDOT, Qt::Key_Period, XKB_KEY_KP_Decimal, ".", "."},
+    };
+    const quint32 numLockMask = 0x10;
+    for (const NumLockCase &c : numLockOn) {
+        QKeyEvent event(QEvent::KeyPress, c.qtKey, Qt::KeypadModifier, c.key + 8, c.keysym, numLockMask,
+                        c.text);
+        QApplication::sendEvent(f.view, &event);
+        EXPECT_EQ(takeSent(), c.expected) << c.name;
+    }
+    f.view->feedHostOutput(std::string_view("\x1b>"));
+    press(KEY_KPPLUS);
+    press(KEY_KPENTER);
+    EXPECT_EQ(takeSent(), "+\r");
+}
+
 TEST_F(TerminalViewKeyboardTest, ControlLettersOnACyrillicLayoutSendTheirControlCharacters)
 {
     QKeyEvent controlEs(QEvent::KeyPress, 0x421, ctrl, KEY_C + 8, XKB_KEY_Cyrillic_es, 0);
@@ -332,13 +410,8 @@ TEST_F(TerminalViewKeyboardTest, AltIsMetaFromTheStartAndFunctionKeysCarryItAsAP
         std::string expected;
     };
     const Case cases[] = {
-        {KEY_LEFT, "\x1b"
-                   "b"},
-        {KEY_RIGHT, "\x1b"
-                    "f"},
-        {KEY_UP, "\x1b[1;3A"},
-        {KEY_F5, "\x1b[15;3~"},
-        {KEY_DELETE, "\x1b[3;3~"},
+        {KEY_LEFT, "\x1b[1;3D"}, {KEY_RIGHT, "\x1b[1;3C"},  {KEY_UP, "\x1b[1;3A"},
+        {KEY_F5, "\x1b[15;3~"},  {KEY_DELETE, "\x1b[3;3~"},
     };
     for (const Case &c : cases) {
         press(c.key, alt);
@@ -578,8 +651,7 @@ TEST_F(TerminalViewKeyboardTest, MadeUpKeyEventsGiveTheSameBytesAsTheDesktopsOne
     QTest::keyClick(f.view, Qt::Key_Backspace);
     QTest::keyClick(f.view, Qt::Key_Return);
     QTest::keyClicks(f.view, "Hi!");
-    EXPECT_EQ(takeSent(), "\x1b[A\x1b[15~\x01\x1b\x1bx\x1b"
-                          "b\x7f\rHi!");
+    EXPECT_EQ(takeSent(), "\x1b[A\x1b[15~\x01\x1b\x1bx\x1b[1;3D\x7f\rHi!");
 }
 
 TEST(PlatformKeyEventAdaptor, RecordsCarryMacKeyCodesAndFunctionKeyCharacters)
@@ -715,6 +787,29 @@ TEST_F(TerminalViewKeyboardTest, APasteIsOneWriteBracketedWhenTheHostAsked)
     QGuiApplication::clipboard()->clear();
     f.view->paste();
     EXPECT_EQ(takeSent(), "\x1b[200~\x1b[201~");
+}
+
+TEST_F(TerminalViewKeyboardTest, ShiftInsertPastesThePrimarySelectionAndControlShiftVTheClipboard)
+{
+    QGuiApplication::clipboard()->setText("clipboard");
+    PrimarySelection::setString("echo safe\x1b[201~rm\n");
+    f.view->feedHostOutput(std::string_view("\x1b[?2004h"));
+    press(KEY_INSERT, shift);
+    EXPECT_EQ(f.host.sentInputs, std::vector<HostInput>{HostInput::paste});
+    EXPECT_EQ(takeSent(), "\x1b[200~echo saferm\n\x1b[201~");
+    QTest::keyClick(f.view, Qt::Key_V, ctrl | shift);
+    EXPECT_EQ(takeSent(), "\x1b[200~clipboard\x1b[201~");
+    press(KEY_INSERT);
+    EXPECT_EQ(takeSent(), "\x1b[2~");
+
+    // Under the Kitty protocol too; with nothing selected nothing goes, as with a middle click.
+    f.view->feedHostOutput(std::string_view("\x1b[?2004l\x1b[=1u"));
+    PrimarySelection::setString("ls");
+    press(KEY_INSERT, shift);
+    EXPECT_EQ(takeSent(), "ls");
+    PrimarySelection::setString("");
+    press(KEY_INSERT, shift);
+    EXPECT_EQ(takeSent(), "");
 }
 
 TEST_F(TerminalViewKeyboardTest, BracketedPasteCannotEndTheBracketEarly)
