@@ -127,41 +127,45 @@ struct ControlFunctionDispatch {
     // MARK: CSI routes
 
     // One row per function, by final byte. A final whose rows do not name a shape drops it (ignoreCsi);
-    // a final without rows goes to the CSI fallback. The editing and cursor functions have always been
-    // taken whatever their leader and intermediates: their rows are anyShape.
+    // a final without rows goes to the CSI fallback. A shape is never taken for another function of
+    // its final: CSI 2 SP @ is SL, not ICH, and an unknown leader or intermediate is dropped.
     static constexpr auto csiRoutes()
     {
         return std::to_array<CsiRoute>({
-            {anyShape, "", '@', "ICH", run<&Terminal::cmdInsertChars>},
-            {anyShape, "", 'A', "CUU", run<&Terminal::cmdCursorUp>},
-            {anyShape, "", 'B', "CUD", run<&Terminal::cmdCursorDown>},
-            {anyShape, "", 'C', "CUF", run<&Terminal::cmdCursorForward>},
-            {anyShape, "", 'D', "CUB", run<&Terminal::cmdCursorBackward>},
-            {anyShape, "", 'E', "CNL", run<&Terminal::cmdCursorNextLine>},
-            {anyShape, "", 'F', "CPL", run<&Terminal::cmdCursorPrecedingLine>},
-            {anyShape, "", 'G', "CHA", run<&Terminal::cmdCursorCharAbsolute>},
-            {anyShape, "", 'H', "CUP", run<&Terminal::cmdCursorPosition>},
-            {anyShape, "", 'I', "CHT", run<&Terminal::cmdCursorForwardTab>},
-            {anyShape, "", 'J', "ED", run<&Terminal::cmdEraseInDisplay>},
-            {anyShape, "", 'K', "EL", run<&Terminal::cmdEraseInLine>},
-            {anyShape, "", 'L', "IL", run<&Terminal::cmdInsertLines>},
-            {anyShape, "", 'M', "DL", run<&Terminal::cmdDeleteLines>},
-            {anyShape, "", 'P', "DCH", run<&Terminal::cmdDeleteChars>},
-            {anyShape, "", 'S', "SU", run<&Terminal::cmdScrollUp>},
+            {noLeader, "", '@', "ICH", run<&Terminal::cmdInsertChars>},
+            {noLeader, " ", '@', "SL", run<&Terminal::cmdScrollLeft>},
+            {noLeader, "", 'A', "CUU", run<&Terminal::cmdCursorUp>},
+            {noLeader, " ", 'A', "SR", run<&Terminal::cmdScrollRight>},
+            {noLeader, "", 'B', "CUD", run<&Terminal::cmdCursorDown>},
+            {noLeader, "", 'C', "CUF", run<&Terminal::cmdCursorForward>},
+            {noLeader, "", 'D', "CUB", run<&Terminal::cmdCursorBackward>},
+            {noLeader, "", 'E', "CNL", run<&Terminal::cmdCursorNextLine>},
+            {noLeader, "", 'F', "CPL", run<&Terminal::cmdCursorPrecedingLine>},
+            {noLeader, "", 'G', "CHA", run<&Terminal::cmdCursorCharAbsolute>},
+            {noLeader, "", 'H', "CUP", run<&Terminal::cmdCursorPosition>},
+            {noLeader, "", 'I', "CHT", run<&Terminal::cmdCursorForwardTab>},
+            {noLeader, "", 'J', "ED", run<&Terminal::cmdEraseInDisplay>},
+            {'?', "", 'J', "DECSED (no cell is protected: ED)", run<&Terminal::cmdEraseInDisplay>},
+            {noLeader, "", 'K', "EL", run<&Terminal::cmdEraseInLine>},
+            {'?', "", 'K', "DECSEL (no cell is protected: EL)", run<&Terminal::cmdEraseInLine>},
+            {noLeader, "", 'L', "IL", run<&Terminal::cmdInsertLines>},
+            {noLeader, "", 'M', "DL", run<&Terminal::cmdDeleteLines>},
+            {noLeader, "", 'P', "DCH", run<&Terminal::cmdDeleteChars>},
+            {noLeader, "", 'S', "SU", run<&Terminal::cmdScrollUp>},
             {noLeader, "", 'T', "SD", run<&Terminal::cmdScrollDown>},
             {'>', "", 'T', "XTRMTITLE", setTitleModes<false>},
-            {anyShape, "", 'X', "ECH", run<&Terminal::cmdEraseChars>},
-            {anyShape, "", 'Z', "CBT", run<&Terminal::cmdCursorBackwardTab>},
-            {anyShape, "", '`', "HPA", run<&Terminal::cmdCharPosAbsolute>},
-            {anyShape, "", 'a', "HPR", run<&Terminal::cmdHPositionRelative>},
-            {anyShape, "", 'b', "REP", run<&Terminal::cmdRepeatPrecedingCharacter>},
+            {noLeader, "", 'X', "ECH", run<&Terminal::cmdEraseChars>},
+            {noLeader, "", 'Z', "CBT", run<&Terminal::cmdCursorBackwardTab>},
+            {noLeader, "", '`', "HPA", run<&Terminal::cmdCharPosAbsolute>},
+            {noLeader, "", 'a', "HPR", run<&Terminal::cmdHPositionRelative>},
+            {noLeader, "", 'b', "REP", run<&Terminal::cmdRepeatPrecedingCharacter>},
             {noLeader, "", 'c', "DA1", run<&Terminal::cmdPrimaryDeviceAttributes>},
             {'>', "", 'c', "DA2", run<&Terminal::cmdSecondaryDeviceAttributes>},
             {anyShape, "", 'c', "other DA requests: logged", logOtherDeviceAttributes},
-            {anyShape, "", 'd', "VPA", run<&Terminal::cmdLinePosAbsolute>},
-            {anyShape, "", 'e', "VPR", run<&Terminal::cmdVPositionRelative>},
-            {anyShape, "", 'f', "HVP", run<&Terminal::cmdHVPosition>},
-            {anyShape, "", 'g', "TBC", run<&Terminal::cmdTabClear>},
+            {noLeader, "", 'd', "VPA", run<&Terminal::cmdLinePosAbsolute>},
+            {noLeader, "", 'e', "VPR", run<&Terminal::cmdVPositionRelative>},
+            {noLeader, "", 'f', "HVP", run<&Terminal::cmdHVPosition>},
+            {noLeader, "", 'g', "TBC", run<&Terminal::cmdTabClear>},
             {noLeader, "", 'h', "SM", run<&Terminal::cmdSetMode>},
             {'?', "", 'h', "DECSET", setDecPrivateModes<true>},
             {anyShape, "", 'h', "other set-mode shapes: logged", logOtherSetMode},
@@ -217,6 +221,10 @@ struct ControlFunctionDispatch {
 
     template <uint8_t level> static void setGLevel(Terminal &t, uint8_t) { t.setGLevel(level); }
 
+    // LS1R, LS2R and LS3R shift a set into the upper half (GR), which UTF-8 text never prints from:
+    // what ASCII prints as stays.
+    static void shiftIntoUpperHalf(Terminal &, uint8_t) {}
+
     template <BufferLine::RenderLineMode mode> static void setLineRenderMode(Terminal &t, uint8_t)
     {
         t.setLineRenderMode(mode);
@@ -251,9 +259,9 @@ struct ControlFunctionDispatch {
             {0, 'c', "RIS", runEsc<&Terminal::cmdFullReset>},
             {0, 'n', "LS2", setGLevel<2>},
             {0, 'o', "LS3", setGLevel<3>},
-            {0, '|', "LS3R", setGLevel<3>},
-            {0, '}', "LS2R", setGLevel<2>},
-            {0, '~', "LS1R", setGLevel<1>},
+            {0, '|', "LS3R", shiftIntoUpperHalf},
+            {0, '}', "LS2R", shiftIntoUpperHalf},
+            {0, '~', "LS1R", shiftIntoUpperHalf},
             {' ', 'F', "S7C1T", setReplyControls<false>},
             {' ', 'G', "S8C1T", setReplyControls<true>},
             {'#', '3', "DECDHL (top half)", setLineRenderMode<BufferLine::RenderLineMode::doubledTop>},
@@ -641,8 +649,9 @@ void EscapeSequenceParser::dispatchCsi(uint8_t finalByte)
         return;
     }
     // SGR changes only what is printed next; every other function may move the cursor or change
-    // the screen.
-    if (finalByte != 'm') {
+    // the screen. REP prints, and a cursor that printing left waiting to wrap at the right margin
+    // stays so for it.
+    if (finalByte != 'm' && finalByte != 'b') {
         terminal->forgetLastPrintedCell();
     }
     action(*terminal, parameters(), collect_);

@@ -671,8 +671,8 @@ private:
     // Inline: the parser calls it for line feeds, returns and most control sequences.
     void forgetLastPrintedCell()
     {
-        normalBuffer_->lastBufferStorage.y = -1;
-        altBuffer_->lastBufferStorage.y = -1;
+        normalBuffer_->lastBufferStorage.y = Buffer::forgottenRow;
+        altBuffer_->lastBufferStorage.y = Buffer::forgottenRow;
     }
     virtual void bell();
     void cmdBackspace();
@@ -764,7 +764,7 @@ private:
     void cmdSetReplyControls(bool send8bit) { cc_.send8bit = send8bit; }
 
     // Reached by the parser's route tables, which pick one by the sequence's whole shape; the
-    // editing and cursor functions are taken whatever their intermediates, which they do not read.
+    // editing and cursor functions take only their plain shape.
     void cmdInsertChars(ParameterSpan pars);
     void cmdCursorUp(ParameterSpan pars);
     void cmdCursorDown(ParameterSpan pars);
@@ -820,6 +820,10 @@ private:
     // DECIC and DECDC.
     void cmdInsertColumns(ParameterSpan pars);
     void cmdDeleteColumns(ParameterSpan pars);
+    // SL (left) and SR.
+    void shiftColumns(ParameterSpan pars, bool left);
+    void cmdScrollLeft(ParameterSpan pars) { shiftColumns(pars, true); }
+    void cmdScrollRight(ParameterSpan pars) { shiftColumns(pars, false); }
     // The keyboard protocol's CSI > u, CSI < u, CSI = u and CSI ? u.
     void cmdPushKeyboardFlags(ParameterSpan pars);
     void cmdPopKeyboardFlags(ParameterSpan pars);
@@ -901,6 +905,7 @@ private:
     bool cellEndsWithJoiner(int32_t code) const;
     bool cellIsRegionalIndicator(int32_t code) const;
     bool lastCellEndsWithJoiner();
+    bool continuesDroppedCluster(uint32_t scalar);
     bool joinWithPreviousCell(uint32_t scalar, int width);
     ClusterJoin clusterJoin(int32_t code, uint32_t scalar);
     ClusterJoin computeClusterJoin(int32_t code, uint32_t scalar);

@@ -119,6 +119,12 @@ void Terminal::reclaimClusters()
             }
             markLine(lines.lineInSlot(slot));
         }
+        // A cluster dropped at the edge is what the scalars continuing it are joined to.
+        if (each->lastBufferStorage.y == Buffer::droppedRow) {
+            CharData dropped;
+            dropped.code = static_cast<int32_t>(each->lastBufferStorage.x);
+            mark(&dropped, 1);
+        }
     }
     markLine(blankLine_.get());
     if (clusters_.reclaim(std::span(inUse).first(words), cellsLookedAt) > 0) {

@@ -106,10 +106,38 @@ bool Terminal::lastCellEndsWithJoiner()
 {
     Buffer &b = *buffer_;
     const Buffer::LastBufferStorage &last = b.lastBufferStorage;
-    if (last.cols != cols_ || last.rows != rows_ || last.y < 0 || last.y >= b.lines().count()) {
+    if (last.cols != cols_ || last.rows != rows_ || last.y == Buffer::forgottenRow ||
+        last.y >= b.lines().count()) {
         return false;
     }
+    if (last.y == Buffer::droppedRow) {
+        return cellEndsWithJoiner(static_cast<int32_t>(last.x));
+    }
     return cellEndsWithJoiner(b.lines()[last.y][std::min(last.x, cols_ - 1)].code);
+}
+
+// Whether the scalar continues the cluster printed last, which did not fit and was dropped: it goes
+// with it, and the record follows the cluster.
+bool Terminal::continuesDroppedCluster(uint32_t scalar)
+{
+    Buffer::LastBufferStorage &last = buffer_->lastBufferStorage;
+    assert(last.y == Buffer::droppedRow);
+    if (last.cols != cols_ || last.rows != rows_) {
+        return false;
+    }
+    const ClusterJoin join = clusterJoin(static_cast<int32_t>(last.x), scalar);
+    switch (join.outcome) {
+    case ClusterJoin::Outcome::breaks:
+        return false;
+    case ClusterJoin::Outcome::joins:
+    case ClusterJoin::Outcome::unknown:
+        last.x = join.code;
+        return true;
+    case ClusterJoin::Outcome::clusterFull:
+    case ClusterJoin::Outcome::selectsNothing:
+        return true;
+    }
+    return false;
 }
 
 // Joins the scalar into the cell printed last when the two form one grapheme cluster. Returns
@@ -271,10 +299,17 @@ ClusterJoin Terminal::joinPlainMarks(int32_t code, uint32_t firstMark, ByteSpan 
     return join;
 }
 
-// Makes a joined single-width cell two columns wide when the line has room for it.
+// Makes a joined single-width cell two columns wide when it has room before its edge; in insert
+// mode the column it takes is inserted.
 void Terminal::widenJoinedCell(CharData &cell, BufferLine &line, int64_t col)
 {
-    if (cell.width == 1 && col + 1 < cols_) {
+    const int64_t right = buffer_->rightEdgeOfCellAt(col);
+    if (cell.width == 1 && col + 1 <= right) {
+        if (writingModes_.insertMode) {
+            CharData blank;
+            blank.attribute = curAttr_;
+            line.insertCells(col + 1, 1, right, blank);
+        }
         CharData continuation;
         continuation.width = 0;
         continuation.attribute = cell.attribute;

@@ -1035,7 +1035,8 @@ private:
     // printing came before it, as at a line's start): printScalar would give it a cell of its own.
     [[gnu::always_inline]] bool startsFlagAfterNothing(uint32_t scalar, int width) const
     {
-        return wideFlags_ && width > 0 && isRegionalIndicator(scalar) && t_.buffer_->lastBufferStorage.y < 0;
+        return wideFlags_ && width > 0 && isRegionalIndicator(scalar) &&
+               t_.buffer_->lastBufferStorage.y == Buffer::forgottenRow;
     }
 
     // A regional indicator in a cell of its own, and the other half of its flag if it comes next.
@@ -1173,6 +1174,9 @@ void Terminal::printScalar(uint32_t scalar, int width)
     if (width == 2 && isRegionalIndicator(scalar) &&
         options_.regionalIndicatorWidth == RegionalIndicatorWidth::narrow) {
         width = 1;
+    }
+    if (buffer_->lastBufferStorage.y == Buffer::droppedRow && continuesDroppedCluster(scalar)) {
+        return;
     }
     if (shouldOfferToPreviousCell(scalar, width) && joinWithPreviousCell(scalar, width)) {
         return;

@@ -1,5 +1,5 @@
-// Rectangular area operations (DECCRA, DECFRA, DECERA, DECSERA) and column insertion and deletion
-// (DECIC, DECDC).
+// Rectangular area operations (DECCRA, DECFRA, DECERA, DECSERA), column insertion and deletion
+// (DECIC, DECDC) and shifting the columns between the margins (SL, SR).
 
 #include "Kestrix/core/ControlParameters.h"
 #include "Kestrix/core/Terminal.h"
@@ -180,6 +180,25 @@ void Terminal::cmdDeleteColumns(ParameterSpan pars)
     const CharData blank = eraseCell();
     editRows(b, b.scrollTop(), b.scrollBottom(),
              [&](BufferLine &line, int64_t) { line.deleteCells(x, n, limit, blank); });
+    markRowsDirty(b.scrollTop(), b.scrollBottom());
+}
+
+// SL and SR: the columns between the left and right margins, on the rows of the scroll region, move
+// left or right by the count whatever the cursor's place; blanks of the erase colour come in.
+void Terminal::shiftColumns(ParameterSpan pars, bool left)
+{
+    Buffer &b = *buffer_;
+    const int64_t first = writingModes_.marginMode ? b.marginLeft() : 0;
+    const int64_t last = writingModes_.marginMode ? b.marginRight() : cols_ - 1;
+    const int64_t n = std::min(count(pars), cols_);
+    const CharData blank = eraseCell();
+    editRows(b, b.scrollTop(), b.scrollBottom(), [&](BufferLine &line, int64_t) {
+        if (left) {
+            line.deleteCells(first, n, last, blank);
+        } else {
+            line.insertCells(first, n, last, blank);
+        }
+    });
     markRowsDirty(b.scrollTop(), b.scrollBottom());
 }
 

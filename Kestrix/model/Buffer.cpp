@@ -272,9 +272,9 @@ int64_t Buffer::nextTabStop(int64_t from, bool withinMargins) const
     if (from == -1) {
         from = x_;
     }
-    // A cursor right of the right margin is past it already: the stop is found as without margins, so
-    // a tab never moves the cursor left.
-    int64_t limit = withinMargins && from <= marginRight_ ? marginRight_ : cols_ - 1;
+    // With margins no stop lies past the right margin, not even for a cursor right of it already,
+    // which a tab then takes back to the margin.
+    int64_t limit = withinMargins ? marginRight_ : cols_ - 1;
     int64_t last = std::min(limit, static_cast<int64_t>(tabStops.size()) - 1);
     int64_t column = std::max<int64_t>(from + 1, 0);
     if (column > last) {
@@ -437,7 +437,10 @@ void Buffer::putCharacter(const CharData &cell)
     if (x_ + width - 1 > right) {
         if (modes_->wraparound) {
             wrapCursor();
+            right = rightEdgeInsideMargins();
         } else if (width >= 2) {
+            // Nothing of it shows, so nothing that continues its cluster may join the cell before.
+            lastBufferStorage = {droppedRow, cell.code, cols_, rows_};
             return;
         } else {
             x_ = right;
@@ -587,6 +590,8 @@ void Buffer::resize(int64_t newCols, int64_t newRows)
     if (lines_.count() > 0) {
         if (cols_ < newCols) {
             for (int64_t row = 0; row < lines_.count(); ++row) {
+                // A line a narrower screen left wider than this one is cut here.
+                lines_[row].splitWideAt(newCols);
                 lines_[row].resize(newCols, CharData::nullCell, cellAllocator_);
             }
         }
@@ -614,8 +619,15 @@ void Buffer::resize(int64_t newCols, int64_t newRows)
         recountLinesWithImages();
         if (newCols < cols_) {
             for (int64_t row = 0; row < lines_.count(); ++row) {
+                lines_[row].splitWideAt(newCols);
                 lines_[row].resize(newCols, CharData::nullCell, cellAllocator_);
             }
+        }
+    } else if (newCols < cols_) {
+        // The lines keep their width, but what shows ends at the new edge: a wide character across it
+        // would show one half alone.
+        for (int64_t row = 0; row < lines_.count(); ++row) {
+            lines_[row].splitWideAt(newCols);
         }
     }
 

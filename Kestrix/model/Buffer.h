@@ -33,6 +33,11 @@ public:
         int64_t cols = 0;
         int64_t rows = 0;
     };
+    // The row of a record whose cell is not to be joined: something other than printing has moved
+    // the cursor or changed the screen since (forgottenRow), or the cluster printed last did not fit
+    // and was dropped (droppedRow, its code in `x`): what continues it goes with it.
+    static constexpr int64_t forgottenRow = -1;
+    static constexpr int64_t droppedRow = -2;
     // Scrolls the region up one line; the argument says whether the new bottom line continues the
     // line above it. A buffer starts with `scrollRegionUp`; the terminal installs its own scroll,
     // which also keeps margins, erase colours, dirty rows and images.
@@ -184,7 +189,7 @@ public:
     void setTabStop(int64_t at);
     void clearTabStop(int64_t at);
     // The first stop after `from` (-1: the cursor column), or the limit: `marginRight` when
-    // `withinMargins` and `from` is not past it, else the last column.
+    // `withinMargins` (wherever `from` is), else the last column.
     int64_t nextTabStop(int64_t from, bool withinMargins) const;
     int64_t nextTabStop(int64_t from = -1) const { return nextTabStop(from, modes_->marginMode); }
     // The first stop in the eight columns after `from`, which nextTabStop without margins finds in
@@ -221,6 +226,13 @@ public:
     // Printing.
     // Writes one cell at the cursor with the wrap, insert and wide-character rules.
     void putCharacter(const CharData &cell);
+    // The edge a cell printed at the cursor wraps at (see rightEdge), and the edge of the cell
+    // printed at `col`, which a cell widened there must not pass.
+    int64_t printingRightEdge() const { return rightEdge(); }
+    int64_t rightEdgeOfCellAt(int64_t col) const
+    {
+        return modes_->marginMode && col <= marginRight_ ? marginRight_ : cols_ - 1;
+    }
     // Writes `cell` `count` times as putCharacter does, a single-width cell a line's run at a time.
     void putCharacterRepeated(const CharData &cell, int64_t count);
     // Writes bytes from `start` on as single-width cells of `attribute`; returns how many it took. It
@@ -240,6 +252,7 @@ public:
                     break;
                 }
                 wrapCursor();
+                right = rightEdgeInsideMargins();
             }
             int64_t n = std::min(size - position, right - x_ + 1);
             if (n <= 0) {
@@ -316,7 +329,17 @@ private:
     // A blank line of `attribute`, one the last clear kept when there is one.
     std::unique_ptr<BufferLine> takeBlankLine(const Attribute &attribute);
     void wrapCursor();
-    int64_t rightEdge() const { return modes_->marginMode ? marginRight_ : cols_ - 1; }
+    // The edge text printed from the cursor wraps at. Right of the right margin text goes on to the
+    // screen's edge; one column past the margin is also where printing up to the margin left the
+    // cursor, waiting to wrap there, as long as nothing else has moved it since.
+    int64_t rightEdge() const { return modes_->marginMode ? rightEdgeWithMargins() : cols_ - 1; }
+    int64_t rightEdgeWithMargins() const
+    {
+        const bool printedUpToMargin = x_ == marginRight_ + 1 && lastBufferStorage.y != forgottenRow &&
+                                       lastBufferStorage.cols == cols_ && lastBufferStorage.rows == rows_;
+        return x_ <= marginRight_ || printedUpToMargin ? marginRight_ : cols_ - 1;
+    }
+    int64_t rightEdgeInsideMargins() const { return modes_->marginMode ? marginRight_ : cols_ - 1; }
     // The top bit of each byte of `word` that is not 0, the others clear. Adding 0x7F to the low seven
     // bits of a byte carries into its top bit unless they are 0; with the byte's own top bit, the top
     // bit says whether the byte is not 0.

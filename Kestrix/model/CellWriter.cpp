@@ -15,11 +15,20 @@ CellWriter::CellWriter(Buffer &buffer, const Attribute &attribute)
 void CellWriter::widenLast()
 {
     const int64_t col = last_ - cells_;
-    if (last_->width == 1 && col + 1 < buffer_.cols()) {
-        store(last_ + 1, continuationHead, tail_);
-        last_->width = 2;
-        ++x_;
+    const int64_t right = buffer_.rightEdgeOfCellAt(col);
+    if (last_->width != 1 || col + 1 > right) {
+        return;
     }
+    if (buffer_.modes().insertMode) {
+        // The column it takes is inserted, as a wide character's would have been.
+        suspend();
+        line_->insertCells(col + 1, 1, right, blank_);
+        resume();
+        last_ = cells_ + col;
+    }
+    store(last_ + 1, continuationHead, tail_);
+    last_->width = 2;
+    ++x_;
 }
 
 void CellWriter::suspend()
@@ -43,25 +52,20 @@ void CellWriter::resume()
     x_ = b.x();
     line_->splitWideAt(x_);
     cells_ = line_->cellsToWriteFrom(x_);
-    const int64_t right = b.modes().marginMode ? b.marginRight() : b.cols() - 1;
+    const int64_t right = b.printingRightEdge();
     limit_ = b.modes().insertMode || x_ < 0 ? -1 : std::min({right + 1, b.cols(), line_->dataSize()});
     last_ = nullptr;
 }
 
 // Wraps, clamps or drops the cell as putCharacter does. The cell it writes is the one to join next;
-// when it drops one, the cell written before stays the one.
+// when it drops one, nothing is (the buffer records the dropped cluster).
 void CellWriter::putThroughBuffer(int32_t code, int width)
 {
     suspend();
-    const Buffer::LastBufferStorage before = buffer_.lastBufferStorage;
-    buffer_.lastBufferStorage.y = -1;
     CharData cell = blank_;
     cell.setValue(code, static_cast<int8_t>(width));
     buffer_.putCharacter(cell);
     const Buffer::LastBufferStorage written = buffer_.lastBufferStorage;
-    if (written.y < 0) {
-        buffer_.lastBufferStorage = before;
-    }
     resume();
     if (written.y == row_) {
         last_ = cells_ + std::min(written.x, buffer_.cols() - 1);

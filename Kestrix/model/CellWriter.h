@@ -59,7 +59,8 @@ public:
     // The cell written last since the writer started or resumed, which a joining scalar changes in
     // place; null when it has written none.
     CharData *last() const { return last_; }
-    // Makes the last cell, single-width, two columns wide when the line has room for it.
+    // Makes the last cell, single-width, two columns wide when it has room before its edge (in
+    // insert mode the column is inserted).
     void widenLast();
 
     void suspend();

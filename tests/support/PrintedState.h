@@ -29,9 +29,13 @@ inline std::vector<std::string> printedState(kestrix::Terminal &terminal)
         state.push_back(text);
     }
     const kestrix::Buffer::LastBufferStorage &last = b.lastBufferStorage;
+    // A cluster dropped at the edge is recorded by its code.
+    const std::string lastX = last.y == kestrix::Buffer::droppedRow
+                                  ? terminal.stringForCellCode(static_cast<int32_t>(last.x))
+                                  : std::to_string(last.x);
     state.push_back("cursor " + std::to_string(b.x()) + "," + std::to_string(b.y()) + " last " +
-                    std::to_string(last.y) + "," + std::to_string(last.x) + " " + std::to_string(last.cols) +
-                    "x" + std::to_string(last.rows));
+                    std::to_string(last.y) + "," + lastX + " " + std::to_string(last.cols) + "x" +
+                    std::to_string(last.rows));
     return state;
 }
 

@@ -65,12 +65,19 @@ TEST(TerminalEscape, ShiftsAndPercentSelection)
 {
     TerminalWithHost host;
     Terminal &t = host.terminal;
+    // The shifts into the upper half (LS1R, LS2R, LS3R) leave the set in use for ASCII.
     const std::pair<const char *, int> shifts[] = {
-        {"\x1bn", 2}, {"\x1b~", 1}, {"\x1b}", 2}, {"\x1bo", 3}, {"\x1b|", 3}, {"\x1b%G", 0},
+        {"\x1bn", 2}, {"\x1b~", 2}, {"\x1bo", 3}, {"\x1b}", 3}, {"\x0e", 1}, {"\x1b|", 1}, {"\x1b%G", 0},
     };
     for (const auto &[sequence, level] : shifts) {
         t.feedString(sequence);
         EXPECT_EQ(t.gLevel(), level) << sequence + 1;
+    }
+    // G1 the line-drawing set and shifted into GR: text prints as it did.
+    for (const char *shift : {"\x1b~", "\x1b}", "\x1b|"}) {
+        TerminalWithHost shifted;
+        shifted.terminal.feedString(std::string("\x1b)0\x1b*0\x1b+0") + shift + "hello");
+        EXPECT_EQ(rowText(shifted.terminal, 0), "hello") << shift + 1;
     }
     t.feedString("\x1b(0\x1b%@");
     EXPECT_FALSE(t.gCharsets()[0].has_value());

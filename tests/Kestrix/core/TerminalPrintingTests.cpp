@@ -223,6 +223,50 @@ TEST(JoiningCharacters, JoinOnlyTheCellJustPrinted)
         {"modifier after a cursor back in the same read", "", "Z\x1b[D" + tone, {"0:" + tone}, {2, 0}},
         {"modifier after a colour change", "Z\x1b[31m", tone, {"0:Z" + tone}, {1, 0}},
         {"mark in the next read", "e", "\u0301", {"0:e\u0301"}, {1, 0}},
+        // A cluster dropped at the edge (no wraparound) gives nothing to the cell before it: what
+        // continues it goes too, and what starts a new one prints.
+        {"joiners of an emoji dropped at the edge",
+         "\x1b[?7l\x1b[1;39H",
+         "9\U0001F468\u200d\U0001F469\u200d\U0001F467",
+         {"38:9"},
+         {39, 0}},
+        {"a narrow pictograph joined to an emoji dropped at the edge",
+         "\x1b[?7l\x1b[1;39H",
+         "9\U0001F468\u200d\u2640x",
+         {"38:9 39:x"},
+         {40, 0}},
+        {"joiners in the read after an emoji dropped at the edge",
+         "\x1b[?7l\x1b[1;39H9\U0001F468",
+         "\u200d\U0001F469\u200d\U0001F467",
+         {"38:9"},
+         {39, 0}},
+        {"a mark after a wide character dropped at the edge",
+         "\x1b[?7l\x1b[1;39H",
+         "9\u4e2d\u0301\u0302x",
+         {"38:9 39:x"},
+         {40, 0}},
+        {"a tone after an emoji dropped at the edge",
+         "\x1b[?7l\x1b[1;39H",
+         "9" + thumb + tone,
+         {"38:9"},
+         {39, 0}},
+        // In insert mode a presentation selector that widens its cell inserts the column it takes.
+        {"a widening selector in insert mode",
+         "abc\r\x1b[4h",
+         "\u2764\ufe0f",
+         {"0:\u2764\ufe0f 2:a 3:b 4:c"},
+         {2, 0}},
+        {"a widening selector in insert mode in the next read",
+         "abc\r\x1b[4h\u2764",
+         "\ufe0f",
+         {"0:\u2764\ufe0f 2:a 3:b 4:c"},
+         {2, 0}},
+        {"a keycap widened in insert mode", "abc\r\x1b[4h", "1\ufe0f", {"0:1\ufe0f 2:a 3:b 4:c"}, {2, 0}},
+        {"a widening selector in insert mode against the right margin",
+         "abcd\x1b[?69h\x1b[1;5s\r\x1b[4h",
+         "\u2764\ufe0f",
+         {"0:\u2764\ufe0f 2:a 3:b 4:c"},
+         {2, 0}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -418,6 +462,7 @@ TEST(PrintRuns, LeaveTheSameCellsAsPrintingScalarByScalar)
         {optionsOfSize(7, 3, 4), "\x1b[?7l"},
         {optionsOfSize(9, 3, 4), "\x1b[4h\x1b[31;1m"},
         {optionsOfSize(12, 4, 4), "\x1b[?69h\x1b[3;8s\x1b[2;5r\x1b[4;4H"},
+        {optionsOfSize(12, 4, 4), "\x1b[?69h\x1b[3;8s\x1b[2;5r\x1b[4;10H"},
         {narrowFlags, ""},
         {optionsOfSize(10, 3, 4), "\x1b(0"},
         // Over wide characters, from the right half of one.
@@ -507,6 +552,7 @@ TEST(PrintRuns, MixedScriptLinesLeaveTheSameCells)
         {optionsOfSize(13, 4, 5), "\x1b[?7l"},
         {optionsOfSize(13, 4, 5), "\x1b[4h"},
         {optionsOfSize(16, 5, 5), "\x1b[?69h\x1b[4;12s\x1b[2;4r\x1b[3;5H"},
+        {optionsOfSize(16, 5, 5), "\x1b[?69h\x1b[4;12s\x1b[2;4r\x1b[3;14H"},
     };
     expectSameAsByteByByteOnEach(settings, text);
 }
@@ -593,6 +639,7 @@ TEST(PrintRuns, WordsOfEmojiSeenAgainLeaveTheSameCells)
         {optionsOfSize(7, 3, 4), "\x1b[?7l"},
         {optionsOfSize(9, 3, 4), "\x1b[4h"},
         {optionsOfSize(12, 4, 4), "\x1b[?69h\x1b[3;8s\x1b[2;5r\x1b[4;4H"},
+        {optionsOfSize(12, 4, 4), "\x1b[?69h\x1b[3;8s\x1b[2;5r\x1b[4;10H"},
         {optionsOfSize(10, 3, 4), "\x1b(0"},
     };
     expectSameAsByteByByteOnEach(settings, text);
@@ -623,9 +670,9 @@ TEST(PrintRuns, WordsOfEmojiStoppedByTheRightEdgeLeaveTheSameCells)
 
 TEST(PrintRuns, WideCellsDroppedAtTheRightEdgeLeaveTheSameCells)
 {
-    // Without wraparound a wide cell that does not fit before the edge is dropped, and the cell
-    // before it stays the one to join: one ending with a joiner, a lone indicator or a plain letter,
-    // then a scalar that prints alone, joins or may join.
+    // Without wraparound a wide cell that does not fit before the edge is dropped, and what
+    // continues its cluster goes with it, whatever the cell before it ends with (a joiner, a lone
+    // indicator or a plain letter): then a scalar that prints alone, joins or may join.
     const char *const words[] = {
         "\U0001F600\u200d\u1100\u2714",  "\U0001F600\u200d\u1100\u4e2d", "\U0001F600\u200d\u4e2d\U0001F600",
         "a\u200d\u1100\u2714x",          "\U0001F1E9\u4e2d\U0001F1EA",   "\U0001F1E9\u1100\U0001F1EA\u0301",
@@ -744,7 +791,11 @@ TEST(PrintRuns, PlainTextFillsUpToTheRightEdgeAndWrapsPastIt)
         // Columns 3 to 6 as margins: the run ends at the right one and goes on at the left one.
         {"\x1b[?69h\x1b[3;6s\x1b[1;3H", "abcd", {"  abcd", ""}, {6, 0}},
         {"\x1b[?69h\x1b[3;6s\x1b[1;3H", "abcdef", {"  abcd", "  ef"}, {4, 1}},
-        {"\x1b[?69h\x1b[3;6s\x1b[1;8H", "ab", {"", "  ab"}, {4, 1}},
+        // Right of the right margin a run prints in place up to the screen's edge, then goes on at
+        // the left margin.
+        {"\x1b[?69h\x1b[3;6s\x1b[1;8H", "ab", {"       ab", ""}, {9, 0}},
+        {"\x1b[?69h\x1b[3;6s\x1b[1;8H", "abcd", {"       abc", "  d"}, {3, 1}},
+        {"\x1b[?69h\x1b[3;6s\x1b[1;7H", "ab", {"      ab", ""}, {8, 0}},
     };
     for (const auto &c : cases) {
         Terminal terminal(nullptr, optionsOfSize(10, 2));
@@ -752,6 +803,108 @@ TEST(PrintRuns, PlainTextFillsUpToTheRightEdgeAndWrapsPastIt)
         terminal.feedString(c.text);
         EXPECT_EQ(screenText(terminal), c.rows) << c.setUp << " then " << c.text;
         EXPECT_EQ(terminal.cursorPosition(), c.cursor) << c.setUp << " then " << c.text;
+    }
+}
+
+// With left and right margins (columns 10 to 30 of 50), text printed right of the right margin
+// prints in place up to the screen's edge and goes on at the left margin of the next row, on every
+// tier; text printed up to the right margin waits there to wrap at it. A tab right of the margin
+// takes the cursor back to the margin, where text then prints.
+TEST(PrintRuns, TextRightOfTheRightMarginGoesOnToTheScreensEdge)
+{
+    const struct {
+        const char *name;
+        const char *setUp;
+        const char *text;
+        std::vector<std::string> rows;
+        Cell cursor;
+    } cases[] = {
+        {"a letter", "\x1b[1;35H", "Z", {std::string(34, ' ') + "Z"}, {35, 0}},
+        {"plain text",
+         "\x1b[2;45H",
+         "ABCDEFGHIJ",
+         {"", std::string(44, ' ') + "ABCDEF", "         GHIJ"},
+         {13, 2}},
+        {"plain text in two reads",
+         "\x1b[2;45HABC",
+         "DEFGHIJ",
+         {"", std::string(44, ' ') + "ABCDEF", "         GHIJ"},
+         {13, 2}},
+        {"text with UTF-8",
+         "\x1b[2;45H",
+         "ABCDE\u00e9GHIJ",
+         {"", std::string(44, ' ') + "ABCDE\u00e9", "         GHIJ"},
+         {13, 2}},
+        {"wide characters",
+         "\x1b[2;48H",
+         "\u4e2d\u6587\u5b57",
+         {"", std::string(47, ' ') + "\u4e2d~", "         \u6587~\u5b57~"},
+         {13, 2}},
+        {"REP", "\x1b[2;48Hx", "\x1b[4b", {"", std::string(47, ' ') + "xxx", "         xx"}, {11, 2}},
+        {"a character set",
+         "\x1b(0\x1b[2;49H",
+         "qqqq",
+         {"", std::string(48, ' ') + "\u2500\u2500", "         \u2500\u2500"},
+         {11, 2}},
+        {"insert mode",
+         "\x1b[4h\x1b[2;49H",
+         "abcd",
+         {"", std::string(48, ' ') + "ab", "         cd"},
+         {11, 2}},
+        {"just right of the margin", "\x1b[1;31H", "ab", {std::string(30, ' ') + "ab"}, {32, 0}},
+        {"a selector widening right of the margin",
+         "\x1b[1;40H",
+         "\u2764\ufe0fx",
+         {std::string(39, ' ') + "\u2764\ufe0f~x"},
+         {42, 0}},
+        {"up to the margin", "\x1b[1;28H", "abcde", {std::string(27, ' ') + "abc", "         de"}, {11, 1}},
+        {"up to the margin, a colour between",
+         "\x1b[1;28Habc\x1b[1m",
+         "de",
+         {std::string(27, ' ') + "abc", "         de"},
+         {11, 1}},
+        {"up to the margin, REP after it",
+         "\x1b[1;28Habc",
+         "\x1b[2b",
+         {std::string(27, ' ') + "abc", "         cc"},
+         {11, 1}},
+        {"a selector widening at the margin",
+         "\x1b[1;30H",
+         "\u2764\ufe0fx",
+         {std::string(29, ' ') + "\u2764\ufe0f", "         x"},
+         {10, 1}},
+        {"without wraparound", "\x1b[?7l\x1b[1;47H", "abcdef", {std::string(46, ' ') + "abcf"}, {50, 0}},
+        {"up to the margin without wraparound",
+         "\x1b[?7l\x1b[1;28H",
+         "abcde",
+         {std::string(27, ' ') + "abe"},
+         {30, 0}},
+        {"a tab right of the margin",
+         "\x1b[1;35H\t",
+         "ZY",
+         {std::string(29, ' ') + "Z", "         Y"},
+         {10, 1}},
+        {"CHT right of the margin",
+         "\x1b[1;35H\x1b[I",
+         "ZY",
+         {std::string(29, ' ') + "Z", "         Y"},
+         {10, 1}},
+        {"a tab from the screen's edge",
+         "\x1b[1;45HABCDEF\t",
+         "Z",
+         {std::string(29, ' ') + "Z" + std::string(14, ' ') + "ABCDEF"},
+         {30, 0}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Terminal terminal(nullptr, optionsOfSize(50, 4));
+        terminal.feedString("\x1b[?69h\x1b[10;30s");
+        terminal.feedString(c.setUp);
+        terminal.feedString(c.text);
+        for (size_t row = 0; row < c.rows.size(); ++row) {
+            EXPECT_EQ(rowCells(terminal, static_cast<int64_t>(row)), c.rows[row]) << "row " << row;
+        }
+        EXPECT_EQ(terminal.cursorPosition(), c.cursor);
     }
 }
 
@@ -770,6 +923,8 @@ TEST(PrintRuns, TextWrappingAcrossLinesLeavesWhatPrintingByteByByteLeaves)
         "\x1b[2;3r\x1b[2;1H",
         "\x1b[?6h\x1b[2;3r\x1b[1;9H",
         "\x1b[?69h\x1b[3;8s\x1b[1;5H",
+        "\x1b[?69h\x1b[3;8s\x1b[1;9H",
+        "\x1b[?69h\x1b[3;8s\x1b[?7l\x1b[1;9H",
         "\x1b[?7l\x1b[2;5H",
     };
     const char *const texts[] = {

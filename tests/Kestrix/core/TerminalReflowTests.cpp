@@ -126,6 +126,65 @@ TEST(TerminalReflow, APlacementsRecordFollowsItsStripesThroughAReflow)
 } // namespace
 } // namespace kestrix
 
+// A resize that cuts a line at the new edge without reflowing it (the alternate screen, the
+// cursor's wrapped group, a line a narrower screen left wider) cuts no wide character in half: the
+// half left alone becomes a blank, and what prints there later shows whole.
+TEST(TerminalReflow, AResizeLeavesNoHalfOfAWideCharacterAlone)
+{
+    const struct {
+        const char *name;
+        int64_t cols;
+        const char *text;
+        std::vector<std::pair<int64_t, int64_t>> sizes;
+        const char *after;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"the alternate screen narrowed",
+         10,
+         "\x1b[?1049h\u4e2d\u6587\u5b57\u7b26\u53f7",
+         {{9, 3}},
+         "",
+         {"\u4e2d~\u6587~\u5b57~\u7b26~"}},
+        {"the alternate screen narrowed and widened back",
+         10,
+         "\x1b[?1049h\u4e2d\u6587\u5b57\u7b26\u53f7",
+         {{9, 3}, {10, 3}},
+         "\x1b[1;10HZ",
+         {"\u4e2d~\u6587~\u5b57~\u7b26~ Z"}},
+        {"the alternate screen narrowed, then widened to a cut",
+         12,
+         "\x1b[?1049habcdefghi\u4e2d",
+         {{9, 3}, {10, 3}},
+         "",
+         {"abcdefghi"}},
+        {"the cursor's wrapped group",
+         10,
+         "a\u4e2d\u6587\u5b57\u7b26\u53f7\u4e2d\u6587\u5b57\u7b26\u53f7\u4e2d",
+         {{9, 3}},
+         "",
+         {"a\u4e2d~\u6587~\u5b57~\u7b26~", "\u53f7~\u4e2d~\u6587~\u5b57~", "\u53f7~\u4e2d~"}},
+        {"a line reflowed",
+         10,
+         "\u4e2d\u6587\u5b57\u7b26\u53f7\r\n",
+         {{9, 3}},
+         "",
+         {"\u4e2d~\u6587~\u5b57~\u7b26~", "\u53f7~"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        kestrix::Terminal terminal(nullptr, kestrix::testing::optionsOfSize(c.cols, 3));
+        terminal.feedString(c.text);
+        for (const auto &[cols, rows] : c.sizes) {
+            terminal.resizeScreen(cols, rows);
+        }
+        terminal.feedString(c.after);
+        for (size_t row = 0; row < c.rows.size(); ++row) {
+            EXPECT_EQ(kestrix::testing::rowCells(terminal, static_cast<int64_t>(row)), c.rows[row])
+                << "row " << row;
+        }
+    }
+}
+
 TEST(TerminalReflow, ARightMarginAtTheEdgeFollowsAWideningScreenAndOneInsideItStays)
 {
     using kestrix::testing::optionsOfSize;

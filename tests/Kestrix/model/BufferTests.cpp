@@ -394,7 +394,8 @@ TEST_F(BufferFixture, AsciiRunsGiveUpWhenTheMarginsLeaveNoRoom)
     buffer.modes().marginMode = true;
     buffer.setMarginLeft(6);
     buffer.setMarginRight(4);
-    buffer.setX(5);
+    // At the screen's edge, so the run wraps to the left margin, past the right one.
+    buffer.setX(buffer.cols());
     std::string text = "abc";
     std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t *>(text.data()), text.size());
     EXPECT_EQ(buffer.putAsciiRun(bytes, 0, Attribute()), 0);
