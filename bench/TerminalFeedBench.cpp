@@ -12,9 +12,10 @@
 // several sizes, the heap that distinct large hyperlinks and hostile streams can make the terminal
 // hold, and the resident peak of OSC and APC strings at their length limit ("strings" or "links" as
 // the argument measures only those). Every row says whether its target holds; the exit status is 1
-// when one of the first table's or the memory targets does not (the second table's are reported
-// only). "throughput" as the argument measures only the two tables, a stream's name only that
-// stream. The process and its children stay on one core. Run a release build (scripts/bench).
+// when the first table's allocation limit or a memory target does not (rates and ratios are
+// reported only: the speed is held by instruction counts, `--count` under count-instructions.py).
+// "throughput" as the argument measures only the two tables, a stream's name only that stream.
+// The process and its children stay on one core. Run a release build (scripts/bench).
 
 #include "Kestrix/core/EscapeSequenceParser.h"
 #include "Kestrix/core/Terminal.h"
@@ -23,6 +24,11 @@
 #include "support/CountingAllocator.h"
 
 #include <zlib.h>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define CALVERO_COUNT_INSTRUCTIONS 1
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -394,15 +400,18 @@ double measureFilled(const StreamCase &stream, Reference reference, const std::s
     const Throughput throughput = measureThroughput(bytes, cols, rows);
     const bool hasTarget = stream.requiredRatio > 0;
     const double ratio = hasTarget ? throughput.median / reference.rate : 0;
-    const bool met = (!hasTarget || ratio >= stream.requiredRatio) &&
-                     throughput.allocationsPerMegabyte <= allocationLimitPerMegabyte;
-    // A stream without a ref is new here: its allocations are reported, not enforced.
-    tables.met = tables.met && (met || !hasTarget);
+    const bool allocationsMet = throughput.allocationsPerMegabyte <= allocationLimitPerMegabyte;
+    const bool met = (!hasTarget || ratio >= stream.requiredRatio) && allocationsMet;
+    // The rate is reported: the instruction counts (count-instructions.py) hold the speed, which a
+    // loaded machine's wall clock cannot. A stream without a ref is new here: its allocations are
+    // reported, not enforced.
+    tables.met = tables.met && (allocationsMet || !hasTarget);
     if (hasTarget) {
         std::printf("%-12s %-8s %9.1f %9.1f %9.1f %6.1f%s %6.1fx %7.0fx %7.1f  %s\n", stream.name, size,
                     throughput.median, throughput.minimum, throughput.maximum, reference.rate,
                     reference.measuredHere ? "*" : " ", ratio, stream.requiredRatio,
-                    throughput.allocationsPerMegabyte, met ? "ok" : "MISSED");
+                    throughput.allocationsPerMegabyte,
+                    met ? "ok" : (allocationsMet ? "missed (rate: reported)" : "MISSED"));
     } else {
         std::printf("%-12s %-8s %9.1f %9.1f %9.1f %7s %7s %8s %7.1f  %s\n", stream.name, size,
                     throughput.median, throughput.minimum, throughput.maximum, "-", "-", "-",
@@ -835,6 +844,63 @@ bool printStringsAtTheLimit()
     return allMet;
 }
 
+// MARK: Counting instructions
+
+constexpr const char *countFlag = "--count";
+
+// Feeds a fresh terminal of the engine the stream once in 4 KiB reads under callgrind
+// (bench/count-instructions.py), which counts only what runs between the two client requests: the
+// feeding, not making the stream or the terminal. Prints the stream's length in bytes. Outside
+// callgrind the requests do nothing.
+int countFeed(const std::vector<StreamCase> &streams, const std::string &name, int64_t cols, int64_t rows,
+              const std::string &engine)
+{
+    const auto found = std::find_if(streams.begin(), streams.end(),
+                                    [&](const StreamCase &stream) { return stream.name == name; });
+    if (found == streams.end()) {
+        std::fprintf(stderr, "no stream named %s\n", name.c_str());
+        return 2;
+    }
+    const std::string stream = found->generate(cols, rows);
+    if (stream.empty()) {
+        return 2;
+    }
+    const auto *bytes = reinterpret_cast<const uint8_t *>(stream.data());
+    if (engine == kestrixEngine) {
+        Terminal terminal(nullptr, benchOptions(cols, rows));
+#ifdef CALVERO_COUNT_INSTRUCTIONS
+        CALLGRIND_START_INSTRUMENTATION;
+#endif
+        feed(terminal, stream);
+#ifdef CALVERO_COUNT_INSTRUCTIONS
+        CALLGRIND_STOP_INSTRUMENTATION;
+#endif
+    } else {
+        bool fed = false;
+        for (const benchpeers::PeerEngine &peer : benchpeers::availablePeers()) {
+            if (engine != peer.name) {
+                continue;
+            }
+            auto terminal = peer.create(static_cast<int>(cols), static_cast<int>(rows), scrollbackLines);
+#ifdef CALVERO_COUNT_INSTRUCTIONS
+            CALLGRIND_START_INSTRUMENTATION;
+#endif
+            for (size_t at = 0; at < stream.size(); at += readSize) {
+                terminal->feed(bytes + at, std::min(readSize, stream.size() - at));
+            }
+#ifdef CALVERO_COUNT_INSTRUCTIONS
+            CALLGRIND_STOP_INSTRUMENTATION;
+#endif
+            fed = true;
+        }
+        if (!fed) {
+            return 2;
+        }
+    }
+    std::printf("%zu\n", stream.size());
+    return 0;
+}
+
 } // namespace
 
 // With a stream name, measures only that stream's throughput (for profiling); "throughput" measures
@@ -844,8 +910,10 @@ int main(int argc, char **argv)
     if (argc == 6 && std::string(argv[1]) == childFlag) {
         return runFreshChild(argv[2], std::atoll(argv[3]), std::atoll(argv[4]), std::atoi(argv[5]));
     }
-    stayOnOneCore();
     const std::string only = argc > 1 ? argv[1] : "";
+    if (only != countFlag) {
+        stayOnOneCore();
+    }
     // Each stream is generated when its rows are measured, so measuring one costs only its own.
     std::vector<StreamCase> streams = {
         {"programs", recordedPrograms, true, 0, 0, 5},
@@ -864,8 +932,19 @@ int main(int argc, char **argv)
         {"clusters", sized<clustersStream>, false, referenceClustersRate, 2, 0},
         {"csi", sized<csiStream>, false, referenceOtherRate, 5, 0},
         {"long-escape", sized<longEscapeStream>, false, referenceOtherRate, 5, 0},
+        {"cjk-redraw", [](int64_t cols, int64_t rows) { return cjkRedrawStream(streamSize, cols, rows); },
+         true, 0, 0, 0},
     };
 
+    if (argc == 6 && only == countFlag) {
+        return countFeed(streams, argv[2], std::atoll(argv[3]), std::atoll(argv[4]), argv[5]);
+    }
+    if (only == "--list") {
+        for (const StreamCase &stream : streams) {
+            std::printf("%s\n", stream.name);
+        }
+        return 0;
+    }
     if (only == "strings") {
         return printStringsAtTheLimit() ? 0 : 1;
     }

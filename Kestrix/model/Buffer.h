@@ -259,9 +259,7 @@ public:
                 // Margins that leave no room after a wrap.
                 break;
             }
-            BufferLine &line = lines_[yBase_ + y_];
-            line.splitWideAround(x_, x_ + n);
-            line.writeAscii(x_, bytes.data() + position, n, attribute);
+            lines_[yBase_ + y_].writeAscii(x_, bytes.data() + position, n, attribute);
             x_ += n;
             position += n;
         }
@@ -285,9 +283,7 @@ public:
         const int64_t col = x_;
         x_ += size;
         lastBufferStorage = {yBase_ + y_, x_ - 1, cols_, rows_};
-        BufferLine &line = lines_[yBase_ + y_];
-        line.splitWideAround(col, x_);
-        line.writeAscii(col, bytes.data(), size, attribute);
+        lines_[yBase_ + y_].writeAscii(col, bytes.data(), size, attribute);
         return true;
     }
 

@@ -173,6 +173,7 @@ BufferLine::BufferLine(int64_t cols, std::optional<CharData> fillData, bool isWr
         extent_ = dataSize();
         writtenEnd_ = static_cast<uint32_t>(extent_);
         difference_ = Difference::anywhere;
+        noteWidth(fillCharacter_, extent_);
     }
     [[maybe_unused]] const CheckedChange check(*this);
 }
@@ -357,6 +358,7 @@ void BufferLine::setCellOutOfRange(int64_t col, const CharData &cell)
     data_[static_cast<size_t>(col)] = cell;
     extent_ = std::max(extent_, col + 1);
     noteWrittenUpTo(extent_);
+    noteWidth(cell, col + 1);
     difference_ = Difference::anywhere;
 }
 
@@ -365,6 +367,11 @@ void BufferLine::writeAscii(int64_t col, const uint8_t *bytes, int64_t count, co
     [[maybe_unused]] const CheckedChange check(*this);
     if (col < 0 || count <= 0) {
         return;
+    }
+    // Here rather than in every caller's inline code: text on a line without wide cells past `col`
+    // pays one test.
+    if (col < wideEnd_) [[unlikely]] {
+        splitWideAtEdges(col, col + count);
     }
     ++generation;
     int64_t inRange = std::clamp<int64_t>(dataSize() - col, 0, count);
@@ -458,22 +465,42 @@ CharData blankOfHalf(const CharData &half)
 
 void BufferLine::splitWideAtEdge(int64_t col)
 {
-    if (col <= 0 || col >= dataSize() || (*this)[col].width != 0 || (*this)[col - 1].width != 2) {
+    // splitWideAt found a continuation at `col`, inside the live cells.
+    assert(col > start_ && col < extent_ && data_[static_cast<size_t>(col)].width == 0);
+    CharData *const cells = data_.data();
+    if (cells[col - 1].width != 2) {
         return;
     }
-    setCell(col - 1, blankOfHalf((*this)[col - 1]));
-    setCell(col, blankOfHalf((*this)[col]));
+    blankLiveHalf(col - 1);
+    blankLiveHalf(col);
 }
 
-void BufferLine::blankLoneHalvesAt(int64_t col)
+void BufferLine::blankLoneHalvesAtEdge(int64_t col)
 {
-    const int64_t size = dataSize();
-    if (col > 0 && col <= size && (*this)[col - 1].width == 2 && (col == size || (*this)[col].width != 0)) {
-        setCell(col - 1, blankOfHalf((*this)[col - 1]));
+    // A cell outside the live ones reads as the null cell, one column wide.
+    auto widthAt = [this](int64_t at) {
+        return at >= start_ && at < extent_ ? data_[static_cast<size_t>(at)].width : 1;
+    };
+    const int8_t before = widthAt(col - 1);
+    const int8_t after = widthAt(col);
+    if (before == 2 && after != 0) {
+        blankLiveHalf(col - 1);
     }
-    if (col >= 0 && col < size && (*this)[col].width == 0 && (col == 0 || (*this)[col - 1].width != 2)) {
-        setCell(col, blankOfHalf((*this)[col]));
+    if (after == 0 && before != 2) {
+        blankLiveHalf(col);
     }
+}
+
+// The half at `col`, a live cell, becomes an empty cell of its attribute: it is written in place,
+// as no lazy state but the difference changes.
+void BufferLine::blankLiveHalf(int64_t col)
+{
+    [[maybe_unused]] const CheckedChange check(*this);
+    assert(col >= start_ && col < extent_);
+    CharData &half = data_[static_cast<size_t>(col)];
+    half = blankOfHalf(half);
+    ++generation;
+    difference_ = Difference::anywhere;
 }
 
 void BufferLine::insertCells(int64_t pos, int64_t n, int64_t rightMargin, const CharData &fillData)
@@ -500,9 +527,14 @@ void BufferLine::insertCells(int64_t pos, int64_t n, int64_t rightMargin, const 
         if (end[-1].width == 2) {
             end[-1] = fillData;
         }
+        // Wide cells moved right with the rest, by n at most.
+        if (wideEnd_ > pos) {
+            wideEnd_ = std::max(wideEnd_, std::min(margin + 1, wideEnd_ + n));
+        }
     } else {
         fillCells(first, end, fillData);
     }
+    noteWidth(fillData, margin + 1);
 }
 
 void BufferLine::deleteCells(int64_t pos, int64_t n, int64_t rightMargin, const CharData &fillData)
@@ -531,6 +563,7 @@ void BufferLine::deleteCells(int64_t pos, int64_t n, int64_t rightMargin, const 
     } else {
         fillCells(first, end, fillData);
     }
+    noteWidth(fillData, margin + 1);
 }
 
 void BufferLine::replaceCells(int64_t start, int64_t end, const CharData &cell)
@@ -549,6 +582,7 @@ void BufferLine::replaceCells(int64_t start, int64_t end, const CharData &cell)
     if (start < end) {
         fillCells(data_.data() + start, data_.data() + end, cell);
         noteFilled(start, end, cell);
+        noteWidth(cell, end);
     }
 }
 
@@ -562,6 +596,8 @@ void BufferLine::fill(const CharData &cell)
     extent_ = blank ? 0 : dataSize();
     writtenEnd_ = static_cast<uint32_t>(extent_);
     difference_ = blank ? Difference::heads : Difference::anywhere;
+    wideEnd_ = 0;
+    noteWidth(cell, extent_);
 }
 
 void BufferLine::fill(const CharData &cell, int64_t at, int64_t count)
@@ -585,6 +621,9 @@ void BufferLine::copyFrom(const BufferLine &source, int64_t srcCol, int64_t dstC
     extent_ = std::max(extent_, dstCol + len);
     noteWrittenUpTo(extent_);
     difference_ = Difference::anywhere;
+    if (source.wideEnd_ > srcCol) {
+        wideEnd_ = std::max(wideEnd_, dstCol + len);
+    }
     auto to = data_.begin() + dstCol;
     if (&source == this) {
         // Within one line, settled above, the direction keeps overlapping ranges intact.
@@ -624,9 +663,11 @@ void BufferLine::resize(int64_t cols, const CharData &fillData, const CellAlloca
     resized.resize(static_cast<size_t>(cols), fillData);
     data_ = std::move(resized);
     extent_ = std::min(extent_, cols);
+    wideEnd_ = std::min(wideEnd_, extent_);
     if (cols > oldCols && !isBlank(fillData)) {
         extent_ = cols;
         difference_ = Difference::anywhere;
+        noteWidth(fillData, cols);
     }
     writtenEnd_ = static_cast<uint32_t>(extent_);
 }
@@ -651,6 +692,7 @@ void BufferLine::clearInFull(const Attribute &attribute)
         writtenEnd_ = static_cast<uint32_t>(extent_);
         difference_ = Difference::anywhere;
     }
+    wideEnd_ = 0;
     images.reset();
     generation += 2;
 }
@@ -673,6 +715,7 @@ void BufferLine::becomeBlank(int64_t cols, const Attribute &attribute)
         extent_ = plain ? 0 : dataSize();
         writtenEnd_ = static_cast<uint32_t>(extent_);
         difference_ = plain ? Difference::heads : Difference::anywhere;
+        wideEnd_ = 0;
         images.reset();
         generation += 2;
         fillCharacter_ = blank;
@@ -689,9 +732,12 @@ void BufferLine::checkInvariants() const
     assert(!writingInPlace_ || start_ == 0);
     assert(writtenEnd_ <= data_.size());
     assert(extent_ <= int64_t{writtenEnd_} || extent_ == 0);
+    assert(wideEnd_ >= 0 && wideEnd_ <= extent_);
     if (writingInPlace_) {
         return;
     }
+    assert(std::all_of(data_.data() + std::max<int64_t>(wideEnd_, start_), data_.data() + extent_,
+                       [](const CharData &cell) { return cell.width == 1; }));
     const CharData *const written = data_.data() + writtenEnd_;
     assert(holdsNullBytes(written, data_.data() + data_.size()));
     assert(difference_ == Difference::anywhere || onlyHeadsDiffer(data_.data(), written));
@@ -726,6 +772,7 @@ void BufferLine::noteFilled(int64_t start, int64_t end, const CharData &cell)
             extent_ = 0;
             start_ = 0;
         }
+        wideEnd_ = std::min(wideEnd_, extent_);
     }
 }
 
@@ -757,6 +804,7 @@ void BufferLine::copyCellsOf(const BufferLine &line)
     }
     start_ = line.start_;
     extent_ = line.extent_;
+    wideEnd_ = line.wideEnd_;
     noteWrittenUpTo(extent_);
 }
 

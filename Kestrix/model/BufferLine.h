@@ -51,10 +51,14 @@ namespace kestrix {
 //                                    and outside the live cells are stale, read as null all the same
 //   difference_      heads/anywhere  what the cells before writtenEnd_ may differ from null in
 //   writingInPlace_  flag            a writer holds the cells (cellsToWriteFrom until noteCellsWritten)
+//   wideEnd_         column          no live cell from here on is a half of a wide character
 //
 // What ties them together, which checkInvariants asserts after every change in builds with
 // assertions (the sanitizer build), and which no change may leave broken:
 //   - extent_ lies within the line, and start_ < extent_, or both are 0;
+//   - wideEnd_ lies at or before extent_, and every live cell from it on is one column wide (a
+//     wide character's edges are looked at only before it, so text on a line that never held one
+//     pays nothing for them; a change that may bring a wide cell moves it on, never back short);
 //   - never start_ > 0 while writingInPlace_;
 //   - writtenEnd_ lies within the storage, at or past extent_;
 //   - the cells from writtenEnd_ on hold the null cell's bytes, and while difference_ is heads the
@@ -127,6 +131,8 @@ public:
     int64_t dataSize() const { return static_cast<int64_t>(data_.size()); }
     // Every cell from here on reads as the null cell; cells written in place count once noted.
     int64_t extent() const { return extent_; }
+    // No live cell from here on is a half of a wide character (it may be further on than the last).
+    int64_t wideEnd() const { return wideEnd_; }
     // Every cell before here reads as the null cell; 0 on a line without live cells.
     int64_t liveStart() const { return start_; }
     const CharData &fillCharacter() const { return fillCharacter_; }
@@ -190,6 +196,7 @@ public:
             data_[static_cast<size_t>(col)] = cell;
             extent_ = std::max(extent_, col + 1);
             noteWrittenUpTo(extent_);
+            noteWidth(cell, col + 1);
             difference_ = Difference::anywhere;
             return;
         }
@@ -216,28 +223,30 @@ public:
         writingInPlace_ = true;
         return data_.data();
     }
-    // Cells before `end` may have changed in place, whole.
+    // Cells before `end` may have changed in place, whole, wide ones among them.
     void noteCellsWritten(int64_t end)
     {
         [[maybe_unused]] const CheckedChange check(*this);
         ++generation;
         extent_ = std::max(extent_, std::min(end, dataSize()));
+        wideEnd_ = std::max(wideEnd_, std::min(end, dataSize()));
         writtenEnd_ = std::max(writtenEnd_, static_cast<uint32_t>(extent_));
         difference_ = Difference::anywhere;
         writingInPlace_ = false;
     }
     // Writes `count` bytes as single-width cells of `attribute` from `col` on (the print fast path).
+    // A wide character either edge of them cuts goes whole, as splitWideAround has it.
     void writeAscii(int64_t col, const uint8_t *bytes, int64_t count, const Attribute &attribute);
 
     // Columns start..end-1 are about to change: a wide character that either edge of them cuts
     // becomes two blanks of its attribute, so the change leaves no half of one without the other.
-    // Inline: the print path calls it for every run, and on a line with no cell past `start` it
-    // reads nothing.
+    // Inline: the print path calls it for every run, and on a line with no wide cell past `start`
+    // it reads nothing.
     [[gnu::always_inline]] void splitWideAround(int64_t start, int64_t end)
     {
-        // Text added after the line's last cell, the common run: one test for both edges, as
-        // splitWideAt reads no cell at or past the extent.
-        if (std::min(start, end) >= extent_) {
+        // Text added after the line's last wide cell, the common run, and any text on a line that
+        // holds none: one test for both edges, as splitWideAt reads no cell at or past wideEnd_.
+        if (std::min(start, end) >= wideEnd_) [[likely]] {
             return;
         }
         splitWideAtEdges(start, end);
@@ -245,13 +254,19 @@ public:
     // The same for the one edge before column `col`.
     void splitWideAt(int64_t col)
     {
-        if (col > start_ && col < extent_ && data_[static_cast<size_t>(col)].width == 0) [[unlikely]] {
+        if (col > start_ && col < wideEnd_ && data_[static_cast<size_t>(col)].width == 0) [[unlikely]] {
             splitWideAtEdge(col);
         }
     }
     // Cells on one side of the edge before column `col` were copied or moved in: a half beside the
     // edge whose other half is not across it becomes a blank of its attribute.
-    void blankLoneHalvesAt(int64_t col);
+    void blankLoneHalvesAt(int64_t col)
+    {
+        // Both cells beside the edge are one column wide from wideEnd_ on.
+        if (col <= wideEnd_) [[unlikely]] {
+            blankLoneHalvesAtEdge(col);
+        }
+    }
     // Both edges of columns start..end-1.
     void blankLoneHalvesAround(int64_t start, int64_t end)
     {
@@ -294,6 +309,7 @@ public:
             assert(clearsWithoutWriting(attribute));
             extent_ = 0;
             start_ = 0;
+            wideEnd_ = 0;
             generation += 2;
             return;
         }
@@ -376,7 +392,17 @@ private:
         }
     }
     void splitWideAtEdge(int64_t col);
-    // splitWideAround past its test of the extent.
+    void blankLoneHalvesAtEdge(int64_t col);
+    void blankLiveHalf(int64_t col);
+    // `cell` was written before column `end`: wideEnd_ moves past it when it is a half of a wide
+    // character.
+    void noteWidth(const CharData &cell, int64_t end)
+    {
+        if (cell.width != 1) [[unlikely]] {
+            wideEnd_ = std::max(wideEnd_, end);
+        }
+    }
+    // splitWideAround past its test of wideEnd_.
     [[gnu::noinline]] void splitWideAtEdges(int64_t start, int64_t end)
     {
         splitWideAt(start);
@@ -405,6 +431,8 @@ private:
     bool inPool_ : 1 = false;
     // Every cell from here on reads as the null cell, so a clear leaves only the cells before it stale.
     int64_t extent_ = 0;
+    // No live cell from here on is a half of a wide character; at most extent_.
+    int64_t wideEnd_ = 0;
 };
 
 #ifdef NDEBUG

@@ -33,9 +33,13 @@ void CellWriter::widenLast()
 
 void CellWriter::suspend()
 {
+    // The cells written are whole characters; one they cut at the end loses its other half, which
+    // only a line that held a wide cell there before the run can have.
+    const bool mayCutWide = x_ < line_->wideEnd();
     line_->noteCellsWritten(x_);
-    // The cells written are whole characters; one they cut at the end loses its other half.
-    line_->blankLoneHalvesAt(x_);
+    if (mayCutWide) [[unlikely]] {
+        line_->blankLoneHalvesAt(x_);
+    }
     buffer_.setX(x_);
     if (last_ != nullptr) {
         buffer_.lastBufferStorage = {row_, last_ - cells_, buffer_.cols(), buffer_.rows()};

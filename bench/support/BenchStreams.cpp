@@ -650,3 +650,54 @@ std::string manPageStream(size_t size)
 }
 
 } // namespace benchstreams
+
+namespace benchstreams {
+
+std::string cjkRedrawStream(size_t size, int64_t cols, int64_t rows)
+{
+    const char *const edits[] = {"\x1b[2@", "\x1b[P", "\x1b[3P", "\x1b[2X", "\x1b[5X", "\x1b[K", "\x1b[1K"};
+    Random random;
+    std::string text = "\x1b[?1049h\x1b[H\x1b[2J";
+    auto moveTo = [&text](int64_t row, int64_t col) {
+        text += "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H";
+    };
+    while (text.size() < size) {
+        const int64_t row = 1 + random.below(static_cast<uint32_t>(rows));
+        switch (random.below(4)) {
+        case 0:
+        case 1: {
+            // A line of text drawn again from its start, as an editor redraws it.
+            moveTo(row, 1);
+            for (int64_t column = 0; column + 2 <= cols - 8;) {
+                if (random.below(6) == 0) {
+                    text += ' ';
+                    column += 1;
+                } else {
+                    appendUtf8(text, 0x4E00 + random.below(0x5200));
+                    column += 2;
+                }
+            }
+            text += "\x1b[K";
+            break;
+        }
+        case 2:
+            // An edit in the middle of a line, often between the halves of a wide character.
+            moveTo(row, 1 + random.below(static_cast<uint32_t>(cols - 4)));
+            text += random.pick(edits);
+            for (int i = 0, count = 1 + static_cast<int>(random.below(4)); i < count; ++i) {
+                appendUtf8(text, 0x4E00 + random.below(0x5200));
+            }
+            break;
+        default:
+            // A status or a cursor mark written over any column, halves included.
+            moveTo(row, 1 + random.below(static_cast<uint32_t>(cols - 12)));
+            text += "\x1b[7m";
+            text += std::to_string(random.below(100000));
+            text += "\x1b[m";
+            break;
+        }
+    }
+    return text + "\x1b[?1049l";
+}
+
+} // namespace benchstreams

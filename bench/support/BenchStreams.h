@@ -64,5 +64,9 @@ std::string longEscapeStream(size_t size);
 std::string gitLogStream(size_t size);
 // Manual pages as man formats them for a terminal: bold and underlined words as overstrikes.
 std::string manPageStream(size_t size);
+// A full-screen program of `cols` x `rows` redrawing lines of CJK text: cursor moves, lines drawn
+// again over older ones, characters inserted, deleted and erased (ICH, DCH, ECH, EL), and text
+// written over either half of a wide character.
+std::string cjkRedrawStream(size_t size, int64_t cols, int64_t rows);
 
 } // namespace benchstreams

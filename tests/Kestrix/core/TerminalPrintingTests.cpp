@@ -1001,3 +1001,70 @@ TEST(TerminalControls, TabBellAndNextLine)
     EXPECT_EQ(delegate.bells, 1);
     EXPECT_EQ(terminal.cursorPosition().second, 1);
 }
+
+// Random redraws of CJK text with every edit that moves, copies or blanks cells (cursor moves,
+// ICH, DCH, ECH, EL, REP, IL and DL in a region with side margins, DECCRA, DECFRA, resizes that
+// reflow): a line's edge checks skip every column from its wideEnd on, so no cell there may be a
+// half of a wide character, and the lines never show half of one.
+TEST(PrintingOverWideCharacters, RandomEditsKeepEveryWideCellBeforeItsLinesWideEnd)
+{
+    const char *const pieces[] = {
+        "\u4e2d\u6587",
+        "\u5b57",
+        "ab",
+        "xyz ",
+        "\x1b[2@",
+        "\x1b[P",
+        "\x1b[3P",
+        "\x1b[2X",
+        "\x1b[K",
+        "\x1b[1K",
+        "\x1b[2K",
+        "\x1b[3b",
+        "\x1b[L",
+        "\x1b[M",
+        "\x1b[4h",
+        "\x1b[4l",
+        "\x1b[?69h\x1b[3;9s",
+        "\x1b[?69l",
+        "\x1b[2;4r",
+        "\x1b[r",
+        "\x1b[1;1;2;6;1;2;3;1$v",
+        "\x1b[90;1;2;3;6$x",
+        "\r\n",
+        "\x1b[S",
+        "\x1b[T",
+        "\u00e9",
+        "\u2764\ufe0f",
+    };
+    uint64_t state = 0x9E3779B97F4A7C15ULL;
+    auto below = [&state](uint64_t bound) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return (state >> 33) % bound;
+    };
+    TerminalOptions options = optionsOfSize(12, 5);
+    options.scrollback = 20;
+    Terminal terminal(nullptr, options);
+    for (int step = 0; step < 4000; ++step) {
+        if (below(200) == 0) {
+            terminal.resizeScreen(6 + static_cast<int64_t>(below(10)), 5);
+        }
+        std::string text = "\x1b[" + std::to_string(1 + below(5)) + ";" + std::to_string(1 + below(12)) + "H";
+        for (uint64_t i = 0, count = 1 + below(4); i < count; ++i) {
+            text += pieces[below(std::size(pieces))];
+        }
+        terminal.feedString(text);
+        CircularBufferLineList &lines = terminal.currentBufferLines();
+        for (int64_t index = 0; index < lines.count(); ++index) {
+            const BufferLine &line = lines[index];
+            for (int64_t col = 0; col < line.dataSize(); ++col) {
+                const int width = line[col].width;
+                ASSERT_TRUE(col < line.wideEnd() || width == 1) << "step " << step << " line " << index;
+                const bool loneFirst = width == 2 && (col + 1 == line.dataSize() || line[col + 1].width != 0);
+                const bool loneSecond = width == 0 && (col == 0 || line[col - 1].width != 2);
+                ASSERT_FALSE(loneFirst || loneSecond)
+                    << "step " << step << " line " << index << " col " << col;
+            }
+        }
+    }
+}

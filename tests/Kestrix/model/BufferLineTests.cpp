@@ -673,6 +673,8 @@ TEST(BufferLine, TextFirstPrintedFurtherAlongActsAsCellsSetAtTheirColumns)
     const Attribute red = redOnDirectColour();
     const CharData redBlank = blankOf(red);
     auto setText = [](BufferLine &line, int64_t col, std::string_view text, const Attribute &attribute) {
+        // Text written as a run takes a wide character it cuts whole.
+        line.splitWideAround(col, col + static_cast<int64_t>(text.size()));
         for (size_t i = 0; i < text.size(); ++i) {
             CharData cell = cellOf(static_cast<unsigned char>(text[i]));
             cell.attribute = attribute;
