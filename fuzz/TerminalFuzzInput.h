@@ -29,7 +29,7 @@ public:
 };
 
 // Runs the terminal's long work when the fuzz input says, so what is fed meanwhile meets a held
-// parser, holds nest, and some are given up or dropped.
+// parser (and waits), holds nest, and some are given up or dropped.
 class FuzzWorkExecutor final : public WorkExecutor {
 public:
     using WorkExecutor::run;
@@ -82,11 +82,25 @@ inline void feedFuzzInput(std::span<const uint8_t> input)
         const uint8_t control = input[offset];
         const size_t piece = std::min<size_t>(input.size() - offset, 1 + control % 97);
         std::span<const uint8_t> bytes = input.subspan(offset, piece);
+        // What a held terminal does not take waits, as a session's output does, for the work to end.
+        const auto endAHold = [&] {
+            if (executor.jobs.empty()) {
+                terminal.dropHeldInput();
+            } else {
+                executor.runOldest();
+            }
+        };
         if (control & 0x80) {
             while (!bytes.empty()) {
                 bytes = bytes.subspan(terminal.feedBytesUntil(bytes, stopAfterEach));
+                if (!bytes.empty() && terminal.isHoldingInput()) {
+                    endAHold();
+                }
             }
         } else {
+            while (terminal.isHoldingInput()) {
+                endAHold();
+            }
             terminal.feedBytes(bytes);
         }
         offset += piece;

@@ -135,12 +135,24 @@ EscapeSequenceParser::~EscapeSequenceParser() = default;
 
 void EscapeSequenceParser::parse(ByteSpan bytes)
 {
+    // Such a caller cannot take bytes back: fed while held, they would wait here however many.
+    assert((bytes.empty() || parsing_ || !isHeld()) &&
+           "fed while held by a caller that cannot take bytes back");
     static const std::function<bool()> never;
-    parse(bytes, never);
+    parseCall(bytes, never, false);
 }
 
 size_t EscapeSequenceParser::parse(ByteSpan bytes, const std::function<bool()> &stopAfterCommand)
 {
+    return parseCall(bytes, stopAfterCommand, true);
+}
+
+size_t EscapeSequenceParser::parseCall(ByteSpan bytes, const std::function<bool()> &stopAfterCommand,
+                                       bool callerKeepsRest)
+{
+    if (isHeld() && callerKeepsRest && !parsing_) {
+        return 0;
+    }
     if (parsing_ || isHeld()) {
         pendingInput_.insert(pendingInput_.end(), bytes.begin(), bytes.end());
         return bytes.size();
@@ -158,8 +170,10 @@ size_t EscapeSequenceParser::parse(ByteSpan bytes, const std::function<bool()> &
 
     // Bytes a handler feeds meanwhile come after all of the caller's: then the call goes to the end.
     stopAfterCommand_ = stopAfterCommand ? &stopAfterCommand : nullptr;
+    callerKeepsRest_ = callerKeepsRest;
     const size_t taken = parseSlice(bytes);
     stopAfterCommand_ = nullptr;
+    callerKeepsRest_ = false;
     while (!pendingInput_.empty() && !isHeld()) {
         std::vector<uint8_t> input;
         input.swap(pendingInput_);
@@ -189,6 +203,13 @@ void EscapeSequenceParser::dropHeldInput()
 // Only a string's handler holds, and only after one does a caller's clock need reading.
 bool EscapeSequenceParser::stopsAfterCommand(ByteSpan bytes, size_t &i)
 {
+    if (isHeld() && callerKeepsRest_ && pendingInput_.empty()) [[unlikely]] {
+        // The rest stays with the caller, who feeds it again after the release.
+        stoppedAfterCommand_ = true;
+        stoppedAt_ = i;
+        i = bytes.size();
+        return true;
+    }
     if (isHeld()) [[unlikely]] {
         // Before any bytes fed while the command was handled.
         pendingInput_.insert(pendingInput_.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(i),

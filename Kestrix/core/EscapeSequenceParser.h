@@ -43,16 +43,19 @@ public:
 
     // Consumes all of `bytes`. Sequence state carries over to the next call; a print run or DCS
     // data run is delivered at the end of each call. Bytes fed from inside a handler are parsed
-    // after the current call's bytes, never re-entrantly.
+    // after the current call's bytes, never re-entrantly. For callers that never meet a hold (no
+    // work elsewhere); one that feeds a held parser is caught by an assertion, and what it gave
+    // waits unparsed.
     void parse(ByteSpan bytes);
     // As parse, but asks `stopAfterCommand` after each string command (APC, DCS, OSC) and stops
     // there when it says so: returns how many of `bytes` were taken, the rest being the caller's
     // to feed later. A feeder that shares its thread with painting yields this way after a costly
-    // command instead of after a whole piece.
+    // command instead of after a whole piece. While held it takes nothing, and it stops after a
+    // command that holds: what the caller keeps is never copied here.
     size_t parse(ByteSpan bytes, const std::function<bool()> &stopAfterCommand);
-    // Stops parsing after the sequence being handled: what follows it, and every byte fed until
-    // every hold is released, waits unparsed. A handler holds while work it started elsewhere has
-    // yet to finish; holds count, so work that starts more work holds twice.
+    // Stops parsing after the sequence being handled: what follows it waits until every hold is
+    // released. A handler holds while work it started elsewhere has yet to finish; holds count,
+    // so work that starts more work holds twice.
     void hold() { ++holds_; }
     // Ends one hold; once none is left, parses what waited, unless that holds again.
     void release();
@@ -104,6 +107,8 @@ private:
         size_t overstrikesFrom = 0;
     };
 
+    // `callerKeepsRest`: the caller is told how much was taken, and feeds the rest again later.
+    size_t parseCall(ByteSpan bytes, const std::function<bool()> &stopAfterCommand, bool callerKeepsRest);
     // Returns where it stopped: the slice's end unless a stop after a command was asked.
     size_t parseSlice(ByteSpan bytes);
     // After a string command ends before `i`: whether the slice stops here, the rest waiting for
@@ -178,6 +183,8 @@ private:
     int64_t holds_ = 0;
     // Set while a call that may stop after a command parses its caller's bytes.
     const std::function<bool()> *stopAfterCommand_ = nullptr;
+    // Set while the caller's bytes are parsed by a call that gives back what it did not take.
+    bool callerKeepsRest_ = false;
     bool stoppedAfterCommand_ = false;
     size_t stoppedAt_ = 0;
     bool callInProgress_ = false;

@@ -127,9 +127,9 @@ public:
                       std::function<void()> giveUp = {});
     static constexpr std::chrono::milliseconds longestHold{10'000};
     static constexpr std::chrono::milliseconds longestHoldWaiting{120'000};
-    // Ends every hold and drops the output waiting behind them, answering nothing: the host that
-    // sent it has gone and a new one follows. The held work's results are ignored, and the delegate
-    // hears the input released when it was held.
+    // Ends every hold and drops the output waiting behind them, and a sequence or string left
+    // unfinished, answering nothing: the host that sent it has gone and a new one follows. The held
+    // work's results are ignored, and the delegate hears the input released when it was held.
     void dropHeldInput();
     EscapeSequenceParser &parser() { return *parser_; }
     // OSC `code` goes to `handler` instead of the terminal's own handling; a later one replaces it.
@@ -354,12 +354,18 @@ public:
 
     // --- Feeding, dirty rows and scrolling -------------------------------------------------------
 
+    // For a feeder that never meets a hold (no work executor, or it checks isHoldingInput first):
+    // feeding a held terminal this way is caught by an assertion (EscapeSequenceParser::parse).
     void feedBytes(ByteSpan bytes);
     void feedString(std::string_view text);
     // Feeds `bytes` but stops after a string command (APC, DCS, OSC) when `stopAfterCommand` says
     // so, and after a command that holds: returns how many were taken; the rest is the caller's to
-    // feed in a later turn (a held terminal takes every byte, to parse after the release).
+    // feed in a later turn. A held terminal takes nothing (0): the caller keeps its bytes until it
+    // hears terminalReleasedInput, so held output costs the terminal nothing however much waits.
     size_t feedBytesUntil(ByteSpan bytes, const std::function<bool()> &stopAfterCommand);
+    // Erases the screen and puts the cursor home, as ED 2 then CUP would, without passing through
+    // the parser: a string or sequence the host is in the middle of sending goes on and takes effect.
+    void clearScreen();
     // Part of a larger buffer; parsed like any other bytes.
     void feedSlice(ByteSpan bytes) { feedBytes(bytes); }
 

@@ -7,6 +7,7 @@
 #include "Kestrix/core/TerminalDelegate.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <vector>
 
@@ -25,6 +26,13 @@ size_t Terminal::feedBytesUntil(ByteSpan bytes, const std::function<bool()> &sto
 void Terminal::feedString(std::string_view text)
 {
     parser_->parse(ByteSpan(reinterpret_cast<const uint8_t *>(text.data()), text.size()));
+}
+
+void Terminal::clearScreen()
+{
+    const std::array<int64_t, 1> wholeScreen{2};
+    cmdEraseInDisplay(wholeScreen);
+    moveCursorTo(0, 0);
 }
 
 void Terminal::resizeScreen(int64_t newCols, int64_t newRows)

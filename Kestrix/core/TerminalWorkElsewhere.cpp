@@ -165,8 +165,11 @@ bool Terminal::endEveryHold()
 
 void Terminal::dropHeldInput()
 {
+    const bool held = endEveryHold();
+    // Not dispatched half-made by whatever is fed next.
+    parser_->reset();
     // A host waiting for the release goes on, whichever way the hold ended.
-    if (endEveryHold() && tdel_ != nullptr) {
+    if (held && tdel_ != nullptr) {
         tdel_->terminalReleasedInput(*this);
     }
 }

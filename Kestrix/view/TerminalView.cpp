@@ -225,12 +225,28 @@ void TerminalView::setupOptions(double width, double height)
 
 void TerminalView::feedHostOutput(std::span<const uint8_t> bytes)
 {
-    static const std::function<bool()> never;
-    feedHostOutputUntil(bytes, never);
+    screenWillChange();
+    terminal_->feedBytes(bytes);
+    showHostOutput();
 }
 
 size_t TerminalView::feedHostOutputUntil(std::span<const uint8_t> bytes,
                                          const std::function<bool()> &sliceSpent)
+{
+    screenWillChange();
+    const size_t taken = terminal_->feedBytesUntil(bytes, sliceSpent);
+    showHostOutput();
+    return taken;
+}
+
+void TerminalView::clearScreen()
+{
+    screenWillChange();
+    terminal_->clearScreen();
+    showHostOutput();
+}
+
+void TerminalView::screenWillChange()
 {
     // Row texts the search keeps are only good for the content they were read from.
     search_->invalidate();
@@ -238,9 +254,6 @@ size_t TerminalView::feedHostOutputUntil(std::span<const uint8_t> bytes,
     if (allowMouseReporting_) {
         selection_->setActive(false);
     }
-    const size_t taken = terminal_->feedBytesUntil(bytes, sliceSpent);
-    showHostOutput();
-    return taken;
 }
 
 void TerminalView::showHostOutput()
@@ -256,10 +269,7 @@ void TerminalView::showHostOutput()
 
 void TerminalView::terminalReleasedInput(Terminal &)
 {
-    search_->invalidate();
-    if (allowMouseReporting_) {
-        selection_->setActive(false);
-    }
+    screenWillChange();
     showHostOutput();
     emit inputReleased();
 }

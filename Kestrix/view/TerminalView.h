@@ -124,11 +124,16 @@ public:
 
     // --- Host output and display scheduling ------------------------------------------------------
 
+    // Only while the terminal does not hold its input (Terminal::feedBytes).
     void feedHostOutput(std::span<const uint8_t> bytes);
     void feedHostOutput(std::string_view text);
     // As feedHostOutput, but stops after a string command once `sliceSpent` says so: how many bytes
-    // were taken (Terminal::feedBytesUntil). A time-sliced feeder shows the rest in a later turn.
+    // were taken (Terminal::feedBytesUntil). A time-sliced feeder shows the rest in a later turn;
+    // while the terminal holds, nothing is taken and the feeder waits for inputReleased.
     size_t feedHostOutputUntil(std::span<const uint8_t> bytes, const std::function<bool()> &sliceSpent);
+    // The terminal tab's Clear: the screen erased and the cursor home (Terminal::clearScreen),
+    // shown as host output is; the host is not told, and what it is sending goes on.
+    void clearScreen();
     // Where the view's terminal, placeholder images and decoder run their long work: the view's own
     // small pool, or what the environment gave.
     WorkExecutor &workExecutor() const { return *workExecutor_; }
@@ -568,6 +573,8 @@ protected:
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 private:
+    // Before the host's output (or Clear) changes the screen under the search and the selection.
+    void screenWillChange();
     // Offers the selected text as the desktop's primary selection.
     void publishSelection();
     void setupView(const QRect &frame);

@@ -14,7 +14,8 @@ public:
     virtual ~HostOutputSink() = default;
     virtual void feedHostOutput(QByteArrayView bytes) = 0;
     // Takes what it can of `bytes`, stopping after a costly command (a string command of the
-    // terminal) once `sliceSpent` says the turn's slice is spent: how many it took.
+    // terminal) once `sliceSpent` says the turn's slice is spent, or after one that makes it hold:
+    // how many it took. While it holds it takes nothing.
     virtual size_t feedHostOutputUntil(QByteArrayView bytes, const std::function<bool()> &)
     {
         feedHostOutput(bytes);

@@ -282,6 +282,14 @@ void SSHSession::finishExit()
     if (!alive.owner() || generation != generation_) {
         return; // what was shown ended the connection already
     }
+    // ssh's last words wait for the view's release: the session ends once all are shown.
+    const auto waitForView = [this] {
+        exitAfterOutput_ = !sshOutputWaitingForView_.isEmpty();
+        return exitAfterOutput_;
+    };
+    if (waitForView()) {
+        return;
+    }
     if (process_ && changedHostKeyRefusal_.isRefusal(process_->waitStatus())) {
         // ssh refused the server's key; the state says so, and its warning goes with what to do
         // next, not onto the terminal.
@@ -296,6 +304,9 @@ void SSHSession::finishExit()
     }
     showHeldSshErrors();
     if (!alive.owner() || generation != generation_) {
+        return;
+    }
+    if (waitForView()) {
         return;
     }
     processExited();

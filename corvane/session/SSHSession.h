@@ -108,7 +108,8 @@ public:
     // for the pseudo-terminal.
     SendResult send(QByteArrayView bytes);
     void disconnect();
-    // Output read from the pseudo-terminal: what runs on the remote side, and ssh's prompts.
+    // ssh's own output (its error stream), shown as the terminal's: at once, or after the view's
+    // hold on its output ends, before any more of the terminal's output.
     void handleOutput(QByteArrayView chunk);
 
     // The window size in cells: applied now when the pseudo-terminal is open, and to every
@@ -153,6 +154,9 @@ private:
     void readAvailableSshErrors(int maximumChunks);
     void handleSshErrorOutput(QByteArrayView chunk);
     void showHeldSshErrors();
+    // Shows what of ssh's output waits for the view: false while some still waits (the view holds,
+    // and its release goes on) or when showing it ended the connection.
+    bool showSshOutputWaitingForView();
     // Whether the session is still reading after showing what was held.
     bool terminalOutputArrived();
     void closeConnectionDescriptors();
@@ -211,6 +215,10 @@ private:
     ChangedHostKeyRefusal changedHostKeyRefusal_;
     QByteArray heldSshErrors_;
     bool holdingSshErrors_ = false;
+    // ssh's output that the view would not take while it held: shown first when it lets go. Meanwhile
+    // ssh's error stream is not read (readingSshErrorsPaused_), so ssh waits on its full pipe.
+    QByteArray sshOutputWaitingForView_;
+    bool readingSshErrorsPaused_ = false;
     // Whether this connection's terminal has shown anything yet: ssh writes to a cooked terminal
     // until the session starts.
     bool terminalOutputSeen_ = false;

@@ -116,6 +116,8 @@ void SSHSession::stopIO()
     exitAfterOutput_ = false;
     heldSshErrors_.clear();
     holdingSshErrors_ = false;
+    sshOutputWaitingForView_.clear();
+    readingSshErrorsPaused_ = false;
 }
 
 void SSHSession::closeConnectionDescriptors()
@@ -154,6 +156,9 @@ void SSHSession::showOutputForATurn()
     const uint64_t generation = generation_;
     const auto alive = lifeline_.watch();
     for (;;) {
+        if (!showSshOutputWaitingForView()) {
+            return;
+        }
         if (pendingOutput_.empty()) {
             const OutputRead read = readOutputChunk();
             if (read != OutputRead::read) {
@@ -163,6 +168,10 @@ void SSHSession::showOutputForATurn()
                 return;
             }
             if (!terminalOutputArrived() || !alive.owner() || generation != generation_) {
+                return;
+            }
+            // What ssh wrote on its error output meanwhile comes first.
+            if (!showSshOutputWaitingForView()) {
                 return;
             }
         }
@@ -240,6 +249,12 @@ void SSHSession::readAvailableSshErrors(int maximumChunks)
     const auto alive = lifeline_.watch();
     char buffer[readChunkSize];
     for (int chunk = 0; chunk < maximumChunks; ++chunk) {
+        if (!sshOutputWaitingForView_.isEmpty()) {
+            // The view holds: ssh waits on its pipe until what it wrote is shown.
+            readingSshErrorsPaused_ = true;
+            errorNotifier_->setEnabled(false);
+            return;
+        }
         const ssize_t count = ::read(sshErrorFD_, buffer, sizeof buffer);
         if (count > 0) {
             handleSshErrorOutput(QByteArrayView(buffer, count));
@@ -332,9 +347,41 @@ size_t SSHSession::showOutputPiece(QByteArrayView piece, const std::function<boo
 
 void SSHSession::handleOutput(QByteArrayView chunk)
 {
-    if (std::shared_ptr<HostOutputSink> view = terminalView_.lock()) {
-        view->feedHostOutput(chunk);
+    sshOutputWaitingForView_.append(chunk);
+    showSshOutputWaitingForView();
+}
+
+bool SSHSession::showSshOutputWaitingForView()
+{
+    if (sshOutputWaitingForView_.isEmpty()) {
+        return true;
     }
+    const std::shared_ptr<HostOutputSink> view = terminalView_.lock();
+    if (view && view->holdsOutput()) {
+        waitWhileViewHoldsOutput();
+        return false;
+    }
+    // The bytes leave the session while they are shown: showing them may end the connection.
+    const QByteArray shown = std::exchange(sshOutputWaitingForView_, QByteArray());
+    if (view) {
+        const auto alive = lifeline_.watch();
+        const uint64_t generation = generation_;
+        static const std::function<bool()> never;
+        const size_t taken = view->feedHostOutputUntil(shown, never);
+        if (!alive.owner() || generation != generation_) {
+            return false;
+        }
+        if (taken < size_t(shown.size())) {
+            // A command in it made the view hold: the rest follows the release.
+            sshOutputWaitingForView_ = shown.sliced(qsizetype(taken));
+            waitWhileViewHoldsOutput();
+            return false;
+        }
+    }
+    if (std::exchange(readingSshErrorsPaused_, false)) {
+        errorNotifier_->setEnabled(true);
+    }
+    return true;
 }
 
 SSHSession::SendResult SSHSession::send(QByteArrayView bytes)

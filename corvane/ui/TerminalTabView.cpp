@@ -381,9 +381,10 @@ void TerminalTabView::reconnect()
 
 void TerminalTabView::clear()
 {
-    // Only the local display is reset; the remote program is not told.
+    // Only the local display is reset; the remote program is not told. The erase does not pass
+    // through the host's parser, so a string the host is in the middle of sending is not cut.
     if (kestrix::TerminalView *view = TerminalViewRepresentable::existingView(*session_)) {
-        view->feedHostOutput(std::string_view(clearSequence));
+        view->clearScreen();
     }
 }
 

@@ -30,9 +30,6 @@ class TerminalTabView : public QWidget {
     Q_OBJECT
 
 public:
-    // The seven bytes Clear feeds the local display: erase the screen, cursor home.
-    static constexpr const char *clearSequence = "\x1b[2J\x1b[H";
-
     TerminalTabView(std::shared_ptr<SSHSession> session, SessionManager &sessionManager,
                     QWidget *parent = nullptr);
     ~TerminalTabView() override;

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "Kestrix/core/Terminal.h"
 #include "Kestrix/core/WorkExecutor.h"
 
+#include <functional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -59,5 +62,25 @@ private:
         }
     }
 };
+
+// Feeds `text` as a session's feeder does: how much the terminal took, nothing while it holds.
+inline size_t feedUntilHeld(Terminal &terminal, std::string_view text)
+{
+    const std::function<bool()> never;
+    return terminal.feedBytesUntil(ByteSpan(reinterpret_cast<const uint8_t *>(text.data()), text.size()),
+                                   never);
+}
+
+// Feeds all of `text`, running the oldest work each time the terminal holds what is left.
+inline void feedRunningHeldWork(Terminal &terminal, ManualWorkExecutor &executor, std::string_view text)
+{
+    while (true) {
+        text.remove_prefix(feedUntilHeld(terminal, text));
+        if (text.empty() || executor.jobs.empty()) {
+            return;
+        }
+        executor.runOldest();
+    }
+}
 
 } // namespace kestrix::testing

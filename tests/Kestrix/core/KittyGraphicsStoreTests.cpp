@@ -196,9 +196,10 @@ TEST(KittyGraphicsStore, ALargeInflationRunsElsewhereAndWhatFollowsWaitsInOrder)
     Terminal later(&laterHost, testing::optionsOfSize(10, 5));
     ManualWorkExecutor executor;
     later.setWorkExecutor(&executor);
-    // The last bytes come while the image is being inflated.
-    later.feedString(stream.substr(0, stream.size() - 6));
-    later.feedString(stream.substr(stream.size() - 6));
+    // What follows the image waits with its feeder while the image is being inflated.
+    const size_t taken = testing::feedUntilHeld(later, stream);
+    EXPECT_LT(taken, stream.size());
+    EXPECT_EQ(testing::feedUntilHeld(later, std::string_view(stream).substr(taken)), 0u);
     EXPECT_TRUE(later.isHoldingInput());
     EXPECT_EQ(laterHost.sent, "");
     EXPECT_TRUE(later.kittyGraphics().state.imagesById.empty());
@@ -207,6 +208,7 @@ TEST(KittyGraphicsStore, ALargeInflationRunsElsewhereAndWhatFollowsWaitsInOrder)
 
     executor.runAll();
     EXPECT_FALSE(later.isHoldingInput());
+    EXPECT_EQ(testing::feedUntilHeld(later, std::string_view(stream).substr(taken)), stream.size() - taken);
     EXPECT_EQ(laterHost.sent, atOnceHost.sent);
     EXPECT_EQ(screenText(later), screenText(atOnce));
     const auto &stored = later.kittyGraphics().state.imagesById;

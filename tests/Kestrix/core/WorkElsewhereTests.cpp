@@ -256,17 +256,22 @@ TEST(WorkElsewhere, StreamsFedAtOnceOrWithWorkLeftForLaterEndAlike)
         Terminal later(&laterHost, testing::optionsOfSize(10, 5));
         ManualWorkExecutor executor;
         later.setWorkExecutor(&executor);
-        for (size_t at = 0; at < row.stream.size(); at += 4096) {
-            later.feedString(std::string_view(row.stream).substr(at, 4096));
-        }
         // Work that only frees ends with nothing, and holds nothing.
         int jobs = 0;
-        while (!executor.jobs.empty() && jobs < 100) {
-            const bool ends = static_cast<bool>(executor.jobs.front().done);
+        const auto runOldest = [&] {
+            jobs += executor.jobs.front().done ? 1 : 0;
             executor.runOldest();
-            if (ends) {
-                ++jobs;
+        };
+        // What a held terminal does not take waits with its feeder, as a session's output does.
+        for (size_t at = 0; at < row.stream.size(); at += 4096) {
+            std::string_view piece = std::string_view(row.stream).substr(at, 4096);
+            while (!(piece = piece.substr(testing::feedUntilHeld(later, piece))).empty()) {
+                ASSERT_TRUE(later.isHoldingInput());
+                runOldest();
             }
+        }
+        while (!executor.jobs.empty() && jobs < 100) {
+            runOldest();
         }
         EXPECT_FALSE(later.isHoldingInput());
         EXPECT_EQ(laterHost.releases, jobs);
@@ -455,7 +460,7 @@ TEST(WorkElsewhere, DroppedHeldInputIsNeverParsedAndItsWorkNeverLands)
         ManualWorkExecutor executor;
         terminal.setWorkExecutor(&executor);
         terminal.feedString(largeCompressedImage("a=T,i=9") + "old");
-        terminal.feedString("older");
+        EXPECT_EQ(testing::feedUntilHeld(terminal, "older"), 0u) << drop.name;
         drop.drop(terminal);
         EXPECT_FALSE(terminal.isHoldingInput()) << drop.name;
         EXPECT_EQ(host.releases, 1) << drop.name;
@@ -509,6 +514,50 @@ TEST(WorkElsewhere, AFeedStopsAfterAStringCommandWhenAsked)
     EXPECT_EQ(first + second + third, stream.size());
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(screenText(host.terminal)[0], "onetwothre");
+}
+
+// A held terminal takes nothing, however much it is offered: the feeder keeps its bytes and feeds
+// them again after the release. A feed that meets a command that holds stops after it and hands
+// back the rest, so nothing of a feeder's is copied to wait in the terminal.
+TEST(WorkElsewhere, AHeldTerminalTakesNothingAndTheFeederKeepsItsBytes)
+{
+    ImageNotingDelegate host;
+    Terminal terminal(&host, testing::optionsOfSize(10, 5));
+    ManualWorkExecutor executor;
+    terminal.setWorkExecutor(&executor);
+    const auto feed = [&](std::string_view text) { return testing::feedUntilHeld(terminal, text); };
+    // The string ends at the ESC of its terminator; the backslash goes back with the rest.
+    const std::string image = largeCompressedImage("a=T,i=9,x=0,y=0,w=8,h=8,c=3,r=2");
+    EXPECT_EQ(feed(image + "after"), image.size() - 1);
+    ASSERT_TRUE(terminal.isHoldingInput());
+    EXPECT_EQ(feed(std::string(16 * 1024 * 1024, 'x')), 0u);
+    EXPECT_EQ(feed("\\after"), 0u);
+
+    while (!executor.jobs.empty()) {
+        executor.runAll();
+    }
+    ASSERT_FALSE(terminal.isHoldingInput());
+    EXPECT_EQ(feed("\\after"), 6u);
+    std::string shown;
+    for (const std::string &row : screenText(terminal)) {
+        shown += row + "|";
+    }
+    EXPECT_EQ(shown, std::string("|\0\0\0after||||", 13)) << "nothing offered while held was kept";
+}
+
+using WorkElsewhereDeathTest = ::testing::Test;
+
+// A feeder that cannot be told how much was taken has no business feeding a held terminal.
+TEST_F(WorkElsewhereDeathTest, FeedingAHeldTerminalWithoutTakingBytesBackIsCaught)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ImageNotingDelegate host;
+    Terminal terminal(&host, testing::optionsOfSize(10, 5));
+    ManualWorkExecutor executor;
+    terminal.setWorkExecutor(&executor);
+    terminal.feedString(largeCompressedImage("a=T,i=9"));
+    ASSERT_TRUE(terminal.isHoldingInput());
+    EXPECT_DEBUG_DEATH(terminal.feedString("more"), "fed while held");
 }
 
 // A large stored image goes back to the system on the host's executor, whatever lets go of it; a

@@ -237,6 +237,26 @@ TEST_F(SSHSessionTest, WhileTheViewHoldsItsOutputNothingMoreIsShownAndAllOfItFol
     EXPECT_TRUE(output->bytes == floodOutput());
 }
 
+// ssh's own words meet the same hold: they wait for the release, then follow what the terminal
+// showed, and the session ends only once they are shown.
+TEST_F(SSHSessionTest, SshsOwnWordsWaitWhileTheViewHoldsItsOutputAndFollowInOrder)
+{
+    setMode("ssh-message");
+    output->holds = true;
+    auto session = makeSession(profileFor("h"));
+    session->connect();
+    ASSERT_TRUE(waitUntil([&] { return output->bytes == "ready\r\n"; })) << output->bytes.toStdString();
+    spinFor(800); // ssh has written its last words and ended meanwhile
+    EXPECT_EQ(output->bytes, "ready\r\n") << "nothing is fed to a view that holds";
+    EXPECT_TRUE(isConnected(*session)) << "its last words are still to be shown";
+
+    output->holds = false;
+    ASSERT_TRUE(output->release);
+    output->release();
+    ASSERT_TRUE(waitUntil([&] { return session->state() == SessionState::disconnected(); }));
+    EXPECT_EQ(output->bytes, "ready\r\nConnection to h closed.\r\n");
+}
+
 TEST_F(SSHSessionTest, ChangedHostKeyRefusedBySshFailsTheSessionWithoutShowingTheWarning)
 {
     for (const char *mode : {"refusal", "split-refusal"}) {

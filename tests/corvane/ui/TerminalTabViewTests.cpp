@@ -9,6 +9,8 @@
 #include <QToolButton>
 #include <QtTest/QTest>
 
+#include <algorithm>
+
 #include <sys/ioctl.h>
 
 namespace corvane {
@@ -145,7 +147,9 @@ TEST_F(TerminalTabViewTest, AReconnectedSessionStartsOnAFreshLineWithTheModesOfA
         const char *mode;
         const char *firstPrompt;
     };
-    for (const Case c : {Case{"dropped", "remote# "}, Case{"dropped-in-program", "remote# top"}}) {
+    // A title the last connection left half sent ends with it, unset.
+    for (const Case c : {Case{"dropped", "remote# "}, Case{"dropped-in-program", "remote# top"},
+                         Case{"dropped-in-title", "remote# "}}) {
         setMode(c.mode);
         auto session = sessions->openSession(makeProfile());
         TerminalTabView tab(session, *sessions);
@@ -173,6 +177,7 @@ TEST_F(TerminalTabViewTest, AReconnectedSessionStartsOnAFreshLineWithTheModesOfA
         EXPECT_EQ(terminal.currentKeyboardFlags().rawValue, 0) << c.mode;
         EXPECT_EQ(terminal.buffer()->scrollTop(), 0) << c.mode;
         EXPECT_EQ(terminal.buffer()->scrollBottom(), terminal.rows() - 1) << c.mode;
+        EXPECT_EQ(terminal.terminalTitle(), "") << c.mode;
         if (const QByteArray shot = qgetenv("CALVERO_SCREENSHOT_DIR"); !shot.isEmpty()) {
             view.grab().save(QString::fromLocal8Bit(shot) + "/reconnected-" + c.mode + ".png");
         }
@@ -262,6 +267,61 @@ TEST_F(TerminalTabViewTest, ClearResetsOnlyTheLocalDisplay)
     view.feedHostOutput(std::string_view("after"));
     EXPECT_EQ(visibleText(view).substr(0, 5), "after");
     session->disconnect();
+}
+
+// Clear while the host is in the middle of a string or a sequence: the screen is erased, the host's
+// bytes go on where they were, nothing of them shows as text, and what they say takes effect once
+// they end.
+TEST_F(TerminalTabViewTest, ClearCutsNothingTheHostIsInTheMiddleOfSending)
+{
+    struct Case {
+        const char *name;
+        std::string cut;   // sent before Clear
+        std::string rest;  // sent after it, ending in a mark "B"
+        std::string shown; // the screen's rows once the rest arrived
+        std::function<bool(kestrix::Terminal &)> tookEffect;
+    };
+    const auto titled = [](kestrix::Terminal &t) { return t.terminalTitle() == "secret-title-text"; };
+    const auto hasImage = [](kestrix::Terminal &t) { return t.buffer()->hasLinesWithImages(); };
+    const auto markAtColumn = [](int64_t column) {
+        return [column](kestrix::Terminal &t) { return t.buffer()->x() == column + 1; };
+    };
+    const std::vector<Case> cases = {
+        {"OSC title", "\x1b]2;secret-", "title-text\x07 B", " B", titled},
+        // 2 x 2 RGB pixels, their Base64 cut in two.
+        {"APC Kitty image", "\x1b_Ga=T,f=24,s=2,v=2;AAAA", std::string(12, 'A') + "\x1b\\B", " B", hasImage},
+        {"DCS Sixel image", "\x1bPq#0;2;100;0;0#0~~", "~~\x1b\\B", "\nB", hasImage},
+        {"partial CSI", "\x1b[1", "0GB", "         B", markAtColumn(9)},
+        {"partial UTF-8 character", "\xe2\x82", std::string("\xac") + "B", "\u20acB", markAtColumn(1)},
+    };
+    setMode("echo"); // whatever reaches the host comes back to the screen
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto session = sessions->openSession(makeProfile());
+        TerminalTabView tab(session, *sessions);
+        tab.show();
+        kestrix::TerminalView &view = *TerminalViewRepresentable::existingView(*session);
+        kestrix::Terminal &terminal = view.getTerminal();
+        ASSERT_TRUE(waitUntil([&] { return screenText(view).find("ready") != std::string::npos; }));
+        ASSERT_EQ(session->send(QByteArray::fromStdString("A" + c.cut)), SSHSession::SendResult::sent);
+        ASSERT_TRUE(waitUntil([&] { return visibleText(view).find('A') != std::string::npos; }));
+        spinFor(100);
+
+        QTest::mouseClick(tab.clearButton(), Qt::LeftButton);
+        EXPECT_EQ(visibleText(view).find_first_not_of(" \n"), std::string::npos) << visibleText(view);
+        EXPECT_FALSE(c.tookEffect(terminal)) << "not before the host's bytes end";
+
+        ASSERT_EQ(session->send(QByteArray::fromStdString(c.rest)), SSHSession::SendResult::sent);
+        EXPECT_TRUE(waitUntil([&] { return visibleText(view).find('B') != std::string::npos; }))
+            << visibleText(view);
+        spinFor(100);
+        std::string shown = visibleText(view);
+        shown.erase(shown.find_last_not_of('\n') + 1);
+        std::ranges::replace(shown, '\0', ' '); // cells never written
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_TRUE(waitUntil([&] { return c.tookEffect(terminal); }));
+        sessions->closeSession(session);
+    }
 }
 
 TEST_F(TerminalTabViewTest, ResizeReachesThePseudoTerminal)
