@@ -155,6 +155,7 @@ private:
     void childExited();
     void processExited();
     void stopIO();
+    void stopReader();
     void retireProcess();
     void releaseExitedProcesses();
 
