@@ -15,8 +15,10 @@
 
 #include "Kestrix/core/Terminal.h"
 #include "Kestrix/model/LargeFrees.h"
+#include "Kestrix/rendering/AppleImage.h"
 #include "Kestrix/rendering/HostImageDecoding.h"
 #include "Kestrix/view/TerminalView.h"
+#include "Kestrix/view/TerminalViewDelegate.h"
 #include "corvane/catalogue/AuditSink.h"
 #include "corvane/catalogue/ServerProfile.h"
 #include "corvane/session/SSHSession.h"
@@ -52,6 +54,7 @@
 #include <functional>
 #include <malloc.h>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <termios.h>
@@ -1190,6 +1193,142 @@ bool printClosingDuringDecodes()
     return met;
 }
 
+// Waits, the event loop running, until `view` parsed all it was fed and made every image, or the bound.
+bool waitUntilImagesMade(TerminalView &view)
+{
+    QElapsedTimer waiting;
+    waiting.start();
+    spin(100);
+    while ((view.getTerminal().isHoldingInput() || !view.imageDecoder().isIdle()) &&
+           waiting.elapsed() < streamBoundMs) {
+        spin(20);
+    }
+    return !view.getTerminal().isHoldingInput() && view.imageDecoder().isIdle();
+}
+
+// How long closing a view that stores a 256 MB Kitty image and shows a 36 MB one holds the window's
+// thread, the close itself and the two seconds after while workers free them.
+bool printClosingWithALargeStore()
+{
+    using namespace imagestreams;
+    const std::string stream =
+        storedRgba(8000, "a=T,f=32,o=z,q=2,i=5") +
+        kittyTransmission("a=T,f=32,q=2,s=3000,v=3000", std::vector<uint8_t>(size_t{3000} * 3000 * 4, 0x40));
+    QWidget window;
+    window.resize(800, 600);
+    auto *view = new TerminalView(&window, QRect(0, 0, 800, 600));
+    window.show();
+    view->feedHostOutput(stream);
+    const bool shown = waitUntilImagesMade(*view);
+    spin(300);
+    GapMeter gaps;
+    gaps.start();
+    const auto start = Clock::now();
+    delete view;
+    const double closeMs = msSince(start);
+    spin(2000);
+    gaps.stop();
+    const double largestHold = std::max(closeMs, gaps.largestMs);
+    const bool met = shown && largestHold < largestGapTargetMs;
+    std::printf("  %-32s %10zu %8s %10.1f %9d %10s %8s   %s  (the close itself %.1f ms)%s\n",
+                "closing a view, 290 MB stored", stream.size(), "", largestHold, gaps.longGaps, "", "",
+                verdict(met), closeMs, shown ? "" : " (not shown in time)");
+    std::fflush(stdout);
+    return met;
+}
+
+// Counts the images a view gives up and tells of.
+struct GivenUpCounter final : TerminalViewDelegate {
+    void terminalSizeChanged(TerminalView &, int64_t, int64_t) override {}
+    void titleChanged(TerminalView &, const std::string &) override {}
+    void currentDirectoryChanged(TerminalView &, const std::optional<std::string> &) override {}
+    void sendToHost(TerminalView &, std::span<const uint8_t>, HostInput) override {}
+    void scrollPositionChanged(TerminalView &, double) override {}
+    void openLink(TerminalView &, const std::string &, const std::map<std::string, std::string> &) override {}
+    void ringBell(TerminalView &) override {}
+    void pasteNotSent(TerminalView &, size_t) override {}
+    void copyToClipboard(TerminalView &, std::span<const uint8_t>) override {}
+    std::optional<std::vector<uint8_t>> readClipboard(TerminalView &) override { return std::nullopt; }
+    void workGivenUp(TerminalView &, GivenUpWork) override { ++told; }
+    void inlineImagePayload(TerminalView &, std::span<const uint8_t>) override {}
+    void rowsUpdated(TerminalView &, int64_t, int64_t) override {}
+    int told = 0;
+};
+
+// Twenty 4000 x 4000 Sixels in one stream, a 64 MB bitmap each: every one is shown, or given up and
+// told of; none is lost without a word. The view is narrow, so every image's rows stay in the
+// scrollback.
+bool printTwentySixels()
+{
+    constexpr int images = 20;
+    const std::string stream = repeated(images, largeSixel);
+    QWidget window;
+    window.resize(200, 600);
+    auto *view = new TerminalView(&window, QRect(0, 0, 200, 600));
+    GivenUpCounter counter;
+    view->setTerminalDelegate(&counter);
+    window.show();
+    const auto start = Clock::now();
+    view->feedHostOutput(stream);
+    const bool done = waitUntilImagesMade(*view);
+    const double wallMs = msSince(start);
+    std::set<uint64_t> shown;
+    const Buffer &buffer = *std::as_const(view->getTerminal()).buffer();
+    for (int64_t row = 0; row < buffer.lines().count(); ++row) {
+        if (const BufferLine &line = buffer.lines()[row]; line.images) {
+            for (const auto &each : *line.images) {
+                if (const auto *stripe = dynamic_cast<const AppleImage *>(each.get());
+                    stripe != nullptr && !stripe->image().isNull()) {
+                    shown.insert(stripe->placement());
+                }
+            }
+        }
+    }
+    view->setTerminalDelegate(nullptr);
+    delete view;
+    const int lost = images - static_cast<int>(shown.size()) - counter.told;
+    const bool met = done && lost == 0;
+    std::printf("  %-32s %10zu %8.2f %10s %9s %10s %8s   %s  (%zu shown, %d given up and told, %d lost)%s\n",
+                "twenty Sixels, none lost", stream.size(), wallMs / 1000, "", "", "", "", verdict(met),
+                shown.size(), counter.told, lost, done ? "" : " (not done in time)");
+    std::fflush(stdout);
+    return met;
+}
+
+// A closed view's decode stops: a 10000 x 10000 PNG, whose decoding takes seconds, fed to a view of
+// its own that is closed a second in. The process's resident size two seconds later, against what it
+// was before the view: a decode left running would hold its 400 MB of pixels.
+bool printClosedViewsDecodeStopping()
+{
+    using namespace imagestreams;
+    const std::string stream = kittyTransmission("a=T,f=100,q=2", gradientPng(10000, 10000, "closed"));
+    malloc_trim(0);
+    const double before = statusMegabytes("VmRSS:");
+    QWidget window;
+    window.resize(800, 600);
+    auto *view = new TerminalView(&window, QRect(0, 0, 800, 600));
+    window.show();
+    view->feedHostOutput(stream);
+    spin(1000);
+    const bool decoding = view->getTerminal().isHoldingInput() || !view->imageDecoder().isIdle();
+    GapMeter gaps;
+    gaps.start();
+    const auto start = Clock::now();
+    delete view;
+    const double closeMs = msSince(start);
+    spin(2000);
+    gaps.stop();
+    const double grown = statusMegabytes("VmRSS:") - before;
+    const double largestHold = std::max(closeMs, gaps.largestMs);
+    const bool met = largestHold < largestGapTargetMs && grown < largestKeptMegabytes;
+    std::printf("  %-32s %10zu %8s %10.1f %9d %10s %8.0f   %s  (resident MB more than before the view, 2 s "
+                "after its close; target: under %.0f)%s\n",
+                "a closed view's decode stops", stream.size(), "", largestHold, gaps.longGaps, "", grown,
+                verdict(met), largestKeptMegabytes, decoding ? "" : " (no decode ran at the close)");
+    std::fflush(stdout);
+    return met;
+}
+
 // What the allocator keeps of a 10000 x 10000 image once it is gone: the resident size after the
 // image was shown and a reset let go of it, less the same after malloc_trim gave back what it could.
 // Large buffers go back to the system when they are freed, so little is left for the trim.
@@ -1277,6 +1416,15 @@ int main(int argc, char **argv)
         }
         if (namedIn("10000x10000 PNG gone, MB kept", streams)) {
             met = printResidentKeptAfterLargeImage() && met;
+        }
+        if (namedIn("closing a view, 290 MB stored", streams)) {
+            met = printClosingWithALargeStore() && met;
+        }
+        if (namedIn("twenty Sixels, none lost", streams)) {
+            met = printTwentySixels() && met;
+        }
+        if (namedIn("a closed view's decode stops", streams)) {
+            met = printClosedViewsDecodeStopping() && met;
         }
     }
 

@@ -2,17 +2,20 @@
 
 #include "Kestrix/core/TaskQueue.h"
 
+#include <cassert>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 namespace kestrix {
 
 // The one answer to "is my owner still there?" for work that crosses threads or waits on a queue.
 //
-// The owner holds a Lifeline made from `this` and ends it on its own thread (the thread its queue
-// runs): with end(), or at the latest when the lifeline is destroyed. A Watch is a weak, cheap copy
-// of the lifeline that outlives the owner harmlessly.
+// The owner holds a Lifeline made from `this` on its own thread (the thread its queue runs) and ends
+// it there: with end(), or at the latest when the lifeline is destroyed. A Watch is a weak, cheap
+// copy of the lifeline that outlives the owner harmlessly. The owner's thread is the one that made
+// the lifeline; owner() and end() elsewhere stop a build with assertions at once.
 //
 // Who may do what:
 // - the owner's thread makes and ends the lifeline, takes watches, and asks a watch for owner();
@@ -27,8 +30,10 @@ template <typename Owner> class Lifeline {
             : owner(owner)
         {
         }
+        bool onOwnersThread() const { return std::this_thread::get_id() == ownersThread; }
         std::mutex mutex;
         Owner *owner;
+        const std::thread::id ownersThread = std::this_thread::get_id();
     };
 
 public:
@@ -37,7 +42,14 @@ public:
         Watch() = default;
 
         // The owner, or null once it has ended. On the owner's thread only.
-        Owner *owner() const { return cell_ ? cell_->owner : nullptr; }
+        Owner *owner() const
+        {
+            if (!cell_) {
+                return nullptr;
+            }
+            assert(cell_->onOwnersThread());
+            return cell_->owner;
+        }
 
         // Whether the owner has ended; from any thread. Once true it stays true.
         bool ended() const
@@ -94,11 +106,14 @@ public:
     // gives the owner or queues anything.
     void end()
     {
+        assert(cell_->onOwnersThread());
         const std::lock_guard lock(cell_->mutex);
         cell_->owner = nullptr;
     }
 
     Watch watch() const { return Watch(cell_); }
+    // Whether the caller runs on the owner's thread; for the owner's own assertions.
+    bool onOwnersThread() const { return cell_->onOwnersThread(); }
 
 private:
     const std::shared_ptr<Cell> cell_;

@@ -8,23 +8,28 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <chrono>
 #include <vector>
 
 namespace kestrix {
 
+// A terminal is fed on the thread that made it, its host's main thread, and nowhere else.
 void Terminal::feedBytes(ByteSpan bytes)
 {
+    assert(lifeline_.onOwnersThread());
     parser_->parse(bytes);
 }
 
 size_t Terminal::feedBytesUntil(ByteSpan bytes, const std::function<bool()> &stopAfterCommand)
 {
+    assert(lifeline_.onOwnersThread());
     return parser_->parse(bytes, stopAfterCommand);
 }
 
 void Terminal::feedString(std::string_view text)
 {
+    assert(lifeline_.onOwnersThread());
     parser_->parse(ByteSpan(reinterpret_cast<const uint8_t *>(text.data()), text.size()));
 }
 

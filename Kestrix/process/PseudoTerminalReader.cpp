@@ -32,7 +32,9 @@ int PseudoTerminalReader::start()
         return errno;
     }
     try {
-        thread_ = std::thread(&PseudoTerminalReader::readLoop, this);
+        std::promise<void> stopped;
+        threadStopped_ = stopped.get_future();
+        thread_ = std::thread(&PseudoTerminalReader::run, this, std::move(stopped));
     } catch (const std::system_error &error) {
         PseudoTerminalHelpers::closeIfOpen(wakeFd_);
         return error.code().value();
@@ -52,7 +54,8 @@ void PseudoTerminalReader::stop()
         [[maybe_unused]] ssize_t written = ::write(wakeFd_, &one, sizeof one);
     }
     if (thread_.joinable()) {
-        thread_.join();
+        threadStopped_.wait();
+        thread_.detach();
     }
     PseudoTerminalHelpers::closeIfOpen(wakeFd_);
     std::lock_guard lock(mutex_);
@@ -99,6 +102,19 @@ size_t PseudoTerminalReader::waitingBytes() const
 {
     std::lock_guard lock(mutex_);
     return waitingBytes_;
+}
+
+void PseudoTerminalReader::run(std::promise<void> stopped)
+{
+    readLoop();
+    {
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [this] { return stopping_; });
+    }
+    const int fd = fd_;
+    // Nothing of the reader is touched from here on: it may be gone.
+    stopped.set_value();
+    ::close(fd);
 }
 
 void PseudoTerminalReader::readLoop()

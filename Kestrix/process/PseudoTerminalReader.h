@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -21,11 +22,15 @@ namespace kestrix {
 // Every member is called on the owner's thread. `wake` is called on the reader's thread when there is
 // something to take (a chunk, or the end) after the owner last found nothing; the owner then takes on
 // its own thread. No call of `wake` runs or follows once stop() (or the destructor) has returned.
+//
+// Once started, the reader closes the descriptor, on its own thread after stop(): the last close of
+// a pseudo-terminal's master can sleep in the kernel's tty layer, which must not be the owner's
+// thread. The owner goes on using it until stop() and never closes it itself.
 class PseudoTerminalReader {
 public:
     enum class Took { chunk, nothingYet, ended };
 
-    // `fd` stays the owner's, open until stop(). Nothing is read before start().
+    // `fd` becomes the reader's once start() succeeds. Nothing is read before start().
     PseudoTerminalReader(int fd, size_t chunkSize, size_t bound, std::function<void()> wake);
     ~PseudoTerminalReader();
 
@@ -41,13 +46,17 @@ public:
     // `quiet`, or `limit` bytes more were read (a process left behind may hold it open and keep
     // writing), and then the output ends.
     void endWhenQuiet(std::chrono::milliseconds quiet, size_t limit);
-    // Stops reading and waits for the thread, which at most finishes a read under way; what was
-    // read and not taken is dropped.
+    // Stops reading and waits for the thread to stop reading, which at most finishes a read under way;
+    // what was read and not taken is dropped. The thread then closes the descriptor and ends, waited
+    // for by nobody.
     void stop();
     // Bytes read and not yet taken.
     size_t waitingBytes() const;
 
 private:
+    // The thread: reads until the output ends, waits to be stopped, tells `stopped`, closes the
+    // descriptor.
+    void run(std::promise<void> stopped);
     void readLoop();
     // Waits while the bound is reached; false once stopped. Gives the poll's timeout.
     bool waitForRoom(int &timeoutMs);
@@ -61,6 +70,8 @@ private:
     const std::function<void()> wake_;
     int wakeFd_ = -1;
     std::thread thread_;
+    // Told by the thread once it touches nothing of the reader any more.
+    std::future<void> threadStopped_;
 
     mutable std::mutex mutex_;
     std::condition_variable room_;

@@ -104,7 +104,8 @@ QRectF aspectFitRect(QSizeF size, const QRectF &rect)
             fitted.width(), fitted.height()};
 }
 
-std::optional<QImage> imageFromStraightRgba(std::span<const uint8_t> bytes, int64_t width, int64_t height)
+std::optional<QImage> imageFromStraightRgba(std::span<const uint8_t> bytes, int64_t width, int64_t height,
+                                            const WorkStop *stop)
 {
     if (width <= 0 || height <= 0 || width > largestImageSide || height > largestImageSide ||
         static_cast<uint64_t>(bytes.size()) < static_cast<uint64_t>(width * height * 4)) {
@@ -113,10 +114,14 @@ std::optional<QImage> imageFromStraightRgba(std::span<const uint8_t> bytes, int6
     const QImage straight(bytes.data(), static_cast<int>(width), static_cast<int>(height),
                           static_cast<qsizetype>(width * 4), QImage::Format_RGBA8888);
     // The conversion copies the pixels and multiplies each colour by its alpha.
-    return convertedOnThisThread(straight, QImage::Format_RGBA8888_Premultiplied);
+    QImage converted = convertedOnThisThread(straight, QImage::Format_RGBA8888_Premultiplied, stop);
+    if (converted.isNull()) {
+        return std::nullopt;
+    }
+    return converted;
 }
 
-QImage convertedOnThisThread(const QImage &image, QImage::Format format)
+QImage convertedOnThisThread(const QImage &image, QImage::Format format, const WorkStop *stop)
 {
     // Qt converts fewer than 2^17 pixels at once on the calling thread: the image goes in bands of
     // fewer than 2^16, each wrapping the source's rows without a copy.
@@ -132,6 +137,10 @@ QImage convertedOnThisThread(const QImage &image, QImage::Format format)
     }
     const int bandRows = static_cast<int>(std::max<int64_t>(1, bandPixels / width));
     for (int top = 0; top < height; top += bandRows) {
+        if (stop != nullptr && stop->requested()) {
+            letGoOfGradually(converted);
+            return {};
+        }
         const int rows = std::min(bandRows, height - top);
         QImage band(image.constScanLine(top), width, rows, image.bytesPerLine(), image.format());
         if (!image.colorTable().isEmpty()) {

@@ -2,6 +2,7 @@
 
 #include "Kestrix/graphics/KittyPlacementImage.h"
 #include "Kestrix/model/BufferLine.h"
+#include "Kestrix/model/WorkStop.h"
 #include "Kestrix/rendering/PlacedImageLedger.h"
 
 #include <QImage>
@@ -67,13 +68,15 @@ QRectF aspectFitRect(QSizeF size, const QRectF &rect);
 
 // Raw pixels of 4 bytes each (red, green, blue, straight alpha), rows top to bottom, as an image the
 // painter composites correctly: the colours are premultiplied. None when the sizes are unusable or
-// the bytes too few.
-std::optional<QImage> imageFromStraightRgba(std::span<const uint8_t> bytes, int64_t width, int64_t height);
+// the bytes too few, or once `stop` is set (read between bands of rows).
+std::optional<QImage> imageFromStraightRgba(std::span<const uint8_t> bytes, int64_t width, int64_t height,
+                                            const WorkStop *stop = nullptr);
 
 // `image` converted to `format` wholly on the calling thread. Qt splits a large conversion onto its
 // global pool and waits for it; the window's painting splits its large fills onto that pool too, so a
-// worker's conversion there holds the window's paint until every piece is done.
-QImage convertedOnThisThread(const QImage &image, QImage::Format format);
+// worker's conversion there holds the window's paint until every piece is done. A null image once
+// `stop` is set.
+QImage convertedOnThisThread(const QImage &image, QImage::Format format, const WorkStop *stop = nullptr);
 
 // Draws `from` (source pixels) of `source` smoothly scaled over `into` (device-independent pixels) of
 // `target`, replacing what was there, wholly on the calling thread. Qt's raster engine hands a fill of

@@ -149,10 +149,10 @@ QSize filledRaster(const QByteArray &format, QSize size, std::span<const uint8_t
     return size;
 }
 
-std::optional<QImage> decodePngImage(std::span<const uint8_t> data)
+std::optional<QImage> decodePngImage(std::span<const uint8_t> data, const WorkStop *stop)
 {
-    std::optional<PngPixels> pixels = decodePng(data, kittyDecodeLimits);
-    if (!pixels) {
+    std::optional<PngPixels> pixels = decodePng(data, kittyDecodeLimits, stop);
+    if (!pixels || (stop != nullptr && stop->requested())) {
         return std::nullopt;
     }
     std::optional<QImage> image = imageFromStraightRgba(pixels->rgba, pixels->width, pixels->height);
@@ -192,13 +192,13 @@ bool isHostImageLength(std::span<const uint8_t> data)
 
 } // namespace
 
-std::optional<QImage> decodeHostImage(std::span<const uint8_t> data)
+std::optional<QImage> decodeHostImage(std::span<const uint8_t> data, const WorkStop *stop)
 {
-    if (!isHostImageLength(data)) {
+    if (!isHostImageLength(data) || (stop != nullptr && stop->requested())) {
         return std::nullopt;
     }
     if (startsWithPngSignature(data)) {
-        return decodePngImage(data);
+        return decodePngImage(data, stop);
     }
     return withCheckedReader(data, [](QImageReader &reader, QSize) -> std::optional<QImage> {
         const QImage image = reader.read();

@@ -25,13 +25,13 @@ VirtualPlacements virtualPlacementsByImage(const KittyGraphicsState &state, bool
     return placements;
 }
 
-std::optional<QImage> decodeKittyImage(const KittyGraphicsPayload &payload)
+std::optional<QImage> decodeKittyImage(const KittyGraphicsPayload &payload, const WorkStop *stop)
 {
     const std::span<const uint8_t> bytes = payload.bytes();
     if (payload.isRgba()) {
-        return imageFromStraightRgba(bytes, payload.width(), payload.height());
+        return imageFromStraightRgba(bytes, payload.width(), payload.height(), stop);
     }
-    return decodeHostImage(bytes);
+    return decodeHostImage(bytes, stop);
 }
 
 std::optional<QSize> kittyImagePixelSize(const KittyGraphicsPayload &payload)
@@ -115,30 +115,33 @@ void KittyImageDecodeCache::decodeElsewhere(uint32_t imageId, uint64_t revision,
     decoding_[imageId] = revision;
     reservedBytes_ += declaredBytes;
     auto result = std::make_shared<std::optional<QImage>>();
-    executor_->run([payload, result] { *result = decodeKittyImage(payload); },
-                   [watch = lifeline_.watch(), imageId, revision, result, declaredBytes] {
-                       KittyImageDecodeCache *const alive = watch.owner();
-                       if (alive == nullptr) {
-                           return;
-                       }
-                       KittyImageDecodeCache &cache = *alive;
-                       cache.reservedBytes_ -= declaredBytes;
-                       const auto decoding = cache.decoding_.find(imageId);
-                       if (decoding == cache.decoding_.end() || decoding->second != revision) {
-                           if (*result) {
-                               cache.letGoOf(*std::exchange(*result, std::nullopt));
-                           }
-                           return;
-                       }
-                       cache.decoding_.erase(decoding);
-                       if (const auto old = cache.images_.find(imageId); old != cache.images_.end()) {
-                           cache.forget(old);
-                       }
-                       cache.keep(imageId, revision, std::move(*result));
-                       if (cache.decoded_) {
-                           cache.decoded_();
-                       }
-                   });
+    executor_->run({[payload, result, stop = stop_] { *result = decodeKittyImage(payload, stop.get()); },
+                    [watch = lifeline_.watch(), imageId, revision, result, declaredBytes] {
+                        KittyImageDecodeCache *const alive = watch.owner();
+                        if (alive == nullptr) {
+                            return;
+                        }
+                        KittyImageDecodeCache &cache = *alive;
+                        cache.reservedBytes_ -= declaredBytes;
+                        const auto decoding = cache.decoding_.find(imageId);
+                        if (decoding == cache.decoding_.end() || decoding->second != revision) {
+                            if (*result) {
+                                cache.letGoOf(*std::exchange(*result, std::nullopt));
+                            }
+                            return;
+                        }
+                        cache.decoding_.erase(decoding);
+                        if (const auto old = cache.images_.find(imageId); old != cache.images_.end()) {
+                            cache.forget(old);
+                        }
+                        cache.keep(imageId, revision, std::move(*result));
+                        if (cache.decoded_) {
+                            cache.decoded_();
+                        }
+                    },
+                    {},
+                    stop_,
+                    {}});
 }
 
 void KittyImageDecodeCache::keepOnlyStored(const KittyGraphicsState &state)
@@ -155,6 +158,7 @@ void KittyImageDecodeCache::keepOnlyStored(const KittyGraphicsState &state)
 
 KittyImageDecodeCache::~KittyImageDecodeCache()
 {
+    stop_->request();
     for (auto &[id, decoded] : images_) {
         if (decoded.image) {
             letGoOf(*std::exchange(decoded.image, std::nullopt));

@@ -27,8 +27,8 @@ using VirtualPlacements = std::unordered_map<uint32_t, std::vector<KittyPlacemen
 VirtualPlacements virtualPlacementsByImage(const KittyGraphicsState &state, bool alternateBuffer);
 
 // A stored image's pixels with premultiplied colours, rows top to bottom; nothing when the data does
-// not decode or its size is unusable.
-std::optional<QImage> decodeKittyImage(const KittyGraphicsPayload &payload);
+// not decode, its size is unusable, or once `stop` is set.
+std::optional<QImage> decodeKittyImage(const KittyGraphicsPayload &payload, const WorkStop *stop = nullptr);
 
 // The pixel size a stored image decodes to, read without decoding it (the raw size, or an encoded
 // image's header); nothing when it cannot be read.
@@ -89,6 +89,8 @@ private:
     int64_t reservedBytes_ = 0;
     // What a decode done elsewhere finds when it ends: whether the cache still lives.
     Lifeline<KittyImageDecodeCache> lifeline_{this};
+    // Read by the decodes under way; set when the cache goes.
+    const std::shared_ptr<WorkStop> stop_ = std::make_shared<WorkStop>();
 };
 
 } // namespace kestrix

@@ -34,7 +34,12 @@ HostImageDecoder::HostImageDecoder(Limits limits, Executor executor, TaskQueue *
 {
 }
 
-HostImageDecoder::~HostImageDecoder() = default;
+HostImageDecoder::~HostImageDecoder()
+{
+    if (runningStop_) {
+        runningStop_->request();
+    }
+}
 
 void HostImageDecoder::decode(SharedBytes data, int64_t declaredPixels, StripeCut cut, Done done)
 {
@@ -44,22 +49,25 @@ void HostImageDecoder::decode(SharedBytes data, int64_t declaredPixels, StripeCu
         giveUp(job);
         return;
     }
-    enqueue({[data] { return decodeHostImage(data.bytes); }, bytes, declaredPixels, cut, std::move(done)});
+    enqueue({[data](const WorkStop &stop) { return decodeHostImage(data.bytes, &stop); }, bytes,
+             declaredPixels, cut, std::move(done)});
 }
 
 void HostImageDecoder::convert(SharedBytes pixels, int64_t width, int64_t height, StripeCut cut, Done done)
 {
     const size_t bytes = pixels.bytes.size();
-    enqueue({[pixels, width, height] { return imageFromStraightRgba(pixels.bytes, width, height); }, bytes,
-             width * height, cut, std::move(done)});
+    enqueue({[pixels, width, height](const WorkStop &stop) {
+                 return imageFromStraightRgba(pixels.bytes, width, height, &stop);
+             },
+             bytes, width * height, cut, std::move(done)});
 }
 
 void HostImageDecoder::cut(QImage image, StripeCut cut, Done done)
 {
     const auto bytes = static_cast<size_t>(image.sizeInBytes());
     const int64_t pixels = int64_t{image.width()} * image.height();
-    enqueue({[image = std::move(image)] { return std::optional<QImage>(image); }, bytes, pixels, cut,
-             std::move(done)});
+    enqueue({[image = std::move(image)](const WorkStop &) { return std::optional<QImage>(image); }, bytes,
+             pixels, cut, std::move(done)});
 }
 
 void HostImageDecoder::enqueue(Job job)
@@ -81,7 +89,10 @@ void HostImageDecoder::enqueue(Job job)
 void HostImageDecoder::giveUp(Job &job)
 {
     finishLater(finishQueue_, [watch = lifeline_.watch(), done = std::move(job.done)] {
-        if (watch.owner() != nullptr) {
+        if (HostImageDecoder *decoder = watch.owner()) {
+            if (decoder->toldOfGivingUp_) {
+                decoder->toldOfGivingUp_();
+            }
             done(std::nullopt);
         }
     });
@@ -131,28 +142,38 @@ void HostImageDecoder::startNext()
     waiting_.pop_front();
     waitingBytes_ -= job.bytes;
     running_ = std::move(job.done);
+    runningStop_ = std::make_shared<WorkStop>();
     // The worker reaches nothing of the view: its result goes back through the executor, which drops
     // it once the view has gone.
     auto decoded = std::make_shared<std::optional<Decoded>>();
-    executor_(
-        [decoded, make = std::move(job.make), cut = job.cut] {
-            if (std::optional<QImage> image = make()) {
-                Decoded &made = decoded->emplace(Decoded{*image, {}, {}});
-                made.stripes = cutImageStripes(*image, cut, &made.stripePixels);
-            }
-        },
-        [watch = lifeline_.watch(), decoded] {
-            // Handed on, not copied: the image's last owner lets go of it, off the main thread when large.
-            if (HostImageDecoder *decoder = watch.owner()) {
-                decoder->finished(std::move(*decoded));
-            }
-        });
+    executor_(WorkPiece{[decoded, stop = runningStop_, make = std::move(job.make), cut = job.cut] {
+                            std::optional<QImage> image = make(*stop);
+                            if (image && stop->requested()) {
+                                letGoOfGradually(*image);
+                                image.reset();
+                            }
+                            if (image) {
+                                Decoded &made = decoded->emplace(Decoded{*image, {}, {}});
+                                made.stripes = cutImageStripes(*image, cut, &made.stripePixels);
+                            }
+                        },
+                        [watch = lifeline_.watch(), decoded] {
+                            // Handed on, not copied: the image's last owner lets go of it, off the main
+                            // thread when large.
+                            if (HostImageDecoder *decoder = watch.owner()) {
+                                decoder->finished(std::move(*decoded));
+                            }
+                        },
+                        {},
+                        runningStop_,
+                        {}});
 }
 
 void HostImageDecoder::finished(std::optional<Decoded> decoded)
 {
     Done done = std::move(*running_);
     running_.reset();
+    runningStop_.reset();
     // The next decode runs while this result is placed.
     startNext();
     done(std::move(decoded));

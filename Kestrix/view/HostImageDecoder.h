@@ -2,7 +2,9 @@
 
 #include "Kestrix/core/Lifeline.h"
 #include "Kestrix/core/TaskQueue.h"
+#include "Kestrix/core/WorkExecutor.h"
 #include "Kestrix/graphics/SharedBytes.h"
+#include "Kestrix/model/WorkStop.h"
 #include "Kestrix/view/ImageStripes.h"
 
 #include <QImage>
@@ -35,9 +37,10 @@ public:
     // What a decode ends with, on the main thread: the image, or nothing when it did not decode or
     // was given up.
     using Done = std::function<void(std::optional<Decoded>)>;
-    // Runs a decode (`work`) somewhere other than the main thread, then `done` on the main thread;
-    // `done` may be dropped, off the main thread, when its owner has gone.
-    using Executor = std::function<void(std::function<void()> work, std::function<void()> done)>;
+    // Runs a decode (the piece's `work`) somewhere other than the main thread, then its `done` on the
+    // main thread; `done` may be dropped, off the main thread, when its owner has gone. The piece
+    // carries the decode's stop.
+    using Executor = std::function<void(WorkPiece piece)>;
 
     struct Limits {
         size_t waitingImages = 32;
@@ -49,7 +52,8 @@ public:
     // Give-ups and retries run on `finishQueue` (the view's queue); without one, on the application's
     // main loop. Results come back through the executor.
     HostImageDecoder(Limits limits, Executor executor, TaskQueue *finishQueue = nullptr);
-    // A decode under way finishes on its worker; its result is dropped, and nothing waiting runs.
+    // A decode under way is told to stop and ends at its next check on its worker; its result is
+    // dropped, and nothing waiting runs.
     ~HostImageDecoder();
     HostImageDecoder(const HostImageDecoder &) = delete;
     HostImageDecoder &operator=(const HostImageDecoder &) = delete;
@@ -64,13 +68,17 @@ public:
     // Queues an image made before for cutting (and fitting) alone.
     void cut(QImage image, StripeCut cut, Done done);
 
+    // Runs on the main thread after each image given up for want of room (not for failing to
+    // decode), beside its `done`.
+    void tellOfGivingUp(std::function<void()> told) { toldOfGivingUp_ = std::move(told); }
+
     size_t waitingImages() const { return waiting_.size(); }
     bool isIdle() const { return waiting_.empty() && !running_; }
 
 private:
     struct Job {
-        // Makes the image, on a worker.
-        std::function<std::optional<QImage>()> make;
+        // Makes the image, on a worker; nothing once told to stop.
+        std::function<std::optional<QImage>(const WorkStop &)> make;
         size_t bytes = 0;
         int64_t pixels = 0;
         StripeCut cut;
@@ -90,9 +98,12 @@ private:
     size_t waitingBytes_ = 0;
     // What the decode under way ends with.
     std::optional<Done> running_;
+    // What the decode under way reads between its steps.
+    std::shared_ptr<WorkStop> runningStop_;
     int64_t allowance_;
     std::chrono::steady_clock::time_point refilledAt_ = std::chrono::steady_clock::now();
     bool retryQueued_ = false;
+    std::function<void()> toldOfGivingUp_;
     // What results, give-ups and retries find on the main thread: the decoder may have gone.
     Lifeline<HostImageDecoder> lifeline_{this};
 };

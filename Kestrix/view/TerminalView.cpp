@@ -20,6 +20,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cassert>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -68,10 +69,8 @@ TerminalView::TerminalView(QWidget *parent, const QRect &frame, std::optional<QF
     }
     imageDecoder_ = std::make_unique<HostImageDecoder>(
         HostImageDecoder::Limits{},
-        [executor = workExecutor_](std::function<void()> work, std::function<void()> done) {
-            executor->run(std::move(work), std::move(done));
-        },
-        mainQueue_);
+        [executor = workExecutor_](WorkPiece piece) { executor->run(std::move(piece)); }, mainQueue_);
+    tellOfImagesGivenUp();
     setupView(frame);
     // A large image a placeholder shows is decoded on a worker; its cells are drawn once it is ready.
     placeholderImages_.decodeLargeImagesElsewhere(workExecutor_, [this] {
@@ -248,6 +247,7 @@ void TerminalView::clearScreen()
 
 void TerminalView::screenWillChange()
 {
+    assert(isOnMainThread());
     // Row texts the search keeps are only good for the content they were read from.
     search_->invalidate();
     // The host may move the text under the selection.
@@ -277,7 +277,7 @@ void TerminalView::terminalReleasedInput(Terminal &)
 void TerminalView::terminalGaveUpWork(Terminal &)
 {
     if (terminalDelegate_ != nullptr) {
-        terminalDelegate_->workGivenUp(*this);
+        terminalDelegate_->workGivenUp(*this, TerminalViewDelegate::GivenUpWork::tookTooLong);
     }
 }
 
@@ -293,11 +293,7 @@ bool TerminalView::userInputIsRecent() const
     if (terminal_->synchronizedOutputActive()) {
         return false;
     }
-    uint64_t last = 0;
-    {
-        std::lock_guard lock(userInputLock_);
-        last = lastUserInputUptimeNs_;
-    }
+    const uint64_t last = lastUserInputUptimeNs_;
     if (last == 0) {
         return false;
     }
@@ -307,11 +303,12 @@ bool TerminalView::userInputIsRecent() const
 
 void TerminalView::queueDisplayUpdate()
 {
+    assert(isOnMainThread());
     // The terminal asks for a redraw when synchronized output ends.
     if (terminal_->synchronizedOutputActive()) {
         return;
     }
-    if (pendingDisplay_.exchange(true)) {
+    if (std::exchange(pendingDisplay_, true)) {
         return;
     }
     // Soon after input the wait stays one frame, so what the user typed shows promptly.
@@ -328,14 +325,8 @@ void TerminalView::queueDisplayUpdate()
 
 void TerminalView::updateDisplayNow()
 {
-    if (isOnMainThread()) {
-        runQueuedDisplayUpdate();
-        return;
-    }
-    if (pendingDisplay_.exchange(true)) {
-        return;
-    }
-    lifeline_.watch().post(*mainQueue_, [](TerminalView &view) { view.runQueuedDisplayUpdate(); });
+    assert(isOnMainThread());
+    runQueuedDisplayUpdate();
 }
 
 std::chrono::milliseconds TerminalView::displayCoalescingDelayAfter(std::chrono::nanoseconds painting)
@@ -497,10 +488,8 @@ void TerminalView::send(std::span<const uint8_t> data)
 
 void TerminalView::sendUserInput(std::span<const uint8_t> data, HostInput input)
 {
-    {
-        std::lock_guard lock(userInputLock_);
-        lastUserInputUptimeNs_ = uptimeNs();
-    }
+    assert(isOnMainThread());
+    lastUserInputUptimeNs_ = uptimeNs();
     ensureCaretIsVisible();
     if (terminalDelegate_ != nullptr) {
         terminalDelegate_->sendToHost(*this, data, input);

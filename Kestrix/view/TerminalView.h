@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Kestrix/core/Lifeline.h"
 #include "Kestrix/core/RateLimiter.h"
 #include "Kestrix/core/SearchOptions.h"
 #include "Kestrix/core/SelectionService.h"
@@ -36,13 +35,11 @@ class QLabel;
 class QTimer;
 
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -144,12 +141,12 @@ public:
     void queueDisplayUpdate();
     // The wait before a coalesced update when painting since the last update took `painting`.
     static std::chrono::milliseconds displayCoalescingDelayAfter(std::chrono::nanoseconds painting);
-    // Updates at once on the main thread; from another thread it hops there.
+    // Updates at once.
     void updateDisplayNow();
     void updateDisplay(bool notifyAccessibility);
     // Whether user input went to the host within the last 150 ms.
     bool userInputIsRecent() const;
-    bool pendingDisplay() const { return pendingDisplay_.load(); }
+    bool pendingDisplay() const { return pendingDisplay_; }
 
     // --- Set-up and metrics ----------------------------------------------------------------------
 
@@ -356,7 +353,11 @@ public:
     static constexpr int64_t largestBitmapMadeAtOnce = int64_t{16} << 10;
     // Decodes the encoded images placed; tests give it an executor of their own.
     HostImageDecoder &imageDecoder() { return *imageDecoder_; }
-    void setImageDecoder(std::unique_ptr<HostImageDecoder> decoder) { imageDecoder_ = std::move(decoder); }
+    void setImageDecoder(std::unique_ptr<HostImageDecoder> decoder)
+    {
+        imageDecoder_ = std::move(decoder);
+        tellOfImagesGivenUp();
+    }
     // A new image of `size` (device-independent pixels) with `image` fitted inside it, centred.
     static QImage scale(const QImage &image, QSizeF size, double devicePixelRatio = 1.0);
     // The image's width and height in pixels; nothing for an empty image.
@@ -655,6 +656,8 @@ private:
     void fillImageStripes(const AttachedStripes &attached, const std::vector<QImage> &stripes);
     void keepPlacementCachesAWhile();
     void letGoOfKeptImage();
+    // An image the decoder gives up for want of room is told of, as one whose work took too long is.
+    void tellOfImagesGivenUp();
     // Drops the oldest placed images, whole, while the stripes the lines keep hold more than the
     // terminal's image budget or than maximumPlacedStripes; the one just placed stays.
     void keepPlacedImagesWithinBudget(uint64_t newestPlacement);
@@ -701,7 +704,6 @@ private:
     bool isOnMainThread() const;
     uint64_t uptimeNs() const;
     int64_t maxScroll() const;
-    void deliverProgressReport(const ProgressReport &report);
     // The percentage a report shows, by its state and the last value shown.
     std::optional<uint8_t> resolveProgress(const ProgressReport &report);
     void restartProgressTimer();
@@ -768,16 +770,13 @@ private:
     TerminalViewEnvironment environment_;
     std::unique_ptr<MainTaskQueue> ownQueue_;
     TaskQueue *mainQueue_ = nullptr;
-    // What a hop to the main thread from another one finds there (updateDisplayNow,
-    // deliverProgressReport); declared after the queue, so it ends before the queue goes.
-    Lifeline<TerminalView> lifeline_{this};
     // Declared after the queue and before everything that hands it work, so it goes (waiting for
     // nothing: what runs ends on its own) after them and before the queue that ends its work.
     std::unique_ptr<ThreadPoolWorkExecutor> ownWorkExecutor_;
     WorkExecutor *workExecutor_ = nullptr;
 
-    // Set from any thread by updateDisplayNow, cleared by the display update on the main thread.
-    std::atomic<bool> pendingDisplay_{false};
+    // A coalesced display update waits.
+    bool pendingDisplay_ = false;
     // Painting since the last display update ran, painting between the two updates before, and
     // when the last one ran; main thread only.
     std::chrono::nanoseconds paintingSinceUpdate_{0};
@@ -785,7 +784,6 @@ private:
     uint64_t lastUpdateUptimeNs_ = 0;
     // Display updates run so far; a queued update finds out whether another ran before it.
     uint64_t displayUpdates_ = 0;
-    mutable std::mutex userInputLock_;
     uint64_t lastUserInputUptimeNs_ = 0;
 
     std::optional<QSizeF> cellDimension_;

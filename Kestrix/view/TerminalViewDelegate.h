@@ -45,9 +45,15 @@ public:
     virtual std::optional<size_t> roomForInput(TerminalView &) { return std::nullopt; }
     virtual void copyToClipboard(TerminalView &source, std::span<const uint8_t> content) = 0;
     virtual std::optional<std::vector<uint8_t>> readClipboard(TerminalView &source) = 0;
-    // Work on something the host sent (an image) ran for Terminal::longestHold and was given up:
-    // the host was answered, and the user should hear of it.
-    virtual void workGivenUp(TerminalView &) {}
+    // Why an image the host sent was given up.
+    enum class GivenUpWork {
+        // Its work ran for Terminal::longestHold; the host was answered.
+        tookTooLong,
+        // Too many images, or too many bytes of them, waited to be made.
+        tooManyWaiting,
+    };
+    // An image the host sent was given up and is not shown: the user should hear of it.
+    virtual void workGivenUp(TerminalView &, GivenUpWork) {}
     // An OSC 1337 payload the terminal does not handle itself, unchanged.
     virtual void inlineImagePayload(TerminalView &source, std::span<const uint8_t> content) = 0;
     // Screen rows redrawn by a display update, while the view is asked to tell.

@@ -7,6 +7,7 @@
 #include "Kestrix/rendering/HostImageDecoding.h"
 #include "Kestrix/view/ImageStripes.h"
 #include "Kestrix/view/TerminalView.h"
+#include "Kestrix/view/TerminalViewDelegate.h"
 
 #include <QPainter>
 #include <QTimer>
@@ -253,6 +254,15 @@ void TerminalView::letGoOfKeptImage()
         KeptImage kept = *std::exchange(lastImage_, std::nullopt);
         letGoOnAWorker(*workExecutor_, std::move(kept.bytes), std::move(kept.image));
     }
+}
+
+void TerminalView::tellOfImagesGivenUp()
+{
+    imageDecoder_->tellOfGivingUp([this] {
+        if (terminalDelegate_ != nullptr) {
+            terminalDelegate_->workGivenUp(*this, TerminalViewDelegate::GivenUpWork::tooManyWaiting);
+        }
+    });
 }
 
 // What the caches hold can be large (an image, a screenful of stripes); they go once no

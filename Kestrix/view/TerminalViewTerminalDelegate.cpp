@@ -209,16 +209,7 @@ std::optional<std::vector<uint8_t>> TerminalView::terminalReadClipboard(Terminal
 
 void TerminalView::terminalProgressDidChange(Terminal &, const ProgressReport &report)
 {
-    deliverProgressReport(report);
-}
-
-void TerminalView::deliverProgressReport(const ProgressReport &report)
-{
-    if (isOnMainThread()) {
-        applyProgressReport(report);
-        return;
-    }
-    lifeline_.watch().post(*mainQueue_, [report](TerminalView &view) { view.applyProgressReport(report); });
+    applyProgressReport(report);
 }
 
 } // namespace kestrix

@@ -65,10 +65,18 @@ void ThreadPoolWorkExecutor::Crew::serve(const std::shared_ptr<Crew> &crew)
     std::unique_lock held(crew->lock);
     while (true) {
         if (crew->executor.ended()) {
-            // The executor has gone: what waits was never started, and its payloads go here.
+            // The executor has gone: what waits was never started. It still runs here, told to stop,
+            // so work ends at its first check and frees (a closing view's images) free gradually
+            // what they hold, as they would have: dropped whole, a large buffer is unmapped in one go.
             std::deque<WorkPiece> dropped = std::exchange(crew->waiting, {});
             --crew->threads;
             held.unlock();
+            for (WorkPiece &piece : dropped) {
+                if (piece.stop) {
+                    piece.stop->request();
+                }
+                piece.work();
+            }
             return;
         }
         if (crew->waiting.empty()) {

@@ -16,13 +16,16 @@ namespace kestrix {
 //
 // Going away, it waits for nothing: the threads share their state with it and each keeps that state
 // while it runs, so a piece under way ends on its own (told to stop through its WorkStop), the
-// pieces not started are let go of on a worker, and nothing reaches the queue any more (a start or
-// end queued before is dropped there).
+// pieces not started still run on a worker with their stop set (work that does more than free what
+// it holds carries a stop and ends at its first check; a free frees gradually), and nothing reaches
+// the queue any more (a start or end queued before is dropped there).
 class ThreadPoolWorkExecutor final : public WorkExecutor {
 public:
     static constexpr int maximumThreads = 2;
-    // How much nicer than the thread that made it each worker is.
-    static constexpr int workerNiceness = 10;
+    // How much nicer than the thread that made it each worker is: the window's thread comes first,
+    // yet beside a busy program of the window's priority a worker keeps a quarter of a CPU (ten
+    // nicer kept a tenth, and a large image took minutes to show on one CPU).
+    static constexpr int workerNiceness = 5;
     // A thread with nothing to do ends after this long.
     static constexpr std::chrono::seconds idleThreadExpiry{30};
 

@@ -164,6 +164,7 @@ private:
     void childExited();
     void processExited();
     void stopIO();
+    void stopReader();
     void retireProcess();
     void releaseExitedProcesses();
 

@@ -98,15 +98,13 @@ qsizetype SSHSession::outputReadAhead() const
 
 void SSHSession::stopIO()
 {
-    // The reader's thread ends (at most after a read under way) before its descriptor closes.
-    reader_.reset();
-    readerEnded_ = false;
     if (errorNotifier_) {
         errorNotifier_->setEnabled(false);
     }
     if (writeNotifier_) {
         writeNotifier_->setEnabled(false);
     }
+    stopReader();
     pendingInput_.clear();
     pendingInputOffset_ = 0;
     // A turn already queued finds the generation changed and does nothing.
@@ -120,9 +118,20 @@ void SSHSession::stopIO()
     readingSshErrorsPaused_ = false;
 }
 
+// The reader stops reading (at most after a read under way), then closes the master on its own
+// thread: the last close of a master can sleep in the kernel's tty layer.
+void SSHSession::stopReader()
+{
+    if (reader_) {
+        reader_.reset();
+        pty_.masterFD = -1;
+    }
+    readerEnded_ = false;
+}
+
 void SSHSession::closeConnectionDescriptors()
 {
-    reader_.reset();
+    stopReader();
     pty_.closeDescriptors();
     kestrix::PseudoTerminalHelpers::closeIfOpen(sshErrorFD_);
 }

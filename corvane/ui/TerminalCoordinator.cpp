@@ -217,17 +217,21 @@ void TerminalCoordinator::pasteNotSent(kestrix::TerminalView &, size_t byteCount
         {});
 }
 
-void TerminalCoordinator::workGivenUp(kestrix::TerminalView &)
+void TerminalCoordinator::workGivenUp(kestrix::TerminalView &, GivenUpWork why)
 {
     if (!notices_->show || notices_->givenUpWorkShown) {
         return;
     }
     notices_->givenUpWorkShown = true;
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(kestrix::Terminal::longestHold);
-    notices_->show(QObject::tr("Image Not Shown"),
-                   QObject::tr("An image the server sent took longer than %1 seconds to load and was "
-                               "not shown.")
-                       .arg(seconds.count()),
+    const QString text =
+        why == GivenUpWork::tookTooLong
+            ? QObject::tr("An image the server sent took longer than %1 seconds to load and was "
+                          "not shown.")
+                  .arg(seconds.count())
+            : QObject::tr("The server sent images faster than they could be shown, and one of them "
+                          "was not shown.");
+    notices_->show(QObject::tr("Image Not Shown"), text,
                    [notices = notices_] { notices->givenUpWorkShown = false; });
 }
 

@@ -60,7 +60,7 @@ public:
     void pasteNotSent(kestrix::TerminalView &source, size_t byteCount) override;
     // One notice at a time: a host sending image after image that is given up hears each refusal,
     // the user the first while it is open.
-    void workGivenUp(kestrix::TerminalView &source) override;
+    void workGivenUp(kestrix::TerminalView &source, GivenUpWork why) override;
     // What the session's input still takes, while it has one.
     std::optional<size_t> roomForInput(kestrix::TerminalView &source) override;
     void copyToClipboard(kestrix::TerminalView &source, std::span<const uint8_t> content) override;

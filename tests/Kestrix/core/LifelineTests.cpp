@@ -45,6 +45,24 @@ TEST(Lifeline, PostsAfterTheEndAreNeitherQueuedNorRun)
     EXPECT_FALSE(none.post(queue, [](Owner &) {}));
 }
 
+// The owner's thread is the one that made its lifeline: asking for the owner or ending it anywhere
+// else stops a build with assertions at once.
+TEST(LifelineDeathTest, OwnerAndEndOffTheOwnersThreadStopTheBuildWithAssertions)
+{
+#ifdef NDEBUG
+    GTEST_SKIP() << "assertions are off";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Owner owner;
+    const Lifeline<Owner>::Watch watch = owner.lifeline.watch();
+    EXPECT_DEATH(std::thread([&] { (void)watch.owner(); }).join(), "");
+    EXPECT_DEATH(std::thread([&] { owner.lifeline.end(); }).join(), "");
+    EXPECT_TRUE(owner.lifeline.onOwnersThread());
+    EXPECT_EQ(watch.owner(), &owner);
+    std::thread([&] { EXPECT_FALSE(owner.lifeline.onOwnersThread()); }).join();
+#endif
+}
+
 // The owner may go inside the call it was posted: nothing holds the lifeline's lock meanwhile and
 // nothing of the owner is touched after it.
 TEST(Lifeline, AnOwnerMayEndItselfInsideThePostedCall)

@@ -2,6 +2,7 @@
 #include "Kestrix/process/PseudoTerminalReader.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <fcntl.h>
 #include <future>
@@ -10,6 +11,7 @@
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace kestrix {
 namespace {
@@ -37,6 +39,8 @@ struct RawTerminal {
         PseudoTerminalHelpers::closeIfOpen(master);
         PseudoTerminalHelpers::closeIfOpen(slave);
     }
+    // The master, for a reader, which closes it once stopped.
+    int takeMaster() { return std::exchange(master, -1); }
     void write(const std::string &text) const
     {
         size_t offset = 0;
@@ -99,7 +103,7 @@ TEST(PseudoTerminalReader, ReadsOnItsOwnThreadInOrderAndEndsAfterTheLastChunkWhe
 {
     RawTerminal terminal;
     Owner owner;
-    PseudoTerminalReader reader(terminal.master, chunkSize, bound, [&] { owner.wake(); });
+    PseudoTerminalReader reader(terminal.takeMaster(), chunkSize, bound, [&] { owner.wake(); });
     ASSERT_EQ(reader.start(), 0);
     std::vector<uint8_t> chunk;
     EXPECT_EQ(reader.take(chunk), Took::nothingYet);
@@ -121,7 +125,7 @@ TEST(PseudoTerminalReader, ReadsNoFurtherThanItsBoundWhileTheOwnerTakesNothing)
 {
     RawTerminal terminal;
     Owner owner;
-    PseudoTerminalReader reader(terminal.master, chunkSize, bound, [&] { owner.wake(); });
+    PseudoTerminalReader reader(terminal.takeMaster(), chunkSize, bound, [&] { owner.wake(); });
     ASSERT_EQ(reader.start(), 0);
     std::vector<uint8_t> chunk;
     ASSERT_EQ(reader.take(chunk), Took::nothingYet);
@@ -147,6 +151,26 @@ TEST(PseudoTerminalReader, ReadsNoFurtherThanItsBoundWhileTheOwnerTakesNothing)
     EXPECT_TRUE(received == sent) << received.size() << " of " << sent.size();
 }
 
+// The master is the reader's once it started: the owner's stop returns as soon as reading has
+// stopped, and the reader's own thread closes the master after, so the owner never waits in close.
+TEST(PseudoTerminalReader, ClosesTheMasterOnItsOwnThreadAfterStopping)
+{
+    RawTerminal terminal;
+    const int master = terminal.takeMaster();
+    auto reader = std::make_unique<PseudoTerminalReader>(master, chunkSize, bound, [] {});
+    ASSERT_EQ(reader->start(), 0);
+    terminal.write("some");
+    std::this_thread::sleep_for(20ms);
+    EXPECT_NE(::fcntl(master, F_GETFD), -1);
+    reader.reset();
+    bool closed = false;
+    for (int wait = 0; wait < 2000 && !closed; ++wait) {
+        closed = ::fcntl(master, F_GETFD) == -1 && errno == EBADF;
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_TRUE(closed);
+}
+
 TEST(PseudoTerminalReader, StopsPromptlyWhileItsReadWouldWaitForever)
 {
     // The slave stays open and silent: only the wake descriptor can end the reader's wait.
@@ -155,7 +179,7 @@ TEST(PseudoTerminalReader, StopsPromptlyWhileItsReadWouldWaitForever)
         if (blockingMaster) {
             ::fcntl(terminal.master, F_SETFL, ::fcntl(terminal.master, F_GETFL) & ~O_NONBLOCK);
         }
-        auto reader = std::make_unique<PseudoTerminalReader>(terminal.master, chunkSize, bound, [] {});
+        auto reader = std::make_unique<PseudoTerminalReader>(terminal.takeMaster(), chunkSize, bound, [] {});
         ASSERT_EQ(reader->start(), 0);
         terminal.write("some");
         std::this_thread::sleep_for(50ms);
@@ -171,7 +195,7 @@ TEST(PseudoTerminalReader, AfterTheProgramEndsTheOutputEndsOnceQuietOrPastItsLim
         SCOPED_TRACE(writesOn ? "writing on" : "silent");
         RawTerminal terminal;
         Owner owner;
-        PseudoTerminalReader reader(terminal.master, chunkSize, bound, [&] { owner.wake(); });
+        PseudoTerminalReader reader(terminal.takeMaster(), chunkSize, bound, [&] { owner.wake(); });
         ASSERT_EQ(reader.start(), 0);
         terminal.write("last words");
         std::atomic<bool> leftBehindStops{false};
@@ -195,8 +219,7 @@ TEST(PseudoTerminalReader, AfterTheProgramEndsTheOutputEndsOnceQuietOrPastItsLim
             EXPECT_LE(received.size(), bound + limit + 2 * chunkSize);
         }
         leftBehindStops = true;
-        reader.stop();
-        PseudoTerminalHelpers::closeIfOpen(terminal.master); // a writer blocked on a full terminal ends
+        reader.stop(); // it closes the master: a writer blocked on a full terminal ends
         leftBehind.join();
     }
 }

@@ -1,5 +1,7 @@
 #include "Kestrix/view/HostImageDecoder.h"
 
+#include "Kestrix/rendering/AppleImage.h"
+#include "Kestrix/rendering/HostImageDecoding.h"
 #include "tests/support/WaitUntil.h"
 
 #include <QBuffer>
@@ -30,14 +32,15 @@ std::vector<uint8_t> pngOf(QColor colour, int width = 4, int height = 4)
 // Decodes run when the test says, on the main thread; each result and give-up is recorded in order.
 struct ManualDecoder {
     explicit ManualDecoder(HostImageDecoder::Limits limits = {})
-        : decoder(std::make_unique<HostImageDecoder>(
-              limits, [this](std::function<void()> work, std::function<void()> done) {
-                  submitted.push_back([work = std::move(work), done = std::move(done)] {
-                      work();
-                      done();
-                  });
-              }))
+        : decoder(std::make_unique<HostImageDecoder>(limits, [this](WorkPiece piece) {
+            stops.push_back(piece.stop);
+            submitted.push_back([piece = std::move(piece)] {
+                piece.work();
+                piece.done();
+            });
+        }))
     {
+        decoder->tellOfGivingUp([this] { ++told; });
     }
 
     void decode(QColor colour, int64_t pixels = 16)
@@ -63,7 +66,10 @@ struct ManualDecoder {
     // Two stripes of 4 x 2 points.
     StripeCut cut{false, QSizeF(4, 4), 2, 1, 2};
     std::vector<std::function<void()>> submitted;
+    std::vector<std::shared_ptr<WorkStop>> stops;
     QStringList results;
+    // Images given up for want of room, told of.
+    int told = 0;
     std::unique_ptr<HostImageDecoder> decoder;
 };
 
@@ -96,6 +102,7 @@ TEST(HostImageDecoder, TheOldestWaitingImagesAreGivenUpForTheNewest)
     byCount.runNext();
     byCount.runNext();
     EXPECT_EQ(byCount.results, (QStringList{"given up", "#ff0000", "#0000ff", "#ffffff"}));
+    EXPECT_EQ(byCount.told, 1);
 
     // 100 bytes may wait: a second 60 gives up the first, and 200 alone are given up at once.
     ManualDecoder byBytes({.waitingImages = 8, .waitingBytes = 100, .pixelsPerSecond = 1 << 30});
@@ -113,6 +120,8 @@ TEST(HostImageDecoder, TheOldestWaitingImagesAreGivenUpForTheNewest)
     byBytes.runNext();
     EXPECT_EQ(byBytes.results,
               (QStringList{"first not shown", "large not shown", "#ff0000", "second not shown"}));
+    // Bytes that do not decode are not given up: nothing to tell of them.
+    EXPECT_EQ(byBytes.told, 2);
 }
 
 TEST(HostImageDecoder, PixelsBeyondTheRateWaitTheirTurn)
@@ -129,16 +138,31 @@ TEST(HostImageDecoder, PixelsBeyondTheRateWaitTheirTurn)
     EXPECT_EQ(m.results, (QStringList{"#ff0000", "#00ff00"}));
 }
 
-TEST(HostImageDecoder, NothingComesBackOnceTheDecoderIsGone)
+// The decode under way is told to stop when its decoder goes, and decoding and converting stop at
+// their next check.
+TEST(HostImageDecoder, NothingComesBackOnceTheDecoderIsGoneAndItsDecodeIsToldToStop)
 {
     ManualDecoder m;
     m.decode(Qt::red);
     m.decode(Qt::green);
     std::vector<std::function<void()>> submitted = std::move(m.submitted);
+    ASSERT_EQ(m.stops.size(), 1u);
+    ASSERT_TRUE(m.stops.front());
+    EXPECT_FALSE(m.stops.front()->requested());
     m.decoder.reset();
+    EXPECT_TRUE(m.stops.front()->requested());
     submitted.front()();
     spinFor(50);
     EXPECT_TRUE(m.results.isEmpty());
+
+    WorkStop stopped;
+    stopped.request();
+    const std::vector<uint8_t> png = pngOf(Qt::red);
+    EXPECT_TRUE(decodeHostImage(png));
+    EXPECT_FALSE(decodeHostImage(png, &stopped));
+    const std::vector<uint8_t> pixels(size_t{600} * 600 * 4, 0x80);
+    EXPECT_TRUE(imageFromStraightRgba(pixels, 600, 600));
+    EXPECT_FALSE(imageFromStraightRgba(pixels, 600, 600, &stopped));
 }
 
 } // namespace

@@ -311,11 +311,11 @@ TEST_F(ImagesFixture, AnImageDecodedLaterShowsInTheCellsItWasGivenThoughItsLines
     // The decode waits until the test runs it: the text after the image and ten more lines come
     // first, and scroll the image's lines up into the scrollback.
     std::vector<std::function<void()>> decodes;
-    f.view->setImageDecoder(std::make_unique<HostImageDecoder>(
-        HostImageDecoder::Limits{}, [&](std::function<void()> work, std::function<void()> done) {
-            decodes.push_back([work = std::move(work), done = std::move(done)] {
-                work();
-                done();
+    f.view->setImageDecoder(
+        std::make_unique<HostImageDecoder>(HostImageDecoder::Limits{}, [&](WorkPiece piece) {
+            decodes.push_back([piece = std::move(piece)] {
+                piece.work();
+                piece.done();
             });
         }));
     QByteArray png;
@@ -353,11 +353,11 @@ TEST_F(ImagesFixture, ALargeBitmapIsMadeOnAWorkerWithThePixelsOfOneMadeAtOnce)
     // Kitty pixels of more than the view makes at once: laid out at once, the text after them drawn
     // at once, and the stripes filled when the worker is done.
     std::vector<std::function<void()>> makes;
-    f.view->setImageDecoder(std::make_unique<HostImageDecoder>(
-        HostImageDecoder::Limits{}, [&](std::function<void()> work, std::function<void()> done) {
-            makes.push_back([work = std::move(work), done = std::move(done)] {
-                work();
-                done();
+    f.view->setImageDecoder(
+        std::make_unique<HostImageDecoder>(HostImageDecoder::Limits{}, [&](WorkPiece piece) {
+            makes.push_back([piece = std::move(piece)] {
+                piece.work();
+                piece.done();
             });
         }));
     const int width = 1200;

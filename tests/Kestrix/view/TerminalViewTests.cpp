@@ -10,6 +10,7 @@
 #include <QPainter>
 
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
@@ -272,20 +273,23 @@ TEST(TerminalViewTest, SynchronizedOutputQueuesAndDrawsNothing)
     EXPECT_EQ(f.view->dirtyRects.size(), 1u);
 }
 
-TEST(TerminalViewTest, UpdateRequestedFromAnotherThreadRunsOnTheMainQueueOnce)
+// Views and their terminals live on the main thread: feeding or drawing from another thread stops a
+// build with assertions at once.
+TEST(TerminalViewDeathTest, FeedingOrDrawingOffTheMainThreadStopsTheBuildWithAssertions)
 {
+#ifdef NDEBUG
+    GTEST_SKIP() << "assertions are off";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     ViewFixture f;
-    f.terminal().markRowDirty(3);
-    std::thread worker([&] {
-        f.view->updateDisplayNow();
-        f.view->updateDisplayNow();
-    });
-    worker.join();
-    EXPECT_TRUE(f.view->pendingDisplay());
-    EXPECT_TRUE(f.view->dirtyRects.empty());
-    EXPECT_EQ(f.queue.runPending(), 1);
-    EXPECT_EQ(f.view->dirtyRects.size(), 1u);
-    EXPECT_FALSE(f.view->pendingDisplay());
+    const auto elsewhere = [](const std::function<void()> &call) { std::thread(call).join(); };
+    EXPECT_DEATH(elsewhere([&] { f.view->feedHostOutput("text"); }), "");
+    EXPECT_DEATH(elsewhere([&] { f.terminal().feedString("text"); }), "");
+    EXPECT_DEATH(elsewhere([&] { f.view->updateDisplayNow(); }), "");
+    EXPECT_DEATH(elsewhere([&] { f.view->send(std::string_view("x")); }), "");
+    f.view->feedHostOutput("text");
+    f.view->updateDisplayNow();
+#endif
 }
 
 // MARK: Display update
@@ -932,19 +936,6 @@ TEST(TerminalViewTest, EndOfSynchronizedOutputRedrawsAndReportsThePosition)
 }
 
 // MARK: Progress
-
-TEST(TerminalViewTest, ProgressFromAnotherThreadIsAppliedOnTheMainQueue)
-{
-    ViewFixture f;
-    std::thread worker([&] {
-        f.view->terminalProgressDidChange(f.terminal(), {ProgressReportState::set, 40});
-    });
-    worker.join();
-    EXPECT_FALSE(f.view->progressBarView()->isVisible());
-    f.queue.runPending();
-    EXPECT_TRUE(f.view->progressBarView()->isVisible());
-    EXPECT_EQ(f.view->progressBarView()->progress(), 40);
-}
 
 TEST(TerminalViewTest, ProgressShownByStateAndLastValue)
 {

@@ -44,6 +44,9 @@ TEST(ThreadPoolWorkExecutor, WorkRunsBelowTheCallersPriorityAndEndsOnlyThroughTh
     if (callersNiceness < 19) {
         EXPECT_GT(workersNiceness, callersNiceness);
     }
+    // Not so much lower that a busy program of the caller's priority starves it: five nicer keeps
+    // a quarter of a CPU beside one.
+    EXPECT_LE(workersNiceness, callersNiceness + 5);
     ASSERT_TRUE(waitFor([&] { return queue.hasPending(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(heard.empty());
@@ -56,7 +59,8 @@ TEST(ThreadPoolWorkExecutor, WorkRunsBelowTheCallersPriorityAndEndsOnlyThroughTh
 
 // Closing never waits for a piece under way: the executor goes at once, the pieces running are told
 // to stop and end on their own later, holding only what they own, and nothing of them reaches the
-// queue; the pieces not started never run.
+// queue; the pieces not started still run on a worker, told to stop, so a free among them frees
+// what it holds gradually rather than being dropped whole.
 TEST(ThreadPoolWorkExecutor, GoingAwayWaitsForNoRunningPieceAndTellsItToStop)
 {
     ManualTaskQueue queue;
@@ -85,10 +89,17 @@ TEST(ThreadPoolWorkExecutor, GoingAwayWaitsForNoRunningPieceAndTellsItToStop)
                        stop,
                        {}});
     }
-    auto laterRan = std::make_shared<std::atomic<bool>>(false);
-    for (int piece = 0; piece < 4; ++piece) {
-        executor->run([laterRan] { *laterRan = true; }, [&] { done = true; });
+    auto laterToldToStop = std::make_shared<std::atomic<int>>(0);
+    for (int piece = 0; piece < 3; ++piece) {
+        auto stop = std::make_shared<WorkStop>();
+        executor->run({[laterToldToStop, stop] { *laterToldToStop += stop->requested() ? 1 : 0; },
+                       [&] { done = true; },
+                       {},
+                       stop,
+                       {}});
     }
+    auto freed = std::make_shared<std::atomic<bool>>(false);
+    executor->run([freed] { *freed = true; }, [&] { done = true; });
     ASSERT_TRUE(waitFor([&] { return seen->began == ThreadPoolWorkExecutor::maximumThreads; }));
 
     executor.reset();
@@ -99,7 +110,8 @@ TEST(ThreadPoolWorkExecutor, GoingAwayWaitsForNoRunningPieceAndTellsItToStop)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     queue.runPending();
     EXPECT_FALSE(done);
-    EXPECT_FALSE(*laterRan);
+    EXPECT_TRUE(waitFor([&] { return freed->load(); }));
+    EXPECT_EQ(*laterToldToStop, 3);
 }
 
 // What a finished piece queued while the executor lived is dropped once it has gone, and the queue
