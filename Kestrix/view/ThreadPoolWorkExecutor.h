@@ -17,7 +17,8 @@ namespace kestrix {
 // Going away, it waits for nothing: the threads share their state with it and each keeps that state
 // while it runs, so a piece under way ends on its own (told to stop through its WorkStop), the
 // pieces not started are let go of on a worker, and nothing reaches the queue any more (a start or
-// end queued before is dropped there).
+// end queued before is dropped there). Threads start on demand, at most maximumThreads, and end when
+// idle; with no thread to be had a piece runs in the call, and its captures die there.
 class ThreadPoolWorkExecutor final : public WorkExecutor {
 public:
     static constexpr int maximumThreads = 2;
