@@ -29,6 +29,11 @@ class Terminal;
 //
 // Implemented across the KittyGraphics*.cpp, KittyPlacement*.cpp and KittyDeletion.cpp files of
 // this folder, one per group of members below.
+//
+// Payloads it lets go of (a deletion, a reset, a replaced or evicted image, a refused upload, the
+// store cleared as its view closes) are freed on the host's executor past largestFreeAtOnce
+// (letGoOf), as is the large string of a command whose payload plays no part: the piece holds only
+// what it frees, so it needs no watch, and gives the pages back gradually. Smaller ones die at once.
 class KittyGraphics {
 public:
     explicit KittyGraphics(Terminal &terminal);

@@ -64,6 +64,13 @@ class TerminalDelegate;
 // The class is implemented across the Terminal*.cpp files of this folder, one per group of members
 // below; each file's name says its concern.
 // What only the engine's own code may call is private (see TerminalInternals.h).
+//
+// Its state is private too: hosts, renderers and tests read it through const accessors named after it
+// (cursorHidden()), and change only what the public members below list (feeding, resizing, colours,
+// focus, the settings the host owns, the dirty rows it drew, the images the view places); everything
+// else changes by the protocol. A const terminal's buffers are const; the writable overloads are for
+// the engine and for tests that build a screen cell by cell. The writing modes are a member both
+// buffers read (writingModes_), so no host can set them. The Kitty images are KittyGraphics's.
 class Terminal {
 public:
     enum class MouseMode { off, x10, vt200, buttonEventTracking, anyEvent };

@@ -10,6 +10,11 @@
 // leaves, and tests/support/PrintedState.h and fuzz/PrintRunFuzzer.cpp hold them to it. Each fast
 // tier asserts what it relies on; the sanitizer build checks those assertions.
 //
+// Every tier wraps at Buffer::rightEdge: the right margin, or the screen's edge for text printed
+// right of it. One column past the margin counts as waiting to wrap there only while the buffer's
+// record of the last cell printed says printing left the cursor there. A cluster dropped at the edge
+// without wraparound is remembered (Buffer::droppedRow and its code), so what continues it goes too.
+//
 //   handlePrint           printable ASCII that fits the cursor's line (Buffer::putAsciiWithinLine).
 //   printAsciiAcrossLines printable ASCII past the right edge, wrapping with no margins or insert mode.
 //   printRunInPieces      the rest: bytes owed to the previous run, then per piece

@@ -1,3 +1,19 @@
+// Work held elsewhere: a handler's costly piece (a Kitty payload to load, check, crop or join, an
+// OSC 1337 file to decode, a Sixel raster) goes to the host's executor while the parser holds, so
+// replies, images and text keep the host's order; what follows waits unparsed in the parser. Work
+// small enough runs at once instead: each threshold sits beside its code (KittyGraphics'
+// largestCopyAtOnce and largestInflationAtOnce, SixelDcsHandler's, largestBase64DecodedAtOnce),
+// weighed against the 12-16 us and the turn of the event loop a move costs.
+//
+// The piece owns its captures and touches nothing of the terminal; they die on the worker, the
+// result in `finish` here. `started` and `done` come back to this thread through the executor,
+// holding a watch of the terminal; the id drops a late result of a hold given up or dropped, and the
+// WorkStop tells the work to end at its next step. The bound is a cancellable timer on the task
+// queue, armed at `started`: the worker's CPU time for longestHold, or longestHoldWaiting whatever
+// it ran. Given up, `giveUp` refuses (ETIMEDOUT for Kitty) and the delegate hears
+// terminalGaveUpWork; every end of a hold tells terminalReleasedInput, so a feeder goes on without
+// polling.
+
 #include "Kestrix/core/TaskQueue.h"
 #include "Kestrix/core/Terminal.h"
 #include "Kestrix/core/TerminalDelegate.h"

@@ -37,7 +37,10 @@ std::optional<QSize> kittyImagePixelSize(const KittyGraphicsPayload &payload);
 // The Kitty images the draws show, each decoded once for as long as the store holds it as sent, within
 // a budget of decoded bytes: a host that shows many large images at once gets some of them undrawn
 // rather than memory without bound, and a draw (a caret's blink step among them) decodes nothing it
-// decoded before.
+// decoded before. A decode elsewhere reserves its declared bytes from the budget before it starts and
+// comes back holding a watch of the cache; a result for an image since replaced (another revision) is
+// dropped. The GPU renderer does not use this cache: it decodes its textures itself
+// (MetalImageTextures::kittyTexture), on the main thread.
 class KittyImageDecodeCache {
 public:
     // Several full-screen images of a large display.

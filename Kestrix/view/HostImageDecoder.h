@@ -24,7 +24,8 @@ namespace kestrix {
 // as, so a large picture does not hold the window: one at a time per view, each result handed back on the
 // main thread. What waits is bounded (count and bytes; the oldest waiting image is given up first), and so
 // are the pixels decoded per second: a host sending image after image waits for its turn instead of taking
-// every worker.
+// every worker. A job given up dies here, on the main thread; what a worker made goes to the view, which
+// lets go of it on a worker once placed (TerminalViewImages.cpp).
 class HostImageDecoder {
 public:
     struct Decoded {

@@ -1,5 +1,19 @@
 // Images the host shows in the terminal (OSC 1337 files, Sixel bitmaps, Kitty placements): sized,
 // cut into stripes one cell high and attached to the lines from the cursor down.
+//
+// An encoded image is laid out at once from the size its header declares (hostImageSize), its stripes
+// attached empty so the cursor and the text after it move as they would; the HostImageDecoder decodes
+// it on the view's pool and the stripes get their pixels wherever their lines have moved, or go if it
+// does not decode. A bitmap over largestBitmapMadeAtOnce (Kitty raw pixels, Sixel), shared with the
+// terminal rather than copied, takes the same way (placeImageWhenMade), as does the kept image placed
+// again at a size whose stripes are not kept (placeKeptImage). The last image and its stripes are
+// kept two seconds (keepPlacementCachesAWhile), so the same image placed again costs no fitting.
+//
+// An image's stripes are views into one block of pixels (cutImageStripes), so it goes back to the
+// system with the last of them. What a large image leaves (the kept image, its source, one that
+// failed) dies on a worker (letGoOnAWorker), never on this thread; a block of 32 MiB or more the view
+// holds too and lets a worker free once no stripe holds it (letGoOfUnusedStripeBlocks). The
+// PlacedImageLedger counts what stripes hold; the oldest placements go past the image budget.
 
 #include "Kestrix/core/KittyGraphics.h"
 #include "Kestrix/model/GradualRelease.h"

@@ -18,7 +18,9 @@ namespace kestrix {
 // while it runs, so a piece under way ends on its own (told to stop through its WorkStop), the
 // pieces not started still run on a worker with their stop set (work that does more than free what
 // it holds carries a stop and ends at its first check; a free frees gradually), and nothing reaches
-// the queue any more (a start or end queued before is dropped there).
+// the queue any more (a start or end queued before is dropped there). Threads start on demand, at
+// most maximumThreads, and end when idle; with no thread to be had a piece runs in the call, and its
+// captures die there.
 class ThreadPoolWorkExecutor final : public WorkExecutor {
 public:
     static constexpr int maximumThreads = 2;

@@ -16,7 +16,9 @@ namespace corvane {
 class StoreDamageCheck;
 
 // The persistent store: the SQLite file "default.store" with the current schema, written
-// through a write-ahead log, and the main model context over it.
+// through a write-ahead log, and the main model context over it. No connection crosses threads
+// (each is opened SQLITE_OPEN_NOMUTEX): the main context's is the main thread's, those that inspect a
+// store before it opens are closed before opening ends, and the damage check's stays on its thread.
 class ModelContainer {
 public:
     static constexpr const char *storeFileName = "default.store";

@@ -19,7 +19,8 @@ namespace corvane {
 // connection of its own, so that opening a store costs the same however long its audit trail has
 // grown. Damage it finds is handed to `found` on `receiver`'s thread, through its event queue, so
 // the call goes with the receiver; the receiver outlives the check. Destroying the check stops it
-// and waits for its thread.
+// (sqlite3_interrupt) and waits for its thread. The thread runs at nice 10, waits for a lock at most
+// two seconds, and makes one pass over the file; its connection never leaves it.
 class StoreDamageCheck {
 public:
     using Found = std::function<void(const StoreError &)>;

@@ -12,7 +12,8 @@ namespace corvane {
 // One Calvero process owns a store: it holds an exclusive lock on a file beside the store for as
 // long as it has the store open. The kernel drops the lock when the process ends however it ends,
 // so a lock left by a killed Calvero is simply taken over. SQLite's own locks on the store file are
-// left alone: this lock lives on a file of its own.
+// left alone: this lock lives on a file of its own. A holder removes the file as it lets go, so a lock
+// once taken is checked to be on the file still named, and taken again when it is not.
 class StoreLock {
 public:
     static constexpr const char *lockFileSuffix = ".lock";

@@ -32,6 +32,11 @@ class ModelContext;
 // The sheet that turns the host entries of an ssh client configuration into server profiles.
 // It reads ~/.ssh/config when it first comes on screen; the user may load another file, pick
 // some or all hosts, and give the new profiles a group and an environment.
+//
+// Each load runs on a detached thread of its own (startLoad): it reads the file (16 MiB at most; a
+// pipe or device is refused) and asks `ssh -G` whether ssh refuses it, then posts the hosts or the
+// reason on the sheet's own queue (loadResults_) holding a watch of the sheet. Only the latest load's
+// generation applies its result; one the sheet no longer takes dies on the thread.
 class SSHConfigImportView : public QDialog {
     Q_OBJECT
 
