@@ -263,6 +263,94 @@ TEST(TerminalKeyboard, FunctionKeysSendTheVt220Sequences)
     }
 }
 
+TEST(TerminalKeyboard, ModifiedKeysCarryXtermsModifierParameterInEitherCursorMode)
+{
+    // The parameter is 1 + Shift 1 + Alt 2 + Control 4 + Super 8.
+    const Keystroke keypadBegin = functionKey(87, Fk::begin).with(numericPad);
+    const auto keypadKey = [](char32_t character) { return functionKey(200, character).with(numericPad); };
+    KeyboardHarness harness;
+    expectSends(
+        harness,
+        {
+            {"Shift+Up", up().with(shift), normalCursor, "\x1b[1;2A"},
+            {"Shift+Down", down().with(shift), normalCursor, "\x1b[1;2B"},
+            {"Shift+Right", right().with(shift), normalCursor, "\x1b[1;2C"},
+            {"Shift+Left", left().with(shift), normalCursor, "\x1b[1;2D"},
+            {"Shift+Left, application", left().with(shift), applicationCursor, "\x1b[1;2D"},
+            {"Option+Up", up().with(option), normalCursor, "\x1b[1;3A"},
+            {"Option+Down, application", down().with(option), applicationCursor, "\x1b[1;3B"},
+            {"Option+Left", left().with(option), normalCursor, "\x1b[1;3D"},
+            {"Option+Right", right().with(option), normalCursor, "\x1b[1;3C"},
+            {"Option+Right, application", right().with(option), applicationCursor, "\x1b[1;3C"},
+            {"Option+Shift+Left", left().with(option | shift), normalCursor, "\x1b[1;4D"},
+            {"Control+Up", up().with(control), normalCursor, "\x1b[1;5A"},
+            {"Control+Down", down().with(control), normalCursor, "\x1b[1;5B"},
+            {"Control+Down, application", down().with(control), applicationCursor, "\x1b[1;5B"},
+            {"Control+Left", left().with(control), normalCursor, "\x1b[1;5D"},
+            {"Control+Right", right().with(control), normalCursor, "\x1b[1;5C"},
+            {"Control+Right, application", right().with(control), applicationCursor, "\x1b[1;5C"},
+            {"Control+Shift+Down", down().with(control | shift), normalCursor, "\x1b[1;6B"},
+            {"Control+Option+Left", left().with(control | option), normalCursor, "\x1b[1;7D"},
+            {"Control+Option+Shift+Right", right().with(control | option | shift), normalCursor, "\x1b[1;8C"},
+            {"Command+Up", up().with(command), normalCursor, "\x1b[1;9A"},
+            {"Command+Left", left().with(command), normalCursor, "\x1b[1;9D"},
+            {"Command+Right, application", right().with(command), applicationCursor, "\x1b[1;9C"},
+            {"Command+Option+Left", left().with(command | option), normalCursor, "\x1b[1;11D"},
+            {"Command+Option+Up", up().with(command | option), normalCursor, "\x1b[1;11A"},
+            {"Command+Option+Down, application", down().with(command | option), applicationCursor,
+             "\x1b[1;11B"},
+            {"Command+Option+Shift+Left", left().with(command | option | shift), normalCursor, "\x1b[1;12D"},
+            {"Option+Home", home().with(option), normalCursor, "\x1b[1;3H"},
+            {"Option+End", end().with(option), normalCursor, "\x1b[1;3F"},
+            {"Control+Home", home().with(control), normalCursor, "\x1b[1;5H"},
+            {"Control+Home, application", home().with(control), applicationCursor, "\x1b[1;5H"},
+            {"Control+End", end().with(control), normalCursor, "\x1b[1;5F"},
+            {"Command+Option+Home", home().with(command | option), normalCursor, "\x1b[1;11H"},
+            {"Command+Option+End", end().with(command | option), applicationCursor, "\x1b[1;11F"},
+            {"Insert", insert(), normalCursor, "\x1b[2~"},
+            {"Insert, application", insert(), applicationCursor, "\x1b[2~"},
+            {"Option+Insert", insert().with(option), normalCursor, "\x1b[2;3~"},
+            {"Command+Option+Insert", insert().with(command | option), normalCursor, "\x1b[2;11~"},
+            {"Shift+forward delete", forwardDelete().with(shift), normalCursor, "\x1b[3;2~"},
+            {"Option+forward delete", forwardDelete().with(option), normalCursor, "\x1b[3;3~"},
+            {"Control+forward delete", forwardDelete().with(control), normalCursor, "\x1b[3;5~"},
+            {"Command+Option+forward delete", forwardDelete().with(command | option), normalCursor,
+             "\x1b[3;11~"},
+            {"Option+Page Up", pageUp().with(option), normalCursor, "\x1b[5;3~"},
+            {"Control+Page Up", pageUp().with(control), normalCursor, "\x1b[5;5~"},
+            {"Command+Option+Page Up", pageUp().with(command | option), normalCursor, "\x1b[5;11~"},
+            {"Option+Page Down, application", pageDown().with(option), applicationCursor, "\x1b[6;3~"},
+            {"Control+Shift+Page Down", pageDown().with(control | shift), normalCursor, "\x1b[6;6~"},
+            {"Command+Option+Page Down", pageDown().with(command | option), normalCursor, "\x1b[6;11~"},
+            {"Shift+F1", f(1).with(shift), normalCursor, "\x1b[1;2P"},
+            {"Command+Option+F1", f(1).with(command | option), normalCursor, "\x1b[1;11P"},
+            {"Control+F2", f(2).with(control), normalCursor, "\x1b[1;5Q"},
+            {"Shift+F3", f(3).with(shift), normalCursor, "\x1b[1;2R"},
+            {"Shift+F3, application", f(3).with(shift), applicationCursor, "\x1b[1;2R"},
+            {"Option+F4", f(4).with(option), normalCursor, "\x1b[1;3S"},
+            {"Option+F5", f(5).with(option), normalCursor, "\x1b[15;3~"},
+            {"Control+F5", f(5).with(control), normalCursor, "\x1b[15;5~"},
+            {"Command+F5", f(5).with(command), normalCursor, "\x1b[15;9~"},
+            {"Shift+F6", f(6).with(shift), normalCursor, "\x1b[17;2~"},
+            {"Option+F7", f(7).with(option), normalCursor, "\x1b[18;3~"},
+            {"Option+Shift+F8", f(8).with(option | shift), normalCursor, "\x1b[19;4~"},
+            {"Shift+F9", f(9).with(shift), normalCursor, "\x1b[20;2~"},
+            {"Control+F10", f(10).with(control), normalCursor, "\x1b[21;5~"},
+            {"Shift+F11", f(11).with(shift), normalCursor, "\x1b[23;2~"},
+            {"Control+Shift+F12", f(12).with(control | shift), normalCursor, "\x1b[24;6~"},
+            {"Command+Option+F12", f(12).with(command | option), normalCursor, "\x1b[24;11~"},
+            {"Option+Menu", menu().with(option), normalCursor, "\x1b[29;3~"},
+            {"Control+Menu", menu().with(control), normalCursor, "\x1b[29;5~"},
+            // Num Lock off: the keypad's keys are cursor and editing keys, and its 5 is Begin.
+            {"keypad Begin", keypadBegin, normalCursor, "\x1b[E"},
+            {"keypad Begin, application", keypadBegin, applicationCursor, "\x1bOE"},
+            {"Control+keypad Begin", Keystroke(keypadBegin).with(control), normalCursor, "\x1b[1;5E"},
+            {"Control+keypad Up", keypadKey(Fk::upArrow).with(control), normalCursor, "\x1b[1;5A"},
+            {"Control+keypad Delete", keypadKey(Fk::deleteForward).with(control), normalCursor, "\x1b[3;5~"},
+            {"Option+keypad Page Up", keypadKey(Fk::pageUp).with(option), normalCursor, "\x1b[5;3~"},
+        });
+}
+
 TEST(TerminalKeyboard, ControlKeysSendControlCharacters)
 {
     const auto ctrl = [](uint16_t keyCode, std::string key) { return letter(keyCode, key).with(control); };
@@ -311,9 +399,6 @@ TEST(TerminalKeyboard, ControlKeysSendControlCharacters)
                              {"Control+e acute on the 2 key", ctrl(19, "\xc3\xa9"), normalCursor, "\xc3\xa9"},
                              {"Control+Backspace", backspace().with(control), normalCursor, "\x08"},
                              {"Control+Cyrillic es on the C key", ctrl(8, "\xd1\x81"), normalCursor, "\x03"},
-                             {"Control+Left", left().with(control), normalCursor, "\x1b[1;5D"},
-                             {"Control+Right", right().with(control), normalCursor, "\x1b[1;5C"},
-                             {"Control+Up", up().with(control), normalCursor, "\x1b[1;5A"},
                          });
 }
 
@@ -328,6 +413,10 @@ TEST(TerminalKeyboard, EditingKeys)
                     {"Tab", tab(), normalCursor, "\t"},
                     {"Shift+Tab", Keystroke(48, "\x19", "\x19").with(shift), normalCursor, "\x1b[Z"},
                     {"Escape", escapeKey(), normalCursor, "\x1b"},
+                    // Shift with a key that has no shifted form sends the key.
+                    {"Shift+Escape", escapeKey().with(shift), normalCursor, "\x1b"},
+                    {"Shift+keypad Enter", Keystroke(76, "\x03", "\x03").with(numericPad | shift),
+                     normalCursor, "\r"},
                     {"Backspace", backspace(), normalCursor, "\x7f"},
                     {"forward delete", forwardDelete(), normalCursor, "\x1b[3~"},
                     {"a letter is text", letter(0, "a"), normalCursor, "<text a>"},
@@ -400,7 +489,7 @@ TEST(TerminalKeyboard, ApplicationKeypadSendsSs3FormsWhileNumLockIsOff)
         });
 }
 
-TEST(TerminalKeyboard, OptionAsMetaPrefixesEscapeAndFunctionKeysCarryItAsAParameter)
+TEST(TerminalKeyboard, OptionAsMetaPrefixesEscapeAndAltComposesWithoutIt)
 {
     KeyboardHarness harness;
     const PlatformKeyEvent optionX = letter(7, "x").typing("\xe2\x89\x88").with(option);
@@ -412,36 +501,6 @@ TEST(TerminalKeyboard, OptionAsMetaPrefixesEscapeAndFunctionKeysCarryItAsAParame
 
     harness.keyboard.setOptionAsMetaKey(true);
     EXPECT_EQ(harness.press(optionX, normalCursor), (std::vector<std::string>{"\x1b", "x"}));
-    EXPECT_EQ(harness.press(letter(3, "f").with(option | control), normalCursor),
-              (std::vector<std::string>{"\x1b", "\x06"}));
-    expectSends(
-        harness,
-        {
-            {"Option+Left", left().with(option), normalCursor, "\x1b[1;3D"},
-            {"Option+Right", right().with(option), normalCursor, "\x1b[1;3C"},
-            {"Option+Right, application", right().with(option), applicationCursor, "\x1b[1;3C"},
-            {"Command+Left", left().with(command), normalCursor, "\x1b[1;9D"},
-            {"Command+Right, application", right().with(command), applicationCursor, "\x1b[1;9C"},
-            {"Command+Option+Left", left().with(command | option), normalCursor, "\x1b[1;11D"},
-            {"Command+Option+Up", up().with(command | option), normalCursor, "\x1b[1;11A"},
-            {"Command+Option+Home", home().with(command | option), normalCursor, "\x1b[1;11H"},
-            {"Command+Option+End", end().with(command | option), applicationCursor, "\x1b[1;11F"},
-            {"Command+Option+Insert", insert().with(command | option), normalCursor, "\x1b[2;11~"},
-            {"Command+Option+forward delete", forwardDelete().with(command | option), normalCursor,
-             "\x1b[3;11~"},
-            {"Command+Option+Page Down", pageDown().with(command | option), normalCursor, "\x1b[6;11~"},
-            {"Command+Option+F1", f(1).with(command | option), normalCursor, "\x1b[1;11P"},
-            {"Command+Option+F12", f(12).with(command | option), normalCursor, "\x1b[24;11~"},
-            {"Command+Option+Shift+Left", left().with(command | option | shift), normalCursor, "\x1b[1;12D"},
-            {"Option+Up", up().with(option), normalCursor, "\x1b[1;3A"},
-            {"Option+Down, application", down().with(option), applicationCursor, "\x1b[1;3B"},
-            {"Option+F5", f(5).with(option), normalCursor, "\x1b[15;3~"},
-            {"Option+forward delete", forwardDelete().with(option), normalCursor, "\x1b[3;3~"},
-            {"Option+Page Up", pageUp().with(option), normalCursor, "\x1b[5;3~"},
-            {"Option+Home", home().with(option), normalCursor, "\x1b[1;3H"},
-            {"Option+Shift+Left", left().with(option | shift), normalCursor, "\x1b[1;4D"},
-            {"Option+Return", returnKey().with(option), normalCursor, "<2 actions>"},
-        });
 }
 
 TEST(TerminalKeyboard, AltIsMetaFromTheStartAndAltGrStillComposes)
@@ -449,21 +508,63 @@ TEST(TerminalKeyboard, AltIsMetaFromTheStartAndAltGrStillComposes)
     KeyboardHarness harness;
     EXPECT_TRUE(harness.keyboard.optionAsMetaKey());
     const Context disambiguate = kitty(Flags::disambiguateEscapeCodes);
-    expectSends(
-        harness,
-        {
-            {"Alt+b moves back a word in bash", letter(11, "b").with(option), normalCursor, "<2 actions>"},
-            {"Alt+b, Kitty", letter(11, "b").with(option), disambiguate, "\x1b[98;3u"},
-            // AltGr is no modifier of its own: the key arrives as the character it
-            // composed (German AltGr+Q and AltGr+E).
-            {"AltGr+q composes an at sign", letter(12, "@"), normalCursor, "<text @>"},
-            {"AltGr+e composes a euro sign", letter(14, "\xe2\x82\xac"), normalCursor, "<text \xe2\x82\xac>"},
-            {"AltGr+q, Kitty", letter(12, "@"), disambiguate, "<text @>"},
-        });
-    EXPECT_EQ(harness.press(letter(11, "b").with(option), normalCursor),
-              (std::vector<std::string>{"\x1b", "b"}));
-    EXPECT_EQ(harness.press(letter(11, "B").with(option | shift), normalCursor),
-              (std::vector<std::string>{"\x1b", "B"}));
+    expectSends(harness, {
+                             {"Alt+b, Kitty", letter(11, "b").with(option), disambiguate, "\x1b[98;3u"},
+                             // AltGr is no modifier of its own: the key arrives as the character it
+                             // composed (German AltGr+Q and AltGr+E).
+                             {"AltGr+q composes an at sign", letter(12, "@"), normalCursor, "<text @>"},
+                             {"AltGr+e composes a euro sign", letter(14, "\xe2\x82\xac"), normalCursor,
+                              "<text \xe2\x82\xac>"},
+                             {"AltGr+q, Kitty", letter(12, "@"), disambiguate, "<text @>"},
+                         });
+}
+
+TEST(TerminalKeyboard, AltSendsEscapeBeforeWhatTheKeySendsWithoutIt)
+{
+    const auto keypadEnter = Keystroke(76, "\x03", "\x03").with(numericPad);
+    const auto keypadMinus = Keystroke(78, "-", "-").with(numericPad);
+    struct Case {
+        const char *name;
+        PlatformKeyEvent event;
+        Context context;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"Alt+b moves back a word in bash", letter(11, "b").with(option), normalCursor, {"\x1b", "b"}},
+        {"Alt+Shift+b", letter(11, "B").with(option | shift), normalCursor, {"\x1b", "B"}},
+        {"Control+Alt+f", letter(3, "f").with(option | control), normalCursor, {"\x1b", "\x06"}},
+        {"Control+Alt+y", letter(16, "y").with(option | control), normalCursor, {"\x1b", "\x19"}},
+        {"Control+Alt+[", letter(33, "[").with(option | control), normalCursor, {"\x1b", "\x1b"}},
+        {"Control+Alt+space",
+         letter(49, " ").with(option | control),
+         normalCursor,
+         {"\x1b", std::string(1, '\0')}},
+        {"Control+Alt+/", letter(44, "/").with(option | control), normalCursor, {"\x1b", "\x1f"}},
+        {"Control+Alt+Backspace", backspace().with(option | control), normalCursor, {"\x1b", "\x08"}},
+        // Keys without a control form keep their character.
+        {"Control+Alt+1", letter(18, "1").with(option | control), normalCursor, {"\x1b", "1"}},
+        {"Alt+Backspace", backspace().with(option), normalCursor, {"\x1b", "\x7f"}},
+        {"Alt+Return", returnKey().with(option), normalCursor, {"\x1b", "\r"}},
+        {"Alt+Escape", escapeKey().with(option), normalCursor, {"\x1b", "\x1b"}},
+        {"Alt+Shift+Tab",
+         Keystroke(48, "\x19", "\x19").with(option | shift),
+         normalCursor,
+         {"\x1b", "\x1b[Z"}},
+        {"Alt+keypad Enter", Keystroke(keypadEnter).with(option), normalCursor, {"\x1b", "\r"}},
+        {"Alt+keypad Enter, application keypad",
+         Keystroke(keypadEnter).with(option),
+         applicationKeypad,
+         {"\x1b", "\x1bOM"}},
+        {"Alt+keypad -, application keypad",
+         Keystroke(keypadMinus).with(option),
+         applicationKeypad,
+         {"\x1b", "\x1bOm"}},
+    };
+    KeyboardHarness harness;
+    for (const Case &testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        EXPECT_EQ(harness.press(testCase.event, testCase.context), testCase.expected);
+    }
 }
 
 TEST(TerminalKeyboard, CommandOptionOTogglesMeta)

@@ -107,76 +107,10 @@ protected:
     ViewFixture f;
 };
 
-TEST_F(TerminalViewKeyboardTest, LegacyKeysSendTheirBytes)
+TEST_F(TerminalViewKeyboardTest, DesktopKeysReachTheEncoderAsTheirKeysAndPrintNothing)
 {
-    struct Case {
-        const char *name;
-        uint32_t key;
-        Qt::KeyboardModifiers modifiers;
-        bool applicationCursor;
-        std::string expected;
-    };
-    const Case cases[] = {
-        {"up", KEY_UP, none, false, "\x1b[A"},
-        {"up, application mode", KEY_UP, none, true, "\x1bOA"},
-        {"left", KEY_LEFT, none, false, "\x1b[D"},
-        {"home", KEY_HOME, none, false, "\x1b[H"},
-        {"home, application mode", KEY_HOME, none, true, "\x1bOH"},
-        {"end, application mode", KEY_END, none, true, "\x1bOF"},
-        {"F1", KEY_F1, none, false, "\x1bOP"},
-        {"F5", KEY_F5, none, false, "\x1b[15~"},
-        {"F6", KEY_F6, none, false, "\x1b[17~"},
-        {"F12", KEY_F12, none, false, "\x1b[24~"},
-        {"forward delete", KEY_DELETE, none, false, "\x1b[3~"},
-        {"return", KEY_ENTER, none, false, "\r"},
-        {"escape", KEY_ESC, none, false, "\x1b"},
-        {"tab", KEY_TAB, none, false, "\t"},
-        {"shift+tab", KEY_TAB, shift, false, "\x1b[Z"},
-        {"backspace", KEY_BACKSPACE, none, false, "\x7f"},
-        {"a", KEY_A, none, false, "a"},
-        {"shift+a", KEY_A, shift, false, "A"},
-        {"ctrl+a", KEY_A, ctrl, false, "\x01"},
-        {"ctrl+[", KEY_LEFTBRACE, ctrl, false, "\x1b"},
-        {"ctrl+]", KEY_RIGHTBRACE, ctrl, false, "\x1d"},
-        {"ctrl+\\", KEY_BACKSLASH, ctrl, false, "\x1c"},
-        {"ctrl+_", KEY_MINUS, ctrl | shift, false, "\x1f"},
-        {"ctrl+^", KEY_6, ctrl | shift, false, "\x1e"},
-        {"ctrl+6", KEY_6, ctrl, false, "\x1e"},
-        {"ctrl+space", KEY_SPACE, ctrl, false, std::string(1, '\0')},
-        {"ctrl+@", KEY_2, ctrl | shift, false, std::string(1, '\0')},
-        {"ctrl+`", KEY_GRAVE, ctrl, false, std::string(1, '\0')},
-        {"ctrl+~", KEY_GRAVE, ctrl | shift, false, "\x1e"},
-        {"ctrl+{", KEY_LEFTBRACE, ctrl | shift, false, "\x1b"},
-        {"ctrl+|", KEY_BACKSLASH, ctrl | shift, false, "\x1c"},
-        {"ctrl+}", KEY_RIGHTBRACE, ctrl | shift, false, "\x1d"},
-        {"ctrl+2", KEY_2, ctrl, false, std::string(1, '\0')},
-        {"ctrl+3", KEY_3, ctrl, false, "\x1b"},
-        {"ctrl+4", KEY_4, ctrl, false, "\x1c"},
-        {"ctrl+5", KEY_5, ctrl, false, "\x1d"},
-        {"ctrl+7", KEY_7, ctrl, false, "\x1f"},
-        {"ctrl+8", KEY_8, ctrl, false, "\x7f"},
-        {"ctrl+/", KEY_SLASH, ctrl, false, "\x1f"},
-        {"ctrl+? typed as ctrl+shift+/", KEY_SLASH, ctrl | shift, false, "\x1f"},
-        {"ctrl+-", KEY_MINUS, ctrl, false, "\x1f"},
-        {"ctrl+1", KEY_1, ctrl, false, "1"},
-        {"ctrl+9", KEY_9, ctrl, false, "9"},
-        {"ctrl+0", KEY_0, ctrl, false, "0"},
-        {"ctrl+=", KEY_EQUAL, ctrl, false, "="},
-        {"ctrl+# typed as ctrl+shift+3", KEY_3, ctrl | shift, false, "#"},
-        {"ctrl+left", KEY_LEFT, ctrl, false, "\x1b[1;5D"},
-        {"ctrl+up", KEY_UP, ctrl, false, "\x1b[1;5A"},
-    };
-    for (const Case &c : cases) {
-        f.view->feedHostOutput(std::string_view(c.applicationCursor ? "\x1b[?1h" : "\x1b[?1l"));
-        press(c.key, c.modifiers);
-        EXPECT_EQ(takeSent(), c.expected) << c.name;
-    }
-}
-
-TEST_F(TerminalViewKeyboardTest, LinuxKeysSendXtermsPcStyleSequences)
-{
-    // xterm's PC-style function keys: the modifier parameter is 1 + Shift 1 + Alt 2 + Control 4
-    // (+ Meta 8, the Super key), and a modified key takes the CSI form in either cursor mode.
+    // The encoding itself is the keyboard's; here each key and modifier the desktop reports is
+    // mapped once, and a key with no sequence prints nothing either.
     struct Case {
         const char *name;
         uint32_t key;
@@ -187,76 +121,23 @@ TEST_F(TerminalViewKeyboardTest, LinuxKeysSendXtermsPcStyleSequences)
     const Qt::KeyboardModifiers super = Qt::MetaModifier;
     const Case cases[] = {
         {"up", KEY_UP, none, false, "\x1b[A"},
-        {"up, application", KEY_UP, none, true, "\x1bOA"},
-        {"shift+up", KEY_UP, shift, false, "\x1b[1;2A"},
+        {"up, application mode", KEY_UP, none, true, "\x1bOA"},
         {"shift+down", KEY_DOWN, shift, false, "\x1b[1;2B"},
-        {"shift+right", KEY_RIGHT, shift, false, "\x1b[1;2C"},
-        {"shift+left", KEY_LEFT, shift, false, "\x1b[1;2D"},
-        {"shift+left, application", KEY_LEFT, shift, true, "\x1b[1;2D"},
-        {"alt+up", KEY_UP, alt, false, "\x1b[1;3A"},
-        {"alt+shift+left", KEY_LEFT, alt | shift, false, "\x1b[1;4D"},
-        {"ctrl+up", KEY_UP, ctrl, false, "\x1b[1;5A"},
-        {"ctrl+down", KEY_DOWN, ctrl, false, "\x1b[1;5B"},
-        {"ctrl+down, application", KEY_DOWN, ctrl, true, "\x1b[1;5B"},
-        {"ctrl+left", KEY_LEFT, ctrl, false, "\x1b[1;5D"},
-        {"ctrl+right, application", KEY_RIGHT, ctrl, true, "\x1b[1;5C"},
         {"ctrl+shift+down", KEY_DOWN, ctrl | shift, false, "\x1b[1;6B"},
-        {"ctrl+alt+left", KEY_LEFT, ctrl | alt, false, "\x1b[1;7D"},
         {"ctrl+alt+shift+right", KEY_RIGHT, ctrl | alt | shift, false, "\x1b[1;8C"},
-        {"super+up", KEY_UP, super, false, "\x1b[1;9A"},
         {"super+left", KEY_LEFT, super, false, "\x1b[1;9D"},
-        {"super+right, application", KEY_RIGHT, super, true, "\x1b[1;9C"},
-        {"alt+left", KEY_LEFT, alt, false, "\x1b[1;3D"},
-        {"alt+right, application", KEY_RIGHT, alt, true, "\x1b[1;3C"},
         {"super+alt+left", KEY_LEFT, super | alt, false, "\x1b[1;11D"},
-        {"super+alt+down, application", KEY_DOWN, super | alt, true, "\x1b[1;11B"},
-        {"super+alt+home", KEY_HOME, super | alt, false, "\x1b[1;11H"},
-        {"super+alt+end", KEY_END, super | alt, false, "\x1b[1;11F"},
-        {"super+alt+insert", KEY_INSERT, super | alt, false, "\x1b[2;11~"},
-        {"super+alt+delete", KEY_DELETE, super | alt, false, "\x1b[3;11~"},
-        {"super+alt+page up", KEY_PAGEUP, super | alt, false, "\x1b[5;11~"},
-        {"super+alt+F1", KEY_F1, super | alt, false, "\x1b[1;11P"},
-        {"super+alt+F12", KEY_F12, super | alt, false, "\x1b[24;11~"},
-        {"menu", KEY_COMPOSE, none, false, "\x1b[29~"},
-        {"shift+menu", KEY_COMPOSE, shift, false, "\x1b[29;2~"},
-        {"ctrl+menu", KEY_COMPOSE, ctrl, false, "\x1b[29;5~"},
-        {"alt+menu", KEY_COMPOSE, alt, false, "\x1b[29;3~"},
-        // Keys xterm sends nothing for: nothing, and no line on standard output.
-        {"print", KEY_SYSRQ, none, false, ""},
-        {"pause", KEY_PAUSE, none, false, ""},
-        {"scroll lock", KEY_SCROLLLOCK, none, false, ""},
-        {"alt+pause", KEY_PAUSE, alt, false, ""},
-        {"super+alt+print", KEY_SYSRQ, super | alt, false, ""},
-        {"the F13 key, which the keymap gives no keysym it has a sequence for", KEY_F13, none, false, ""},
         {"home", KEY_HOME, none, false, "\x1b[H"},
-        {"end, application", KEY_END, none, true, "\x1bOF"},
-        {"ctrl+home", KEY_HOME, ctrl, false, "\x1b[1;5H"},
-        {"ctrl+end", KEY_END, ctrl, false, "\x1b[1;5F"},
-        {"ctrl+home, application", KEY_HOME, ctrl, true, "\x1b[1;5H"},
-        {"alt+end", KEY_END, alt, false, "\x1b[1;3F"},
+        {"end, application mode", KEY_END, none, true, "\x1bOF"},
         {"insert", KEY_INSERT, none, false, "\x1b[2~"},
-        {"insert, application", KEY_INSERT, none, true, "\x1b[2~"},
-        {"alt+insert", KEY_INSERT, alt, false, "\x1b[2;3~"},
-        {"ctrl+shift+insert", KEY_INSERT, ctrl | shift, false, "\x1b[2;6~"},
-        {"ctrl+insert", KEY_INSERT, ctrl, false, "\x1b[2;5~"},
-        {"delete", KEY_DELETE, none, false, "\x1b[3~"},
-        {"shift+delete", KEY_DELETE, shift, false, "\x1b[3;2~"},
-        {"alt+delete", KEY_DELETE, alt, false, "\x1b[3;3~"},
-        {"ctrl+delete", KEY_DELETE, ctrl, false, "\x1b[3;5~"},
+        {"forward delete", KEY_DELETE, none, false, "\x1b[3~"},
         {"page up", KEY_PAGEUP, none, false, "\x1b[5~"},
-        {"ctrl+page up", KEY_PAGEUP, ctrl, false, "\x1b[5;5~"},
-        {"alt+page down", KEY_PAGEDOWN, alt, true, "\x1b[6;3~"},
-        {"alt+shift+page up", KEY_PAGEUP, alt | shift, false, "\x1b[5;4~"},
-        {"ctrl+shift+page down", KEY_PAGEDOWN, ctrl | shift, false, "\x1b[6;6~"},
+        {"alt+page down, application", KEY_PAGEDOWN, alt, true, "\x1b[6;3~"},
         {"F1", KEY_F1, none, false, "\x1bOP"},
-        {"F1, application", KEY_F1, none, true, "\x1bOP"},
-        {"shift+F1", KEY_F1, shift, false, "\x1b[1;2P"},
         {"ctrl+F2", KEY_F2, ctrl, false, "\x1b[1;5Q"},
         {"shift+F3", KEY_F3, shift, false, "\x1b[1;2R"},
-        {"shift+F3, application", KEY_F3, shift, true, "\x1b[1;2R"},
         {"alt+F4", KEY_F4, alt, false, "\x1b[1;3S"},
         {"F5", KEY_F5, none, false, "\x1b[15~"},
-        {"ctrl+F5", KEY_F5, ctrl, false, "\x1b[15;5~"},
         {"shift+F6", KEY_F6, shift, false, "\x1b[17;2~"},
         {"alt+F7", KEY_F7, alt, false, "\x1b[18;3~"},
         {"alt+shift+F8", KEY_F8, alt | shift, false, "\x1b[19;4~"},
@@ -264,44 +145,53 @@ TEST_F(TerminalViewKeyboardTest, LinuxKeysSendXtermsPcStyleSequences)
         {"ctrl+F10", KEY_F10, ctrl, false, "\x1b[21;5~"},
         {"shift+F11", KEY_F11, shift, false, "\x1b[23;2~"},
         {"ctrl+shift+F12", KEY_F12, ctrl | shift, false, "\x1b[24;6~"},
-        {"super+F5", KEY_F5, super, false, "\x1b[15;9~"},
+        {"menu", KEY_COMPOSE, none, false, "\x1b[29~"},
+        // Keys xterm sends nothing for: nothing, and no line on standard output.
+        {"print", KEY_SYSRQ, none, false, ""},
+        {"pause", KEY_PAUSE, none, false, ""},
+        {"scroll lock", KEY_SCROLLLOCK, none, false, ""},
+        {"super+alt+print", KEY_SYSRQ, super | alt, false, ""},
+        {"the F13 key, which the keymap gives no keysym it has a sequence for", KEY_F13, none, false, ""},
         // Num Lock off: the keypad's keys are cursor and editing keys, and its 5 is Begin.
         {"keypad up", KEY_KP8, none, false, "\x1b[A"},
-        {"ctrl+keypad up", KEY_KP8, ctrl, false, "\x1b[1;5A"},
         {"keypad begin", KEY_KP5, none, false, "\x1b[E"},
-        {"keypad begin, application", KEY_KP5, none, true, "\x1bOE"},
-        {"ctrl+keypad begin", KEY_KP5, ctrl, false, "\x1b[1;5E"},
         {"ctrl+keypad delete", KEY_KPDOT, ctrl, false, "\x1b[3;5~"},
         {"alt+keypad page up", KEY_KP9, alt, false, "\x1b[5;3~"},
         {"ctrl+keypad enter", KEY_KPENTER, ctrl, false, "\r"},
         {"alt+keypad enter", KEY_KPENTER, alt, false, "\x1b\r"},
-        // Control with a key that has a control form, under Alt: ESC and the control character.
+        {"return", KEY_ENTER, none, false, "\r"},
+        {"escape", KEY_ESC, none, false, "\x1b"},
+        {"tab", KEY_TAB, none, false, "\t"},
+        {"shift+tab", KEY_TAB, shift, false, "\x1b[Z"},
+        {"alt+shift+tab", KEY_TAB, alt | shift, false, "\x1b\x1b[Z"},
+        {"backspace", KEY_BACKSPACE, none, false, "\x7f"},
+        {"ctrl+backspace", KEY_BACKSPACE, ctrl, false, "\x08"},
+        {"a", KEY_A, none, false, "a"},
+        {"shift+a", KEY_A, shift, false, "A"},
+        {"ctrl+a", KEY_A, ctrl, false, "\x01"},
         {"ctrl+alt+f", KEY_F, ctrl | alt, false, "\x1b\x06"},
         {"ctrl+alt+y", KEY_Y, ctrl | alt, false, "\x1b\x19"},
-        {"ctrl+alt+[", KEY_LEFTBRACE, ctrl | alt, false, "\x1b\x1b"},
-        {"ctrl+alt+space", KEY_SPACE, ctrl | alt, false, std::string("\x1b\0", 2)},
-        {"ctrl+alt+/", KEY_SLASH, ctrl | alt, false, "\x1b\x1f"},
-        {"ctrl+alt+backspace", KEY_BACKSPACE, ctrl | alt, false, "\x1b\x08"},
-        {"ctrl+alt+1", KEY_1, ctrl | alt, false,
-         "\x1b"
-         "1"},
-        // Control with a key that has none sends the key as it is without Control.
-        {"ctrl+backspace", KEY_BACKSPACE, ctrl, false, "\x08"},
-        {"ctrl+return", KEY_ENTER, ctrl, false, "\r"},
-        {"ctrl+tab", KEY_TAB, ctrl, false, "\t"},
-        {"ctrl+escape", KEY_ESC, ctrl, false, "\x1b"},
+        {"ctrl+[", KEY_LEFTBRACE, ctrl, false, "\x1b"},
+        {"ctrl+space", KEY_SPACE, ctrl, false, std::string(1, '\0')},
+        {"ctrl+2", KEY_2, ctrl, false, std::string(1, '\0')},
+        {"ctrl+@ typed as ctrl+shift+2", KEY_2, ctrl | shift, false, std::string(1, '\0')},
+        {"ctrl+? typed as ctrl+shift+/", KEY_SLASH, ctrl | shift, false, "\x1f"},
         {"ctrl+1", KEY_1, ctrl, false, "1"},
+        {"ctrl+# typed as ctrl+shift+3", KEY_3, ctrl | shift, false, "#"},
+        // The other keys of the main block, once each.
+        {"ctrl+4", KEY_4, ctrl, false, "\x1c"},
+        {"ctrl+5", KEY_5, ctrl, false, "\x1d"},
+        {"ctrl+6", KEY_6, ctrl, false, "\x1e"},
+        {"ctrl+7", KEY_7, ctrl, false, "\x1f"},
+        {"ctrl+8", KEY_8, ctrl, false, "\x7f"},
         {"ctrl+9", KEY_9, ctrl, false, "9"},
         {"ctrl+0", KEY_0, ctrl, false, "0"},
+        {"ctrl+-", KEY_MINUS, ctrl, false, "\x1f"},
+        {"ctrl+=", KEY_EQUAL, ctrl, false, "="},
+        {"ctrl+]", KEY_RIGHTBRACE, ctrl, false, "\x1d"},
+        {"ctrl+\\", KEY_BACKSLASH, ctrl, false, "\x1c"},
+        {"ctrl+`", KEY_GRAVE, ctrl, false, std::string(1, '\0')},
         {"ctrl+.", KEY_DOT, ctrl, false, "."},
-        // Alt is ESC before what the key sends without it.
-        {"alt+backspace", KEY_BACKSPACE, alt, false, "\x1b\x7f"},
-        {"alt+return", KEY_ENTER, alt, false, "\x1b\r"},
-        {"alt+escape", KEY_ESC, alt, false, "\x1b\x1b"},
-        {"alt+shift+tab", KEY_TAB, alt | shift, false, "\x1b\x1b[Z"},
-        // Shift with a key that has no shifted form sends the key.
-        {"shift+escape", KEY_ESC, shift, false, "\x1b"},
-        {"shift+keypad enter", KEY_KPENTER, shift, false, "\r"},
     };
     for (const Case &c : cases) {
         f.view->feedHostOutput(std::string_view(c.applicationCursor ? "\x1b[?1h" : "\x1b[?1l"));
@@ -333,10 +223,7 @@ TEST_F(TerminalViewKeyboardTest, ApplicationKeypadSendsSs3FormsWhileNumLockIsOff
         {"keypad 5 (begin)", KEY_KP5, none, "\x1bOu"},
         {"keypad 0 (insert)", KEY_KP0, none, "\x1bOp"},
         {"keypad . (delete)", KEY_KPDOT, none, "\x1bOn"},
-        {"up off the keypad", KEY_UP, none, "\x1b[A"},
-        {"ctrl+keypad +", KEY_KPPLUS, ctrl, "\x1bOk"},
         {"alt+keypad enter", KEY_KPENTER, alt, "\x1b\x1bOM"},
-        {"alt+keypad -", KEY_KPMINUS, alt, "\x1b\x1bOm"},
     };
     f.view->feedHostOutput(std::string_view("\x1b="));
     for (const Case &c : numLockOff) {
@@ -395,7 +282,7 @@ TEST_F(TerminalViewKeyboardTest, BackspaceSendsControlHWhenAskedAndControlSwapsT
     EXPECT_EQ(takeSent(), "\x1b\x08");
 }
 
-TEST_F(TerminalViewKeyboardTest, AltIsMetaFromTheStartAndFunctionKeysCarryItAsAParameter)
+TEST_F(TerminalViewKeyboardTest, AltIsMetaFromTheStartAndItsEscapeIsASendOfItsOwn)
 {
     press(KEY_B, alt);
     ASSERT_EQ(f.host.sent.size(), 2u);
@@ -404,19 +291,6 @@ TEST_F(TerminalViewKeyboardTest, AltIsMetaFromTheStartAndFunctionKeysCarryItAsAP
     press(KEY_X, alt);
     ASSERT_EQ(f.host.sent.size(), 2u);
     EXPECT_EQ(takeSent(), "\x1bx");
-
-    struct Case {
-        uint32_t key;
-        std::string expected;
-    };
-    const Case cases[] = {
-        {KEY_LEFT, "\x1b[1;3D"}, {KEY_RIGHT, "\x1b[1;3C"},  {KEY_UP, "\x1b[1;3A"},
-        {KEY_F5, "\x1b[15;3~"},  {KEY_DELETE, "\x1b[3;3~"},
-    };
-    for (const Case &c : cases) {
-        press(c.key, alt);
-        EXPECT_EQ(takeSent(), c.expected) << c.key;
-    }
 }
 
 TEST_F(TerminalViewKeyboardTest, AltGrComposesTheCharacterOfItsLevel)
