@@ -48,10 +48,7 @@ public:
         std::free(block);
     }
 
-    friend bool operator==(const LargePageAllocator &, const LargePageAllocator &)
-    {
-        return true;
-    }
+    friend bool operator==(const LargePageAllocator &, const LargePageAllocator &) { return true; }
 };
 
 } // namespace kestrix

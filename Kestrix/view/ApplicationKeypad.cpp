@@ -53,11 +53,13 @@ const KeyModifierFlags encodingFlags =
 std::optional<char32_t> functionCharacter(const PlatformKeyEvent &event)
 {
     const std::optional<std::string> &characters = event.charactersIgnoringModifiers;
-    if (!characters || characters->empty())
+    if (!characters || characters->empty()) {
         return std::nullopt;
+    }
     const char32_t key = decodeUtf8Scalars(*characters).front();
-    if (key < FunctionKeyCharacter::first || key > FunctionKeyCharacter::last)
+    if (key < FunctionKeyCharacter::first || key > FunctionKeyCharacter::last) {
         return std::nullopt;
+    }
     return key;
 }
 
@@ -73,19 +75,22 @@ constexpr bool isArrowKeyCode(uint16_t keyCode)
 std::optional<std::string> ApplicationKeypad::bytes(const PlatformKeyEvent &event)
 {
     const KeyModifierFlags flags = event.modifierFlags;
-    if (event.numLock || !flags.contains(KeyModifierFlags::numericPad) || flags.intersects(encodingFlags))
+    if (event.numLock || !flags.contains(KeyModifierFlags::numericPad) || flags.intersects(encodingFlags)) {
         return std::nullopt;
+    }
     std::optional<char> final;
     if (const std::optional<char32_t> function = functionCharacter(event)) {
         // With Num Lock off the digit keys are Home, the arrows and the rest; in application
         // mode they send the digits' forms, as xterm's keypad does.
-        if (!isArrowKeyCode(event.keyCode))
+        if (!isArrowKeyCode(event.keyCode)) {
             final = lookUp(navigationFinals, *function);
+        }
     } else {
         final = lookUp(finals, event.keyCode);
     }
-    if (!final)
+    if (!final) {
         return std::nullopt;
+    }
     return std::string("\x1bO") + *final;
 }
 

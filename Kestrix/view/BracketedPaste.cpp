@@ -17,8 +17,9 @@ std::string BracketedPaste::removeMarkers(std::string_view text)
         out.push_back(byte);
         const std::string_view tail =
             out.size() >= start.size() ? std::string_view(out).substr(out.size() - start.size()) : "";
-        if (tail == start || tail == end)
+        if (tail == start || tail == end) {
             out.resize(out.size() - start.size());
+        }
     }
     return out;
 }

@@ -19,8 +19,9 @@ std::optional<To> lookUp(const std::array<KeyMapping<From, To>, N> &table, From 
 {
     const auto found =
         std::find_if(table.begin(), table.end(), [from](const auto &entry) { return entry.from == from; });
-    if (found == table.end())
+    if (found == table.end()) {
         return std::nullopt;
+    }
     return found->to;
 }
 

@@ -41,8 +41,9 @@ std::string encodeUtf8(char32_t scalar)
 bool containsControlCharacter(std::string_view text)
 {
     for (char32_t scalar : decodeUtf8Scalars(text)) {
-        if (isControlCharacter(scalar))
+        if (isControlCharacter(scalar)) {
             return true;
+        }
     }
     return false;
 }

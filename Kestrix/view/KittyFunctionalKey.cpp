@@ -132,8 +132,9 @@ constexpr std::array<Entry, kittyFunctionalKeyCount> functionalKeyTable{{
 constexpr bool tableIsInEnumerationOrder()
 {
     for (std::size_t i = 0; i < functionalKeyTable.size(); ++i) {
-        if (static_cast<std::size_t>(functionalKeyTable[i].key) != i)
+        if (static_cast<std::size_t>(functionalKeyTable[i].key) != i) {
             return false;
+        }
     }
     return true;
 }

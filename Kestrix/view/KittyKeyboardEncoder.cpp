@@ -37,8 +37,9 @@ std::optional<uint8_t> lookUpControlByte(char32_t key)
 {
     const auto found = std::find_if(controlByteTable.begin(), controlByteTable.end(),
                                     [key](const ControlByte &entry) { return entry.key == key; });
-    if (found == controlByteTable.end())
+    if (found == controlByteTable.end()) {
         return std::nullopt;
+    }
     return found->byte;
 }
 
@@ -57,8 +58,9 @@ void appendDecimal(Bytes &out, uint64_t value)
         digits[count++] = static_cast<uint8_t>('0' + value % 10);
         value /= 10;
     } while (value != 0);
-    while (count > 0)
+    while (count > 0) {
         out.push_back(digits[--count]);
+    }
 }
 
 void append(Bytes &out, std::string_view bytes)
@@ -100,13 +102,16 @@ public:
     {
         Bytes out = csi();
         appendDecimal(out, number);
-        if (reportsAlternates_)
+        if (reportsAlternates_) {
             appendAlternates(out);
+        }
         const bool wroteModifiers = writesModifierField();
-        if (wroteModifiers)
+        if (wroteModifiers) {
             appendModifierField(out);
-        if (text)
+        }
+        if (text) {
             appendAssociatedText(out, *text, wroteModifiers);
+        }
         out.push_back('u');
         return out;
     }
@@ -128,8 +133,9 @@ public:
     {
         Bytes out = csi();
         appendDecimal(out, number);
-        if (writesModifierField())
+        if (writesModifierField()) {
             appendModifierField(out);
+        }
         out.push_back('~');
         return out;
     }
@@ -148,8 +154,9 @@ private:
         }
         if (event_.baseLayoutKey) {
             // An unreported shifted key leaves its slot empty.
-            if (!reportsShifted)
+            if (!reportsShifted) {
                 out.push_back(':');
+            }
             out.push_back(':');
             appendDecimal(out, *event_.baseLayoutKey);
         }
@@ -170,12 +177,14 @@ private:
     {
         bool first = true;
         for (char32_t scalar : decodeUtf8Scalars(text)) {
-            if (isControlCharacter(scalar))
+            if (isControlCharacter(scalar)) {
                 continue;
-            if (first)
+            }
+            if (first) {
                 append(out, wroteModifiers ? ";" : ";;");
-            else
+            } else {
                 out.push_back(':');
+            }
             appendDecimal(out, scalar);
             first = false;
         }
@@ -190,12 +199,14 @@ private:
 // Escape, Enter, Tab and Backspace in their legacy bytes; only a press is sent.
 std::optional<Bytes> legacySpecialKey(const KittyKeyboardEncoder &encoder, const KittyKeyEvent &event)
 {
-    if (event.eventType != KittyKeyboardEventType::press)
+    if (event.eventType != KittyKeyboardEventType::press) {
         return std::nullopt;
+    }
     const Mods modifiers = event.modifiers;
     Bytes out;
-    if (modifiers.contains(Mods::alt))
+    if (modifiers.contains(Mods::alt)) {
         out.push_back(esc);
+    }
     switch (event.key.functionalKey()) {
     case Key::escape:
         out.push_back(esc);
@@ -204,10 +215,11 @@ std::optional<Bytes> legacySpecialKey(const KittyKeyboardEncoder &encoder, const
         out.push_back('\r');
         break;
     case Key::tab:
-        if (modifiers.contains(Mods::shift))
+        if (modifiers.contains(Mods::shift)) {
             append(out, "\x1b[Z");
-        else
+        } else {
             out.push_back('\t');
+        }
         break;
     default: { // backspace
         const bool controlH = modifiers.contains(Mods::ctrl) || encoder.backspaceSendsControlH;
@@ -222,28 +234,32 @@ std::optional<Bytes> legacySpecialKey(const KittyKeyboardEncoder &encoder, const
 std::optional<Bytes> legacyText(const KittyKeyEvent &event)
 {
     const char32_t scalar = event.key.scalar();
-    if (event.eventType != KittyKeyboardEventType::press || !isUnicodeScalarValue(scalar))
+    if (event.eventType != KittyKeyboardEventType::press || !isUnicodeScalarValue(scalar)) {
         return std::nullopt;
+    }
     const Mods modifiers = event.modifiers;
     const Mods legacyModifiers = Mods::shift | Mods::alt | Mods::ctrl | Mods::capsLock | Mods::numLock;
-    if (!(modifiers - legacyModifiers).isEmpty() || modifiers.contains(Mods::shift | Mods::ctrl))
+    if (!(modifiers - legacyModifiers).isEmpty() || modifiers.contains(Mods::shift | Mods::ctrl)) {
         return std::nullopt;
+    }
 
     Bytes out;
-    if (modifiers.contains(Mods::alt))
+    if (modifiers.contains(Mods::alt)) {
         out.push_back(esc);
+    }
     if (modifiers.contains(Mods::ctrl)) {
         if (const auto byte = controlByte(scalar)) {
             out.push_back(*byte);
             return out;
         }
     }
-    if (event.text && !event.text->empty())
+    if (event.text && !event.text->empty()) {
         append(out, *event.text);
-    else if (modifiers.contains(Mods::shift) && event.shiftedKey)
+    } else if (modifiers.contains(Mods::shift) && event.shiftedKey) {
         appendUtf8(out, *event.shiftedKey);
-    else
+    } else {
         appendUtf8(out, scalar);
+    }
     return out;
 }
 
@@ -266,8 +282,9 @@ std::optional<Bytes> encodeAllKeysAsEscapeCodes(const KittyKeyboardEncoder &enco
 {
     const SequenceWriter writer(event, encoder.flags);
     const std::string *text = reportsText && event.text ? &*event.text : nullptr;
-    if (event.key.kind() != KittyKey::Kind::functional)
+    if (event.key.kind() != KittyKey::Kind::functional) {
         return writer.csiU(keyNumber(event), text);
+    }
 
     const KittyFunctionalKeyCode code = kittyFunctionalKeyCode(event.key.functionalKey());
     switch (code.form) {
@@ -276,8 +293,9 @@ std::optional<Bytes> encodeAllKeysAsEscapeCodes(const KittyKeyboardEncoder &enco
     case KittyKeyForm::tilde:
         return writer.tilde(static_cast<uint64_t>(code.number));
     case KittyKeyForm::special:
-        if (event.key.isFunctional(Key::escape))
+        if (event.key.isFunctional(Key::escape)) {
             return writer.csiU(27, nullptr);
+        }
         return writer.csiU(static_cast<uint64_t>(code.number), text);
     case KittyKeyForm::csiU:
         break;
@@ -314,12 +332,14 @@ std::optional<Bytes> encodeFunctionalKeySequence(const KittyKeyboardEncoder &enc
     const KittyFunctionalKeyCode code = kittyFunctionalKeyCode(key);
     switch (code.form) {
     case KittyKeyForm::special:
-        if (disambiguates && (key == Key::escape || needsSequence))
+        if (disambiguates && (key == Key::escape || needsSequence)) {
             return writer.csiU(static_cast<uint64_t>(code.number), nullptr);
+        }
         return legacySpecialKey(encoder, event);
     case KittyKeyForm::letter:
-        if (disambiguates || needsSequence)
+        if (disambiguates || needsSequence) {
             return writer.letter(static_cast<uint8_t>(code.number));
+        }
         return Bytes{esc, static_cast<uint8_t>(usesSs3(encoder, key) ? 'O' : '['),
                      static_cast<uint8_t>(code.number)};
     case KittyKeyForm::tilde:
@@ -343,8 +363,9 @@ std::optional<Bytes> encodeEscapeSequence(const KittyKeyboardEncoder &encoder, c
         return writer.csiU(0, nullptr);
     case KittyKey::Kind::unicode:
         if (!encoder.flags.contains(Flags::disambiguateEscapeCodes)) {
-            if (auto legacy = legacyText(event))
+            if (auto legacy = legacyText(event)) {
                 return legacy;
+            }
         }
         return writer.csiU(event.key.scalar(), nullptr);
     case KittyKey::Kind::functional:
@@ -359,15 +380,18 @@ std::optional<Bytes> encodeWithText(const KittyKeyboardEncoder &encoder, const K
     const std::string &text = *event.text;
     // Printable text on Enter or Backspace is an input-method commit, not the key itself.
     if (isFunctional(event, {Key::enter, Key::backspace}) && !containsControlCharacter(text)) {
-        if (event.key.isFunctional(Key::backspace))
+        if (event.key.isFunctional(Key::backspace)) {
             return std::nullopt;
+        }
         return textBytes(text);
     }
     const KittyKeyboardFlags flags = encoder.flags;
-    if (flags.contains(Flags::reportAllKeysAsEscapeCodes))
+    if (flags.contains(Flags::reportAllKeysAsEscapeCodes)) {
         return encodeAllKeysAsEscapeCodes(encoder, event, reportsText);
-    if (event.key.kind() == KittyKey::Kind::functional)
+    }
+    if (event.key.kind() == KittyKey::Kind::functional) {
         return encodeEscapeSequence(encoder, event);
+    }
 
     const Mods modifiers = event.modifiers;
     const bool reportsAlternate =
@@ -375,10 +399,12 @@ std::optional<Bytes> encodeWithText(const KittyKeyboardEncoder &encoder, const K
         (modifiers.contains(Mods::shift) || event.shiftedKey || event.baseLayoutKey);
     const bool disambiguates =
         flags.contains(Flags::disambiguateEscapeCodes) && modifiers.intersects(Mods::alt | Mods::ctrl);
-    if (reportsAlternate || disambiguates)
+    if (reportsAlternate || disambiguates) {
         return encodeEscapeSequence(encoder, event);
-    if (event.eventType == KittyKeyboardEventType::release)
+    }
+    if (event.eventType == KittyKeyboardEventType::release) {
         return std::nullopt;
+    }
     return textBytes(text);
 }
 
@@ -388,28 +414,34 @@ std::optional<std::vector<uint8_t>> KittyKeyboardEncoder::encode(const KittyKeyE
 {
     const bool reportsAllKeys = flags.contains(Flags::reportAllKeysAsEscapeCodes);
     const bool isRelease = event.eventType == KittyKeyboardEventType::release;
-    if (isRelease && !flags.contains(Flags::reportEventTypes))
+    if (isRelease && !flags.contains(Flags::reportEventTypes)) {
         return std::nullopt;
+    }
 
     const bool reportsText =
         reportsAllKeys && flags.contains(Flags::reportAssociatedText) && !isRelease &&
         !event.modifiers.intersects(Mods::alt | Mods::ctrl | Mods::super | Mods::hyper | Mods::meta);
     // Without all keys as escape codes, releasing Enter, Tab or Backspace is never reported, so a
     // program that leaves the mode on still sees plain keys a shell can use.
-    if (!reportsAllKeys && isRelease && isFunctional(event, {Key::enter, Key::tab, Key::backspace}))
+    if (!reportsAllKeys && isRelease && isFunctional(event, {Key::enter, Key::tab, Key::backspace})) {
         return std::nullopt;
+    }
 
     const bool isModifierKey =
         event.key.kind() == KittyKey::Kind::functional && isKittyModifierKey(event.key.functionalKey());
-    if (isModifierKey && !reportsAllKeys)
+    if (isModifierKey && !reportsAllKeys) {
         return std::nullopt;
-    if (event.composing && !isModifierKey)
+    }
+    if (event.composing && !isModifierKey) {
         return std::nullopt;
+    }
 
-    if (event.text && !event.text->empty())
+    if (event.text && !event.text->empty()) {
         return encodeWithText(*this, event, reportsText);
-    if (reportsAllKeys)
+    }
+    if (reportsAllKeys) {
         return encodeAllKeysAsEscapeCodes(*this, event, reportsText);
+    }
     return encodeEscapeSequence(*this, event);
 }
 

@@ -14,8 +14,9 @@ enum class KittyKeyboardEventType : int64_t {
 
 constexpr std::optional<KittyKeyboardEventType> kittyKeyboardEventType(int64_t rawValue)
 {
-    if (rawValue < 1 || rawValue > 3)
+    if (rawValue < 1 || rawValue > 3) {
         return std::nullopt;
+    }
     return static_cast<KittyKeyboardEventType>(rawValue);
 }
 

@@ -62,14 +62,18 @@ constexpr auto encodings = std::to_array<KeyMapping<char32_t, Encoding>>({
 int PcStyleFunctionKeys::modifierParameter(KeyModifierFlags modifiers)
 {
     int parameter = 1;
-    if (modifiers.contains(KeyModifierFlags::shift))
+    if (modifiers.contains(KeyModifierFlags::shift)) {
         parameter += 1;
-    if (modifiers.contains(KeyModifierFlags::option))
+    }
+    if (modifiers.contains(KeyModifierFlags::option)) {
         parameter += 2;
-    if (modifiers.contains(KeyModifierFlags::control))
+    }
+    if (modifiers.contains(KeyModifierFlags::control)) {
         parameter += 4;
-    if (modifiers.contains(KeyModifierFlags::command))
+    }
+    if (modifiers.contains(KeyModifierFlags::command)) {
         parameter += 8;
+    }
     return parameter;
 }
 
@@ -77,8 +81,9 @@ std::optional<std::string> PcStyleFunctionKeys::bytes(char32_t key, KeyModifierF
                                                       bool applicationCursor)
 {
     const std::optional<Encoding> encoding = lookUp(encodings, key);
-    if (!encoding)
+    if (!encoding) {
         return std::nullopt;
+    }
     const int parameter = modifierParameter(modifiers);
     std::string bytes = "\x1b";
     if (encoding->form == Form::numbered) {

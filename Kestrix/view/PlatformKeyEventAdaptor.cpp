@@ -235,41 +235,51 @@ bool isFunctionKeyCharacter(char32_t character)
 
 std::optional<char32_t> characterOfKeysym(uint32_t keysym)
 {
-    if (keysym >= XKB_KEY_F1 && keysym <= XKB_KEY_F35)
+    if (keysym >= XKB_KEY_F1 && keysym <= XKB_KEY_F35) {
         return static_cast<char32_t>(Fk::f1 + (keysym - XKB_KEY_F1));
-    if (auto character = lookUp(keysymCharacters, keysym))
+    }
+    if (auto character = lookUp(keysymCharacters, keysym)) {
         return character;
+    }
     const char32_t scalar = xkb_keysym_to_utf32(keysym);
-    if (scalar == 0 || !isUnicodeScalarValue(scalar))
+    if (scalar == 0 || !isUnicodeScalarValue(scalar)) {
         return std::nullopt;
+    }
     return scalar;
 }
 
 std::optional<uint16_t> usKeyCodeOfCharacter(char32_t character)
 {
-    if (character >= 'A' && character <= 'Z')
+    if (character >= 'A' && character <= 'Z') {
         character += 'a' - 'A';
+    }
     for (uint16_t keyCode = 0; keyCode <= 50; ++keyCode) {
-        if (TerminalKeyboard::kittyBaseLayoutKey(keyCode) == character)
+        if (TerminalKeyboard::kittyBaseLayoutKey(keyCode) == character) {
             return keyCode;
+        }
     }
     return lookUp(usShiftedKeys, character);
 }
 
 uint16_t keyCodeOf(const QKeyEvent &event, uint32_t keysym)
 {
-    if (isKeypadNavigationKeysym(keysym))
+    if (isKeypadNavigationKeysym(keysym)) {
         return PlatformKeyEventAdaptor::unknownKeyCode;
+    }
     // X key codes are Linux input codes plus 8.
-    if (event.nativeScanCode() > 8)
+    if (event.nativeScanCode() > 8) {
         return PlatformKeyEventAdaptor::keyCodeFromEvdev(event.nativeScanCode() - 8);
-    if (auto keyCode = lookUp(keysymKeyCodes, keysym))
+    }
+    if (auto keyCode = lookUp(keysymKeyCodes, keysym)) {
         return *keyCode;
-    if (keysym >= XKB_KEY_F1 && keysym <= XKB_KEY_F35)
+    }
+    if (keysym >= XKB_KEY_F1 && keysym <= XKB_KEY_F35) {
         return PlatformKeyEventAdaptor::unknownKeyCode;
+    }
     if (auto character = characterOfKeysym(keysym)) {
-        if (auto keyCode = usKeyCodeOfCharacter(*character))
+        if (auto keyCode = usKeyCodeOfCharacter(*character)) {
             return *keyCode;
+        }
     }
     return PlatformKeyEventAdaptor::unknownKeyCode;
 }
@@ -278,27 +288,34 @@ KeyModifierFlags modifierFlagsOf(const QKeyEvent &event, uint32_t keysym, uint16
 {
     const Qt::KeyboardModifiers qt = event.modifiers();
     KeyModifierFlags flags;
-    if (qt.testFlag(Qt::ShiftModifier))
+    if (qt.testFlag(Qt::ShiftModifier)) {
         flags = flags | KeyModifierFlags::shift;
-    if (qt.testFlag(Qt::ControlModifier))
+    }
+    if (qt.testFlag(Qt::ControlModifier)) {
         flags = flags | KeyModifierFlags::control;
-    if (qt.testFlag(Qt::AltModifier))
+    }
+    if (qt.testFlag(Qt::AltModifier)) {
         flags = flags | KeyModifierFlags::option;
-    if (qt.testFlag(Qt::MetaModifier))
+    }
+    if (qt.testFlag(Qt::MetaModifier)) {
         flags = flags | KeyModifierFlags::command;
-    if (event.nativeModifiers() & lockMask)
+    }
+    if (event.nativeModifiers() & lockMask) {
         flags = flags | KeyModifierFlags::capsLock;
+    }
     // Arrows count as keypad keys, as on the keyboards the tables were written for.
-    if (qt.testFlag(Qt::KeypadModifier) || isKeypadKeysym(keysym) || (keyCode >= 123 && keyCode <= 126))
+    if (qt.testFlag(Qt::KeypadModifier) || isKeypadKeysym(keysym) || (keyCode >= 123 && keyCode <= 126)) {
         flags = flags | KeyModifierFlags::numericPad;
+    }
 
     if (const auto modifierKey = TerminalKeyboard::kittyModifierKey(keyCode)) {
         const KeyModifierFlags own = TerminalKeyboard::modifierFlag(*modifierKey);
         // Caps Lock is a lock: its press turns the lock over, its release leaves it.
         if (*modifierKey == KittyFunctionalKey::capsLock) {
             const bool wasLocked = event.nativeModifiers() & lockMask;
-            if (event.type() == QEvent::KeyPress)
+            if (event.type() == QEvent::KeyPress) {
                 flags = wasLocked ? flags - own : flags | own;
+            }
         } else {
             flags = event.type() == QEvent::KeyPress ? flags | own : flags - own;
         }
@@ -308,8 +325,9 @@ KeyModifierFlags modifierFlagsOf(const QKeyEvent &event, uint32_t keysym, uint16
 
 uint32_t keysymOf(const QKeyEvent &event)
 {
-    if (event.nativeVirtualKey() != 0)
+    if (event.nativeVirtualKey() != 0) {
         return event.nativeVirtualKey();
+    }
     return PlatformKeyEventAdaptor::keysymFromQtKey(event.key(),
                                                     event.modifiers().testFlag(Qt::ShiftModifier),
                                                     event.modifiers().testFlag(Qt::KeypadModifier));
@@ -325,15 +343,19 @@ uint16_t PlatformKeyEventAdaptor::keyCodeFromEvdev(uint32_t evdevCode)
 uint32_t PlatformKeyEventAdaptor::keysymFromQtKey(int qtKey, bool shift, bool keypad)
 {
     if (keypad) {
-        if (auto keysym = lookUp(qtKeypadKeysyms, qtKey))
+        if (auto keysym = lookUp(qtKeypadKeysyms, qtKey)) {
             return *keysym;
+        }
     }
-    if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F35)
+    if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F35) {
         return XKB_KEY_F1 + static_cast<uint32_t>(qtKey - Qt::Key_F1);
-    if (auto keysym = lookUp(qtKeysyms, qtKey))
+    }
+    if (auto keysym = lookUp(qtKeysyms, qtKey)) {
         return *keysym;
-    if (qtKey < 0x20 || qtKey > 0x10FFFF || (qtKey >= 0x7F && qtKey < 0xA0))
+    }
+    if (qtKey < 0x20 || qtKey > 0x10FFFF || (qtKey >= 0x7F && qtKey < 0xA0)) {
         return 0;
+    }
     // Qt names letter keys by their capital.
     const bool isCapital =
         (qtKey >= 'A' && qtKey <= 'Z') || (qtKey >= 0xC0 && qtKey <= 0xDE && qtKey != 0xD7);
@@ -351,8 +373,9 @@ PlatformKeyEvent PlatformKeyEventAdaptor::fromQKeyEvent(const QKeyEvent &event)
     record.numLock = (event.nativeModifiers() & numLockMask) != 0;
 
     const std::optional<char32_t> character = characterOfKeysym(keysym);
-    if (!character)
+    if (!character) {
         return record;
+    }
     const std::string unmodified = encodeUtf8(*character);
     record.charactersIgnoringModifiers = unmodified;
     if (isFunctionKeyCharacter(*character)) {

@@ -61,14 +61,18 @@ std::optional<Modifier> bindingModifier(KeyModifierFlags flags)
     const bool shift = flags.contains(KeyModifierFlags::shift);
     const bool option = flags.contains(KeyModifierFlags::option);
     const bool command = flags.contains(KeyModifierFlags::command);
-    if (flags.contains(KeyModifierFlags::control) || shift + option + command > 1)
+    if (flags.contains(KeyModifierFlags::control) || shift + option + command > 1) {
         return std::nullopt;
-    if (shift)
+    }
+    if (shift) {
         return Modifier::shift;
-    if (option)
+    }
+    if (option) {
         return Modifier::option;
-    if (command)
+    }
+    if (command) {
         return Modifier::command;
+    }
     return Modifier::none;
 }
 
@@ -77,21 +81,24 @@ std::optional<Modifier> bindingModifier(KeyModifierFlags flags)
 std::optional<std::string_view> StandardKeyBindings::textCommand(const PlatformKeyEvent &event)
 {
     const std::optional<std::string> &characters = event.charactersIgnoringModifiers;
-    if (!characters || characters->empty())
+    if (!characters || characters->empty()) {
         return std::nullopt;
+    }
     const std::optional<Modifier> modifier = bindingModifier(event.modifierFlags);
     const char32_t key = decodeUtf8Scalars(*characters).front();
     // A key without a character of its own is never text, bound or not.
     const bool isFunctionKey = key >= Fk::first && key <= Fk::last;
     const std::optional<std::string_view> unbound =
         isFunctionKey ? std::optional<std::string_view>("noop:") : std::nullopt;
-    if (!modifier)
+    if (!modifier) {
         return unbound;
+    }
     const auto found = std::find_if(bindings.begin(), bindings.end(), [&](const Binding &binding) {
         return binding.key == key && binding.modifier == *modifier;
     });
-    if (found == bindings.end())
+    if (found == bindings.end()) {
         return unbound;
+    }
     return found->selector;
 }
 

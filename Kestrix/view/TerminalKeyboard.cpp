@@ -21,8 +21,9 @@ namespace Fk = FunctionKeyCharacter;
 
 std::optional<char32_t> firstScalar(const std::optional<std::string> &text)
 {
-    if (!text || text->empty())
+    if (!text || text->empty()) {
         return std::nullopt;
+    }
     return decodeUtf8Scalars(*text).front();
 }
 
@@ -104,8 +105,9 @@ const Entry *findCommand(const std::array<Entry, N> &table, std::string_view sel
 std::vector<KeyboardAction> sendAll(std::initializer_list<std::string_view> sends)
 {
     std::vector<KeyboardAction> actions;
-    for (std::string_view bytes : sends)
+    for (std::string_view bytes : sends) {
         actions.push_back(KeyboardAction::send(bytes));
+    }
     return actions;
 }
 
@@ -127,8 +129,9 @@ const KeyModifierFlags inertFlags =
 // primary selection, as on every Linux terminal; the keys without Shift belong to the program.
 std::optional<KeyboardAction> viewKey(const PlatformKeyEvent &event)
 {
-    if (event.modifierFlags - inertFlags != KeyModifierFlags::shift)
+    if (event.modifierFlags - inertFlags != KeyModifierFlags::shift) {
         return std::nullopt;
+    }
     switch (firstScalar(event.charactersIgnoringModifiers).value_or(0)) {
     case Fk::insert:
         return KeyboardAction::pastePrimarySelection();
@@ -178,8 +181,9 @@ KittyKeyboardEncoder TerminalKeyboard::encoder(Context context) const
 
 std::vector<KeyboardAction> TerminalKeyboard::keyDown(const PlatformKeyEvent &event, Context context)
 {
-    if (const std::optional<KeyboardAction> viewAction = viewKey(event))
+    if (const std::optional<KeyboardAction> viewAction = viewKey(event)) {
         return {*viewAction};
+    }
     return isKittyMode(context) ? kittyKeyDown(event, context) : legacyKeyDown(event, context);
 }
 
@@ -193,39 +197,47 @@ std::vector<KeyboardAction> TerminalKeyboard::legacyKeyDown(const PlatformKeyEve
     }
 
     if (context.applicationKeypad) {
-        if (std::optional<std::string> bytes = ApplicationKeypad::bytes(event))
+        if (std::optional<std::string> bytes = ApplicationKeypad::bytes(event)) {
             return sendAll({*bytes});
+        }
     }
     const std::optional<char32_t> scalar = firstScalar(characters);
     if (scalar) {
-        if (auto bytes = PcStyleFunctionKeys::bytes(*scalar, flags - inertFlags, context.applicationCursor))
+        if (auto bytes = PcStyleFunctionKeys::bytes(*scalar, flags - inertFlags, context.applicationCursor)) {
             return sendAll({*bytes});
+        }
     }
     // Super with Alt is no Meta: the input system has the key, and it types nothing then.
-    if (flags.contains(KeyModifierFlags::command | KeyModifierFlags::option))
+    if (flags.contains(KeyModifierFlags::command | KeyModifierFlags::option)) {
         return {KeyboardAction::interpretKeyEvents()};
+    }
     if (flags.contains(KeyModifierFlags::option) && optionAsMetaKey_) {
-        if (!scalar)
+        if (!scalar) {
             return {};
+        }
         // Any other key without a character of its own keeps its usual encoding under Meta: an
         // ESC in front of it would reach the host as another key.
-        if (isFunctionKeyCharacter(*scalar))
+        if (isFunctionKeyCharacter(*scalar)) {
             return withoutModifier(event, KeyModifierFlags::option, context);
+        }
         std::vector<KeyboardAction> actions = withoutModifier(event, KeyModifierFlags::option, context);
-        if (!actions.empty())
+        if (!actions.empty()) {
             actions.insert(actions.begin(), KeyboardAction::send(Seq::escape));
+        }
         return actions;
     }
     if (flags.contains(KeyModifierFlags::control)) {
-        if (!characters)
+        if (!characters) {
             return {KeyboardAction::interpretKeyEvents()};
+        }
         return controlKeyDown(event, context);
     }
     // Shift with a key that types a control character and has no binding of its own (Escape, the
     // keypad's Enter) would be dropped as text: the key goes as it goes without Shift.
     if (flags.contains(KeyModifierFlags::shift) && scalar && isControlCharacter(*scalar) &&
-        !StandardKeyBindings::textCommand(event))
+        !StandardKeyBindings::textCommand(event)) {
         return withoutModifier(event, KeyModifierFlags::shift, context);
+    }
     return {KeyboardAction::interpretKeyEvents()};
 }
 
@@ -233,17 +245,20 @@ std::vector<KeyboardAction> TerminalKeyboard::controlKeyDown(const PlatformKeyEv
 {
     const std::string &characters = *event.charactersIgnoringModifiers;
     // Control turns Backspace into the other of DEL and BS, so a program can bind both.
-    if (characters == Seq::delete_)
+    if (characters == Seq::delete_) {
         return send(Bytes{static_cast<uint8_t>(backspaceSendsControlH_ ? 0x7F : 0x08)});
+    }
     Bytes bytes = controlKeyBytes(characters);
     // On a layout without Latin letters Control+key still sends the control character of the
     // letter in the key's place, so Control+C interrupts whatever the layout.
     const std::optional<char32_t> scalar = firstScalar(event.charactersIgnoringModifiers);
     const std::optional<char32_t> baseLayoutKey = kittyBaseLayoutKey(event.keyCode);
-    if (bytes.empty() && scalar > 0x7F && baseLayoutKey >= U'a' && baseLayoutKey <= U'z')
+    if (bytes.empty() && scalar > 0x7F && baseLayoutKey >= U'a' && baseLayoutKey <= U'z') {
         bytes = controlKeyBytes(encodeUtf8(*baseLayoutKey));
-    if (!bytes.empty())
+    }
+    if (!bytes.empty()) {
         return send(std::move(bytes));
+    }
     // A key without a control form sends what it sends without Control, as Control+1 or
     // Control+Return do on xterm: dropping it would lose the key.
     return withoutModifier(event, KeyModifierFlags::control, context);
@@ -263,15 +278,17 @@ std::vector<KeyboardAction> TerminalKeyboard::withoutModifier(const PlatformKeyE
             continue;
         }
         if (const auto selector = StandardKeyBindings::textCommand(plain)) {
-            for (KeyboardAction &commandAction : doCommand(*selector, context))
+            for (KeyboardAction &commandAction : doCommand(*selector, context)) {
                 actions.push_back(std::move(commandAction));
+            }
             continue;
         }
         // Text as the key types it; the characters with every modifier may be a control form.
         const std::optional<std::string> &text = plain.charactersIgnoringModifiers;
         if (text && !text->empty() && !containsControlCharacter(*text) &&
-            !plain.modifierFlags.contains(KeyModifierFlags::command))
+            !plain.modifierFlags.contains(KeyModifierFlags::command)) {
             actions.push_back(KeyboardAction::send(*text));
+        }
     }
     return actions;
 }
@@ -298,15 +315,17 @@ std::vector<KeyboardAction> TerminalKeyboard::kittyKeyDown(const PlatformKeyEven
         keyEvent.eventType = eventType;
         keyEvent.text = kittyTextForFunctionalKey(*key, event);
         keyEvent.composing = kittyIsComposing_;
-        if (auto bytes = keyEncoder.encode(keyEvent))
+        if (auto bytes = keyEncoder.encode(keyEvent)) {
             return send(std::move(*bytes));
+        }
     }
 
     const bool isMeta = flags.contains(KeyModifierFlags::option) && optionAsMetaKey_;
     if (flags.contains(KeyModifierFlags::control) || isMeta) {
         if (const std::optional<KittyKeyEvent> keyEvent = kittyKeyEvent(event, eventType, std::nullopt)) {
-            if (auto bytes = keyEncoder.encode(*keyEvent))
+            if (auto bytes = keyEncoder.encode(*keyEvent)) {
                 return send(std::move(*bytes));
+            }
         }
     }
 
@@ -320,8 +339,9 @@ std::vector<KeyboardAction> TerminalKeyboard::kittyKeyDown(const PlatformKeyEven
 std::vector<KeyboardAction> TerminalKeyboard::doCommand(std::string_view selector, Context context) const
 {
     if (isKittyMode(context)) {
-        if (auto actions = kittyCommand(selector, context))
+        if (auto actions = kittyCommand(selector, context)) {
             return std::move(*actions);
+        }
     }
     return legacyCommand(selector, context);
 }
@@ -330,15 +350,19 @@ std::optional<std::vector<KeyboardAction>> TerminalKeyboard::kittyCommand(std::s
                                                                           Context context) const
 {
     const KittyCommand *command = findCommand(kittyCommands, selector);
-    if (!command)
+    if (!command) {
         return std::nullopt;
+    }
     KittyKeyboardModifiers modifiers;
-    if (pendingKittyKeyEvent_)
+    if (pendingKittyKeyEvent_) {
         modifiers = kittyModifiers(pendingKittyKeyEvent_->event.modifierFlags, optionAsMetaKey_);
-    if (command->addsShift)
+    }
+    if (command->addsShift) {
         modifiers.insert(KittyKeyboardModifiers::shift);
-    if (auto bytes = kittyFunctionalKeyBytes(command->key, modifiers, Type::press, context))
+    }
+    if (auto bytes = kittyFunctionalKeyBytes(command->key, modifiers, Type::press, context)) {
         return send(std::move(*bytes));
+    }
     return std::nullopt;
 }
 
@@ -346,8 +370,9 @@ std::vector<KeyboardAction> TerminalKeyboard::legacyCommand(std::string_view sel
 {
     const LegacyCommand *command = findCommand(legacyCommands, selector);
     // A command with no bytes of its own (a key the tables lack) sends nothing, silently.
-    if (!command)
+    if (!command) {
         return {};
+    }
     const bool app = context.applicationCursor;
     switch (command->kind) {
     case CommandKind::fixed:
@@ -357,8 +382,9 @@ std::vector<KeyboardAction> TerminalKeyboard::legacyCommand(std::string_view sel
     case CommandKind::deleteBackward:
         return send(Bytes{static_cast<uint8_t>(backspaceSendsControlH_ ? 0x08 : 0x7F)});
     case CommandKind::pageDownAndModifySelection:
-        if (app)
+        if (app) {
             return {};
+        }
         return sendAll({command->normal});
     }
     return {};
@@ -380,26 +406,31 @@ std::optional<std::vector<uint8_t>> TerminalKeyboard::keyUp(const PlatformKeyEve
                                                             Context context) const
 {
     const Flags kittyFlags = context.kittyFlags;
-    if (!isKittyMode(context) || !kittyFlags.contains(Flags::reportEventTypes))
+    if (!isKittyMode(context) || !kittyFlags.contains(Flags::reportEventTypes)) {
         return std::nullopt;
+    }
     const KeyModifierFlags flags = event.modifierFlags;
     const bool reportsAllKeys = kittyFlags.contains(Flags::reportAllKeysAsEscapeCodes);
     const bool isMeta = flags.contains(KeyModifierFlags::option) && optionAsMetaKey_;
     const std::optional<Key> functionalKey = kittyFunctionalKey(event);
-    if (!flags.contains(KeyModifierFlags::control) && !reportsAllKeys && !isMeta && !functionalKey)
+    if (!flags.contains(KeyModifierFlags::control) && !reportsAllKeys && !isMeta && !functionalKey) {
         return std::nullopt;
+    }
 
-    if (functionalKey)
+    if (functionalKey) {
         return kittyFunctionalKeyBytes(*functionalKey, kittyModifiers(flags, optionAsMetaKey_), Type::release,
                                        context);
+    }
     const std::optional<KittyKeyEvent> keyEvent = kittyKeyEvent(event, Type::release, std::nullopt);
-    if (!keyEvent)
+    if (!keyEvent) {
         return std::nullopt;
+    }
     // Tab, Return and Backspace releases stay unreported so a shell left in this mode still works.
     const KittyKey key = keyEvent->key;
-    if (!reportsAllKeys &&
-        (key == KittyKey::unicode('\t') || key == KittyKey::unicode('\r') || key == KittyKey::unicode(0x7F)))
+    if (!reportsAllKeys && (key == KittyKey::unicode('\t') || key == KittyKey::unicode('\r') ||
+                            key == KittyKey::unicode(0x7F))) {
         return std::nullopt;
+    }
     return encoder(context).encode(*keyEvent);
 }
 
@@ -407,29 +438,35 @@ std::optional<std::vector<uint8_t>> TerminalKeyboard::flagsChanged(const Platfor
                                                                    Context context) const
 {
     const Flags kittyFlags = context.kittyFlags;
-    if (!kittyFlags.contains(Flags::reportAllKeysAsEscapeCodes) || kittyIsComposing_)
+    if (!kittyFlags.contains(Flags::reportAllKeysAsEscapeCodes) || kittyIsComposing_) {
         return std::nullopt;
+    }
     const std::optional<Key> modifierKey = kittyModifierKey(event.keyCode);
-    if (!modifierKey)
+    if (!modifierKey) {
         return std::nullopt;
+    }
     const bool held = event.modifierFlags.contains(modifierFlag(*modifierKey));
-    if (!held && !kittyFlags.contains(Flags::reportEventTypes))
+    if (!held && !kittyFlags.contains(Flags::reportEventTypes)) {
         return std::nullopt;
+    }
     return kittyFunctionalKeyBytes(*modifierKey, kittyModifiers(event.modifierFlags, true),
                                    held ? Type::press : Type::release, context);
 }
 
 std::vector<uint8_t> TerminalKeyboard::controlKeyBytes(std::string_view characters)
 {
-    if (characters.size() != 1)
+    if (characters.size() != 1) {
         return {};
+    }
     const char character = characters.front();
     // "@" to "~" (letters of either case among them) become their low five bits, as a VT keyboard's
     // Control does: Control+[ is ESC, Control+` and Control+@ NUL, Control+~ RS.
-    if (character >= '@' && character <= '~')
+    if (character >= '@' && character <= '~') {
         return {static_cast<uint8_t>(character & 0x1F)};
-    if (const std::optional<uint8_t> byte = lookUp(controlCharacters, character))
+    }
+    if (const std::optional<uint8_t> byte = lookUp(controlCharacters, character)) {
         return {*byte};
+    }
     return {};
 }
 

@@ -103,8 +103,9 @@ constexpr auto modifierKeys = std::to_array<ModifierKey>({
 
 std::optional<char32_t> firstScalar(const std::optional<std::string> &text)
 {
-    if (!text || text->empty())
+    if (!text || text->empty()) {
         return std::nullopt;
+    }
     return decodeUtf8Scalars(*text).front();
 }
 
@@ -118,31 +119,37 @@ bool carriesKeypadText(Key key)
 
 std::optional<KittyFunctionalKey> TerminalKeyboard::kittyFunctionalKey(const PlatformKeyEvent &event)
 {
-    if (auto keypadKey = lookUp(keypadKeyCodes, event.keyCode))
+    if (auto keypadKey = lookUp(keypadKeyCodes, event.keyCode)) {
         return keypadKey;
-    const std::optional<char32_t> scalar = firstScalar(event.charactersIgnoringModifiers);
-    if (!scalar)
-        return std::nullopt;
-    if (event.modifierFlags.contains(KeyModifierFlags::numericPad) && !isArrowKeyCode(event.keyCode)) {
-        if (auto keypadKey = lookUp(keypadFunctionCharacters, *scalar))
-            return keypadKey;
     }
-    if (*scalar >= Fk::f1 && *scalar <= Fk::f35)
+    const std::optional<char32_t> scalar = firstScalar(event.charactersIgnoringModifiers);
+    if (!scalar) {
+        return std::nullopt;
+    }
+    if (event.modifierFlags.contains(KeyModifierFlags::numericPad) && !isArrowKeyCode(event.keyCode)) {
+        if (auto keypadKey = lookUp(keypadFunctionCharacters, *scalar)) {
+            return keypadKey;
+        }
+    }
+    if (*scalar >= Fk::f1 && *scalar <= Fk::f35) {
         return static_cast<Key>(static_cast<int>(Key::f1) + static_cast<int>(*scalar - Fk::f1));
+    }
     return lookUp(functionCharacters, *scalar);
 }
 
 std::optional<std::string> TerminalKeyboard::kittyTextForFunctionalKey(KittyFunctionalKey key,
                                                                        const PlatformKeyEvent &event)
 {
-    if (!carriesKeypadText(key))
+    if (!carriesKeypadText(key)) {
         return std::nullopt;
+    }
     const std::optional<std::string> &text =
         event.characters ? event.characters : event.charactersIgnoringModifiers;
     // The keypad's 5 with Num Lock off types nothing: its function-key character is no text.
     const std::optional<char32_t> scalar = firstScalar(text);
-    if (!scalar || (*scalar >= Fk::first && *scalar <= Fk::last))
+    if (!scalar || (*scalar >= Fk::first && *scalar <= Fk::last)) {
         return std::nullopt;
+    }
     return text;
 }
 
@@ -151,8 +158,9 @@ std::optional<KittyKeyEvent> TerminalKeyboard::kittyKeyEvent(const PlatformKeyEv
                                                              std::optional<std::string> text) const
 {
     const std::optional<char32_t> scalar = firstScalar(event.charactersIgnoringModifiers);
-    if (!scalar)
+    if (!scalar) {
         return std::nullopt;
+    }
     const auto lowered = static_cast<char32_t>(u_tolower(static_cast<UChar32>(*scalar)));
 
     KittyKeyEvent keyEvent;
@@ -160,11 +168,13 @@ std::optional<KittyKeyEvent> TerminalKeyboard::kittyKeyEvent(const PlatformKeyEv
     keyEvent.modifiers = kittyModifiers(event.modifierFlags, optionAsMetaKey_);
     keyEvent.eventType = eventType;
     keyEvent.text = std::move(text);
-    if (event.modifierFlags.contains(KeyModifierFlags::shift))
+    if (event.modifierFlags.contains(KeyModifierFlags::shift)) {
         keyEvent.shiftedKey = firstScalar(event.characters);
+    }
     const std::optional<char32_t> baseLayoutKey = kittyBaseLayoutKey(event.keyCode);
-    if (baseLayoutKey != lowered)
+    if (baseLayoutKey != lowered) {
         keyEvent.baseLayoutKey = baseLayoutKey;
+    }
     keyEvent.composing = kittyIsComposing_;
     return keyEvent;
 }
@@ -178,24 +188,30 @@ KittyKeyboardModifiers TerminalKeyboard::kittyModifiers(KeyModifierFlags flags, 
 {
     using Mods = KittyKeyboardModifiers;
     Mods modifiers;
-    if (flags.contains(KeyModifierFlags::shift))
+    if (flags.contains(KeyModifierFlags::shift)) {
         modifiers.insert(Mods::shift);
-    if (flags.contains(KeyModifierFlags::control))
+    }
+    if (flags.contains(KeyModifierFlags::control)) {
         modifiers.insert(Mods::ctrl);
-    if (includeOption && flags.contains(KeyModifierFlags::option))
+    }
+    if (includeOption && flags.contains(KeyModifierFlags::option)) {
         modifiers.insert(Mods::alt);
-    if (flags.contains(KeyModifierFlags::command))
+    }
+    if (flags.contains(KeyModifierFlags::command)) {
         modifiers.insert(Mods::super);
-    if (flags.contains(KeyModifierFlags::capsLock))
+    }
+    if (flags.contains(KeyModifierFlags::capsLock)) {
         modifiers.insert(Mods::capsLock);
+    }
     return modifiers;
 }
 
 std::optional<KittyFunctionalKey> TerminalKeyboard::kittyModifierKey(uint16_t keyCode)
 {
     for (const ModifierKey &entry : modifierKeys) {
-        if (entry.keyCode == keyCode)
+        if (entry.keyCode == keyCode) {
             return entry.key;
+        }
     }
     return std::nullopt;
 }
@@ -203,8 +219,9 @@ std::optional<KittyFunctionalKey> TerminalKeyboard::kittyModifierKey(uint16_t ke
 KeyModifierFlags TerminalKeyboard::modifierFlag(KittyFunctionalKey modifierKey)
 {
     for (const ModifierKey &entry : modifierKeys) {
-        if (entry.key == modifierKey)
+        if (entry.key == modifierKey) {
             return entry.heldWhen;
+        }
     }
     return {};
 }

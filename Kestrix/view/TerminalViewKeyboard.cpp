@@ -55,8 +55,9 @@ bool TerminalView::focusNextPrevChild(bool)
 
 bool TerminalView::runEditShortcut(const QKeyEvent &event)
 {
-    if (!isControlShift(event))
+    if (!isControlShift(event)) {
         return false;
+    }
     switch (event.key()) {
     case Qt::Key_V:
         paste();
@@ -66,8 +67,9 @@ bool TerminalView::runEditShortcut(const QKeyEvent &event)
         return true;
     case Qt::Key_C:
         // Copy reads the selection and never sends anything to the host.
-        if (validateUserInterfaceItem("copy:", 0))
+        if (validateUserInterfaceItem("copy:", 0)) {
             copy();
+        }
         return true;
     case Qt::Key_F:
         showFindBar(true);
@@ -82,12 +84,14 @@ void TerminalView::keyPressEvent(QKeyEvent *event)
     event->accept();
     // A key that the host does not echo (a password) wakes an idle caret all the same.
     caretView_->noteActivity();
-    if (runEditShortcut(*event))
+    if (runEditShortcut(*event)) {
         return;
+    }
     const PlatformKeyEvent record = PlatformKeyEventAdaptor::fromQKeyEvent(*event);
     if (TerminalKeyboard::kittyModifierKey(record.keyCode)) {
-        if (!event->isAutoRepeat())
+        if (!event->isAutoRepeat()) {
             flagsChanged(record);
+        }
         return;
     }
     selection_->setActive(false);
@@ -100,25 +104,29 @@ void TerminalView::keyReleaseEvent(QKeyEvent *event)
 {
     event->accept();
     // A held key repeats as release and press pairs; only the last release is the key's.
-    if (event->isAutoRepeat())
+    if (event->isAutoRepeat()) {
         return;
+    }
     const PlatformKeyEvent record = PlatformKeyEventAdaptor::fromQKeyEvent(*event);
     if (const auto modifierKey = TerminalKeyboard::kittyModifierKey(record.keyCode)) {
         // Caps Lock changes its state on the press alone.
-        if (*modifierKey != KittyFunctionalKey::capsLock)
+        if (*modifierKey != KittyFunctionalKey::capsLock) {
             flagsChanged(record);
+        }
         return;
     }
-    if (auto bytes = keyboard_.keyUp(record, keyboardContext()))
+    if (auto bytes = keyboard_.keyUp(record, keyboardContext())) {
         send(*bytes);
+    }
 }
 
 void TerminalView::flagsChanged(const PlatformKeyEvent &event)
 {
     // Ctrl is the pointer modifier for links: while it is held, links light up.
     setCommandActive(event.modifierFlags.contains(KeyModifierFlags::control));
-    if (auto bytes = keyboard_.flagsChanged(event, keyboardContext()))
+    if (auto bytes = keyboard_.flagsChanged(event, keyboardContext())) {
         send(*bytes);
+    }
 }
 
 void TerminalView::perform(std::vector<KeyboardAction> actions, const PlatformKeyEvent &event)
@@ -159,8 +167,9 @@ void TerminalView::interpretKeyEvents(const PlatformKeyEvent &event)
     // Super combinations are shortcuts, and control characters are commands, never text.
     const std::optional<std::string> &text = event.characters;
     if (!text || text->empty() || containsControlCharacter(*text) ||
-        event.modifierFlags.contains(KeyModifierFlags::command))
+        event.modifierFlags.contains(KeyModifierFlags::command)) {
         return;
+    }
     insertText(*text);
 }
 

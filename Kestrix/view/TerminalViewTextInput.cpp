@@ -47,8 +47,9 @@ size_t utf8Size(QStringView text)
 bool isOneCharacter(std::string_view text)
 {
     const QString string = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    if (string.isEmpty())
+    if (string.isEmpty()) {
         return false;
+    }
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, string);
     return graphemes.toNextBoundary() == string.size();
 }
@@ -100,8 +101,9 @@ void TerminalView::insertText(std::string_view text, bool isPaste)
     const bool kittyMode = !context.kittyFlags.isEmpty();
     // A paste is text in every mode: as a key event it would lose its text or its line breaks.
     if (isPaste) {
-        if (kittyMode)
+        if (kittyMode) {
             keyboard_.takePendingKittyKeyEvent();
+        }
         sendPaste(text);
         return;
     }
@@ -126,8 +128,9 @@ void TerminalView::insertText(std::string_view text, bool isPaste)
                     keyboard_.kittyKeyEvent(pending->event, pending->eventType, std::string(text))) {
                 const KittyKeyboardEncoder encoder{context.kittyFlags, context.applicationCursor,
                                                    keyboard_.backspaceSendsControlH()};
-                if (auto bytes = encoder.encode(*keyEvent))
+                if (auto bytes = encoder.encode(*keyEvent)) {
                     send(*bytes);
+                }
                 return;
             }
         }
@@ -195,10 +198,12 @@ void TerminalView::unmarkText()
 
 QRect TerminalView::caretRect() const
 {
-    if (caretView_ != nullptr && !caretView_->isHidden())
+    if (caretView_ != nullptr && !caretView_->isHidden()) {
         return caretView_->geometry();
-    if (!cellDimension_)
+    }
+    if (!cellDimension_) {
         return {};
+    }
     const Buffer &buffer = *terminal_->buffer();
     const double cellWidth = cellDimension_->width();
     const double cellHeight = cellDimension_->height();
@@ -243,18 +248,21 @@ void TerminalView::inputMethodEvent(QInputMethodEvent *event)
     event->accept();
     caretView_->noteActivity();
     const QString commit = event->commitString();
-    if (!commit.isEmpty())
+    if (!commit.isEmpty()) {
         insertText(commit.toStdString());
+    }
     const QString preedit = event->preeditString();
     if (preedit.isEmpty()) {
-        if (commit.isEmpty())
+        if (commit.isEmpty()) {
             unmarkText();
+        }
         return;
     }
     int cursor = -1;
     for (const QInputMethodEvent::Attribute &attribute : event->attributes()) {
-        if (attribute.type == QInputMethodEvent::Cursor)
+        if (attribute.type == QInputMethodEvent::Cursor) {
             cursor = attribute.start;
+        }
     }
     setMarkedText(preedit, cursor, 0);
 }
@@ -290,10 +298,12 @@ bool TerminalView::validateUserInterfaceItem(std::string_view action, int64_t ta
         std::cout << "Validating User Interface Item: " << action << std::endl;
         return false;
     }
-    if (rule->anyTag)
+    if (rule->anyTag) {
         return !rule->needsSelection || selectionActive;
-    if (tag == useSelectionTag)
+    }
+    if (tag == useSelectionTag) {
         return selectionActive;
+    }
     // Zero never names an item, so the table's unused slots match nothing.
     return tag != 0 && std::find(rule->always.begin(), rule->always.end(), tag) != rule->always.end();
 }

@@ -92,8 +92,9 @@ void expectEncodings(const std::vector<EncoderCase> &cases)
                                            testCase.backspaceSendsControlH};
         const std::optional<std::vector<uint8_t>> bytes = encoder.encode(testCase.event);
         std::optional<std::string> actual;
-        if (bytes)
+        if (bytes) {
             actual = std::string(bytes->begin(), bytes->end());
+        }
         EXPECT_EQ(actual, testCase.expected);
     }
 }

@@ -167,8 +167,9 @@ public:
                 continue;
             }
             if (const auto selector = StandardKeyBindings::textCommand(event)) {
-                for (const KeyboardAction &commandAction : keyboard.doCommand(*selector, context))
+                for (const KeyboardAction &commandAction : keyboard.doCommand(*selector, context)) {
                     record(commandAction, trace);
+                }
             } else {
                 keyboard.takePendingKittyKeyEvent();
                 trace.push_back("<text " + event.characters.value_or("") + ">");
@@ -181,8 +182,9 @@ public:
     std::string sendOf(const PlatformKeyEvent &event, Context context)
     {
         const std::vector<std::string> trace = press(event, context);
-        if (trace.size() != 1)
+        if (trace.size() != 1) {
             return "<" + std::to_string(trace.size()) + " actions>";
+        }
         return trace.front();
     }
 

@@ -68,12 +68,15 @@ private:
     {
         xkb_mod_mask_t mask = 0;
         const auto add = [&](const char *name) { mask |= 1u << xkb_keymap_mod_get_index(keymap_, name); };
-        if (modifiers & Qt::ShiftModifier)
+        if (modifiers & Qt::ShiftModifier) {
             add(XKB_MOD_NAME_SHIFT);
-        if (modifiers & Qt::ControlModifier)
+        }
+        if (modifiers & Qt::ControlModifier) {
             add(XKB_MOD_NAME_CTRL);
-        if (modifiers & Qt::AltModifier)
+        }
+        if (modifiers & Qt::AltModifier) {
             add(XKB_MOD_NAME_ALT);
+        }
         return mask;
     }
 
@@ -321,8 +324,9 @@ TEST_F(TerminalViewKeyboardTest, AltGrComposesTheCharacterOfItsLevel)
 
 TEST_F(TerminalViewKeyboardTest, PageKeysReachTheProgramAndShiftedPagingKeysScrollTheView)
 {
-    for (int i = 0; i < 100; ++i)
+    for (int i = 0; i < 100; ++i) {
         f.view->feedHostOutput(std::string_view("line\r\n"));
+    }
     const int64_t bottom = f.terminal().buffer()->yDisp();
     press(KEY_PAGEUP);
     press(KEY_PAGEDOWN);
@@ -478,8 +482,9 @@ TEST_F(TerminalViewKeyboardTest, ControlShiftShortcutsOfTheWindowWorkFromTheView
 
 TEST_F(TerminalViewKeyboardTest, ControlShiftCopyPasteAndSelectAllNeverReachTheHostAsKeys)
 {
-    for (int i = 0; i < 30; ++i)
+    for (int i = 0; i < 30; ++i) {
         f.view->feedHostOutput(std::string_view("line\r\n"));
+    }
     QTest::keyClick(f.view, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
     const std::optional<SelectionEnds> all = f.view->selectionEnds();
     ASSERT_TRUE(all && all->active);

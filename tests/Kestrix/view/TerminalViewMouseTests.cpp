@@ -65,8 +65,9 @@ public:
     int64_t yDisp() { return f.terminal().buffer()->yDisp(); }
     void fillScrollback(int lines)
     {
-        for (int i = 0; i < lines; ++i)
+        for (int i = 0; i < lines; ++i) {
             f.view->feedHostOutput(std::string_view("line\r\n"));
+        }
     }
 
     ViewFixture f;
