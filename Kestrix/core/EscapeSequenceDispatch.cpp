@@ -601,7 +601,6 @@ void EscapeSequenceParser::dispatchExecute(uint8_t code)
         t.bell();
         break;
     case 0x08:
-        t.forgetLastPrintedCell();
         t.cmdBackspace();
         break;
     case 0x09:

@@ -681,12 +681,19 @@ private:
     }
     // Forgets the cell printed last: once anything but printing has moved the cursor or changed
     // the screen, a joining character takes a cell of its own instead of joining a cell elsewhere.
-    // Inline: the parser calls it for line feeds, returns and most control sequences.
+    // A cursor that printing left waiting to wrap at the right margin goes back onto the margin
+    // first, so the control acts there. Inline: the parser calls it for line feeds, returns and most
+    // control sequences.
     void forgetLastPrintedCell()
     {
+        if (writingModes_.marginMode) [[unlikely]] {
+            endWaitsToWrapAtMargin();
+        }
         normalBuffer_->lastBufferStorage.y = Buffer::forgottenRow;
         altBuffer_->lastBufferStorage.y = Buffer::forgottenRow;
     }
+    // Out of line, so the parser's paths keep their size without margins.
+    [[gnu::noinline, gnu::cold]] void endWaitsToWrapAtMargin();
     virtual void bell();
     void cmdBackspace();
     // Whether `cells` bytes of printable ASCII, printed from the cursor in pieces with a BS between

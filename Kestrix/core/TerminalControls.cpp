@@ -33,9 +33,23 @@ void Terminal::cmdLineFeed()
     }
 }
 
+void Terminal::endWaitsToWrapAtMargin()
+{
+    normalBuffer_->endWaitToWrapAtMargin();
+    altBuffer_->endWaitToWrapAtMargin();
+}
+
 void Terminal::cmdBackspace()
 {
+    // With reverse wraparound, ending a wait to wrap is the step back, at the right margin as at the
+    // screen's edge.
+    const bool stepIsTheWait =
+        reverseWraparound_ && writingModes_.marginMode && buffer_->waitsToWrapAtMargin();
+    forgetLastPrintedCell();
     clampCursor(!reverseWraparound_);
+    if (stepIsTheWait) {
+        return;
+    }
     Buffer &b = *buffer_;
     const int64_t left = writingModes_.marginMode ? b.marginLeft() : 0;
     const int64_t right = writingModes_.marginMode ? b.marginRight() : b.cols() - 1;

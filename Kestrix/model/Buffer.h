@@ -226,6 +226,21 @@ public:
     // Printing.
     // Writes one cell at the cursor with the wrap, insert and wide-character rules.
     void putCharacter(const CharData &cell);
+    // Whether printing up to the right margin left the cursor one column past it, waiting to wrap
+    // there, and nothing but printing came since.
+    bool waitsToWrapAtMargin() const
+    {
+        return x_ == marginRight_ + 1 && lastBufferStorage.y != forgottenRow &&
+               lastBufferStorage.cols == cols_ && lastBufferStorage.rows == rows_;
+    }
+    // Ends that wait, as anything but printing does: the cursor stays on the margin, where the next
+    // character then prints, as one waiting at the screen's edge stays on the last column.
+    void endWaitToWrapAtMargin()
+    {
+        if (waitsToWrapAtMargin()) {
+            x_ = marginRight_;
+        }
+    }
     // The edge a cell printed at the cursor wraps at (see rightEdge), and the edge of the cell
     // printed at `col`, which a cell widened there must not pass.
     int64_t printingRightEdge() const { return rightEdge(); }
@@ -331,9 +346,7 @@ private:
     int64_t rightEdge() const { return modes_->marginMode ? rightEdgeWithMargins() : cols_ - 1; }
     int64_t rightEdgeWithMargins() const
     {
-        const bool printedUpToMargin = x_ == marginRight_ + 1 && lastBufferStorage.y != forgottenRow &&
-                                       lastBufferStorage.cols == cols_ && lastBufferStorage.rows == rows_;
-        return x_ <= marginRight_ || printedUpToMargin ? marginRight_ : cols_ - 1;
+        return x_ <= marginRight_ || waitsToWrapAtMargin() ? marginRight_ : cols_ - 1;
     }
     int64_t rightEdgeInsideMargins() const { return modes_->marginMode ? marginRight_ : cols_ - 1; }
     // The top bit of each byte of `word` that is not 0, the others clear. Adding 0x7F to the low seven

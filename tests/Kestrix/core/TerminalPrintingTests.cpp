@@ -894,6 +894,38 @@ TEST(PrintRuns, TextRightOfTheRightMarginGoesOnToTheScreensEdge)
          "Z",
          {std::string(29, ' ') + "Z" + std::string(14, ' ') + "ABCDEF"},
          {30, 0}},
+        // Anything but printing ends a wait to wrap at the margin with the cursor on it, where the
+        // control acts and text then prints; only a cursor placed right of the margin prints there.
+        {"up to the margin, then a line feed",
+         "\x1b[1;28Habc\n",
+         "ZY",
+         {std::string(27, ' ') + "abc", std::string(29, ' ') + "Z", "         Y"},
+         {10, 2}},
+        {"up to the margin, then a line feed at the bottom",
+         "\x1b[4;28Habc\n",
+         "Z",
+         {"", "", std::string(27, ' ') + "abc", std::string(29, ' ') + "Z"},
+         {30, 3}},
+        {"up to the margin, then CUU", "\x1b[2;28Habc\x1b[A", "Z", {std::string(29, ' ') + "Z"}, {30, 0}},
+        {"up to the margin, then BS", "\x1b[1;28Habc\b", "Z", {std::string(27, ' ') + "aZc"}, {29, 0}},
+        {"up to the margin, then CUF", "\x1b[1;28Habc\x1b[C", "Z", {std::string(27, ' ') + "abZ"}, {30, 0}},
+        {"up to the margin, then a saved and restored cursor",
+         "\x1b[1;28Habc\x1b"
+         "7\x1b[3;1H\x1b"
+         "8",
+         "ZY",
+         {std::string(27, ' ') + "abZ", "         Y"},
+         {10, 1}},
+        {"up to the margin, then CUP right of it",
+         "\x1b[1;28Habc\x1b[1;35H",
+         "Z",
+         {std::string(27, ' ') + "abc    Z"},
+         {35, 0}},
+        {"up to the margin, then CUP just right of it",
+         "\x1b[1;28Habc\x1b[2;31H",
+         "Z",
+         {std::string(27, ' ') + "abc", std::string(30, ' ') + "Z"},
+         {31, 1}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
