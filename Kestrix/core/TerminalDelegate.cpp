@@ -95,6 +95,8 @@ void TerminalDelegate::terminalReleasedInput(Terminal &) {}
 
 void TerminalDelegate::terminalGaveUpWork(Terminal &) {}
 
+void TerminalDelegate::terminalDroppedEveryImage(Terminal &) {}
+
 void TerminalDelegate::terminalInlineImage(Terminal &, const SharedBytes &, ImageSizeRequest,
                                            ImageSizeRequest, bool)
 {

@@ -92,6 +92,9 @@ public:
     // Work that held the input ran for Terminal::longestHold and was given up: what it was for (an
     // image) is refused, and the user should hear of it.
     virtual void terminalGaveUpWork(Terminal &source);
+    // A full reset dropped every image, shown and stored: work still making images is no longer
+    // wanted.
+    virtual void terminalDroppedEveryImage(Terminal &source);
     // An encoded image file from OSC 1337 with its size hints, shared rather than copied: it may be
     // tens of megabytes.
     virtual void terminalInlineImage(Terminal &source, const SharedBytes &data, ImageSizeRequest width,

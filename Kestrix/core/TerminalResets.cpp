@@ -96,6 +96,9 @@ void Terminal::resetKeepingSize()
     const bool wasHidden = cursorHidden_;
     resetState(true);
     kittyGraphics_->clear();
+    if (tdel_ != nullptr) {
+        tdel_->terminalDroppedEveryImage(*this);
+    }
     cursorHidden_ = wasHidden;
     // A fresh screen starts at the home position.
     buffer_->setX(0);

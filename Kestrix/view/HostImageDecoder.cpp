@@ -86,11 +86,28 @@ void HostImageDecoder::enqueue(Job job)
     startNext();
 }
 
+void HostImageDecoder::dropEverything()
+{
+    if (runningStop_) {
+        runningStop_->request();
+    }
+    for (Job &job : waiting_) {
+        drop(job, false);
+    }
+    waiting_.clear();
+    waitingBytes_ = 0;
+}
+
 void HostImageDecoder::giveUp(Job &job)
 {
-    finishLater(finishQueue_, [watch = lifeline_.watch(), done = std::move(job.done)] {
+    drop(job, true);
+}
+
+void HostImageDecoder::drop(Job &job, bool told)
+{
+    finishLater(finishQueue_, [watch = lifeline_.watch(), done = std::move(job.done), told] {
         if (HostImageDecoder *decoder = watch.owner()) {
-            if (decoder->toldOfGivingUp_) {
+            if (told && decoder->toldOfGivingUp_) {
                 decoder->toldOfGivingUp_();
             }
             done(std::nullopt);

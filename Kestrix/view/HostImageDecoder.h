@@ -69,6 +69,11 @@ public:
     // Queues an image made before for cutting (and fitting) alone.
     void cut(QImage image, StripeCut cut, Done done);
 
+    // Nothing waiting or under way is wanted any more (a reset dropped every image): the decode
+    // under way is told to stop, and each image waiting is dropped, its `done` run later with
+    // nothing, untold. What comes after is decoded as usual.
+    void dropEverything();
+
     // Runs on the main thread after each image given up for want of room (not for failing to
     // decode), beside its `done`.
     void tellOfGivingUp(std::function<void()> told) { toldOfGivingUp_ = std::move(told); }
@@ -89,6 +94,8 @@ private:
     void startNext();
     void finished(std::optional<Decoded> decoded);
     void giveUp(Job &job);
+    // Runs `job`'s `done` with nothing in a later turn, and tells of it when `told`.
+    void drop(Job &job, bool told);
     // Pixels the rate allows now, refilled by the time since the last refill.
     int64_t refilledAllowance();
 

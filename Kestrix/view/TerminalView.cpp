@@ -281,6 +281,14 @@ void TerminalView::terminalGaveUpWork(Terminal &)
     }
 }
 
+// The images a decode under way or waiting was for are gone with the reset: their work stops.
+void TerminalView::terminalDroppedEveryImage(Terminal &)
+{
+    if (imageDecoder_) {
+        imageDecoder_->dropEverything();
+    }
+}
+
 void TerminalView::feedHostOutput(std::string_view text)
 {
     feedHostOutput(bytesOf(text));

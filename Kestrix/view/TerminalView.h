@@ -533,6 +533,7 @@ public:
     void terminalReleasedInput(Terminal &source) override;
     // Tells the host (workGivenUp), which tells the user.
     void terminalGaveUpWork(Terminal &source) override;
+    void terminalDroppedEveryImage(Terminal &source) override;
     void terminalBitmapImage(Terminal &source, const SharedBytes &pixels, int64_t width,
                              int64_t height) override;
     void terminalInlineImage(Terminal &source, const SharedBytes &data, ImageSizeRequest width,

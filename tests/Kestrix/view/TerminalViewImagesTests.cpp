@@ -348,6 +348,43 @@ TEST_F(ImagesFixture, AnImageDecodedLaterShowsInTheCellsItWasGivenThoughItsLines
     EXPECT_EQ(stripesOn(f.terminal(), placedRow).back()->image(), top[0]->image());
 }
 
+TEST_F(ImagesFixture, AFullResetStopsTheDecodeUnderWayAndDropsThoseWaiting)
+{
+    std::vector<WorkPiece> decodes;
+    f.view->setImageDecoder(std::make_unique<HostImageDecoder>(
+        HostImageDecoder::Limits{}, [&](WorkPiece piece) { decodes.push_back(std::move(piece)); }));
+    QByteArray png;
+    QBuffer buffer(&png);
+    twoBandImage().save(&buffer, "PNG");
+    const std::string image =
+        "\x1b]1337;File=inline=1:" + Base64::encode(std::vector<uint8_t>(png.begin(), png.end())) + "\x07";
+    f.view->feedHostOutput(image + image);
+    ASSERT_EQ(decodes.size(), 1u);
+    ASSERT_TRUE(decodes.front().stop);
+    EXPECT_FALSE(decodes.front().stop->requested());
+
+    // The images the two decodes were for go with the reset: the one under way is told to stop and
+    // the one waiting never starts.
+    f.view->feedHostOutput(std::string{'\x1b', 'c'});
+    EXPECT_TRUE(decodes.front().stop->requested());
+    decodes.front().work();
+    decodes.front().done();
+    calvero::testing::spinFor(50);
+    EXPECT_EQ(decodes.size(), 1u);
+    EXPECT_TRUE(f.view->imageDecoder().isIdle());
+    EXPECT_EQ(stripeCount(f.terminal()), 0);
+
+    // An image after the reset is decoded and shown.
+    f.view->feedHostOutput(image);
+    ASSERT_EQ(decodes.size(), 2u);
+    EXPECT_FALSE(decodes.back().stop->requested());
+    decodes.back().work();
+    decodes.back().done();
+    ASSERT_TRUE(calvero::testing::waitUntil([&] { return f.view->imageDecoder().isIdle(); }));
+    ASSERT_EQ(stripesOn(f.terminal(), 0).size(), 1u);
+    EXPECT_EQ(stripesOn(f.terminal(), 0)[0]->image().pixelColor(3, 3), QColor(Qt::red));
+}
+
 TEST_F(ImagesFixture, ALargeBitmapIsMadeOnAWorkerWithThePixelsOfOneMadeAtOnce)
 {
     // Kitty pixels of more than the view makes at once: laid out at once, the text after them drawn
