@@ -15,6 +15,16 @@ Terminal::Terminal(TerminalDelegate *delegate, TerminalOptions options, TaskQueu
     : options_(std::move(options))
     , tdel_(delegate)
     , taskQueue_(taskQueue)
+    , heldWork_({.hold = [this] { parser_->hold(); },
+                 .release = [this] { releaseInput(); },
+                 .gaveUp =
+                     [this] {
+                         if (tdel_ != nullptr) {
+                             tdel_->terminalGaveUpWork(*this);
+                         }
+                     },
+                 .mayWriteDiagnostic = [this] { return mayWriteDiagnostic(); }},
+                taskQueue)
     , kittyGraphics_(std::make_unique<KittyGraphics>(*this))
     , graphemeBreaker_(std::make_unique<GraphemeBreaker>())
     , foregroundColor_(Color::defaultForeground())

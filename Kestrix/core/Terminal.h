@@ -3,6 +3,7 @@
 #include "Kestrix/core/CC.h"
 #include "Kestrix/core/DiagnosticLimiter.h"
 #include "Kestrix/core/EscapeSequenceParser.h"
+#include "Kestrix/core/HeldWork.h"
 #include "Kestrix/core/KittyKeyboardFlags.h"
 #include "Kestrix/core/Lifeline.h"
 #include "Kestrix/core/LinkMatch.h"
@@ -24,7 +25,6 @@
 #include "Kestrix/model/HeldAtoms.h"
 #include "Kestrix/model/Line.h"
 #include "Kestrix/model/Position.h"
-#include "Kestrix/model/WorkRunningTime.h"
 #include "Kestrix/model/WorkStop.h"
 #include "Kestrix/model/WritingModes.h"
 
@@ -117,8 +117,8 @@ public:
     // Runs the engine's long work elsewhere; without one it runs in the call that needs it. A host
     // that gives one stops feeding while input is held (isHoldingInput) and goes on when the
     // delegate hears terminalReleasedInput and the terminal holds no more.
-    void setWorkExecutor(WorkExecutor *executor) { workExecutor_ = executor; }
-    WorkExecutor *workExecutor() const { return workExecutor_; }
+    void setWorkExecutor(WorkExecutor *executor) { heldWork_.setExecutor(executor); }
+    WorkExecutor *workExecutor() const { return heldWork_.executor(); }
     // Output after a sequence whose work runs elsewhere waits, unparsed, until that work is done.
     bool isHoldingInput() const { return parser_->isHeld(); }
     // What a handler calls for work too long for this thread: `work` runs on the executor with
@@ -132,8 +132,8 @@ public:
     // between its steps, and the late result is ignored. Neither runs once the terminal has gone.
     void runElsewhere(std::function<void(const WorkStop &)> work, std::function<void()> finish,
                       std::function<void()> giveUp = {});
-    static constexpr std::chrono::milliseconds longestHold{10'000};
-    static constexpr std::chrono::milliseconds longestHoldWaiting{120'000};
+    static constexpr std::chrono::milliseconds longestHold = HeldWork::longestHold;
+    static constexpr std::chrono::milliseconds longestHoldWaiting = HeldWork::longestHoldWaiting;
     // Ends every hold and drops the output waiting behind them, and a sequence or string left
     // unfinished, answering nothing: the host that sent it has gone and a new one follows. The held
     // work's results are ignored, and the delegate hears the input released when it was held.
@@ -1012,39 +1012,15 @@ private:
     HeldAtoms::CodesInUse atomCodesInUse();
     std::optional<int64_t> hyperlinkStartRow(int64_t recordedRow) const;
 
-    // Ends the hold of the work `id` if it still holds: false when it was given up or dropped.
-    bool endHeldWork(uint64_t id);
-    // A worker began the work `id`: its bound starts.
-    void startHoldBound(uint64_t id);
-    // The bound of the work `id` came: it is given up, or, having run less than longestHold,
-    // checked again once it could have.
-    void checkHoldBound(uint64_t id, std::chrono::milliseconds waitedSinceLastLook);
-    struct HeldWork;
-    void armHoldBound(HeldWork &held, std::chrono::milliseconds after);
-    void giveUpHeldWork(uint64_t id);
     // Ends one hold, parses what waited if none is left, and tells the delegate.
     void releaseInput();
+    // dropHeldInput without telling the delegate: whether anything was held.
+    bool endEveryHold();
 
     TerminalDelegate *tdel_ = nullptr;
     TaskQueue *taskQueue_ = nullptr;
-    WorkExecutor *workExecutor_ = nullptr;
-    // The work holding the input, by id, with what refuses it when it is given up, what tells it
-    // to stop, and its bound's timer once a worker has begun it.
-    struct HeldWork {
-        uint64_t id = 0;
-        std::function<void()> giveUp;
-        std::shared_ptr<WorkStop> stop;
-        std::shared_ptr<WorkRunningTime> runningTime;
-        std::optional<TaskQueue::TimerId> bound;
-        // Time on the task queue since a worker began it.
-        std::chrono::milliseconds waited{0};
-    };
-    // Cancels the bound of each held work and tells the work to stop.
-    void letGoOfHeldWork();
-    // dropHeldInput without telling the delegate: whether anything was held.
-    bool endEveryHold();
-    std::vector<HeldWork> heldWork_;
-    uint64_t lastHeldWorkId_ = 0;
+    // The work holding the input, its executor and the bounds that give it up.
+    HeldWork heldWork_;
     std::unique_ptr<EscapeSequenceParser> parser_;
     std::unique_ptr<KittyGraphics> kittyGraphics_;
     std::unique_ptr<GraphemeBreaker> graphemeBreaker_;

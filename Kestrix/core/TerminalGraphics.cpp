@@ -20,7 +20,7 @@ std::unique_ptr<DcsHandler> Terminal::makeSixelDcsHandler()
         }
     };
     SixelDcsHandler::Elsewhere elsewhere;
-    if (workExecutor_ != nullptr) {
+    if (workExecutor() != nullptr) {
         // What follows the image waits unparsed meanwhile, so it lands below the image as it would.
         elsewhere = [this, show](std::function<SixelImage()> decode) {
             auto image = std::make_shared<SixelImage>();

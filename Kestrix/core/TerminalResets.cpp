@@ -1,5 +1,5 @@
-// Feeding, resize, scrollback size, full resets, cursor visibility, synchronized output and the
-// pruning of payload atoms.
+// Clearing the screen, resize, scrollback size, full resets, cursor visibility, synchronized output
+// and the pruning of payload atoms.
 
 #include "Kestrix/core/KittyGraphics.h"
 #include "Kestrix/core/TaskQueue.h"
@@ -8,30 +8,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cassert>
 #include <chrono>
 #include <vector>
 
 namespace kestrix {
-
-// A terminal is fed on the thread that made it, its host's main thread, and nowhere else.
-void Terminal::feedBytes(ByteSpan bytes)
-{
-    assert(lifeline_.onOwnersThread());
-    parser_->parse(bytes);
-}
-
-size_t Terminal::feedBytesUntil(ByteSpan bytes, const std::function<bool()> &stopAfterCommand)
-{
-    assert(lifeline_.onOwnersThread());
-    return parser_->parse(bytes, stopAfterCommand);
-}
-
-void Terminal::feedString(std::string_view text)
-{
-    assert(lifeline_.onOwnersThread());
-    parser_->parse(ByteSpan(reinterpret_cast<const uint8_t *>(text.data()), text.size()));
-}
 
 void Terminal::clearScreen()
 {
