@@ -12,8 +12,9 @@
 //
 // Every tier wraps at Buffer::rightEdge: the right margin, or the screen's edge for text printed
 // right of it. One column past the margin counts as waiting to wrap there only while the buffer's
-// record of the last cell printed says printing left the cursor there. A cluster dropped at the edge
-// without wraparound is remembered (Buffer::droppedRow and its code), so what continues it goes too.
+// record of the last cell printed says printing left the cursor there; forgetting that record with
+// margins on first puts such a cursor back on the margin (endWaitsToWrapAtMargin). A cluster dropped at the
+// edge without wraparound is remembered (Buffer::droppedRow and its code), so what continues it goes too.
 //
 //   handlePrint           printable ASCII that fits the cursor's line (Buffer::putAsciiWithinLine).
 //   printAsciiAcrossLines printable ASCII past the right edge, wrapping with no margins or insert mode.
