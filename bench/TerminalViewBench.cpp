@@ -1205,6 +1205,25 @@ bool waitUntilImagesMade(TerminalView &view)
     }
     return !view.getTerminal().isHoldingInput() && view.imageDecoder().isIdle();
 }
+// How long closing a view holds the window's thread: the close itself, and the longest gap between
+// turns of the event loop in the two seconds after it.
+struct ClosingHold {
+    double closeMs;
+    double largestMs;
+    int longGaps;
+};
+
+ClosingHold closeMeasuringTheWindow(TerminalView *view)
+{
+    GapMeter gaps;
+    gaps.start();
+    const auto start = Clock::now();
+    delete view;
+    const double closeMs = msSince(start);
+    spin(2000);
+    gaps.stop();
+    return {closeMs, std::max(closeMs, gaps.largestMs), gaps.longGaps};
+}
 
 // How long closing a view that stores a 256 MB Kitty image and shows a 36 MB one holds the window's
 // thread, the close itself and the two seconds after while workers free them.
@@ -1221,17 +1240,12 @@ bool printClosingWithALargeStore()
     view->feedHostOutput(stream);
     const bool shown = waitUntilImagesMade(*view);
     spin(300);
-    GapMeter gaps;
-    gaps.start();
-    const auto start = Clock::now();
-    delete view;
-    const double closeMs = msSince(start);
-    spin(2000);
-    gaps.stop();
-    const double largestHold = std::max(closeMs, gaps.largestMs);
+    const ClosingHold hold = closeMeasuringTheWindow(view);
+    const double closeMs = hold.closeMs;
+    const double largestHold = hold.largestMs;
     const bool met = shown && largestHold < largestGapTargetMs;
     std::printf("  %-32s %10zu %8s %10.1f %9d %10s %8s   %s  (the close itself %.1f ms)%s\n",
-                "closing a view, 290 MB stored", stream.size(), "", largestHold, gaps.longGaps, "", "",
+                "closing a view, 290 MB stored", stream.size(), "", largestHold, hold.longGaps, "", "",
                 verdict(met), closeMs, shown ? "" : " (not shown in time)");
     std::fflush(stdout);
     return met;
@@ -1311,19 +1325,13 @@ bool printClosedViewsDecodeStopping()
     view->feedHostOutput(stream);
     spin(1000);
     const bool decoding = view->getTerminal().isHoldingInput() || !view->imageDecoder().isIdle();
-    GapMeter gaps;
-    gaps.start();
-    const auto start = Clock::now();
-    delete view;
-    const double closeMs = msSince(start);
-    spin(2000);
-    gaps.stop();
+    const ClosingHold hold = closeMeasuringTheWindow(view);
     const double grown = statusMegabytes("VmRSS:") - before;
-    const double largestHold = std::max(closeMs, gaps.largestMs);
+    const double largestHold = hold.largestMs;
     const bool met = largestHold < largestGapTargetMs && grown < largestKeptMegabytes;
     std::printf("  %-32s %10zu %8s %10.1f %9d %10s %8.0f   %s  (resident MB more than before the view, 2 s "
                 "after its close; target: under %.0f)%s\n",
-                "a closed view's decode stops", stream.size(), "", largestHold, gaps.longGaps, "", grown,
+                "a closed view's decode stops", stream.size(), "", largestHold, hold.longGaps, "", grown,
                 verdict(met), largestKeptMegabytes, decoding ? "" : " (no decode ran at the close)");
     std::fflush(stdout);
     return met;

@@ -203,17 +203,16 @@ void EscapeSequenceParser::dropHeldInput()
 // Only a string's handler holds, and only after one does a caller's clock need reading.
 bool EscapeSequenceParser::stopsAfterCommand(ByteSpan bytes, size_t &i)
 {
-    if (isHeld() && callerKeepsRest_ && pendingInput_.empty()) [[unlikely]] {
-        // The rest stays with the caller, who feeds it again after the release.
-        stoppedAfterCommand_ = true;
-        stoppedAt_ = i;
-        i = bytes.size();
-        return true;
-    }
     if (isHeld()) [[unlikely]] {
-        // Before any bytes fed while the command was handled.
-        pendingInput_.insert(pendingInput_.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(i),
-                             bytes.end());
+        if (callerKeepsRest_ && pendingInput_.empty()) {
+            // The rest stays with the caller, who feeds it again after the release.
+            stoppedAfterCommand_ = true;
+            stoppedAt_ = i;
+        } else {
+            // Before any bytes fed while the command was handled.
+            pendingInput_.insert(pendingInput_.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(i),
+                                 bytes.end());
+        }
         i = bytes.size();
         return true;
     }
