@@ -658,18 +658,19 @@ TEST(ImageScaling, FitsTheImageInsideAndReportsPixelSizes)
 namespace kestrix {
 namespace {
 
-// The view's queue, telling apart what its workers post.
+// The view's queue, counting what its workers post once `counting` is set.
 class QueueHearingWorkers final : public testing::ForwardingTaskQueue {
 public:
     void async(Task task) override
     {
-        if (std::this_thread::get_id() != windowsThread) {
+        if (counting && std::this_thread::get_id() != windowsThread) {
             ++postsFromWorkers;
         }
         inner.async(std::move(task));
     }
 
     const std::thread::id windowsThread = std::this_thread::get_id();
+    std::atomic<bool> counting = false;
     std::atomic<int> postsFromWorkers = 0;
 };
 
@@ -690,8 +691,10 @@ TEST(TerminalViewClosing, AViewClosedWhileItDecodesWaitsForNoneAndHearsNothingAf
     environment.mainQueue = &queue;
     auto *view = new TerminalView(&window, QRect(0, 0, 400, 300), std::nullopt, environment);
     view->feedHostOutput(file);
-    queue.postsFromWorkers = 0;
+    // A worker may post while the view is being taken down (the decode may even end first); once
+    // the delete has returned, nothing more may come.
     delete view;
+    queue.counting = true;
     std::this_thread::sleep_for(std::chrono::seconds(1));
     EXPECT_EQ(queue.postsFromWorkers, 0);
 }
