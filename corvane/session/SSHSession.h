@@ -32,7 +32,7 @@ class HostKeyScan;
 class SSHClientSettings;
 class ServerProfile;
 
-// One SSH connection to one server profile: /usr/bin/ssh on a pseudo-terminal, its output
+// One SSH connection to one server profile: the system's ssh on a pseudo-terminal, its output
 // handed to a terminal view, the user's bytes written back. Everything but the reading of the
 // pseudo-terminal runs on the main thread: a reader thread reads it (a pty's read can sleep on the
 // kernel's tty worker) and wakes the session, which takes the chunks on the main thread. Writes go

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "corvane/session/SSHToolPaths.h"
+
 #include <QString>
 
 namespace corvane {
@@ -8,9 +10,9 @@ class AuditSink;
 
 // The tools and places a session works with; tests point them at fakes.
 struct SSHSessionConfiguration {
-    QString sshPath = QStringLiteral("/usr/bin/ssh");
-    QString sshKeygenPath = QStringLiteral("/usr/bin/ssh-keygen");
-    QString sshKeyscanPath = QStringLiteral("/usr/bin/ssh-keyscan");
+    QString sshPath = defaultSshPath();
+    QString sshKeygenPath = defaultSshKeygenPath();
+    QString sshKeyscanPath = defaultSshKeyscanPath();
     // Empty: the home directory ssh reads its known hosts under (the password database's).
     QString homeDirectory;
     // Null: the application's audit trail.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "corvane/session/HostKeyInfo.h"
+#include "corvane/session/SSHToolPaths.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -27,8 +28,7 @@ public:
     static constexpr int keyBlockMaximumHeight = 100;
 
     HostKeyAlertView(HostKeyInfo info, std::function<void()> onApprove, std::function<void()> onReject,
-                     QString sshKeygenPath = QStringLiteral("/usr/bin/ssh-keygen"),
-                     QWidget *parent = nullptr);
+                     QString sshKeygenPath = defaultSshKeygenPath(), QWidget *parent = nullptr);
     ~HostKeyAlertView() override;
 
     // "host" on port 22, otherwise "host:port".

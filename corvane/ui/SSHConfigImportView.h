@@ -4,6 +4,7 @@
 #include "Kestrix/view/MainTaskQueue.h"
 #include "corvane/catalogue/SSHConfigParser.h"
 #include "corvane/catalogue/ServerEnvironment.h"
+#include "corvane/session/SSHToolPaths.h"
 
 #include <QDialog>
 #include <QSet>
@@ -60,7 +61,7 @@ public:
 
         // The files as ssh at `sshPath` reads them: a file it refuses whole fails to load, with
         // its words. ssh is never asked about a file that may run a command while it is read.
-        static ConfigLoader standard(const QString &sshPath = QStringLiteral("/usr/bin/ssh"));
+        static ConfigLoader standard(const QString &sshPath = defaultSshPath());
     };
 
     // Item data of a host row beside its alias (the display text).

@@ -3,6 +3,7 @@
 #include "corvane/session/HostKeyError.h"
 #include "corvane/session/HostKeyVerifier.h"
 #include "corvane/session/SSHClientSettings.h"
+#include "corvane/session/SSHToolPaths.h"
 #include "corvane/session/SessionManager.h"
 
 #include <QElapsedTimer>
@@ -506,7 +507,7 @@ protected:
     }
 
     QTemporaryDir home;
-    HostKeyVerifier verifier{"/usr/bin/ssh-keygen", home.path()};
+    HostKeyVerifier verifier{defaultSshKeygenPath(), home.path()};
 };
 
 TEST_F(KnownHostsAppendTest, AppendsAfterALineBreakAndKeepsEveryExistingByte)
@@ -616,12 +617,12 @@ TEST(SSHClientSettings, KnownHostsFilesAreTheOnesSshNamesWhateverHomeSays)
     QTemporaryDir elsewhere;
     const QByteArray savedHome = qgetenv("HOME");
     qputenv("HOME", elsewhere.path().toUtf8());
-    SSHClientSettings settings("/usr/bin/ssh", {"-F", "/dev/null", "calvero.invalid"});
+    SSHClientSettings settings(defaultSshPath(), {"-F", "/dev/null", "calvero.invalid"});
     bool finished = false;
     QObject::connect(&settings, &SSHClientSettings::finished, [&] { finished = true; });
     EXPECT_TRUE(waitUntil([&] { return finished; }, 10000));
     qputenv("HOME", savedHome);
-    const QString sshDirectory = HostKeyVerifier("/usr/bin/ssh-keygen", QString()).sshDirectoryPath();
+    const QString sshDirectory = HostKeyVerifier(defaultSshKeygenPath(), QString()).sshDirectoryPath();
     EXPECT_EQ(settings.knownHostsFiles(),
               QStringList({sshDirectory + "/known_hosts", sshDirectory + "/known_hosts2"}));
     EXPECT_FALSE(sshDirectory.startsWith(elsewhere.path()));
@@ -651,7 +652,7 @@ TEST(SSHClientSettings, KnownHostsLineIsSplitIntoTheFilesSshReads)
 
 TEST_F(KnownHostsAppendTest, MissingHomeIsNotMadeAndTheErrorNamesTheSshDirectory)
 {
-    const HostKeyVerifier nowhere{"/usr/bin/ssh-keygen", home.filePath("gone")};
+    const HostKeyVerifier nowhere{defaultSshKeygenPath(), home.filePath("gone")};
     EXPECT_EQ(nowhere.appendToKnownHosts("key\n"),
               home.filePath("gone/.ssh") + ": No such file or directory");
     EXPECT_FALSE(QFileInfo::exists(home.filePath("gone")));

@@ -4,6 +4,8 @@
 // directory, and an ssh wrapper that points the real client at the test's known-hosts file
 // (ssh takes its home from the password database, not from $HOME).
 
+#include "corvane/session/SSHToolPaths.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -114,8 +116,8 @@ public:
 private:
     bool makeKey(const QString &name)
     {
-        return QProcess::execute("/usr/bin/ssh-keygen", {"-q", "-t", "ed25519", "-N", "", "-C",
-                                                         "calvero-test", "-f", path(name)}) == 0;
+        return QProcess::execute(defaultSshKeygenPath(), {"-q", "-t", "ed25519", "-N", "", "-C",
+                                                          "calvero-test", "-f", path(name)}) == 0;
     }
 
     static int freePort()
@@ -160,9 +162,9 @@ private:
                                                "LogLevel %2\n")
                                     .arg(knownHostsFile(), banner_.isEmpty() ? "ERROR" : "INFO")
                                     .toUtf8());
-        writeFile(
-            "ssh",
-            QStringLiteral("#!/bin/sh\nexec /usr/bin/ssh -F '%1' \"$@\"\n").arg(path("ssh_config")).toUtf8());
+        writeFile("ssh", QStringLiteral("#!/bin/sh\nexec '%1' -F '%2' \"$@\"\n")
+                             .arg(defaultSshPath(), path("ssh_config"))
+                             .toUtf8());
         QFile::setPermissions(path("ssh"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 

@@ -59,8 +59,9 @@ TEST(SshdEndToEnd, HostKeysAreLookedUpAndKeptInTheFilesSshsConfigNamesWhateverHo
                 .toUtf8());
         QFile wrapper(files.filePath("ssh"));
         ASSERT_TRUE(wrapper.open(QIODevice::WriteOnly));
-        wrapper.write(
-            QStringLiteral("#!/bin/sh\nexec /usr/bin/ssh -F '%1' \"$@\"\n").arg(config.fileName()).toUtf8());
+        wrapper.write(QStringLiteral("#!/bin/sh\nexec '%1' -F '%2' \"$@\"\n")
+                          .arg(defaultSshPath(), config.fileName())
+                          .toUtf8());
         wrapper.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     const HomeElsewhere home;
@@ -178,7 +179,7 @@ TEST(SshdEndToEnd, UnknownKeyIsScannedTrustedAndFoundAndAChangedKeyFailsTheSessi
     RecordingAuditSink audit;
     const SSHSessionConfiguration configuration = configurationFor(sshd, audit); // real keygen, keyscan
     auto profile = loopbackProfile(sshd);
-    HostKeyVerifier keygen("/usr/bin/ssh-keygen", QString());
+    HostKeyVerifier keygen(defaultSshKeygenPath(), QString());
     keygen.setKnownHostsFiles({sshd.knownHostsFile()});
     auto shellAnswers = [](SSHSession &session, RecordingOutputSink &output) {
         session.send("printf 'E2E-%s\\n' answered\n");

@@ -15,7 +15,7 @@ constexpr const char *ed25519Line =
 constexpr const char *ed25519Fingerprint = "ED25519 SHA256:+DiY3wvvV6TuJJhbpZisF/zLDA0zPMSvHdkr4UvCOqU";
 
 struct Prompt {
-    explicit Prompt(HostKeyInfo info, QString sshKeygenPath = QStringLiteral("/usr/bin/ssh-keygen"))
+    explicit Prompt(HostKeyInfo info, QString sshKeygenPath = defaultSshKeygenPath())
         : view(
               std::move(info), [this] { ++approvals; }, [this] { ++rejections; }, std::move(sshKeygenPath))
     {
