@@ -13,6 +13,7 @@
 #include "corvane/catalogue/ServerProfile.h"
 #include "corvane/ui/AuditLogTableModel.h"
 #include "corvane/ui/AuditLogView.h"
+#include "support/AuditStore.h"
 #include "support/SqliteStatements.h"
 
 #include <QApplication>
@@ -22,7 +23,6 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
-#include <QUuid>
 
 #include <algorithm>
 #include <cstdint>
@@ -60,46 +60,25 @@ const char *verdict(bool holds)
     return holds ? "holds" : "MISSED";
 }
 
-using benchsqlite::bindText;
 using benchsqlite::execute;
+
+std::vector<std::shared_ptr<PersistentModel>> profilesOfGroups(int count)
+{
+    std::vector<std::shared_ptr<PersistentModel>> made;
+    for (int i = 0; i < count; ++i) {
+        auto profile = std::make_shared<ServerProfile>(QStringLiteral("server-%1").arg(i), QString(),
+                                                       QStringLiteral("host-%1.example.com").arg(i), 22,
+                                                       QStringLiteral("deploy"));
+        profile->setClientGroup(QStringLiteral("Client %1").arg(i % 300));
+        made.push_back(std::move(profile));
+    }
+    return made;
+}
 
 // Audit entries as a year of use writes them: mostly connections opened and closed, now and then a
 // quick action, to servers of every group, a few minutes apart (some in the same millisecond).
-bool fillStore(const QString &directory, int profiles, int entries)
+benchstore::AuditEntry entryOfAYear(int i, int profiles)
 {
-    {
-        auto opened = ModelContainer::open(directory);
-        if (auto *error = std::get_if<StoreError>(&opened)) {
-            std::fprintf(stderr, "cannot make the store: %s\n", qPrintable(error->message));
-            return false;
-        }
-        ModelContext &context = std::get<0>(opened)->mainContext();
-        std::vector<std::shared_ptr<PersistentModel>> made;
-        for (int i = 0; i < profiles; ++i) {
-            auto profile = std::make_shared<ServerProfile>(QStringLiteral("server-%1").arg(i), QString(),
-                                                           QStringLiteral("host-%1.example.com").arg(i), 22,
-                                                           QStringLiteral("deploy"));
-            profile->setClientGroup(QStringLiteral("Client %1").arg(i % 300));
-            made.push_back(std::move(profile));
-        }
-        if (auto error = context.insertAndSave(made)) {
-            std::fprintf(stderr, "cannot store the profiles: %s\n", qPrintable(error->message));
-            return false;
-        }
-    }
-    sqlite3 *db = nullptr;
-    const QByteArray path =
-        QFile::encodeName(directory + QStringLiteral("/") + ModelContainer::storeFileName);
-    if (sqlite3_open(path.constData(), &db) != SQLITE_OK || !execute(db, "BEGIN")) {
-        sqlite3_close(db);
-        return false;
-    }
-    sqlite3_stmt *insert = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO AuditLog (id, timestamp, serverDisplayName, serverHostname, clientGroup, "
-                       "environment, commandCategory, riskLevel, actionDescription) "
-                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                       -1, &insert, nullptr);
     static const char *const environments[] = {"Production", "Staging", "Development", "Testing"};
     struct Action {
         const char *category;
@@ -112,53 +91,33 @@ bool fillStore(const QString &directory, int profiles, int entries)
         {"Maintenance", "Destructive", "sudo rm -rf /var/cache/apt/archives/*.deb"},
         {"Services", "Changes State", "sudo systemctl reload postgresql"},
     };
-    int64_t time = QDateTime::currentMSecsSinceEpoch() - int64_t(entries) * 30'000;
-    for (int i = 0; i < entries; ++i) {
-        const int server = int((uint64_t(i) * 2654435761u) % uint64_t(profiles));
-        const QByteArray name = QByteArray("server-") + QByteArray::number(server);
-        const QByteArray host = QByteArray("host-") + QByteArray::number(server) + ".example.com";
-        QByteArray category = "Connection";
-        QByteArray risk = "Read Only";
-        QByteArray text;
-        switch (i % 10) {
-        case 0:
-        case 2:
-        case 4:
-        case 6:
-            text = "SSH connection opened to deploy@" + host;
-            break;
-        case 9: {
-            const Action &action = actions[(i / 10) % std::size(actions)];
-            category = action.category;
-            risk = action.risk;
-            text = action.text;
-            break;
-        }
-        default:
-            text = "SSH connection closed";
-        }
-        time += (i % 7 == 0) ? 0 : 30'000 + (i % 13) * 1000;
-        sqlite3_reset(insert);
-        bindText(insert, 1, QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1());
-        sqlite3_bind_int64(insert, 2, time);
-        bindText(insert, 3, name);
-        bindText(insert, 4, host);
-        bindText(insert, 5, QByteArray("Client ") + QByteArray::number(server % 300));
-        bindText(insert, 6, environments[server % 4]);
-        bindText(insert, 7, category);
-        bindText(insert, 8, risk);
-        bindText(insert, 9, text);
-        if (sqlite3_step(insert) != SQLITE_DONE) {
-            std::fprintf(stderr, "cannot store entry %d: %s\n", i, sqlite3_errmsg(db));
-            sqlite3_finalize(insert);
-            sqlite3_close(db);
-            return false;
-        }
+    const int server = int((uint64_t(i) * 2654435761u) % uint64_t(profiles));
+    benchstore::AuditEntry entry;
+    entry.millisecondsAfterPrevious = (i % 7 == 0) ? 0 : 30'000 + (i % 13) * 1000;
+    entry.serverDisplayName = QByteArray("server-") + QByteArray::number(server);
+    entry.serverHostname = QByteArray("host-") + QByteArray::number(server) + ".example.com";
+    entry.clientGroup = QByteArray("Client ") + QByteArray::number(server % 300);
+    entry.environment = environments[server % 4];
+    entry.commandCategory = "Connection";
+    entry.riskLevel = "Read Only";
+    switch (i % 10) {
+    case 0:
+    case 2:
+    case 4:
+    case 6:
+        entry.actionDescription = "SSH connection opened to deploy@" + entry.serverHostname;
+        break;
+    case 9: {
+        const Action &action = actions[(i / 10) % std::size(actions)];
+        entry.commandCategory = action.category;
+        entry.riskLevel = action.risk;
+        entry.actionDescription = action.text;
+        break;
     }
-    sqlite3_finalize(insert);
-    const bool committed = execute(db, "COMMIT");
-    sqlite3_close(db);
-    return committed;
+    default:
+        entry.actionDescription = "SSH connection closed";
+    }
+    return entry;
 }
 
 } // namespace
@@ -176,10 +135,12 @@ int main(int argc, char **argv)
     QTemporaryDir directory;
     QElapsedTimer clock;
     clock.start();
-    if (!directory.isValid() || !fillStore(directory.path(), profiles, entries)) {
+    if (!directory.isValid() ||
+        !benchstore::fillStore(directory.path(), profilesOfGroups(profiles), entries,
+                               [profiles](int i) { return entryOfAYear(i, profiles); })) {
         return 2;
     }
-    const QString storePath = directory.filePath(QString::fromLatin1(ModelContainer::storeFileName));
+    const QString storePath = benchstore::storePathIn(directory.path());
     std::printf("store: %d profiles, %d audit entries, %.0f MB, made in %.1f s\n", profiles, entries,
                 double(QFileInfo(storePath).size()) / (1024 * 1024), double(clock.elapsed()) / 1000);
 

@@ -14,6 +14,7 @@
 
 #include "corvane/catalogue/ModelContainer.h"
 #include "corvane/ui/CalveroApp.h"
+#include "support/AuditStore.h"
 #include "support/SqliteStatements.h"
 
 #include <QApplication>
@@ -24,7 +25,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QUuid>
 
 #include <algorithm>
 #include <cstdint>
@@ -33,7 +33,6 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
-#include <variant>
 
 using namespace corvane;
 
@@ -42,68 +41,28 @@ namespace {
 constexpr double usableWindowTargetMs = 1000;
 constexpr int defaultEntries = 1'000'000;
 
-using benchsqlite::bindText;
 using benchsqlite::execute;
+using benchstore::storePathIn;
 
-QString storePathIn(const QString &directory)
+// Entries as sessions write them, half a minute or so apart, each action text padded out to the
+// bytes of `padding` (none when it is empty).
+benchstore::AuditEntry sessionEntry(int i, const QByteArray &padding)
 {
-    return QDir(directory).filePath(QString::fromLatin1(ModelContainer::storeFileName));
-}
-
-// Entries as sessions write them, half a minute or so apart, into a store of the application's
-// own schema.
-bool fillStore(const QString &directory, int entries, int actionBytes)
-{
-    {
-        auto opened = ModelContainer::open(directory);
-        if (auto *error = std::get_if<StoreError>(&opened)) {
-            std::fprintf(stderr, "cannot make the store: %s\n", qPrintable(error->message));
-            return false;
-        }
+    const int server = int((uint64_t(i) * 2654435761u) % 2000u);
+    benchstore::AuditEntry entry;
+    entry.millisecondsAfterPrevious = 30'000 + (i % 13) * 1000;
+    entry.serverDisplayName = "server-" + QByteArray::number(server);
+    entry.serverHostname = "host-" + QByteArray::number(server) + ".example.com";
+    entry.clientGroup = "Client " + QByteArray::number(server % 300);
+    entry.environment = "Production";
+    entry.commandCategory = "Connection";
+    entry.riskLevel = "Read Only";
+    entry.actionDescription =
+        i % 2 == 0 ? "SSH connection opened to deploy@" + entry.serverHostname : "SSH connection closed";
+    if (!padding.isEmpty()) {
+        entry.actionDescription = (entry.actionDescription + ' ' + padding).left(padding.size());
     }
-    sqlite3 *db = nullptr;
-    if (sqlite3_open(QFile::encodeName(storePathIn(directory)).constData(), &db) != SQLITE_OK ||
-        !execute(db, "BEGIN")) {
-        sqlite3_close(db);
-        return false;
-    }
-    sqlite3_stmt *insert = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO AuditLog (id, timestamp, serverDisplayName, serverHostname, clientGroup, "
-                       "environment, commandCategory, riskLevel, actionDescription) "
-                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                       -1, &insert, nullptr);
-    int64_t time = QDateTime::currentMSecsSinceEpoch() - int64_t(entries) * 30'000;
-    const QByteArray padding(std::max(0, actionBytes), 'x');
-    for (int i = 0; i < entries; ++i) {
-        const int server = int((uint64_t(i) * 2654435761u) % 2000u);
-        const QByteArray host = "host-" + QByteArray::number(server) + ".example.com";
-        QByteArray text = i % 2 == 0 ? "SSH connection opened to deploy@" + host : "SSH connection closed";
-        if (!padding.isEmpty()) {
-            text = (text + ' ' + padding).left(actionBytes);
-        }
-        time += 30'000 + (i % 13) * 1000;
-        sqlite3_reset(insert);
-        bindText(insert, 1, QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1());
-        sqlite3_bind_int64(insert, 2, time);
-        bindText(insert, 3, "server-" + QByteArray::number(server));
-        bindText(insert, 4, host);
-        bindText(insert, 5, "Client " + QByteArray::number(server % 300));
-        bindText(insert, 6, "Production");
-        bindText(insert, 7, "Connection");
-        bindText(insert, 8, "Read Only");
-        bindText(insert, 9, text);
-        if (sqlite3_step(insert) != SQLITE_DONE) {
-            std::fprintf(stderr, "cannot store entry %d: %s\n", i, sqlite3_errmsg(db));
-            sqlite3_finalize(insert);
-            sqlite3_close(db);
-            return false;
-        }
-    }
-    sqlite3_finalize(insert);
-    const bool committed = execute(db, "COMMIT");
-    sqlite3_close(db);
-    return committed;
+    return entry;
 }
 
 // Synced, then dropped from the page cache: the next read comes from the disk.
@@ -190,14 +149,16 @@ int main(int argc, char **argv)
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int entries = argc > 1 ? std::max(1, std::atoi(argv[1])) : defaultEntries;
-    const int actionBytes = argc > 2 ? std::max(0, std::atoi(argv[2])) : 0;
+    const QByteArray padding(argc > 2 ? std::max(0, std::atoi(argv[2])) : 0, 'x');
     QTemporaryDir made(argc > 3 ? QString::fromLocal8Bit(argv[3]) + QStringLiteral("/store-XXXXXX")
                                 : QDir::tempPath() + QStringLiteral("/store-XXXXXX"));
     const QString given = qEnvironmentVariable("CALVERO_BENCH_STORE");
     const QString directory = given.isEmpty() ? made.path() : given;
     QElapsedTimer clock;
     clock.start();
-    if (given.isEmpty() && (!made.isValid() || !fillStore(directory, entries, actionBytes))) {
+    if (given.isEmpty() &&
+        (!made.isValid() || !benchstore::fillStore(directory, {}, entries,
+                                                   [padding](int i) { return sessionEntry(i, padding); }))) {
         return 2;
     }
     std::printf("store: %.0f MB, ready in %.1f s\n",
