@@ -23,22 +23,38 @@
 namespace kestrix {
 namespace {
 
-// What `text` takes in UTF-8, as toUtf8 writes it (a lone surrogate as U+FFFD), without writing it.
+// What `text` takes in UTF-8 as toUtf8 writes it (a lone surrogate as '?'), without writing it. A
+// paste of megabytes is counted on the window's thread: blocks whose sums fit sixteen bits let the
+// compiler count a vector of units at a time, and only text with surrogates takes a second pass.
 size_t utf8Size(QStringView text)
 {
-    size_t size = 0;
-    const qsizetype length = text.size();
-    for (qsizetype i = 0; i < length; ++i) {
-        const char16_t unit = text[i].unicode();
-        if (unit < 0x80) {
-            size += 1;
-        } else if (unit < 0x800) {
-            size += 2;
-        } else if (QChar::isHighSurrogate(unit) && i + 1 < length && text[i + 1].isLowSurrogate()) {
-            size += 4;
+    const char16_t *units = text.utf16();
+    const auto length = static_cast<size_t>(text.size());
+    size_t size = length;
+    size_t surrogates = 0;
+    constexpr size_t block = 0x7fff;
+    for (size_t start = 0; start < length; start += block) {
+        const size_t end = std::min(length, start + block);
+        uint16_t blockExtra = 0;
+        uint16_t blockSurrogates = 0;
+        for (size_t i = start; i < end; ++i) {
+            const char16_t unit = units[i];
+            blockExtra += uint16_t(unit >= 0x80) + uint16_t(unit >= 0x800);
+            blockSurrogates += uint16_t((unit & 0xf800) == 0xd800);
+        }
+        size += blockExtra;
+        surrogates += blockSurrogates;
+    }
+    if (surrogates == 0) {
+        return size;
+    }
+    // Each half was counted as three bytes: a pair is four, a lone half one.
+    for (size_t i = 0; i < length; ++i) {
+        if (QChar::isHighSurrogate(units[i]) && i + 1 < length && QChar::isLowSurrogate(units[i + 1])) {
+            size -= 2;
             ++i;
-        } else {
-            size += 3;
+        } else if (QChar::isSurrogate(units[i])) {
+            size -= 2;
         }
     }
     return size;

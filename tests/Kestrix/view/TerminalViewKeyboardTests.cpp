@@ -784,3 +784,47 @@ TEST(TerminalViewMenuValidation, EditAndFindItemsByActionAndTag)
 
 } // namespace
 } // namespace kestrix
+
+namespace kestrix {
+namespace {
+
+// The clipboard's text is counted before it is converted: the count must be what the conversion
+// writes, so a paste that fits the room is sent and one a byte larger is refused with its size.
+TEST_F(TerminalViewKeyboardTest, AClipboardPasteIsMeasuredAsTheBytesItWouldSend)
+{
+    const auto units = [](std::u16string_view text) {
+        return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+    };
+    // A pair across the counter's block boundary, 32767 units in.
+    QString straddling(32766, QChar(u'\u00e9'));
+    straddling += units(u"\U0001F600x");
+    const std::vector<QString> texts = {
+        QStringLiteral("ls -la"),
+        units(u"caf\u00e9 \u20ac \u4e2d"),
+        units(u"\U0001F600\U0001F680"),
+        units(u"a\xd800"),
+        units(u"\xdc00z"),
+        units(u"\xd83d\xd83d\xde00"),
+        units(u"\xde00\xd83d"),
+        QString(70000, QLatin1Char('p')) + units(u"\u20ac"),
+        straddling,
+    };
+    for (const QString &text : texts) {
+        const QByteArray written = text.toUtf8();
+        const auto size = static_cast<size_t>(written.size());
+        QGuiApplication::clipboard()->setText(text);
+        f.host.room = size - 1;
+        f.view->paste();
+        EXPECT_TRUE(f.host.sent.empty()) << text.left(8).toStdString();
+        EXPECT_EQ(f.host.pastesNotSent, std::vector<size_t>{size}) << text.left(8).toStdString();
+        f.host.pastesNotSent.clear();
+
+        f.host.room = size;
+        f.view->paste();
+        EXPECT_EQ(takeSent(), written.toStdString()) << text.left(8).toStdString();
+        EXPECT_TRUE(f.host.pastesNotSent.empty());
+    }
+}
+
+} // namespace
+} // namespace kestrix

@@ -60,6 +60,7 @@ public:
     }
     void ringBell(TerminalView &) override { ++bells; }
     void pasteNotSent(TerminalView &, size_t byteCount) override { pastesNotSent.push_back(byteCount); }
+    std::optional<size_t> roomForInput(TerminalView &) override { return room; }
     void copyToClipboard(TerminalView &, std::span<const uint8_t> content) override
     {
         clipboard.assign(content.begin(), content.end());
@@ -99,6 +100,8 @@ public:
     std::vector<double> positions;
     int bells = 0;
     std::vector<size_t> pastesNotSent;
+    // What roomForInput answers: none, no bound but the paste bound.
+    std::optional<size_t> room;
     std::vector<uint8_t> clipboard;
     std::vector<std::vector<uint8_t>> payloads;
     std::vector<std::pair<int64_t, int64_t>> updatedRows;
