@@ -107,6 +107,8 @@ private:
         size_t overstrikesFrom = 0;
     };
 
+    // Whether DCS passthrough puts `byte` in the data run, as the table and handleError take it.
+    bool passthroughTakesAsData(uint8_t byte) const;
     // `callerKeepsRest`: the caller is told how much was taken, and feeds the rest again later.
     size_t parseCall(ByteSpan bytes, const std::function<bool()> &stopAfterCommand, bool callerKeepsRest);
     // Returns where it stopped: the slice's end unless a stop after a command was asked.
