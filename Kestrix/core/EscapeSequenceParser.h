@@ -147,6 +147,8 @@ private:
     // CR then LF, as dispatchExecute takes them one after the other.
     void dispatchReturnAndLineFeed();
     void dispatchCsi(uint8_t finalByte);
+    // Every sequence: routed by its whole shape, to csiHandlerFallback when no route takes it.
+    [[gnu::noinline]] void dispatchCsiInFull(uint8_t finalByte);
     void dispatchEsc(uint8_t finalByte);
     void dispatchOsc(int64_t code, ByteSpan data);
 
