@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <string>
 #include <type_traits>
 
@@ -638,7 +639,27 @@ void EscapeSequenceParser::dispatchReturnAndLineFeed()
     terminal->cmdLineFeed();
 }
 
+// The common sequence, without intermediates and routed, with margins off or one that leaves the
+// record of the cell printed last alone, goes to its action with no call on the way, which would
+// cost its registers' saving; any other takes dispatchCsiInFull.
 void EscapeSequenceParser::dispatchCsi(uint8_t finalByte)
+{
+    const CsiAction action =
+        collect_.empty() && finalByte < finalCount ? plainCsiActions[finalByte] : nullptr;
+    if (action == nullptr || terminal == nullptr) [[unlikely]] {
+        dispatchCsiInFull(finalByte);
+        return;
+    }
+    assert(action == routeCsi(collect_, finalByte));
+    const bool keepsLastCell = finalByte == 'm' || finalByte == 'b';
+    if (!keepsLastCell && !terminal->forgetLastPrintedCellWithoutMargins()) [[unlikely]] {
+        dispatchCsiInFull(finalByte);
+        return;
+    }
+    action(*terminal, parameters(), collect_);
+}
+
+void EscapeSequenceParser::dispatchCsiInFull(uint8_t finalByte)
 {
     const CsiAction action = routeCsi(collect_, finalByte);
     if (terminal == nullptr || action == nullptr) {

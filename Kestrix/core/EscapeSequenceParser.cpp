@@ -72,6 +72,28 @@ size_t skipPrintData(const uint8_t *bytes, size_t i, size_t length)
     return printable::printDataEnd(bytes, i, length);
 }
 
+// The first byte from `i` on below 0x20 or DEL (or `length`): where a run of DCS data may end, as
+// the table gives every other byte in DCS passthrough the put action (C1 and the bytes from 0xA0
+// an error taken as data, see handleError).
+size_t skipDcsData(const uint8_t *bytes, size_t i, size_t length)
+{
+#if defined(__SSE2__)
+    for (; i + blockSize <= length; i += blockSize) {
+        const __m128i block = loadBlock(bytes + i);
+        const __m128i controls = _mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(0x1F)), block);
+        const __m128i deleteBytes = _mm_cmpeq_epi8(block, _mm_set1_epi8(0x7F));
+        const auto flagged = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(controls, deleteBytes)));
+        if (flagged != 0) {
+            return i + static_cast<size_t>(std::countr_zero(flagged));
+        }
+    }
+#endif
+    while (i < length && bytes[i] >= 0x20 && bytes[i] != 0x7F) {
+        ++i;
+    }
+    return i;
+}
+
 // The print data from `i` on, as skipPrintData finds it, and in `asciiEnd` where the printable ASCII
 // that starts it ends: one pass, so the printer need not scan the run again.
 size_t skipPrintDataNotingAscii(const uint8_t *bytes, size_t i, size_t length, size_t &asciiEnd)
@@ -492,11 +514,21 @@ bool EscapeSequenceParser::performAction(ParserAction action, ParserState &state
     case ParserAction::dcsHook:
         hookDcs(byte);
         break;
-    case ParserAction::dcsPut:
+    case ParserAction::dcsPut: {
         if (runs.dcs < 0) {
             runs.dcs = static_cast<int64_t>(i);
         }
-        break;
+        // The data after it, up to a control or DEL, would take this same step byte by byte: one scan
+        // takes it into the run.
+        assert(state == ParserState::dcsPassthrough && next == ParserState::dcsPassthrough);
+        const size_t end = skipDcsData(bytes.data(), i + 1, bytes.size());
+        assert(std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                           bytes.begin() + static_cast<std::ptrdiff_t>(end),
+                           [this](uint8_t data) { return passthroughTakesAsData(data); }));
+        state = next;
+        i = end;
+        return true;
+    }
     case ParserAction::dcsUnhook:
         if (runs.dcs >= 0) {
             putDcsData(bytes.subspan(static_cast<size_t>(runs.dcs), i - static_cast<size_t>(runs.dcs)));
@@ -518,6 +550,16 @@ bool EscapeSequenceParser::performAction(ParserAction action, ParserState &state
     state = next;
     ++i;
     return true;
+}
+
+// What the table and handleError do with `byte` in DCS passthrough, byte by byte: put it in the run.
+bool EscapeSequenceParser::passthroughTakesAsData(uint8_t byte) const
+{
+    const TransitionTable::Transition transition = table_.lookup(ParserState::dcsPassthrough, byte);
+    if (transition.action == ParserAction::error) {
+        return byte >= TransitionTable::highestDistinctByte;
+    }
+    return transition.action == ParserAction::dcsPut && transition.next == ParserState::dcsPassthrough;
 }
 
 bool EscapeSequenceParser::handleError(ParserState &state, ByteSpan bytes, size_t i, PendingRuns &runs)

@@ -107,6 +107,8 @@ private:
         size_t overstrikesFrom = 0;
     };
 
+    // Whether DCS passthrough puts `byte` in the data run, as the table and handleError take it.
+    bool passthroughTakesAsData(uint8_t byte) const;
     // `callerKeepsRest`: the caller is told how much was taken, and feeds the rest again later.
     size_t parseCall(ByteSpan bytes, const std::function<bool()> &stopAfterCommand, bool callerKeepsRest);
     // Returns where it stopped: the slice's end unless a stop after a command was asked.
@@ -145,6 +147,8 @@ private:
     // CR then LF, as dispatchExecute takes them one after the other.
     void dispatchReturnAndLineFeed();
     void dispatchCsi(uint8_t finalByte);
+    // Every sequence: routed by its whole shape, to csiHandlerFallback when no route takes it.
+    [[gnu::noinline]] void dispatchCsiInFull(uint8_t finalByte);
     void dispatchEsc(uint8_t finalByte);
     void dispatchOsc(int64_t code, ByteSpan data);
 

@@ -692,6 +692,18 @@ private:
         normalBuffer_->lastBufferStorage.y = Buffer::forgottenRow;
         altBuffer_->lastBufferStorage.y = Buffer::forgottenRow;
     }
+    // forgetLastPrintedCell for a caller with more to do after it: false, with nothing done, while
+    // margins are on, when the caller takes forgetLastPrintedCell out of line instead, so its own
+    // path keeps no call in the middle.
+    bool forgetLastPrintedCellWithoutMargins()
+    {
+        if (writingModes_.marginMode) [[unlikely]] {
+            return false;
+        }
+        normalBuffer_->lastBufferStorage.y = Buffer::forgottenRow;
+        altBuffer_->lastBufferStorage.y = Buffer::forgottenRow;
+        return true;
+    }
     // Out of line, so the parser's paths keep their size without margins.
     [[gnu::noinline, gnu::cold]] void endWaitsToWrapAtMargin();
     virtual void bell();

@@ -362,17 +362,32 @@ void BufferLine::setCellOutOfRange(int64_t col, const CharData &cell)
     difference_ = Difference::anywhere;
 }
 
+// Here rather than in every caller's inline code: text on a line without wide cells past `col` pays
+// one test, which also parts off a column before the line (wideEnd_ is never negative) and lets the
+// plain run go straight on, the rare ones taken out of line.
 void BufferLine::writeAscii(int64_t col, const uint8_t *bytes, int64_t count, const Attribute &attribute)
 {
-    [[maybe_unused]] const CheckedChange check(*this);
+    if (col < wideEnd_ || count <= 0) [[unlikely]] {
+        writeAsciiOverWideCells(col, bytes, count, attribute);
+        return;
+    }
+    writeAsciiCells(col, bytes, count, attribute);
+}
+
+void BufferLine::writeAsciiOverWideCells(int64_t col, const uint8_t *bytes, int64_t count,
+                                         const Attribute &attribute)
+{
     if (col < 0 || count <= 0) {
         return;
     }
-    // Here rather than in every caller's inline code: text on a line without wide cells past `col`
-    // pays one test.
-    if (col < wideEnd_) [[unlikely]] {
-        splitWideAtEdges(col, col + count);
-    }
+    splitWideAtEdges(col, col + count);
+    writeAsciiCells(col, bytes, count, attribute);
+}
+
+void BufferLine::writeAsciiCells(int64_t col, const uint8_t *bytes, int64_t count, const Attribute &attribute)
+{
+    [[maybe_unused]] const CheckedChange check(*this);
+    assert(col >= 0 && count > 0);
     ++generation;
     int64_t inRange = std::clamp<int64_t>(dataSize() - col, 0, count);
     int64_t i = 0;

@@ -254,7 +254,8 @@ public:
     // The same for the one edge before column `col`.
     void splitWideAt(int64_t col)
     {
-        if (col > start_ && col < wideEnd_ && data_[static_cast<size_t>(col)].width == 0) [[unlikely]] {
+        // wideEnd_ first: on most lines no column lies before it.
+        if (col < wideEnd_ && col > start_ && data_[static_cast<size_t>(col)].width == 0) [[unlikely]] {
             splitWideAtEdge(col);
         }
     }
@@ -403,6 +404,11 @@ private:
         }
     }
     // splitWideAround past its test of wideEnd_.
+    // writeAscii's rare runs: a column before the line or nothing to write, or wide cells past `col`.
+    [[gnu::noinline]] void writeAsciiOverWideCells(int64_t col, const uint8_t *bytes, int64_t count,
+                                                   const Attribute &attribute);
+    // The cells of a run from `col` on, its wide-character edges settled.
+    void writeAsciiCells(int64_t col, const uint8_t *bytes, int64_t count, const Attribute &attribute);
     [[gnu::noinline]] void splitWideAtEdges(int64_t start, int64_t end)
     {
         splitWideAt(start);

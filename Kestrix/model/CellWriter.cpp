@@ -1,6 +1,7 @@
 #include "Kestrix/model/CellWriter.h"
 
 #include <algorithm>
+#include <cassert>
 
 namespace kestrix {
 
@@ -15,8 +16,25 @@ CellWriter::CellWriter(Buffer &buffer, const Attribute &attribute)
 void CellWriter::widenLast()
 {
     const int64_t col = last_ - cells_;
+    if (last_->width != 1) {
+        return;
+    }
+    const WritingModes &modes = buffer_.modes();
+    if (!modes.marginMode && !modes.insertMode) [[likely]] {
+        // The screen's edge, no column to insert: the widening alone.
+        assert(buffer_.rightEdgeOfCellAt(col) == buffer_.cols() - 1);
+        if (col + 1 < buffer_.cols()) {
+            widenLastInPlace();
+        }
+        return;
+    }
+    widenLastWithModes(col);
+}
+
+void CellWriter::widenLastWithModes(int64_t col)
+{
     const int64_t right = buffer_.rightEdgeOfCellAt(col);
-    if (last_->width != 1 || col + 1 > right) {
+    if (col + 1 > right) {
         return;
     }
     if (buffer_.modes().insertMode) {
@@ -26,6 +44,11 @@ void CellWriter::widenLast()
         resume();
         last_ = cells_ + col;
     }
+    widenLastInPlace();
+}
+
+void CellWriter::widenLastInPlace()
+{
     store(last_ + 1, continuationHead, tail_);
     last_->width = 2;
     ++x_;
@@ -35,14 +58,15 @@ void CellWriter::suspend()
 {
     // The cells written are whole characters; one they cut at the end loses its other half, which
     // only a line that held a wide cell there before the run can have.
+    // That blanking touches only the line's cells, so it comes last, where it needs no registers kept.
     const bool mayCutWide = x_ < line_->wideEnd();
     line_->noteCellsWritten(x_);
-    if (mayCutWide) [[unlikely]] {
-        line_->blankLoneHalvesAt(x_);
-    }
     buffer_.setX(x_);
     if (last_ != nullptr) {
         buffer_.lastBufferStorage = {row_, last_ - cells_, buffer_.cols(), buffer_.rows()};
+    }
+    if (mayCutWide) [[unlikely]] {
+        line_->blankLoneHalvesAt(x_);
     }
 }
 

@@ -90,6 +90,9 @@ public:
     static void store(CharData *cell, uint32_t head, Tail tail) { cellwords::store(cell, head, tail); }
 
 private:
+    // widenLast with margins or insert mode on.
+    [[gnu::noinline]] void widenLastWithModes(int64_t col);
+    void widenLastInPlace();
     void putThroughBuffer(int32_t code, int width);
 
     Buffer &buffer_;

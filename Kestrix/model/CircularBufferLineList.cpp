@@ -186,7 +186,8 @@ BufferLine &CircularBufferLineList::recycle(const Attribute &attribute)
     // A recycled line starts over as a plain single-width line.
     oldest.renderMode = BufferLine::RenderLineMode::single;
     prefetchNextRecycled();
-    if (onLineRecycled) {
+    // Only a line with images changes what the owner counts: a long output's scrolls make no call.
+    if (hadImages && onLineRecycled) [[unlikely]] {
         onLineRecycled(hadImages);
     }
     return oldest;

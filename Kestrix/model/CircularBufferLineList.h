@@ -20,7 +20,7 @@ public:
     using LinePtr = std::unique_ptr<BufferLine>;
     // Makes the line of a slot that is read while empty; it is given the slot number.
     using MakeEmpty = std::function<LinePtr(int64_t slot)>;
-    // Told whether the recycled or pushed line has images.
+    // Told whether the pushed line has images; onLineRecycled is told only of recycled lines that had.
     using LineCallback = std::function<void(bool hasImages)>;
     using RowCallback = std::function<void(int64_t row)>;
 

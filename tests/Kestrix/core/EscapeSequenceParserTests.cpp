@@ -711,6 +711,34 @@ TEST(EscapeSequenceParser, DcsRoutingAcrossCalls)
                                 "put:m", "unhook:decrqss", "print:after"}));
 }
 
+// DCS data is taken a run at a time, up to the next control or DEL; fed one byte at a time, each
+// byte takes the table's step alone. Both must hand the handler the same data: every byte but DEL,
+// which is dropped, and CAN, SUB and ESC, which end the string.
+TEST(EscapeSequenceParser, DcsDataTakenAsARunMatchesItTakenByteByByte)
+{
+    std::string stream = "\x1bPq";
+    for (int round = 0; round < 3; ++round) {
+        for (int byte = 0; byte < 0x100; ++byte) {
+            if (byte != 0x18 && byte != 0x1A && byte != 0x1B) {
+                stream += static_cast<char>(byte);
+            }
+        }
+        stream += std::string(40, 'a') + "\x7f" + std::string(20, '~') + "\n";
+    }
+    stream += "\x1b\\after";
+    RecordingTerminal whole;
+    const Events expected = whole.feed(stream);
+    RecordingTerminal byteByByte;
+    for (const char byte : stream) {
+        byteByByte.feedString(std::string_view(&byte, 1));
+    }
+    EXPECT_EQ(byteByByte.events, expected);
+    ASSERT_EQ(expected.size(), 4u);
+    EXPECT_EQ(expected[1].find('\x7f'), std::string::npos);
+    EXPECT_EQ(expected[1].size(), std::string_view("put:").size() + stream.size() - 3 - 7 - 6);
+    EXPECT_EQ(expected.back(), "print:after");
+}
+
 // A C1 byte inside a DCS, SOS or PM string, raw or inside a UTF-8 character, is string data: it
 // never starts a control function. 0x9C is data too (the second byte of U+00DC and of U+045C): only
 // ESC, as the start of ESC \, CAN or SUB end the string.
