@@ -474,8 +474,8 @@ ThroughputTables measureThroughputTables(const std::vector<StreamCase> &streams,
     // Measured by callgrind and by whole processes alternated with the peer, at 80x24.
     std::printf("csi's 5x is beyond this stream: 49 instructions a byte against libvterm's 198 and libtsm's "
                 "212 (4.1x),\n2.5x libvterm's time alternated. mixed and headers-lf reach 8x by "
-                "instructions (8.6x, 10.1x libtsm's);\non a quiet machine's wall clock headers-lf "
-                "measured 7.5x-7.8x: fewer of its instructions run a cycle.\n\n");
+                "instructions (8.6x, 10.1x libtsm's);\nheaders-lf's wall clock moved between 7.5x and "
+                "10.7x in two runs on a quiet machine.\n\n");
     return tables;
 }
 
