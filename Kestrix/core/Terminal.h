@@ -689,8 +689,7 @@ private:
         if (writingModes_.marginMode) [[unlikely]] {
             endWaitsToWrapAtMargin();
         }
-        normalBuffer_->lastBufferStorage.y = Buffer::forgottenRow;
-        altBuffer_->lastBufferStorage.y = Buffer::forgottenRow;
+        forgetLastPrintedRecords();
     }
     // forgetLastPrintedCell for a caller with more to do after it: false, with nothing done, while
     // margins are on, when the caller takes forgetLastPrintedCell out of line instead, so its own
@@ -700,9 +699,14 @@ private:
         if (writingModes_.marginMode) [[unlikely]] {
             return false;
         }
+        forgetLastPrintedRecords();
+        return true;
+    }
+    // Both buffers' record of the cell printed last is dropped.
+    void forgetLastPrintedRecords()
+    {
         normalBuffer_->lastBufferStorage.y = Buffer::forgottenRow;
         altBuffer_->lastBufferStorage.y = Buffer::forgottenRow;
-        return true;
     }
     // Out of line, so the parser's paths keep their size without margins.
     [[gnu::noinline, gnu::cold]] void endWaitsToWrapAtMargin();
