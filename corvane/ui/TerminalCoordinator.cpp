@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -55,7 +56,9 @@ TerminalCoordinator::ShowNotice TerminalCoordinator::defaultShowNotice(QWidget *
         if (window) {
             box->setWindowModality(Qt::WindowModal);
         }
-        box->open();
+        // Laying a box out costs milliseconds, mostly shaping its wrapped text again for each width
+        // tried: it is left to a turn of its own, not added to the busy one that found the fault.
+        QTimer::singleShot(0, box, [box] { box->open(); });
     };
 }
 

@@ -229,7 +229,8 @@ TEST_F(TerminalCoordinatorTest, APasteTooLargeForTheSessionIsNotSentAndTheUserIs
     EXPECT_EQ(recorded("line"), "echo");
     session->disconnect();
 
-    // The application's notice: a message box that reads no markup.
+    // The application's notice: a message box that reads no markup, laid out and shown on a turn of
+    // its own rather than the one that found the fault.
     bool closed = false;
     TerminalCoordinator::defaultShowNotice(nullptr)("Paste Not Sent", "<b>not</b> sent",
                                                     [&] { closed = true; });
@@ -238,6 +239,8 @@ TEST_F(TerminalCoordinatorTest, APasteTooLargeForTheSessionIsNotSentAndTheUserIs
         box = box ? box : qobject_cast<QMessageBox *>(widget);
     }
     ASSERT_NE(box, nullptr);
+    EXPECT_FALSE(box->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return box->isVisible(); }));
     EXPECT_EQ(box->textFormat(), Qt::PlainText);
     EXPECT_EQ(box->text(), "<b>not</b> sent");
     EXPECT_FALSE(closed);
