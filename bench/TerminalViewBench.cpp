@@ -85,6 +85,9 @@ constexpr double fullRepaintTargetMs = 8.0;
 constexpr const char *hostStreamVariable = "CALVERO_VIEW_BENCH_HOST_STREAM";
 constexpr const char *hostReportVariable = "CALVERO_VIEW_BENCH_HOST_REPORT";
 constexpr const char *hostOnceVariable = "CALVERO_VIEW_BENCH_HOST_ONCE";
+// Set for a host whose remote side reads slowly, so input waits unread (a read each hostSlowReadMs).
+constexpr const char *hostSlowVariable = "CALVERO_VIEW_BENCH_HOST_SLOW";
+constexpr int hostSlowReadMs = 10;
 // A host outlives no run of the bench, even one that hangs.
 constexpr unsigned hostLifetimeSeconds = 600;
 // What tells a host that writes its stream once to begin (a key no user types unawares).
@@ -239,7 +242,7 @@ std::string colouredPage(int64_t cols, int64_t rows)
 // bench sends goByte and then waits, and reports every byte it reads (the user's keys) with the
 // monotonic time it arrived. The report appears once the stream is loaded and the terminal is raw
 // and read. The host ends when the terminal closes, and after hostLifetimeSeconds whatever happens.
-int runHost(const char *streamPath, const char *reportPath, bool once)
+int runHost(const char *streamPath, const char *reportPath, bool once, bool slow)
 {
     ::alarm(hostLifetimeSeconds);
     QFile streamFile(QString::fromLocal8Bit(streamPath));
@@ -260,18 +263,31 @@ int runHost(const char *streamPath, const char *reportPath, bool once)
         return 2;
     }
     static std::atomic<bool> go = !once;
-    std::thread([report] {
-        unsigned char byte = 0;
-        while (::read(STDIN_FILENO, &byte, 1) == 1) {
-            if (byte == goByte) {
-                go = true;
-                go.notify_all();
-            }
-            char line[64];
-            const int length =
-                std::snprintf(line, sizeof line, "%u %lld\n", byte, static_cast<long long>(monotonicNs()));
-            if (::write(report, line, static_cast<size_t>(length)) != length) {
+    // Bytes are read as they come, as ssh reads its terminal, and those read together arrived
+    // together; a read and a write a byte would make this host a second busy loop beside the
+    // window while a large input drains.
+    std::thread([report, slow] {
+        unsigned char bytes[4096];
+        std::string lines;
+        for (;;) {
+            const ssize_t count = ::read(STDIN_FILENO, bytes, sizeof bytes);
+            if (count <= 0) {
                 break;
+            }
+            const auto arrived = static_cast<long long>(monotonicNs());
+            lines.clear();
+            for (ssize_t i = 0; i < count; ++i) {
+                if (bytes[i] == goByte) {
+                    go = true;
+                    go.notify_all();
+                }
+                lines += std::to_string(bytes[i]) + ' ' + std::to_string(arrived) + '\n';
+            }
+            if (::write(report, lines.data(), lines.size()) != static_cast<ssize_t>(lines.size())) {
+                break;
+            }
+            if (slow) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(hostSlowReadMs));
             }
         }
         ::_exit(0); // the terminal is gone
@@ -606,6 +622,7 @@ bool printKeysDuringFlood(Bench &bench)
     qputenv(hostStreamVariable, streamPath.toLocal8Bit());
     qputenv(hostReportVariable, reportPath.toLocal8Bit());
     qunsetenv(hostOnceVariable);
+    qunsetenv(hostSlowVariable);
     if (std::optional<QString> error = bench.session->launchSSH()) {
         std::printf("\nThe flooding host did not start: %s\n", qPrintable(*error));
         return false;
@@ -995,6 +1012,12 @@ GapRun runHeavyStream(Bench &bench, const HeavyStream &heavy, const std::string 
     qputenv(hostStreamVariable, streamPath.toLocal8Bit());
     qputenv(hostReportVariable, reportPath.toLocal8Bit());
     qputenv(hostOnceVariable, "1");
+    // A row that acts on input left waiting needs a remote side that leaves it waiting.
+    if (heavy.act) {
+        qputenv(hostSlowVariable, "1");
+    } else {
+        qunsetenv(hostSlowVariable);
+    }
     resetResidentPeak();
 
     QEventLoop loop;
@@ -1387,7 +1410,9 @@ int main(int argc, char **argv)
 {
     if (const char *stream = std::getenv(hostStreamVariable)) {
         const char *report = std::getenv(hostReportVariable);
-        return report != nullptr ? runHost(stream, report, std::getenv(hostOnceVariable) != nullptr) : 2;
+        return report != nullptr ? runHost(stream, report, std::getenv(hostOnceVariable) != nullptr,
+                                           std::getenv(hostSlowVariable) != nullptr)
+                                 : 2;
     }
     // As the application does.
     kestrix::returnLargeFreesToTheSystem();
