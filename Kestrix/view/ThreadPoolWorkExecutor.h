@@ -25,10 +25,10 @@ class ThreadPoolWorkExecutor final : public WorkExecutor {
 public:
     static constexpr int maximumThreads = 2;
     // How much nicer than the thread that made it each worker is: the window's thread comes first,
-    // yet beside a busy program of the window's priority a worker keeps some two fifths of a CPU
-    // (ten nicer kept a tenth and five a quarter: twenty large images took minutes to show on one
-    // CPU; one nicer let the window's thread wait near a frame and a half).
-    static constexpr int workerNiceness = 2;
+    // yet beside a busy program of the window's priority a worker keeps some 44 % of a CPU (ten nicer
+    // kept a tenth, five a quarter: twenty large images took minutes to show on one CPU; two nicer
+    // kept two fifths, and they took up to 2.04 times their decoding).
+    static constexpr int workerNiceness = 1;
     // A thread with nothing to do ends after this long.
     static constexpr std::chrono::seconds idleThreadExpiry{30};
 
