@@ -375,7 +375,8 @@ void TerminalView::pasteText(const QString &text)
     if (refusesPaste(utf8Size(text) + (terminal_->bracketedPasteMode() ? bracketsSize : 0))) {
         return;
     }
-    insertText(text.toStdString(), true);
+    const QByteArray utf8 = text.toUtf8();
+    insertText(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())), true);
 }
 
 void TerminalView::pastePrimarySelection()

@@ -107,21 +107,22 @@ void TerminalCoordinator::currentDirectoryChanged(kestrix::TerminalView &, const
 void TerminalCoordinator::sendToHost(kestrix::TerminalView &, std::span<const uint8_t> data,
                                      kestrix::HostInput input)
 {
-    QByteArray bytes(reinterpret_cast<const char *>(data.data()), qsizetype(data.size()));
+    const QByteArrayView bytes(data.data(), qsizetype(data.size()));
     // The user's input comes from the event loop, never from inside the terminal's work: with
     // nothing the view issued before it still on its way, it goes at once. Deferred, a key would
-    // wait behind a whole turn of a flooding host's output, queued meanwhile.
+    // wait behind a whole turn of a flooding host's output, queued meanwhile, and only then is it
+    // copied.
     if (input != kestrix::HostInput::reply && *deferred_ == 0 && session_) {
         writeToSession(*session_, bytes, input, notices_);
         return;
     }
-    deferToSession([bytes = std::move(bytes), input, notices = notices_](SSHSession &session) {
+    deferToSession([bytes = bytes.toByteArray(), input, notices = notices_](SSHSession &session) {
         writeToSession(session, bytes, input, notices);
     });
 }
 
-void TerminalCoordinator::writeToSession(SSHSession &session, const QByteArray &bytes,
-                                         kestrix::HostInput input, const std::shared_ptr<Notices> &notices)
+void TerminalCoordinator::writeToSession(SSHSession &session, QByteArrayView bytes, kestrix::HostInput input,
+                                         const std::shared_ptr<Notices> &notices)
 {
     // Replies answer the host, which hears of none it did not get; the user never asked for them.
     const bool userInput = input != kestrix::HostInput::reply;

@@ -79,7 +79,7 @@ private:
 
     // Runs `operation` with the session from the event loop, unless the session is gone by then.
     void deferToSession(std::function<void(SSHSession &)> operation);
-    static void writeToSession(SSHSession &session, const QByteArray &bytes, kestrix::HostInput input,
+    static void writeToSession(SSHSession &session, QByteArrayView bytes, kestrix::HostInput input,
                                const std::shared_ptr<Notices> &notices);
     static void tellInputNotSent(const SSHSession &session, qsizetype byteCount, kestrix::HostInput input,
                                  bool notConnected, const std::shared_ptr<Notices> &notices);
