@@ -274,14 +274,15 @@ int runHost(const char *streamPath, const char *reportPath, bool once, bool slow
             if (count <= 0) {
                 break;
             }
-            const auto arrived = static_cast<long long>(monotonicNs());
+            const std::string arrived = ' ' + std::to_string(monotonicNs()) + '\n';
             lines.clear();
             for (ssize_t i = 0; i < count; ++i) {
                 if (bytes[i] == goByte) {
                     go = true;
                     go.notify_all();
                 }
-                lines += std::to_string(bytes[i]) + ' ' + std::to_string(arrived) + '\n';
+                lines += std::to_string(bytes[i]);
+                lines += arrived;
             }
             if (::write(report, lines.data(), lines.size()) != static_cast<ssize_t>(lines.size())) {
                 break;
